@@ -143,18 +143,24 @@ Result<std::vector<ChatMessage>> query_messages(sql::Db& conn, const char* sql_t
     }
     if (!r) return Errf("遍历消息失败: {}", r.error());
   }
-  auto map = [](const sql::Stmt& s) -> Result<ChatMessage> {
-    return ChatMessage{TRY(s.int64(0)),   TRY(s.opt_text(1)), TRY(s.opt_text(2)), TRY(s.opt_text(3)),
-                       TRY(s.opt_text(4)), TRY(s.text(5)),     TRY(s.text(6)),     TRY(s.text(7))};
+  // Each row is read straight into its slot; a bad row fails the whole call.
+  auto fill = [](const sql::Stmt& s, ChatMessage& m) -> Result<void> {
+    m.id = TRY(s.int64(0));
+    m.agent_id = TRY(s.opt_text(1));
+    m.agent_nickname = TRY(s.opt_text(2));
+    m.agent_avatar = TRY(s.opt_text(3));
+    m.room_id = TRY(s.opt_text(4));
+    m.role = TRY(s.text(5));
+    m.content = TRY(s.text(6));
+    m.timestamp = TRY(s.text(7));
+    return {};
   };
   std::vector<ChatMessage> out;
   for (;;) {
     auto more = st->step();
     if (!more) return Errf("解析消息失败: {}", more.error());
     if (!*more) break;
-    auto m = map(*st);
-    if (!m) return Errf("解析消息失败: {}", m.error());
-    out.push_back(std::move(*m));
+    if (auto r = fill(*st, out.emplace_back()); !r) return Errf("解析消息失败: {}", r.error());
   }
   std::reverse(out.begin(), out.end());
   return out;
@@ -180,15 +186,18 @@ void to_json(OJson& j, const Room& r) {
 
 void to_json(OJson& j, const ChatMessage& m) {
   auto opt = [](const std::optional<std::string>& v) { return v ? OJson(*v) : OJson(nullptr); };
+  // Keys are distinct and in order: append them without the map's duplicate search.
   j = OJson::object();
-  j["id"] = m.id;
-  j["agent_id"] = opt(m.agent_id);
-  j["agent_nickname"] = opt(m.agent_nickname);
-  j["agent_avatar"] = opt(m.agent_avatar);
-  j["room_id"] = opt(m.room_id);
-  j["role"] = m.role;
-  j["content"] = m.content;
-  j["timestamp"] = m.timestamp;
+  auto& o = j.get_ref<OJson::object_t&>();
+  o.reserve(8);
+  o.emplace_back("id", m.id);
+  o.emplace_back("agent_id", opt(m.agent_id));
+  o.emplace_back("agent_nickname", opt(m.agent_nickname));
+  o.emplace_back("agent_avatar", opt(m.agent_avatar));
+  o.emplace_back("room_id", opt(m.room_id));
+  o.emplace_back("role", m.role);
+  o.emplace_back("content", m.content);
+  o.emplace_back("timestamp", m.timestamp);
 }
 
 Result<std::unique_ptr<AgentDb>> open_agent_db(const fs::path& data_dir) {

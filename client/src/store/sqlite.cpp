@@ -92,27 +92,27 @@ Result<std::string> Stmt::bad_column(int col) const {
               name ? name : "");
 }
 
+// A column index past the end reads as NULL (SQLite's rule), so the type checks cover it.
 Result<std::string> Stmt::text(int col) const {
-  if (col >= sqlite3_column_count(st_)) return Errf("Invalid column index: {}", col);
   if (sqlite3_column_type(st_, col) != SQLITE_TEXT) return bad_column(col);
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, col));
   return std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(st_, col)));
 }
 
 Result<std::optional<std::string>> Stmt::opt_text(int col) const {
-  if (col >= sqlite3_column_count(st_)) return Errf("Invalid column index: {}", col);
-  if (sqlite3_column_type(st_, col) == SQLITE_NULL) return std::optional<std::string>();
-  return std::optional<std::string>(TRY(text(col)));
+  const int type = sqlite3_column_type(st_, col);
+  if (type == SQLITE_NULL) return std::optional<std::string>();
+  if (type != SQLITE_TEXT) return Err(bad_column(col).error());
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, col));
+  return std::optional<std::string>(std::in_place, p, static_cast<std::size_t>(sqlite3_column_bytes(st_, col)));
 }
 
 Result<std::int64_t> Stmt::int64(int col) const {
-  if (col >= sqlite3_column_count(st_)) return Errf("Invalid column index: {}", col);
   if (sqlite3_column_type(st_, col) != SQLITE_INTEGER) return Err(bad_column(col).error());
   return static_cast<std::int64_t>(sqlite3_column_int64(st_, col));
 }
 
 Result<std::string> Stmt::any_text(int col) const {
-  if (col >= sqlite3_column_count(st_)) return Errf("Invalid column index: {}", col);
   if (sqlite3_column_type(st_, col) == SQLITE_NULL) return bad_column(col);
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, col));
   return std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st_, col)));
@@ -143,7 +143,9 @@ void Db::close() {
 
 Result<Db> Db::open(const std::filesystem::path& file, int busy_ms) {
   sqlite3* h = nullptr;
-  const int rc = sqlite3_open_v2(file.c_str(), &h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  // No SQLite mutex per call: every connection here is used only under its owner's lock.
+  const int rc =
+      sqlite3_open_v2(file.c_str(), &h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string text = h ? sqlite3_errmsg(h) : sqlite3_errstr(rc);
     sqlite3_close_v2(h);

@@ -82,7 +82,8 @@ class Db {
   Db& operator=(const Db&) = delete;
   ~Db();
 
-  // Read-write, creating a missing file, waiting up to busy_ms on a locked database.
+  // Read-write, creating a missing file, waiting up to busy_ms on a locked database. The
+  // connection has no mutex of its own: use it from one thread at a time (hold it in a Guarded).
   static Result<Db> open(const std::filesystem::path& file, int busy_ms = 5000);
 
   // Runs a batch of statements separated by ';'. Statements before a failing one stay applied.
