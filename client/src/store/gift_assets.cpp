@@ -1,16 +1,19 @@
 #include "store/gift_assets.hpp"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <system_error>
 
 #include "base/crypto.hpp"
 #include "base/unicode.hpp"
+#include "net/http.hpp"
+#include "net/url.hpp"
 
 namespace velq {
 
@@ -28,26 +31,6 @@ bool segment_char(char32_t c, bool first) {
 
 bool ends_with(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
-}
-
-struct CurlUrlFree {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-using UrlHandle = std::unique_ptr<CURLU, CurlUrlFree>;
-
-std::optional<std::string> url_part(CURLU* u, CURLUPart part) {
-  char* v = nullptr;
-  if (curl_url_get(u, part, &v, 0) != CURLUE_OK || !v) return std::nullopt;
-  std::string out = v;
-  curl_free(v);
-  return out;
-}
-
-UrlHandle parse_url(std::string_view text) {
-  UrlHandle u(curl_url());
-  if (!u) return nullptr;
-  if (curl_url_set(u.get(), CURLUPART_URL, std::string(text).c_str(), 0) != CURLUE_OK) return nullptr;
-  return u;
 }
 
 void percent_encode_segment(std::string& out, std::string_view seg) {
@@ -97,34 +80,22 @@ std::optional<std::vector<std::string>> gift_asset_segments(std::string_view raw
 }
 
 bool gift_base_valid(std::string_view base) {
-  if (base.find_first_of("?#") != std::string_view::npos) return false;  // any query or fragment, even empty
-  auto u = parse_url(base);
-  if (!u) return false;
-  const auto scheme = url_part(u.get(), CURLUPART_SCHEME);
-  if (!scheme || (*scheme != "http" && *scheme != "https")) return false;
-  const auto host = url_part(u.get(), CURLUPART_HOST);
-  if (!host || host->empty()) return false;
-  if (const auto user = url_part(u.get(), CURLUPART_USER); user && !user->empty()) return false;
-  if (const auto pass = url_part(u.get(), CURLUPART_PASSWORD); pass && !pass->empty()) return false;
-  return true;
+  const auto u = net::parse_url(base);
+  if (!u || (u->scheme != "http" && u->scheme != "https")) return false;
+  if (!u->host || u->host->empty()) return false;
+  if (!u->username.empty() || (u->password && !u->password->empty())) return false;
+  return !u->query && !u->fragment;
 }
 
 Result<std::string> gift_download_url(std::string_view base, const std::vector<std::string>& segments) {
-  auto u = parse_url(base);
+  auto u = net::parse_url(base);
   if (!u) return Err("礼物资源地址无效");
-  std::string path = url_part(u.get(), CURLUPART_PATH).value_or("/");
-  if (!path.empty() && path.back() == '/') path.pop_back();
+  if (!u->path.empty() && u->path.back() == '/') u->path.pop_back();
   for (const auto& seg : segments) {
-    path += '/';
-    percent_encode_segment(path, seg);
+    u->path += '/';
+    percent_encode_segment(u->path, seg);
   }
-  // The base has no user, query or fragment (checked), so scheme, host and port are the rest.
-  const auto scheme = url_part(u.get(), CURLUPART_SCHEME);
-  const auto host = url_part(u.get(), CURLUPART_HOST);
-  if (!scheme || !host) return Err("礼物资源地址无效");
-  std::string full = *scheme + "://" + *host;
-  if (const auto port = url_part(u.get(), CURLUPART_PORT)) full += ":" + *port;
-  return full + path;
+  return u->href();
 }
 
 std::string gift_base_from_env(const std::string& fallback) {
@@ -293,6 +264,61 @@ Result<void> GiftAssetCache::download(GiftFetch& fetch, const std::string& url, 
     return Errf("保存礼物缓存失败: {}", errno_text(e));
   }
   return {};
+}
+
+Result<GiftFetch> make_gift_http_fetch(const net::HttpSeam& seam, std::size_t clients) {
+  using namespace std::chrono_literals;
+  // One client runs one request at a time, so the "one client" of the cache is a small pool.
+  struct Pool {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<net::HttpClient> idle;
+  };
+  auto pool = std::make_shared<Pool>();
+  for (std::size_t i = 0; i < std::max<std::size_t>(clients, 1); ++i) {
+    auto c = net::HttpClient::create({.connect_timeout = 30s,
+                                      .total_timeout = 300s,
+                                      .proxy = net::ProxyMode::none,
+                                      .follow_redirects = false,
+                                      .seam = seam});
+    if (!c) return Err(c.error());
+    pool->idle.push_back(std::move(*c));
+  }
+  return GiftFetch([pool](const std::string& url, GiftSink& sink) -> Result<void> {
+    std::optional<net::HttpClient> client;
+    {
+      std::unique_lock lk(pool->mu);
+      pool->cv.wait(lk, [&] { return !pool->idle.empty(); });
+      client.emplace(std::move(pool->idle.back()));
+      pool->idle.pop_back();
+    }
+    net::StreamSink ss;
+    ss.on_head = [&](const net::HttpResponse& h) {
+      GiftResponseHead head{h.status, std::nullopt};
+      if (auto len = h.header("content-length"); len && !len->empty() &&
+                                                 len->find_first_not_of("0123456789") == std::string::npos &&
+                                                 len->size() <= 19)
+        head.content_length = std::stoull(*len);
+      return sink.on_head(head).has_value();
+    };
+    ss.on_data = [&](std::string_view d) {
+      return sink.on_body({reinterpret_cast<const std::uint8_t*>(d.data()), d.size()}).has_value();
+    };
+    auto r = client->stream({.method = "GET", .url = url}, ss);
+    {
+      std::lock_guard lk(pool->mu);
+      pool->idle.push_back(std::move(*client));
+    }
+    pool->cv.notify_one();
+    if (!r) return Err(r.error().message);
+    return {};
+  });
+}
+
+Result<std::string> resolve_gift_asset(std::string_view path, const std::function<Result<fs::path>()>& app_data_dir) {
+  static GiftAssetCache cache({.make_client = [] { return make_gift_http_fetch(); },
+                               .default_base = kDefaultGiftAssetsUrl});
+  return cache.resolve(path, app_data_dir);
 }
 
 }  // namespace velq

@@ -6,8 +6,8 @@
 // The HTTP side is a GiftFetch: any function that sends one GET and streams the response into a
 // GiftSink. Tests give a fake; the program gives the libcurl client.
 //
-//   GiftAssetCache cache({.make_client = make_curl_fetch, .default_base = kDefaultGiftAssetsUrl});
-//   std::string file = TRY(cache.resolve(" gifts/rose.png ", [] { return app_data_dir(); }));
+//   std::string file = TRY(resolve_gift_asset(" gifts/rose.png ", [&] { return shell.app_data_dir(); }));
+//   GiftAssetCache cache({.make_client = [] { return make_gift_http_fetch(test_seam); }, .default_base = kBase});
 #pragma once
 
 #include <condition_variable>
@@ -22,8 +22,15 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "net/seam.hpp"
+
+#ifndef VELQ_FILE_STORAGE_HOST
+#define VELQ_FILE_STORAGE_HOST "files.brelmondix.com"
+#endif
 
 namespace velq {
+
+inline constexpr const char* kDefaultGiftAssetsUrl = "https://" VELQ_FILE_STORAGE_HOST "/brelmondix/gift-wall";
 
 struct GiftResponseHead {
   long status = 0;
@@ -92,5 +99,13 @@ class GiftAssetCache {
   std::optional<GiftFetch> client_;
   FifoSemaphore permits_;
 };
+
+// The gift client over net::HttpClient: connect time-out 30 s, 300 s per request (body included),
+// no proxy of any kind, no redirects. `clients` handles so that that many downloads run at once.
+Result<GiftFetch> make_gift_http_fetch(const net::HttpSeam& seam = {}, std::size_t clients = 4);
+
+// Command `resolve_gift_asset`: the process-wide cache over the gift client (built on first use).
+Result<std::string> resolve_gift_asset(std::string_view path,
+                                       const std::function<Result<std::filesystem::path>()>& app_data_dir);
 
 }  // namespace velq
