@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <set>
+#include <stdexcept>
 
 #include "base/base64.hpp"
 #include "base/crypto.hpp"
@@ -189,6 +190,40 @@ TEST(ClipStore, an_unusable_store_directory_fails_reads_and_saves_with_the_direc
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().rfind("创建存储目录失败: ", 0), 0u) << r.error();
   EXPECT_TRUE(list_audio_files(*db)->empty());
+}
+
+}  // namespace
+}  // namespace velq
+
+namespace velq {
+namespace {
+
+TEST(AudioDbOpen, names_the_failing_step_and_a_poisoned_lock_stops_every_command) {
+  testing::TempDir dir;
+  { std::ofstream(dir.path / "file") << "x"; }
+  auto bad_dir = open_audio_db(dir.path / "file" / "sub");
+  ASSERT_FALSE(bad_dir);
+  EXPECT_EQ(bad_dir.error().rfind("创建数据目录失败: ", 0), 0u) << bad_dir.error();
+  std::filesystem::create_directories(dir.path / "d" / "audio.db");
+  auto bad_file = open_audio_db(dir.path / "d");
+  ASSERT_FALSE(bad_file);
+  EXPECT_EQ(bad_file.error().rfind("打开数据库失败: ", 0), 0u) << bad_file.error();
+
+  auto db = open_audio_db(dir.path / "ok").value();
+  ASSERT_TRUE(init_audio_tables(*db));
+  ASSERT_TRUE(save_audio_file(*db, "a.mp3", "YWJj", "g", "e"));
+  try {
+    auto conn = db->lock_conn();
+    throw std::runtime_error("boom");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(init_audio_tables(*db).error(), kPoisonedLock);
+  EXPECT_EQ(save_audio_file(*db, "b.mp3", "YWJk", "g", "e").error(), kPoisonedLock);
+  EXPECT_EQ(list_audio_files(*db).error(), kPoisonedLock);
+  EXPECT_EQ(toggle_audio_file(*db, 1, false).error(), kPoisonedLock);
+  EXPECT_EQ(delete_audio_file(*db, 1).error(), kPoisonedLock);
+  EXPECT_EQ(play_audio_file(*db, 1).error(), kPoisonedLock);
+  EXPECT_EQ(get_random_voice(*db, "g", "e").error(), kPoisonedLock);
 }
 
 }  // namespace
