@@ -80,6 +80,8 @@ export interface OpenOptions {
   session?: string;
   /** Fixed answers of the fake bridge: value, or { reject: text }. */
   commands?: Record<string, unknown>;
+  /** Script run in the page before its own scripts (after the fake bridge). */
+  beforeLoad?: string;
 }
 
 export interface Harness {
@@ -89,6 +91,8 @@ export interface Harness {
   bridgeCalls(cmd?: string): Promise<BridgeCall[]>;
   apiRequests(path?: string): Promise<Array<Record<string, unknown>>>;
   blocked(): string[];
+  /** Delivers a back-end event to the page, as the shell's event bridge does. */
+  emit(event: string, payload: unknown): Promise<void>;
   shot(name: string): Promise<void>;
   close(opts?: { allowBlocked?: boolean }): Promise<void>;
 }
@@ -135,6 +139,8 @@ export async function openPage(label: Label, opts: OpenOptions = {}): Promise<Ha
     );
   }
 
+  if (opts.beforeLoad) await context.addInitScript({ content: opts.beforeLoad });
+
   const page = await context.newPage();
   const pageErrors: string[] = [];
   page.on('pageerror', (e) => pageErrors.push(e.message));
@@ -153,6 +159,9 @@ export async function openPage(label: Label, opts: OpenOptions = {}): Promise<Ha
       return (await r.json()) as Array<Record<string, unknown>>;
     },
     blocked: () => [...blocked],
+    emit: async (event, payload) => {
+      await page.evaluate(([e, p]) => window.__VELQ_IPC__!.dispatch(e as string, p), [event, payload] as const);
+    },
     shot: async (name) => {
       mkdirSync(OUT, { recursive: true });
       await page.screenshot({ path: resolve(OUT, `${name}.png`) });

@@ -57,6 +57,29 @@ describe('pages load with the fake bridge and the fake API', () => {
   });
 });
 
+describe('session and events in the browser', () => {
+  it('main: a 401 from the API origin ends the session once', async () => {
+    await fixture('/__fixture/fail', { method: 'GET', path: '/api/v1/user/me', status: 401 });
+    const h = await openPage('main', {
+      session: '13800000001',
+      beforeLoad: `window.__expired = 0; addEventListener('velq-auth-expired', () => window.__expired++);`,
+    });
+    await h.page.locator('[data-testid="flags"][data-loaded="yes"]').waitFor();
+    await expect.poll(() => h.page.evaluate(() => (window as never as { __expired: number }).__expired)).toBe(1);
+    expect(await h.page.evaluate(() => [localStorage.getItem('auth_token'), localStorage.getItem('auth_user')])).toEqual([null, null]);
+    expect(await h.page.getByTestId('user').textContent()).toBe('未登录');
+    await h.close();
+  });
+
+  it('voice: follows "voice-params" from the back end', async () => {
+    const h = await openPage('voice');
+    await h.page.getByTestId('partner').filter({ hasText: '等待通话…' }).waitFor();
+    await h.emit('voice-params', { channel: 'c', partner_name: '阿北', is_trial: false, trial_seconds: 180 });
+    await h.page.getByTestId('partner').filter({ hasText: '阿北' }).waitFor();
+    await h.close();
+  });
+});
+
 describe('bridge in the browser', () => {
   it.each([
     ['login', 'plugin:autostart|enable', 'refused'],

@@ -10,6 +10,7 @@ import {
   MSG_INVALID,
   MSG_TIMEOUT,
   MSG_TOO_LARGE,
+  path,
   queryString,
   readJsonBody,
   REQUEST_TIMEOUT_MS,
@@ -82,6 +83,16 @@ describe('queryString', () => {
     [{ q: '陪玩 a&b', n: 0, f: false }, '?q=%E9%99%AA%E7%8E%A9%20a%26b&n=0&f=false'],
   ])('%j → %s', (params, expected) => {
     expect(queryString(params)).toBe(expected);
+  });
+});
+
+describe('path', () => {
+  it.each([
+    [42, '/api/v1/chat/sessions/42/messages'],
+    ['../admin', '/api/v1/chat/sessions/..%2Fadmin/messages'],
+    ['1?x=2#y', '/api/v1/chat/sessions/1%3Fx%3D2%23y/messages'],
+  ])('encodes the id %j as one segment', (id, expected) => {
+    expect(path`/api/v1/chat/sessions/${id}/messages`).toBe(expected);
   });
 });
 

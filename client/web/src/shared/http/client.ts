@@ -244,3 +244,17 @@ export async function apiRequest<T = unknown>(
   if (flags.allowEmptyBody && reply.status === 204) return undefined as T;
   return (await readJsonBody(reply)) as T;
 }
+
+/**
+ * A path whose interpolated values (ids, names) are each URL-encoded as one segment, so a value
+ * can never add segments, a query or a fragment.
+ *
+ *   apiUrl(path`/api/v1/chat/sessions/${sessionId}/messages`)
+ */
+export function path(strings: TemplateStringsArray, ...values: Array<string | number>): string {
+  let out = strings[0] ?? '';
+  values.forEach((v, i) => {
+    out += encodeURIComponent(String(v)) + (strings[i + 1] ?? '');
+  });
+  return out;
+}

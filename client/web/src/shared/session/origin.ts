@@ -54,6 +54,11 @@ export function apiUrl(path: string): string {
   return apiOrigin() + path;
 }
 
+/** The WebSocket address of a path: the API origin with its leading "http" replaced by "ws". */
+export function wsUrl(path: string): string {
+  return apiOrigin().replace(/^http/, 'ws') + path;
+}
+
 /** Forgets the override and the lookup (tests start each case from a fresh page). */
 export function resetOriginOverride(): void {
   override = null;

@@ -6,7 +6,7 @@ import { changePassword, NOT_LOGGED_IN, putProfile } from './account';
 import { errorText, withCaptchaCode } from './errorText';
 import { AUTH_EXPIRED_EVENT, installSessionGuard } from './guard';
 import { IDENTITY_CANCELLED, IDENTITY_EVENT, identityGate, type VerificationHooks } from './identityGate';
-import { apiOrigin, resetOriginOverride, resolveOriginOverride, validateOrigin } from './origin';
+import { apiOrigin, resetOriginOverride, resolveOriginOverride, validateOrigin, wsUrl } from './origin';
 import { isRenewalRunning, MIN_DELAY_MS, RETRY_DELAY_MS, startRenewalLoop, stopRenewalLoop } from './renew';
 import { clearSession, getToken, loadSession, saveSession, TOKEN_KEY, USER_KEY } from './storage';
 
@@ -68,9 +68,13 @@ describe('origin override', () => {
     window.__VELQ_IPC__ = { invoke: () => new Promise((r) => (answer = r)) } as unknown as VelqIpc;
     const lookup = resolveOriginOverride();
     expect(apiOrigin()).toBe(ORIGIN);
-    answer(`${ORIGIN}/some/path`);
+    answer('https://backup.velq.invalid/some/path');
     await lookup;
-    expect(apiOrigin()).toBe(ORIGIN);
+    expect(apiOrigin()).toBe('https://backup.velq.invalid');
+  });
+
+  it('builds socket addresses from the origin', () => {
+    expect(wsUrl('/ws/chat')).toBe('wss://api.velq.invalid/ws/chat');
   });
 });
 
