@@ -71,6 +71,25 @@ describe('session and events in the browser', () => {
     await h.close();
   });
 
+  it('a page socket authenticates with the bearer subprotocol, which the server echoes', async () => {
+    const h = await openPage('main', { session: '13800000001' });
+    const [protocol, hello] = await h.page.evaluate(
+      (api) =>
+        new Promise<[string, string]>((resolve, reject) => {
+          const ws = new WebSocket(api.replace(/^http/, 'ws') + '/ws/chat', [`bearer.${localStorage.getItem('auth_token')}`]);
+          ws.onmessage = (e) => {
+            resolve([ws.protocol, String(e.data)]);
+            ws.close();
+          };
+          ws.onerror = () => reject(new Error('socket failed'));
+        }),
+      h.apiUrl,
+    );
+    expect(protocol).toMatch(/^bearer\.[0-9a-f]+$/);
+    expect(JSON.parse(hello)).toEqual({ type: 'hello', user_id: 1001 });
+    await h.close();
+  });
+
   it('voice: follows "voice-params" from the back end', async () => {
     const h = await openPage('voice');
     await h.page.getByTestId('partner').filter({ hasText: '等待通话…' }).waitFor();
