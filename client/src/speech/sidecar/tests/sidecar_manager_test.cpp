@@ -100,7 +100,7 @@ TEST_F(SidecarManagerTest, a_silent_child_times_out_and_is_terminated) {
   EXPECT_FALSE(m.status().running);
 }
 
-TEST_F(SidecarManagerTest, the_startup_wait_is_thirty_seconds_unless_told) {
+TEST_F(SidecarManagerTest, a_child_exiting_before_its_startup_frame_fails_at_once) {
   tree.asr_models("startup=exit");
   AsrManager m;
   // The child exits at once: that is a failed start, not the thirty-second time-out.
