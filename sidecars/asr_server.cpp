@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (auto script = sidecar::read_script(args->at("model"))) return sidecar::run_script(*script);
+  if (auto script = sidecar::read_script(args->at("model"))) return sidecar::run_script(*script, std::vector<std::string>(argv + 1, argv + argc));
 
   const std::string dir = VELQ_POCKETSPHINX_MODELDIR;
   cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", (dir + "/en-us/en-us").c_str(), "-lm",

@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (auto script = sidecar::read_script(args->at("det-model"))) return sidecar::run_script(*script);
+  if (auto script = sidecar::read_script(args->at("det-model"))) return sidecar::run_script(*script, std::vector<std::string>(argv + 1, argv + argc));
 
   auto api = std::make_unique<tesseract::TessBaseAPI>();
   if (api->Init(nullptr, "chi_sim+eng") != 0) {

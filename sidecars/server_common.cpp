@@ -69,9 +69,10 @@ std::string open_fds() {
   return fmt::format("{}", fmt::join(fds, " "));
 }
 
-void write_scripted_reply(const std::string& mode, std::size_t n) {
+void write_scripted_reply(const std::string& mode, std::size_t n, const std::vector<std::string>& args) {
   std::string echo = fmt::format("received {} bytes", n);
-  if (mode == "fds") (void)frame::write_json(1, frame::reply_ok(open_fds()));
+  if (mode == "args") (void)frame::write_json(1, frame::reply_ok(fmt::format("{}", fmt::join(args, " "))));
+  else if (mode == "fds") (void)frame::write_json(1, frame::reply_ok(open_fds()));
   else if (mode == "echo") (void)frame::write_json(1, frame::reply_ok(echo));
   else if (mode == "error") (void)frame::write_json(1, frame::reply_error("scripted failure"));
   else if (mode == "garbage") (void)frame::write_frame(1, std::string_view("not json {"));
@@ -87,7 +88,7 @@ void write_scripted_reply(const std::string& mode, std::size_t n) {
 
 }  // namespace
 
-int run_script(const Script& s) {
+int run_script(const Script& s, const std::vector<std::string>& args) {
   for (const auto& l : s.stderr_lines) {
     std::string line = l + "\n";
     (void)frame::write_all(2, frame::as_bytes(line));
@@ -122,7 +123,7 @@ int run_script(const Script& s) {
     auto req = frame::read_request(0);
     if (!req || !*req) return 0;
     if (s.die_after >= 0 && answered >= s.die_after) return s.exit_code;
-    write_scripted_reply(s.reply, (*req)->size());
+    write_scripted_reply(s.reply, (*req)->size(), args);
     ++answered;
   }
 }

@@ -5,7 +5,7 @@
 // Scripted mode, for tests: when the first model file starts with the line "FAKE", its other
 // lines (key=value) script the sidecar instead of the real engine:
 //   startup=ok|exit|silent|bad-json|zero|huge   startup_delay_ms=N   exit_code=N
-//   reply=echo|error|garbage|zero|no-text|no-error|ok-string|huge|fds|close-input   die_after=N
+//   reply=echo|error|garbage|zero|no-text|no-error|ok-string|huge|fds|args|close-input   die_after=N
 //   stderr=<line>   (repeatable; written to standard error before the start-up frame)
 #pragma once
 
@@ -35,7 +35,8 @@ struct Script {
 };
 // The script when the file holds one, else nullopt (the real engine runs).
 std::optional<Script> read_script(const std::string& model_file);
-int run_script(const Script& s);
+// args: the command line after the program name (the "args" reply echoes it).
+int run_script(const Script& s, const std::vector<std::string>& args);
 
 // Runs the request loop with a recogniser: the recognised text or an error message.
 using Recognise = std::function<Result<std::string>(std::span<const std::uint8_t>)>;

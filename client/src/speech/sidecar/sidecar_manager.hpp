@@ -105,6 +105,8 @@ class SidecarRegistry {
   explicit SidecarRegistry(std::vector<std::shared_ptr<SidecarControl>> managers);
   // Kills every listed child without waiting; a poisoned registry kills nothing.
   void kill_all();
+  // The list lock itself, for tests that need a poisoned registry.
+  Guarded<std::vector<std::shared_ptr<SidecarControl>>>& list_for_tests() { return managers_; }
 
  private:
   Guarded<std::vector<std::shared_ptr<SidecarControl>>> managers_;

@@ -39,6 +39,22 @@ TEST_F(SidecarManagerTest, a_request_starts_the_sidecar_and_a_live_child_is_reus
   m.kill();
 }
 
+TEST_F(SidecarManagerTest, each_kind_starts_with_its_model_arguments) {
+  tree.asr_models("reply=args");
+  tree.ocr_models("reply=args");
+  AsrManager asr;
+  OcrManager ocr;
+  std::string a = tree.asr_dir().string(), o = tree.ocr_dir().string();
+  EXPECT_EQ(asr.request(paths, bytes("x")),
+            fmt::format("--model {0}/model.int8.onnx --tokens {0}/tokens.txt --language zh --provider directml", a));
+  EXPECT_EQ(ocr.request(paths, bytes("x")),
+            fmt::format("--det-model {0}/pp-ocrv6_medium_det.onnx --rec-model {0}/pp-ocrv6_medium_rec.onnx "
+                        "--dict-path {0}/ppocrv6_dict.txt",
+                        o));
+  asr.kill();
+  ocr.kill();
+}
+
 TEST_F(SidecarManagerTest, a_thousand_requests_in_a_row_use_one_child) {
   tree.ocr_models("reply=echo");
   OcrManager m;
@@ -275,6 +291,15 @@ TEST_F(SidecarManagerTest, the_registry_kills_every_listed_child) {
   ASSERT_TRUE(asr->start(paths));
   auto p1 = *ocr->status().pid, p2 = *asr->status().pid;
   SidecarRegistry reg({ocr, asr});
+  try {
+    auto g = reg.list_for_tests().lock();
+    throw std::runtime_error("inside");
+  } catch (const std::runtime_error&) {
+  }
+  reg.kill_all();  // poisoned: nothing is killed
+  EXPECT_TRUE(ocr->status().running);
+  EXPECT_TRUE(asr->status().running);
+  reg.list_for_tests().clear_poison();
   reg.kill_all();
   EXPECT_FALSE(ocr->status().running);
   EXPECT_FALSE(asr->status().running);
