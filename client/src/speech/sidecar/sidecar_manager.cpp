@@ -166,20 +166,19 @@ Result<void> SidecarCore::start_locked(std::optional<ChildProcess>& slot, const 
   std::thread(run_startup_reader, ch, std::move(child.stdout_pipe)).detach();
 
   std::optional<frame::StartupFrame> got;
+  bool arrived;
   {
     std::unique_lock lk(ch->m);
-    bool done = ch->cv.wait_for(lk, startup_wait_, [&] { return ch->done; });
-    if (!done) {
-      ch->receiver_gone = true;
-    } else if (ch->frame) {
+    arrived = ch->cv.wait_for(lk, startup_wait_, [&] { return ch->done; });
+    ch->receiver_gone = !arrived;
+    if (arrived && ch->frame) {
       got = std::move(ch->frame);
       child.stdout_pipe = std::move(ch->pipe);
     }
-    if (!done) {
-      lk.unlock();
-      terminate_and_wait(child);
-      return Errf("{} 启动超时 ({}s)", kind_.name, startup_wait_.count() / 1000);
-    }
+  }
+  if (!arrived) {
+    terminate_and_wait(child);
+    return Errf("{} 启动超时 ({}s)", kind_.name, startup_wait_.count() / 1000);
   }
   if (!got) {
     terminate_and_wait(child);
