@@ -120,6 +120,7 @@ TEST_F(GiftCacheTest, a_bad_base_address_fails_every_call_even_for_cached_assets
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(r.error(), "礼物资源地址无效") << bad;
   }
+  EXPECT_TRUE(gift_base_valid(kDefaultGiftAssetsUrl));
   ::setenv("VELQ_GIFT_ASSETS_URL", "  \t ", 1);  // blank: the built-in default
   EXPECT_TRUE(resolve(c, "a.png"));
 }
