@@ -57,7 +57,7 @@ Result<std::string> to_gtk_accelerator(std::string_view shortcut) {
   } else if (k.size() >= 2 && k[0] == 'f' && k.find_first_not_of("0123456789", 1) == std::string::npos) {
     int n = std::stoi(k.substr(1));
     if (n < 1 || n > 24) return Errf("invalid shortcut: {}", shortcut);
-    sym = "F" + std::to_string(n);
+    sym = fmt::format("F{}", n);
   } else if (k == "comma") {
     sym = "comma";
   } else if (k == "period") {
@@ -72,7 +72,8 @@ Result<std::string> to_gtk_accelerator(std::string_view shortcut) {
   if (alt) out += "<Alt>";
   if (shift) out += "<Shift>";
   if (super) out += "<Super>";
-  return out + sym;
+  out += sym;
+  return out;
 }
 
 }  // namespace velq::shell
