@@ -8,9 +8,9 @@ G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 #include <libayatana-appindicator/app-indicator.h>
 G_GNUC_END_IGNORE_DEPRECATIONS
 
-#include <fstream>
 
 #include "shell/accelerator.hpp"
+#include "shell/paths.hpp"
 
 namespace velq::shell::gtk {
 
@@ -117,8 +117,8 @@ Result<std::unique_ptr<TrayHandle>> make_tray(AppHandle& app, TraySpec spec, con
 
   if (status_notifier_host_present() && !icon_dir.empty()) {
     auto file = icon_dir / "tray-icon.png";
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(t->spec.icon_png.data()), static_cast<std::streamsize>(t->spec.icon_png.size()));
+    (void)write_file_cloexec(file, std::string_view(reinterpret_cast<const char*>(t->spec.icon_png.data()),
+                                                    t->spec.icon_png.size()));
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     t->indicator_ = app_indicator_new_with_path(identifier.c_str(), "tray-icon", APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
                                                 icon_dir.c_str());

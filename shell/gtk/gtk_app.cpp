@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <fstream>
+#include <sstream>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -54,8 +54,10 @@ bool allowed_top_level(const char* uri) {
 }
 
 std::vector<std::string> own_args() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
   std::vector<std::string> out;
+  auto text = read_file_cloexec("/proc/self/cmdline");
+  if (!text) return out;
+  std::istringstream in(*text);
   std::string a;
   while (std::getline(in, a, '\0')) out.push_back(a);
   return out;
@@ -642,6 +644,16 @@ static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d, WebKit
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(d);
     return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    // A top-level document from outside our origin is never loaded (frames may be remote).
+    auto* rd = WEBKIT_RESPONSE_POLICY_DECISION(d);
+    WebKitURIRequest* req = webkit_response_policy_decision_get_request(rd);
+    if (webkit_response_policy_decision_is_main_frame_main_resource(rd) &&
+        !allowed_top_level(req ? webkit_uri_request_get_uri(req) : nullptr)) {
+      webkit_policy_decision_ignore(d);
+      return TRUE;
+    }
   }
   return FALSE;
 }

@@ -6,7 +6,9 @@
 #include <brotli/encode.h>
 #include <cairo.h>
 #include <gtk/gtk.h>
+#include <netinet/in.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <webkit2/webkit2.h>
 
@@ -57,6 +59,9 @@ struct Record {
   std::vector<std::string> second_args;
   std::string second_cwd;
   bool screenshot_saved = false;
+  std::string tray_result = "not built";
+  std::string page_nav_uri;             // after the page tried to leave our origin
+  std::string back_end_nav_error;
   bool timed_out = false;
   int exit_code = -1;
 };
@@ -101,6 +106,48 @@ void save_screenshot(WebKitWebView* view) {
       path);
 }
 
+// A loopback HTTP server that answers every request with a small page; returns its port.
+int start_foreign_server() {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 8) != 0) return -1;
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  std::thread([fd] {
+    for (;;) {
+      int c = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) return;
+      char buf[4096];
+      (void)!recv(c, buf, sizeof buf, 0);
+      const char reply[] = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: 12\r\n\r\n<p>left</p>\n";
+      (void)!send(c, reply, sizeof reply - 1, MSG_NOSIGNAL);
+      close(c);
+    }
+  }).detach();
+  return ntohs(a.sin_port);
+}
+int foreign_port = -1;
+
+Bytes tray_png() {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 16, 16);
+  cairo_t* cr = cairo_create(s);
+  cairo_set_source_rgba(cr, 0.9, 0.3, 0.1, 1);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  Bytes out;
+  cairo_surface_write_to_png_stream(
+      s,
+      +[](void* p, const unsigned char* d, unsigned int n) -> cairo_status_t {
+        static_cast<Bytes*>(p)->insert(static_cast<Bytes*>(p)->end(), d, d + n);
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &out);
+  cairo_surface_destroy(s);
+  return out;
+}
+
 // The back-end half of the scenario, after the page has reported.
 void back_end_phase(AppHandle& app) {
   if (auto main = app.get_window("main")) {
@@ -115,10 +162,21 @@ void back_end_phase(AppHandle& app) {
   app.runtime().spawn([&app] {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     bool alive = app.on_main([&] { return app.get_window("voice") != nullptr; });
+    auto main = app.get_window("main");
+    auto nav = main->navigate("https://example.com/");
+    const std::string leave = fmt::format("location.href='http://127.0.0.1:{}/left'", foreign_port);
+    app.on_main([&] {
+      webkit_web_view_evaluate_javascript(gtk::web_view(*main), leave.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                          nullptr);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    auto uri = main->url();
     int code = run_helper({"--open", "第二个"}, "/tmp");
     {
       std::lock_guard lk(rec.mu);
       rec.voice_alive_after_close = alive;
+      rec.back_end_nav_error = nav ? "" : nav.error();
+      rec.page_nav_uri = uri ? *uri : uri.error();
       rec.second_exit = code;
     }
     for (int i = 0; i < 200; ++i) {
@@ -198,6 +256,7 @@ class Scenario : public ::testing::Environment {
     setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
 
+    foreign_port = start_foreign_server();
     packed.push_back(pack("/login.html", e2e::kRunnerPage));
     packed.push_back(pack("/plain.html", e2e::kPlainPage));
     for (auto& p : packed) table.push_back({p.path.c_str(), p.data.data(), p.data.size(), p.original});
@@ -223,6 +282,9 @@ class Scenario : public ::testing::Environment {
     b.setup([](AppHandle& app) -> Result<void> {
       WindowSpec main{.label = "main", .page = "/login.html", .title = "Brelmond电竞 - 登录", .inner = {900, 600}};
       TRY(app.build_window(main));
+      TraySpec tray{.icon_png = tray_png(), .menu = {{"show", "显示主窗口"}, {"quit", "退出"}}};
+      auto t = app.build_tray(std::move(tray));
+      rec.tray_result = t ? "ok" : t.error();
       return {};
     });
     auto app = std::move(b).build(std::move(ctx), gtk::backend({.return_from_run = true}));
@@ -312,3 +374,10 @@ TEST(E2eSingleInstance, second_copy_exits_0_and_the_first_gets_its_args) {
 }
 
 TEST(E2eScreenshot, a_window_was_saved_as_png) { EXPECT_TRUE(rec.screenshot_saved); }
+
+TEST(E2eWindows, top_level_navigation_stays_on_our_pages) {
+  EXPECT_EQ(rec.back_end_nav_error, "navigation refused: https://example.com/");
+  EXPECT_EQ(rec.page_nav_uri.rfind("velq://localhost/", 0), 0u) << "uri: " << rec.page_nav_uri;
+}
+
+TEST(E2eTray, the_tray_icon_is_built) { EXPECT_EQ(rec.tray_result, "ok"); }
