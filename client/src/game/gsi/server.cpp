@@ -83,8 +83,8 @@ class GsiServer::Impl::Connection : public std::enable_shared_from_this<Connecti
     if (server_.stopping) return close();
     parser_.emplace();
     parser_->body_limit(kMaxBodyBytes);
-    http::async_read_header(socket_, buffer_, *parser_,
-                            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
+    http::async_read(socket_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_request(ec); });
   }
 
   // Closes the connection unless it is in the middle of a request (that one finishes first).
@@ -118,59 +118,49 @@ class GsiServer::Impl::Connection : public std::enable_shared_from_this<Connecti
     });
   }
 
-  void on_header(beast::error_code ec) {
-    const bool too_large = ec == http::error::body_limit;
-    if (ec && !too_large) return close();
+  // The whole request is read before the gates run, so a refused request leaves the connection
+  // reusable; a body over the limit stops the read at once (its Content-Length or its size).
+  void on_request(beast::error_code ec) {
+    if (ec && !parser_->is_header_done()) return close();
     busy_ = true;
     const auto& req = parser_->get();
+    const bool too_large = ec == http::error::body_limit;
 
     const auto host = req.find(http::field::host);
     if (host == req.end() || !is_allowed_host(sv(host->value()), server_.port))
-      return reply(http::status::forbidden, "Forbidden: unexpected Host header", false);
+      return reply(http::status::forbidden, "Forbidden: unexpected Host header");
     if (req.find(http::field::origin) != req.end())
-      return reply(http::status::forbidden, "Forbidden: cross-origin requests are not accepted", false);
+      return reply(http::status::forbidden, "Forbidden: cross-origin requests are not accepted");
 
     const std::string_view target = sv(req.target());
-    if (target.substr(0, target.find('?')) != "/") return reply(http::status::not_found, "", !too_large);
-    if (req.method() != http::verb::post) return reply(http::status::method_not_allowed, "", !too_large, true);
+    if (target.substr(0, target.find('?')) != "/") return reply(http::status::not_found, "");
+    if (req.method() != http::verb::post) return reply(http::status::method_not_allowed, "", true);
 
     const auto ct = req.find(http::field::content_type);
     if (ct == req.end() || !is_json_content_type(sv(ct->value())))
-      return reply(http::status::unsupported_media_type, "Expected request with `Content-Type: application/json`",
-                   !too_large);
+      return reply(http::status::unsupported_media_type, "Expected request with `Content-Type: application/json`");
     if (too_large)
-      return reply(http::status::payload_too_large, "Failed to buffer the request body: length limit exceeded", false);
+      return reply(http::status::payload_too_large, "Failed to buffer the request body: length limit exceeded");
+    if (ec) return reply(http::status::bad_request, "Failed to buffer the request body: " + ec.message());
 
-    if (parser_->is_done()) return on_body({});
-    http::async_read(socket_, buffer_, *parser_,
-                     [self = shared_from_this()](beast::error_code e, std::size_t) { self->on_body(e); });
-  }
-
-  void on_body(beast::error_code ec) {
-    if (ec == http::error::body_limit)
-      return reply(http::status::payload_too_large, "Failed to buffer the request body: length limit exceeded", false);
-    if (ec) return reply(http::status::bad_request, "Failed to buffer the request body: " + ec.message(), false);
-
-    const std::string& body = parser_->get().body();
+    const std::string& body = req.body();
     Json value = Json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
     if (value.is_discarded()) {
       auto parsed = json::parse(body);  // again, for the reader's message
-      return reply(http::status::bad_request,
-                   "Failed to parse the request body as JSON: " + (parsed ? std::string("invalid JSON") : parsed.error()),
-                   true);
+      return reply(http::status::bad_request, "Failed to parse the request body as JSON: " +
+                                                  (parsed ? std::string("invalid JSON") : parsed.error()));
     }
     try {
       server_.on_post(value);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "[GSI] handler failed: %s\n", e.what());
     }
-    reply(http::status::ok, "OK", true);
+    reply(http::status::ok, "OK");
   }
 
-  // Sends a reply; `reusable` tells whether the request was read whole, so the connection may
-  // carry another one.
-  void reply(http::status status, std::string body, bool reusable, bool allow_post = false) {
-    const bool keep = reusable && parser_->is_done() && parser_->get().keep_alive() && !server_.stopping;
+  // Sends a reply; the connection carries another request only when this one was read whole.
+  void reply(http::status status, std::string body, bool allow_post = false) {
+    const bool keep = parser_->is_done() && parser_->get().keep_alive() && !server_.stopping;
     res_ = {};
     res_.version(parser_->get().version() == 10 ? 10 : 11);
     res_.result(status);
