@@ -121,10 +121,12 @@ class GsiServer::Impl::Connection : public std::enable_shared_from_this<Connecti
   // The whole request is read before the gates run, so a refused request leaves the connection
   // reusable; a body over the limit stops the read at once (its Content-Length or its size).
   void on_request(beast::error_code ec) {
-    if (ec && !parser_->is_header_done()) return close();
+    // A Content-Length over the limit fails the read at the end of the header, before the parser
+    // calls the header done; the fields are there all the same.
+    const bool too_large = ec == http::error::body_limit;
+    if (ec && !too_large && !parser_->is_header_done()) return close();
     busy_ = true;
     const auto& req = parser_->get();
-    const bool too_large = ec == http::error::body_limit;
 
     const auto host = req.find(http::field::host);
     if (host == req.end() || !is_allowed_host(sv(host->value()), server_.port))

@@ -159,6 +159,26 @@ TEST_F(ServerTest, routes_only_post_on_root_and_refuses_bad_requests_before_the_
       EXPECT_EQ(res[http::field::content_type], "text/plain; charset=utf-8");
     }
   }
+  // An announced length over the limit is refused before the body is sent, and a chunked body as
+  // soon as it grows past the limit.
+  auto raw = [&](const std::string& head, const std::string& rest) {
+    Client one(port);
+    asio::write(one.sock, asio::buffer(head));
+    boost::system::error_code ignored;
+    if (!rest.empty()) asio::write(one.sock, asio::buffer(rest), ignored);
+    boost::beast::flat_buffer buf;
+    http::response<http::string_body> res;
+    http::read(one.sock, buf, res);
+    return std::pair(static_cast<int>(res.result_int()), res.body());
+  };
+  const std::string head = "POST / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                           "\r\nContent-Type: application/json\r\n";
+  EXPECT_EQ(raw(head + "Content-Length: 2097153\r\n\r\n", ""),
+            std::pair(413, std::string("Failed to buffer the request body: length limit exceeded")));
+  std::string chunks;
+  for (int i = 0; i < 3; ++i) chunks += "100000\r\n" + std::string(0x100000, ' ') + "\r\n";
+  EXPECT_EQ(raw(head + "Transfer-Encoding: chunked\r\n\r\n", chunks + "0\r\n\r\n").first, 413);
+
   // A whole 2 MiB body is within the limit.
   std::string big = "[" + std::string(kMaxBodyBytes - 2, ' ') + "]";
   EXPECT_EQ(Client(port).post(big).result_int(), 200);
