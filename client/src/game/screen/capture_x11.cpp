@@ -98,38 +98,40 @@ void drop_shm_image(XDevice& d) {
 }
 
 // Makes a shared-memory image of the given size; false when the server refuses (remote display,
-// no permission), after which captures use XGetImage.
+// no permission), after which captures use XGetImage. The image keeps a pointer to d.shm.
 bool make_shm_image(XDevice& d, Visual* visual, int depth, unsigned w, unsigned h) {
-  XShmSegmentInfo shm{};
-  XImage* img = XShmCreateImage(d.dpy, visual, depth, ZPixmap, nullptr, &shm, w, h);
+  d.shm = {};
+  XImage* img = XShmCreateImage(d.dpy, visual, depth, ZPixmap, nullptr, &d.shm, w, h);
   if (!img) return false;
-  shm.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(img->bytes_per_line) * img->height, IPC_CREAT | 0600);
-  if (shm.shmid < 0) {
+  d.shm.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(img->bytes_per_line) * img->height, IPC_CREAT | 0600);
+  if (d.shm.shmid < 0) {
     XDestroyImage(img);
+    d.shm = {};
     return false;
   }
-  void* addr = shmat(shm.shmid, nullptr, 0);
+  void* addr = shmat(d.shm.shmid, nullptr, 0);
   if (addr == reinterpret_cast<void*>(-1)) {
-    shmctl(shm.shmid, IPC_RMID, nullptr);
+    shmctl(d.shm.shmid, IPC_RMID, nullptr);
     XDestroyImage(img);
+    d.shm = {};
     return false;
   }
-  shm.shmaddr = img->data = static_cast<char*>(addr);
-  shm.readOnly = False;
+  d.shm.shmaddr = img->data = static_cast<char*>(addr);
+  d.shm.readOnly = False;
   g_error_code = 0;
-  Bool ok = XShmAttach(d.dpy, &shm);
+  Bool ok = XShmAttach(d.dpy, &d.shm);
   XSync(d.dpy, False);
   // The segment goes away with its last detach, even if this process dies.
-  shmctl(shm.shmid, IPC_RMID, nullptr);
+  shmctl(d.shm.shmid, IPC_RMID, nullptr);
   if (!ok || g_error_code != 0 || g_io_lost.load()) {
     g_error_code = 0;
     img->data = nullptr;
     XDestroyImage(img);
     shmdt(addr);
+    d.shm = {};
     return false;
   }
   d.shm_image = img;
-  d.shm = shm;
   return true;
 }
 
@@ -149,13 +151,14 @@ bool visual_is_bgrx(const Visual* v) {
 
 // Copies rows of bytes_per_line into a tight BGRA frame with every alpha byte set to 0xFF
 // (X leaves the pad byte of 24-bit visuals at 0).
-BgraFrame copy_opaque(const XImage* img, std::uint32_t w, std::uint32_t h) {
+BgraFrame copy_opaque(const FrameView& v) {
+  const std::uint32_t w = v.width, h = v.height;
   BgraFrame f;
   f.width = w;
   f.height = h;
   f.data.resize(static_cast<size_t>(w) * h * 4);
   for (std::uint32_t y = 0; y < h; ++y) {
-    const auto* src = reinterpret_cast<const std::uint8_t*>(img->data) + static_cast<size_t>(y) * img->bytes_per_line;
+    const std::uint8_t* src = v.data + y * v.stride;
     std::uint8_t* dst = f.data.data() + static_cast<size_t>(y) * w * 4;
     for (std::uint32_t x = 0; x < w; ++x) {
       std::uint32_t p;
@@ -167,7 +170,10 @@ BgraFrame copy_opaque(const XImage* img, std::uint32_t w, std::uint32_t h) {
   return f;
 }
 
-Result<BgraFrame> grab(XDevice& d) {
+// Reads the root window into the shared-memory image (or, without shared memory, into a new
+// image left in *temp for the caller to destroy). The image stays valid until the next grab.
+Result<const XImage*> grab(XDevice& d, XImage** temp) {
+  *temp = nullptr;
   if (d.lost || g_io_lost.load()) {
     d.lost = true;
     return Err(kLost);
@@ -183,14 +189,12 @@ Result<BgraFrame> grab(XDevice& d) {
   }
   if (!got) return Errf("XGetWindowAttributes failed: {}", x_error_text(d.dpy, g_error_code));
   if (attr.width < 1 || attr.height < 1) return Errf("Invalid item size: {}x{}", attr.width, attr.height);
-  const auto w = static_cast<std::uint32_t>(attr.width), h = static_cast<std::uint32_t>(attr.height);
+  const auto w = static_cast<unsigned>(attr.width), h = static_cast<unsigned>(attr.height);
   if (!visual_is_bgrx(attr.visual) || (attr.depth != 24 && attr.depth != 32))
-    return Errf("unsupported X visual: depth {} bpp {}", attr.depth,
-                bits_per_pixel_for_depth(d.dpy, attr.depth));
+    return Errf("unsupported X visual: depth {} bpp {}", attr.depth, bits_per_pixel_for_depth(d.dpy, attr.depth));
 
   if (d.use_shm) {
-    if (d.shm_image && (static_cast<std::uint32_t>(d.shm_image->width) != w ||
-                        static_cast<std::uint32_t>(d.shm_image->height) != h))
+    if (d.shm_image && (static_cast<unsigned>(d.shm_image->width) != w || static_cast<unsigned>(d.shm_image->height) != h))
       drop_shm_image(d);
     if (!d.shm_image && !make_shm_image(d, attr.visual, attr.depth, w, h)) d.use_shm = false;
   }
@@ -203,8 +207,8 @@ Result<BgraFrame> grab(XDevice& d) {
       d.lost = true;
       return Err(kLost);
     }
-    if (ok && g_error_code == 0) return copy_opaque(d.shm_image, w, h);
-    // The server refused the shared-memory read: fall back to XGetImage from now on.
+    if (ok && g_error_code == 0) return d.shm_image;
+    // The server refused the shared-memory read: use XGetImage from now on.
     g_error_code = 0;
     drop_shm_image(d);
     d.use_shm = false;
@@ -218,16 +222,32 @@ Result<BgraFrame> grab(XDevice& d) {
     return Err(kLost);
   }
   if (!img) return Errf("XGetImage failed: {}", x_error_text(d.dpy, g_error_code));
-  Result<BgraFrame> out = (img->bits_per_pixel == 32 && img->byte_order == LSBFirst)
-                              ? Result<BgraFrame>(copy_opaque(img, w, h))
-                              : Errf("unsupported X visual: depth {} bpp {}", attr.depth, img->bits_per_pixel);
-  XDestroyImage(img);
-  return out;
+  if (img->bits_per_pixel != 32 || img->byte_order != LSBFirst) {
+    const int bpp = img->bits_per_pixel;
+    XDestroyImage(img);
+    return Errf("unsupported X visual: depth {} bpp {}", attr.depth, bpp);
+  }
+  *temp = img;
+  return img;
 }
+
+// Destroys an XGetImage result when the capture ends, on every path.
+struct TempImage {
+  XImage* img = nullptr;
+  ~TempImage() {
+    if (img) XDestroyImage(img);
+  }
+};
 
 class X11FrameSource final : public FrameSource {
  public:
   Result<BgraFrame> capture() override {
+    BgraFrame out;
+    TRY(read([&](const FrameView& v) { out = copy_opaque(v); }));
+    return out;
+  }
+
+  Result<void> read(const std::function<void(const FrameView&)>& use) override {
     std::call_once(g_open_once, open_display);
     {
       std::lock_guard lk(g_init_error_mutex);
@@ -236,7 +256,11 @@ class X11FrameSource final : public FrameSource {
     auto dev = g_device.lock();
     if (dev.poisoned()) return Err(kDevicePoisoned);
     if (!dev->dpy) return Err("X display not initialized");
-    return grab(*dev);
+    TempImage temp;
+    const XImage* img = TRY(grab(*dev, &temp.img));
+    use(FrameView{reinterpret_cast<const std::uint8_t*>(img->data), static_cast<std::uint32_t>(img->width),
+                  static_cast<std::uint32_t>(img->height), static_cast<std::size_t>(img->bytes_per_line)});
+    return {};
   }
 };
 
@@ -250,9 +274,23 @@ FrameSource& x11_frame_source() {
   return source;
 }
 
+bool x11_shared_memory_active() {
+  auto dev = g_device.lock();
+  return dev->use_shm && dev->shm_image != nullptr;
+}
+
 std::shared_ptr<FrameSource> set_frame_source(std::shared_ptr<FrameSource> source) {
   std::lock_guard lk(g_source_mutex);
   return std::exchange(g_source_override, std::move(source));
+}
+
+Result<void> read_frame(const std::function<void(const FrameView&)>& use) {
+  std::shared_ptr<FrameSource> src;
+  {
+    std::lock_guard lk(g_source_mutex);
+    src = g_source_override;
+  }
+  return src ? src->read(use) : x11_frame_source().read(use);
 }
 
 Result<BgraFrame> capture_frame() {

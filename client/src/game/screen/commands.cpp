@@ -39,15 +39,18 @@ Result<PixelRect> region_from_fractions(std::uint32_t W, std::uint32_t H, double
   return r;
 }
 
+// JPEG paths read the captured pixels in place (the encoder takes BGRX rows at any stride);
+// the PNG path needs the opaque copy because it keeps the alpha channel.
 Result<RegionJpeg> capture_region_jpeg(double x, double y, double w, double h) {
-  BgraFrame f = TRY(capture_frame());
-  PixelRect r = TRY(region_from_fractions(f.width, f.height, x, y, w, h));
-  std::vector<std::uint8_t> part = crop_bgra(f.data, static_cast<std::size_t>(f.width) * 4, r.x, r.y, r.width, r.height);
-  std::vector<std::uint8_t> jpeg = TRY(encode_bgra(part, r.width, r.height, ImageFormat::Jpeg));
-  return RegionJpeg{std::move(jpeg), r.width, r.height};
+  return with_frame([&](const FrameView& v) -> Result<RegionJpeg> {
+    PixelRect r = TRY(region_from_fractions(v.width, v.height, x, y, w, h));
+    std::vector<std::uint8_t> jpeg = TRY(encode_jpeg_view(sub_view(v, r.x, r.y, r.width, r.height)));
+    return RegionJpeg{std::move(jpeg), r.width, r.height};
+  });
 }
 
 Result<std::vector<std::uint8_t>> capture_and_encode(ImageFormat format) {
+  if (format == ImageFormat::Jpeg) return with_frame([](const FrameView& v) { return encode_jpeg_view(v); });
   BgraFrame f = TRY(capture_frame());
   return encode_bgra(f.data, f.width, f.height, format);
 }
@@ -70,13 +73,11 @@ Result<OJson> capture_screen_region(double x, double y, double w, double h) {
 Result<OJson> capture_screen_for_vision(std::optional<std::uint32_t> max_edge) {
   const std::uint32_t edge = vision_edge_limit(max_edge);
   std::uint32_t src_width = 0, src_height = 0;
-  RgbImage pic;
-  {
-    BgraFrame f = TRY(capture_frame());
-    src_width = f.width;
-    src_height = f.height;
-    pic = TRY(vision_picture(f, edge));
-  }
+  RgbImage pic = TRY(with_frame([&](const FrameView& v) {
+    src_width = v.width;
+    src_height = v.height;
+    return vision_picture(v, edge);
+  }));
   auto png = encode_png_rgb(pic);
   if (!png) return Errf("PNG 编码失败：{}", png.error());
   TRY(check_vision_png_size(png->size()));

@@ -40,14 +40,14 @@ struct TjState {
   }
 };
 
-Result<std::vector<std::uint8_t>> encode_jpeg_bgrx(const std::uint8_t* px, std::uint32_t w, std::uint32_t h) {
+Result<std::vector<std::uint8_t>> encode_jpeg_bgrx(const std::uint8_t* px, std::uint32_t w, std::uint32_t h,
+                                                   std::size_t stride) {
   thread_local TjState tj;
   if (!tj.handle) return Errf("Encoding failed: {}", tjGetErrorStr2(nullptr));
-  if (w > static_cast<std::uint32_t>(std::numeric_limits<int>::max() / 4) ||
-      h > static_cast<std::uint32_t>(std::numeric_limits<int>::max()))
-    return Err("Invalid image dimensions");
+  constexpr auto kIntMax = static_cast<std::size_t>(std::numeric_limits<int>::max());
+  if (w > kIntMax / 4 || h > kIntMax || stride > kIntMax) return Err("Invalid image dimensions");
   unsigned long size = tj.cap;
-  int rc = tjCompress2(tj.handle, px, static_cast<int>(w), static_cast<int>(w * 4), static_cast<int>(h), TJPF_BGRX,
+  int rc = tjCompress2(tj.handle, px, static_cast<int>(w), static_cast<int>(stride), static_cast<int>(h), TJPF_BGRX,
                        &tj.buf, &size, TJSAMP_444, 75, 0);
   if (tj.buf) tj.cap = std::max(tj.cap, size);
   if (rc != 0) return Errf("Encoding failed: {}", tjGetErrorStr2(tj.handle));
@@ -111,7 +111,7 @@ Result<std::vector<std::uint8_t>> encode_bgra(std::span<const std::uint8_t> pixe
   if (__builtin_mul_overflow(static_cast<std::size_t>(width) * 4, static_cast<std::size_t>(height), &needed))
     return Err("Invalid image dimensions");
   if (pixels.size() < needed) return Errf("BGRA buffer too small: {} < {}", pixels.size(), needed);
-  if (format == ImageFormat::Jpeg) return encode_jpeg_bgrx(pixels.data(), width, height);
+  if (format == ImageFormat::Jpeg) return encode_jpeg_bgrx(pixels.data(), width, height, static_cast<std::size_t>(width) * 4);
   // libpng swaps B and R on the way out, so the BGRA rows are written as RGBA without a copy.
   std::vector<std::uint8_t> out;
   PngSink sink{&out, {}};
@@ -119,6 +119,14 @@ Result<std::vector<std::uint8_t>> encode_bgra(std::span<const std::uint8_t> pixe
                  true))
     return Errf("Encoding failed: {}", sink.error);
   return out;
+}
+
+Result<std::vector<std::uint8_t>> encode_jpeg_view(const FrameView& v) {
+  return encode_jpeg_bgrx(v.data, v.width, v.height, v.stride);
+}
+
+FrameView sub_view(const FrameView& v, std::uint32_t x0, std::uint32_t y0, std::uint32_t width, std::uint32_t height) {
+  return FrameView{v.data + v.stride * y0 + static_cast<std::size_t>(x0) * 4, width, height, v.stride};
 }
 
 Result<std::vector<std::uint8_t>> encode_png_rgb(const RgbImage& img) {
@@ -147,11 +155,16 @@ std::uint32_t round_to_u32(double v) {
 }  // namespace
 
 Result<RgbImage> vision_picture(const BgraFrame& frame, std::uint32_t edge) {
-  const std::uint64_t W = frame.width, H = frame.height;
-  const std::uint64_t needed = W * H * 4;
-  if (W == 0 || H == 0 || frame.data.size() < needed)
+  const std::uint64_t needed = std::uint64_t{frame.width} * frame.height * 4;
+  if (frame.width == 0 || frame.height == 0 || frame.data.size() < needed)
     return Errf("BGRA 帧数据不完整：{} < {}", frame.data.size(), needed);
-  const std::uint8_t* src = frame.data.data();
+  return vision_picture(FrameView{frame.data.data(), frame.width, frame.height, std::size_t{frame.width} * 4}, edge);
+}
+
+Result<RgbImage> vision_picture(const FrameView& frame, std::uint32_t edge) {
+  const std::uint64_t W = frame.width, H = frame.height;
+  if (W == 0 || H == 0 || !frame.data || frame.stride < W * 4)
+    return Errf("BGRA 帧数据不完整：{} < {}", frame.data ? frame.stride * H : 0, W * H * 4);
   RgbImage out;
   const std::uint64_t L = std::max(W, H);
   if (L <= edge) {
@@ -159,10 +172,13 @@ Result<RgbImage> vision_picture(const BgraFrame& frame, std::uint32_t edge) {
     out.height = frame.height;
     out.data.resize(W * H * 3);
     std::uint8_t* d = out.data.data();
-    for (std::uint64_t i = 0; i < W * H; ++i, d += 3, src += 4) {
-      d[0] = src[2];
-      d[1] = src[1];
-      d[2] = src[0];
+    for (std::uint64_t y = 0; y < H; ++y) {
+      const std::uint8_t* src = frame.data + y * frame.stride;
+      for (std::uint64_t x = 0; x < W; ++x, d += 3, src += 4) {
+        d[0] = src[2];
+        d[1] = src[1];
+        d[2] = src[0];
+      }
     }
     return out;
   }
@@ -186,7 +202,7 @@ Result<RgbImage> vision_picture(const BgraFrame& frame, std::uint32_t edge) {
     const std::uint64_t r0 = j * H / h2, r1 = std::max((j + 1) * H / h2, r0 + 1);
     std::fill(sums.begin(), sums.end(), 0u);
     for (std::uint64_t r = r0; r < r1; ++r) {
-      const std::uint8_t* row = src + r * W * 4;
+      const std::uint8_t* row = frame.data + r * frame.stride;
       std::uint32_t* acc = sums.data();
       for (std::uint64_t x = 0; x < W; ++x, row += 4, acc += 3) {
         acc[0] += row[0];

@@ -35,6 +35,13 @@ std::vector<std::uint8_t> crop_bgra(std::span<const std::uint8_t> src, std::size
 Result<std::vector<std::uint8_t>> encode_bgra(std::span<const std::uint8_t> pixels, std::uint32_t width,
                                               std::uint32_t height, ImageFormat format);
 
+// JPEG of a frame view, read in place (rows at the view's stride, the fourth byte ignored).
+// Errors: "Invalid image dimensions", "Encoding failed: {}".
+Result<std::vector<std::uint8_t>> encode_jpeg_view(const FrameView& view);
+
+// The sub-rectangle of a view (which must lie inside it), sharing its pixels.
+FrameView sub_view(const FrameView& view, std::uint32_t x0, std::uint32_t y0, std::uint32_t width, std::uint32_t height);
+
 // An 8-bit RGB picture, rows of width*3 bytes.
 struct RgbImage {
   std::vector<std::uint8_t> data;
@@ -51,6 +58,7 @@ std::uint32_t vision_edge_limit(std::optional<std::uint32_t> max_edge);
 // The vision picture: unscaled RGB when the longer edge is at most `edge`, else a box-filter
 // downscale so that the longer edge becomes `edge`, read straight from the BGRA frame.
 // Error: "BGRA 帧数据不完整：{} < {}" for a zero size or a short buffer.
+Result<RgbImage> vision_picture(const FrameView& frame, std::uint32_t edge);
 Result<RgbImage> vision_picture(const BgraFrame& frame, std::uint32_t edge);
 
 // The size cap of the vision PNG (6 MiB inclusive); the error is the text sent to the page.

@@ -74,6 +74,11 @@ struct Candidate {
   }
 };
 
+// Branch-free so that the row pass vectorises.
+inline std::uint8_t yellow(int r, int g, int b) {
+  return r > 184 && g > 184 && b <= 169 && r - g >= -30 && r - g <= 30 && g - b > 54;
+}
+
 std::string shortest(double v) { return fmt::format("{}", v); }
 
 // Judges one band given the per-column longest runs within it.
@@ -193,10 +198,7 @@ void judge_band(Candidate& c, const std::vector<std::uint16_t>& runs, std::int32
 
 }  // namespace
 
-bool is_marker_yellow(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-  const int rg = int{r} - int{g};
-  return r > 184 && g > 184 && b <= 169 && rg >= -30 && rg <= 30 && int{g} - int{b} > 54;
-}
+bool is_marker_yellow(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return yellow(r, g, b); }
 
 CropRegion marker_crop(std::uint32_t W, std::uint32_t H) {
   CropRegion c;
@@ -228,25 +230,31 @@ BandThresholds band_thresholds(std::int32_t h) {
 }
 
 Result<OJson> analyse_marker_frame(const screen::BgraFrame& frame) {
+  const std::size_t stride = static_cast<std::size_t>(frame.width) * 4;
+  if (frame.data.size() < stride * frame.height)
+    return Errf("BGRA buffer too small: {} < {}", frame.data.size(), stride * frame.height);
+  return analyse_marker_frame(screen::FrameView{frame.data.data(), frame.width, frame.height, stride});
+}
+
+Result<OJson> analyse_marker_frame(const screen::FrameView& frame) {
   const std::uint32_t W = frame.width, H = frame.height;
   const CropRegion crop = marker_crop(W, H);
   if (crop.width == 0 || crop.height == 0) return Err("crop region is empty");
-  const std::size_t stride = static_cast<std::size_t>(W) * 4;
-  if (frame.data.size() < stride * H) return Errf("BGRA buffer too small: {} < {}", frame.data.size(), stride * H);
 
-  // Mask and row counts, read straight from the frame inside the crop rectangle.
+  // Row counts, read in place from the crop rectangle of the frame. The yellow mask is not
+  // stored: the few band rows that need it are tested again below, which is cheaper than
+  // writing a mask of the whole crop on every poll.
   const std::size_t cw = crop.width, ch = crop.height;
-  std::vector<std::uint8_t> mask(cw * ch);
-  std::vector<std::uint64_t> row_count(ch);
+  auto crop_row = [&](std::size_t y) {
+    return frame.data + (crop.y + y) * frame.stride + static_cast<std::size_t>(crop.x) * 4;
+  };
+  thread_local std::vector<std::uint64_t> row_count;
+  thread_local std::vector<std::uint16_t> runs, current;
+  row_count.assign(ch, 0);
   for (std::size_t y = 0; y < ch; ++y) {
-    const std::uint8_t* px = frame.data.data() + (crop.y + y) * stride + static_cast<std::size_t>(crop.x) * 4;
-    std::uint8_t* m = mask.data() + y * cw;
-    std::uint64_t n = 0;
-    for (std::size_t x = 0; x < cw; ++x, px += 4) {
-      const std::uint8_t yes = is_marker_yellow(px[2], px[1], px[0]);
-      m[x] = yes;
-      n += yes;
-    }
+    const std::uint8_t* px = crop_row(y);
+    std::uint32_t n = 0;
+    for (std::size_t x = 0; x < cw; ++x) n += yellow(px[x * 4 + 2], px[x * 4 + 1], px[x * 4]);
     row_count[y] = n;
   }
 
@@ -273,7 +281,6 @@ Result<OJson> analyse_marker_frame(const screen::BgraFrame& frame) {
 
   const BandLimits limits = band_limits(H);
   OJson rows = OJson::array(), all = OJson::array();
-  std::vector<std::uint16_t> runs(cw), current(cw);
   for (auto [y0, y1] : bands) {
     Candidate c;
     c.y0 = y0;
@@ -283,14 +290,18 @@ Result<OJson> analyse_marker_frame(const screen::BgraFrame& frame) {
       c.reason = fmt::format("行带高 {}px 不在 [{}, {}]", h, limits.smallest, limits.largest);
     } else {
       // Longest vertical yellow run of every column within the band, walking rows in memory order.
-      std::fill(runs.begin(), runs.end(), 0);
-      std::fill(current.begin(), current.end(), 0);
+      runs.assign(cw, 0);
+      current.assign(cw, 0);
       std::uint64_t total = 0;
       for (std::int32_t y = y0; y <= y1; ++y) {
-        const std::uint8_t* m = mask.data() + static_cast<std::size_t>(y) * cw;
         total += row_count[y];
-        for (std::size_t x = 0; x < cw; ++x) {
-          current[x] = m[x] ? static_cast<std::uint16_t>(current[x] + 1) : 0;
+        if (row_count[y] == 0) {
+          std::fill(current.begin(), current.end(), 0);
+          continue;
+        }
+        const std::uint8_t* px = crop_row(static_cast<std::size_t>(y));
+        for (std::size_t x = 0; x < cw; ++x, px += 4) {
+          current[x] = yellow(px[2], px[1], px[0]) ? static_cast<std::uint16_t>(current[x] + 1) : 0;
           runs[x] = std::max(runs[x], current[x]);
         }
       }
@@ -317,8 +328,7 @@ Result<OJson> analyse_marker_frame(const screen::BgraFrame& frame) {
 }
 
 Result<OJson> check_valorant_marker() {
-  screen::BgraFrame frame = TRY(screen::capture_frame());
-  return analyse_marker_frame(frame);
+  return screen::with_frame([](const screen::FrameView& v) { return analyse_marker_frame(v); });
 }
 
 }  // namespace velq::valorant

@@ -70,6 +70,7 @@ bool is_marker_yellow(std::uint8_t r, std::uint8_t g, std::uint8_t b);
 
 // The MarkerReport of one frame: {screen_width, screen_height, rows, bands, row_pitch_frac,
 // confirm_frames}; error "crop region is empty" for a frame too small to crop.
+Result<OJson> analyse_marker_frame(const screen::FrameView& frame);
 Result<OJson> analyse_marker_frame(const screen::BgraFrame& frame);
 
 // Command `check_valorant_marker`: capture one frame and analyse it. Errors: the capture's text or

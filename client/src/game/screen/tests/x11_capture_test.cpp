@@ -64,7 +64,7 @@ TEST(CaptureWithoutDisplay, fails_with_the_same_stored_text_on_every_call) {
 }
 
 // Shared by the runs with and without the shared-memory extension.
-void reads_back_a_window_of_known_colour() {
+void reads_back_a_window_of_known_colour(bool shm) {
   ColourWindow win(100, 200, 50, 40, 0xF0E640);
   ASSERT_TRUE(win.ok());
   auto f = capture_frame();
@@ -83,10 +83,15 @@ void reads_back_a_window_of_known_colour() {
   auto g = capture_frame();
   ASSERT_TRUE(g) << g.error();
   EXPECT_EQ(pixel(*g, 120, 220), (std::array<int, 4>{0x30, 0x20, 0x10, 0xFF}));
+  // The shared-memory image keeps working from one capture to the next.
+  EXPECT_EQ(x11_shared_memory_active(), shm);
+  auto h = capture_screen_raw(std::nullopt);
+  ASSERT_TRUE(h) << h.error();
+  EXPECT_EQ(x11_shared_memory_active(), shm);
 }
 
-TEST(CaptureOnXvfb, reads_back_a_window_of_known_colour) { reads_back_a_window_of_known_colour(); }
-TEST(CaptureOnXvfbWithoutShm, reads_back_a_window_of_known_colour) { reads_back_a_window_of_known_colour(); }
+TEST(CaptureOnXvfb, reads_back_a_window_of_known_colour) { reads_back_a_window_of_known_colour(true); }
+TEST(CaptureOnXvfbWithoutShm, reads_back_a_window_of_known_colour) { reads_back_a_window_of_known_colour(false); }
 
 TEST(CaptureOnXvfb, region_jpeg_has_the_region_size) {
   auto r = capture_region_jpeg(0.318, 0.53, 0.368, 0.337);
