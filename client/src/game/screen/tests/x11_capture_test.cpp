@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 #include "game/screen/capture.hpp"
 #include "game/screen/commands.hpp"
@@ -145,4 +146,12 @@ TEST(CaptureWhenTheServerGoesAway, reports_the_lost_connection_without_ending_th
   ASSERT_FALSE(lost);
   EXPECT_EQ(lost.error(), "X11 connection lost");
   EXPECT_EQ(capture_frame().error(), "X11 connection lost");
+}
+
+TEST(CaptureOnXvfbPoisoned, a_failure_inside_a_capture_poisons_the_device_with_its_own_text) {
+  ASSERT_TRUE(capture_frame());
+  EXPECT_THROW((void)read_frame([](const FrameView&) { throw std::runtime_error("reader failed"); }),
+               std::runtime_error);
+  EXPECT_EQ(capture_frame().error(), "capture device lock poisoned: an earlier capture failed inside");
+  EXPECT_EQ(capture_screen_raw(std::nullopt).error(), "capture device lock poisoned: an earlier capture failed inside");
 }
