@@ -218,3 +218,15 @@ TEST_F(QwenVoice, uses_the_environment_key_and_transport_failures_reject) {
   EXPECT_TRUE(del.error().starts_with("Qwen 音色删除请求失败: ")) << del.error();
   unsetenv("QWEN_AUDIO_TTS_API_KEY");
 }
+
+TEST_F(QwenVoice, clear_text_is_allowed_to_a_loopback_endpoint) {
+  auto plain = fakes::FakeServer::start({.tls = false});
+  ASSERT_TRUE(plain);
+  (*plain)->on("POST", "/local", [](const RecordedRequest&) { return Reply{.status = 204}; });
+  auto q = delete_request();
+  q.endpoint = fmt::format("http://127.0.0.1:{}/local", (*plain)->port());
+  auto r = remove(q);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(r->success);
+  EXPECT_EQ((*plain)->requests().at(0).header("Authorization"), "Bearer " + std::string(kSentinelKey));
+}
