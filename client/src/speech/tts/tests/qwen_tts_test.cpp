@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <thread>
 
 #include "base/base64.hpp"
 #include "speech/tts/qwen_tts.hpp"
@@ -410,4 +412,25 @@ TEST_F(QwenTts, an_oversize_text_is_sent_whole_and_the_service_refusal_leaves_no
   EXPECT_EQ(r.error(), "Qwen-Audio-TTS: text too long");
   EXPECT_EQ(got_len, big.size());
   EXPECT_EQ(cache_files(), 0u);
+}
+
+TEST_F(QwenTts, concurrent_calls_each_get_their_own_connection_and_file) {
+  script([](WsPeer& peer, SpeechFixture& fx) { well_behaved(peer, fx); });
+  const auto s = services();
+  std::vector<Result<QwenTTSSynthesizeResponse>> results(4, Err("not run"));
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < results.size(); ++i)
+    threads.emplace_back([&, i] { results[i] = qwen_tts_synthesize(request(), app_dir, s); });
+  for (auto& t : threads) t.join();
+  std::set<std::string> paths;
+  for (const auto& r : results) {
+    ASSERT_TRUE(r) << r.error();
+    keep(json::dump(r->to_json()));
+    paths.insert(*r->audio_path);
+  }
+  EXPECT_EQ(paths.size(), 4u);
+  EXPECT_EQ(cache_files(), 4u);
+  std::set<std::string> task_ids;
+  for (const auto& m : ws_messages()) task_ids.insert(json::parse(m).value()["header"]["task_id"].get<std::string>());
+  EXPECT_EQ(task_ids.size(), 4u);
 }

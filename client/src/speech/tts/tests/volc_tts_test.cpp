@@ -159,3 +159,15 @@ TEST_F(VolcTts, the_time_out_before_the_head_and_while_reading_the_body_have_the
   ASSERT_TRUE(body.error);
   EXPECT_TRUE(body.error->starts_with("读取火山 TTS 响应失败: ")) << *body.error;
 }
+
+TEST_F(VolcTts, an_oversize_text_is_sent_whole_and_the_service_refusal_is_the_record_error) {
+  const std::string big(300000, 'a');
+  std::size_t body_size = 0;
+  server().on("POST", std::string(kVolcPath), [&](const RecordedRequest& r) {
+    body_size = r.body.size();
+    return Reply{.status = 413, .body = R"({"code":"TextTooLong","message":"text exceeds the limit"})"};
+  });
+  auto r = run(request(big));
+  EXPECT_EQ(json::dump(r.to_json()), R"({"success":false,"audio_base64":null,"error":"TextTooLong: text exceeds the limit"})");
+  EXPECT_EQ(body_size, volc_request_body("zh_female_vv_uranus_bigtts", "mp3", 24000, big).size());
+}
