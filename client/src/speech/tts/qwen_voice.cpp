@@ -34,7 +34,7 @@ struct Reply {
   std::string body;
 };
 
-// One POST with the key. `what` names the call in the failure texts: "Qwen 声音复刻" / "Qwen 音色删除".
+// One POST with the key; the leads open the texts of a failure to send and a failure to read.
 Result<Reply> post(const std::string& url, const std::string& key, std::string body, const SpeechServices& services,
                    std::string_view send_lead, std::string_view read_lead) {
   auto client = net::HttpClient::create({.total_timeout = services.voice_timeout,
