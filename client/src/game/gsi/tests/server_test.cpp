@@ -110,6 +110,9 @@ TEST(GsiHost, accepts_only_loopback_names_with_the_bound_port) {
   EXPECT_FALSE(is_allowed_host("attacker.example:31337", 31337));
   EXPECT_FALSE(is_allowed_host("x.127.0.0.1:31337", 31337));
   EXPECT_FALSE(is_allowed_host("", 31337));
+  EXPECT_TRUE(is_allowed_host("127.0.0.1", 80));
+  EXPECT_TRUE(is_allowed_host("localhost:80", 80));
+  EXPECT_FALSE(is_allowed_host("127.0.0.1:8080", 80));
   EXPECT_TRUE(is_json_content_type("application/json"));
   EXPECT_TRUE(is_json_content_type("Application/JSON; charset=utf-8"));
   EXPECT_TRUE(is_json_content_type("application/vnd.game+json"));
@@ -251,6 +254,28 @@ TEST_F(ServerTest, start_stop_and_restart_follow_the_recorded_state) {
   EXPECT_EQ(Client(port).post(kda_body(9, 9)).result_int(), 200);
   EXPECT_EQ(drain(rx), (std::vector<std::string>{R"({"GsiStatusChanged":{"running":true,"port":)" + p + "}}"}));
   EXPECT_EQ(state.last_kills->get(), 9);
+}
+
+TEST_F(ServerTest, a_stop_lets_the_request_in_hand_finish_and_then_closes) {
+  ASSERT_TRUE(start_gsi_server(hub, state, port).has_value());
+  Client c(port);
+  const std::string body = kda_body(1, 1);
+  const std::string head = "POST / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                           "\r\n\r\n";
+  asio::write(c.sock, asio::buffer(head + body.substr(0, 10)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the server take the first part
+  ASSERT_TRUE(stop_gsi_server(hub, state).has_value());
+  EXPECT_TRUE(eventually_closed(port));  // the listener goes at once
+
+  asio::write(c.sock, asio::buffer(body.substr(10)));
+  boost::beast::flat_buffer buf;
+  http::response<http::string_body> res;
+  http::read(c.sock, buf, res);
+  EXPECT_EQ(res.result_int(), 200);
+  EXPECT_EQ(res.body(), "OK");
+  EXPECT_FALSE(res.keep_alive());
+  EXPECT_EQ(state.last_kills->get(), 1);
 }
 
 TEST_F(ServerTest, a_port_held_elsewhere_fails_to_bind_and_changes_nothing) {
