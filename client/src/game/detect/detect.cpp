@@ -1,8 +1,8 @@
 #include "game/detect/detect.hpp"
 
+#include <locale.h>
 #include <clocale>
 #include <cwctype>
-#include <locale.h>
 #include <unordered_set>
 
 #include "base/unicode.hpp"

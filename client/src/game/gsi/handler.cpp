@@ -70,8 +70,7 @@ constexpr const char* kNoKda = "[GSI] 无有效 KDA 数据（可能是 heartbeat
 
 }  // namespace
 
-std::int32_t apply_kill_steps(KillStreak& streak, std::int32_t stored_kills, std::int32_t new_kills,
-                              MonoInstant now) {
+std::int32_t apply_kill_steps(KillStreak& streak, std::int32_t stored_kills, std::int32_t new_kills, MonoInstant now) {
   const std::int64_t diff = static_cast<std::int64_t>(new_kills) - stored_kills;
   const std::int64_t steps = diff >= 2 ? diff : 1;
   bool extends = false;

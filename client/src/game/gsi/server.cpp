@@ -6,10 +6,10 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <fmt/format.h>
 
 namespace velq::gsi {
 
@@ -78,7 +78,8 @@ struct GsiServer::Impl {
 
 class GsiServer::Impl::Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(Impl& server, tcp::socket s) : server_(server), socket_(std::move(s)), linger_(socket_.get_executor()), deadline_(socket_.get_executor()) {}
+  Connection(Impl& server, tcp::socket s)
+      : server_(server), socket_(std::move(s)), linger_(socket_.get_executor()), deadline_(socket_.get_executor()) {}
 
   void read_next() {
     busy_ = false;

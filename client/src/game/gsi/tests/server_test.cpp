@@ -1,7 +1,7 @@
 // The game-state server over real loopback sockets: the router and its refusals, the command
 // life cycle with its status events, and a post sequence that publishes GsiKdaUpdate.
-#include "game/gsi/commands.hpp"
 #include "game/gsi/server.hpp"
+#include "game/gsi/commands.hpp"
 
 #include <gtest/gtest.h>
 #include <ifaddrs.h>
@@ -71,8 +71,10 @@ std::vector<std::string> drain(BroadcastReceiver<AppEvent>& rx) {
   std::vector<std::string> out;
   for (;;) {
     auto item = rx.try_recv();
-    if (auto* e = std::get_if<AppEvent>(&item)) out.push_back(app_event_text(*e));
-    else break;
+    if (auto* e = std::get_if<AppEvent>(&item))
+      out.push_back(app_event_text(*e));
+    else
+      break;
   }
   return out;
 }
@@ -174,8 +176,8 @@ TEST_F(ServerTest, routes_only_post_on_root_and_refuses_bad_requests_before_the_
     http::read(one.sock, buf, res);
     return std::pair(static_cast<int>(res.result_int()), res.body());
   };
-  const std::string head = "POST / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                           "\r\nContent-Type: application/json\r\n";
+  const std::string head =
+      "POST / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nContent-Type: application/json\r\n";
   EXPECT_EQ(raw(head + "Content-Length: 2097153\r\n\r\n", ""),
             std::pair(413, std::string("Failed to buffer the request body: length limit exceeded")));
   std::string chunks;
