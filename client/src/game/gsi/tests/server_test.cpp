@@ -280,6 +280,20 @@ TEST_F(ServerTest, a_stop_lets_the_request_in_hand_finish_and_then_closes) {
   EXPECT_EQ(state.last_kills->get(), 1);
 }
 
+TEST_F(ServerTest, a_start_that_replaces_the_recorded_sender_shuts_the_older_server_down) {
+  ASSERT_TRUE(start_gsi_server(hub, state, port).has_value());
+  // Two overlapping starts can both pass the running check; the later one's sender replaces the
+  // earlier one's, which stops that server.
+  state.running.set(false);
+  const std::uint16_t second = free_port();
+  ASSERT_TRUE(start_gsi_server(hub, state, second).has_value());
+  EXPECT_TRUE(eventually_closed(port));
+  EXPECT_TRUE(accepts_connections(second));
+  EXPECT_EQ(state.port.get(), second);
+  ASSERT_TRUE(stop_gsi_server(hub, state).has_value());
+  EXPECT_TRUE(eventually_closed(second));
+}
+
 TEST_F(ServerTest, a_port_held_elsewhere_fails_to_bind_and_changes_nothing) {
   asio::io_context io;
   tcp::acceptor holder(io, tcp::endpoint(asio::ip::address_v4::loopback(), port));
