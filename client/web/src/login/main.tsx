@@ -1,0 +1,4 @@
+import { mountPage } from '../shared/boot/mountPage';
+import { LoginRoot } from './LoginRoot';
+
+void mountPage('login', () => <LoginRoot />, { originLookup: true });

@@ -1,0 +1,2 @@
+export * from './client';
+export { clientVersion, DEV_VERSION } from './version';

@@ -1,0 +1,4 @@
+export * from './createAppStore';
+export * from './features';
+export * from './selectors';
+export * from './StoreProvider';

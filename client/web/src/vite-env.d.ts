@@ -1,0 +1,19 @@
+/// <reference types="vite/client" />
+
+interface ImportMetaEnv {
+  readonly VITE_VELQ_API_ORIGIN: string;
+  readonly VITE_VELQ_API_ORIGINS: string;
+  readonly VITE_VELQ_SITE_HOSTS: string;
+  readonly VITE_VELQ_TERMS_URL: string;
+  readonly VITE_VELQ_PRIVACY_URL: string;
+  readonly VITE_VELQ_CAPTCHA_SCRIPT_URL: string;
+  readonly VITE_VELQ_CAPTCHA_INIT: string;
+  readonly VITE_VELQ_CAPTCHA_SCENE_ID: string;
+  readonly VITE_VELQ_CAPTCHA_PREFIX: string;
+  readonly VITE_VELQ_FONT_CSS: string;
+  readonly VITE_VELQ_ICON_CSS: string;
+}
+
+interface ImportMeta {
+  readonly env: ImportMetaEnv;
+}

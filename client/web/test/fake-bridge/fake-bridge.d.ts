@@ -1,0 +1,2 @@
+// The fake bridge is a plain script run for its effect on `window`.
+export {};

@@ -1,0 +1,129 @@
+#include "shell/ipc.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace velq::shell {
+
+namespace {
+
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+int hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string_view mime_for_path(std::string_view path) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 22> table{{
+      {"html", "text/html"},        {"htm", "text/html"},           {"js", "text/javascript"},
+      {"mjs", "text/javascript"},   {"css", "text/css"},            {"png", "image/png"},
+      {"jpg", "image/jpeg"},        {"jpeg", "image/jpeg"},         {"svg", "image/svg+xml"},
+      {"mp3", "audio/mpeg"},        {"json", "application/json"},   {"txt", "text/plain"},
+      {"gif", "image/gif"},         {"webp", "image/webp"},         {"ico", "image/x-icon"},
+      {"wav", "audio/wav"},         {"ogg", "audio/ogg"},           {"woff", "font/woff"},
+      {"woff2", "font/woff2"},      {"ttf", "font/ttf"},            {"wasm", "application/wasm"},
+      {"map", "application/json"},
+  }};
+  auto slash = path.find_last_of('/');
+  auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  auto dot = name.find_last_of('.');
+  if (dot == std::string_view::npos || dot + 1 == name.size()) return "application/octet-stream";
+  std::string ext = lower_ascii(name.substr(dot + 1));
+  for (const auto& [e, m] : table)
+    if (e == ext) return m;
+  return "application/octet-stream";
+}
+
+std::string content_type_header(std::string_view mime) {
+  bool text = mime.starts_with("text/") || mime == "application/json" || mime == "image/svg+xml";
+  return text ? std::string(mime) + "; charset=utf-8" : std::string(mime);
+}
+
+Result<std::string> percent_decode(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '%') {
+      out += s[i];
+      continue;
+    }
+    int hi = i + 1 < s.size() ? hex(s[i + 1]) : -1;
+    int lo = i + 2 < s.size() ? hex(s[i + 2]) : -1;
+    if (hi < 0 || lo < 0) return Err("malformed percent escape");
+    char c = static_cast<char>(hi * 16 + lo);
+    if (c == '\0') return Err("NUL in percent escape");
+    out += c;
+    i += 2;
+  }
+  return out;
+}
+
+std::optional<Result<std::string>> ipc_command(std::string_view path) {
+  if (!path.starts_with(kIpcPathPrefix)) return std::nullopt;
+  auto rest = path.substr(kIpcPathPrefix.size());
+  if (rest.empty()) return Result<std::string>(Err("missing command name"));
+  if (rest.find_first_of("/?#") != std::string_view::npos) return Result<std::string>(Err("malformed command path"));
+  return percent_decode(rest);
+}
+
+bool is_local_page_uri(std::string_view uri) {
+  constexpr std::string_view prefix = "velq://localhost/";
+  return uri.starts_with(prefix);
+}
+
+bool caller_allowed(std::string_view webview_uri, const char* origin) {
+  if (!is_local_page_uri(webview_uri)) return false;
+  return origin == nullptr || std::string_view(origin) == kPageOrigin;
+}
+
+Result<std::variant<Json, Bytes>> decode_invoke_body(std::string_view content_type, std::string_view body) {
+  if (body.size() > kMaxInvokeBody) return Errf("invoke body larger than {} bytes", kMaxInvokeBody);
+  auto semi = content_type.find(';');
+  std::string kind = lower_ascii(trim(content_type.substr(0, semi)));
+  if (kind == "application/octet-stream") {
+    return std::variant<Json, Bytes>(Bytes(body.begin(), body.end()));
+  }
+  if (kind == "application/json") {
+    auto v = json::parse(body);
+    if (!v) return Errf("invalid JSON body: {}", v.error());
+    return std::variant<Json, Bytes>(std::move(*v));
+  }
+  return Errf("unsupported invoke content type: {}", content_type.empty() ? "(none)" : std::string(content_type));
+}
+
+std::string_view result_header_value(Reply::Kind kind) {
+  switch (kind) {
+    case Reply::Kind::Json: return "json";
+    case Reply::Kind::Bytes: return "bytes";
+    case Reply::Kind::Error: return "error";
+  }
+  return "error";
+}
+
+std::string reply_body(const Reply& r) {
+  switch (r.kind) {
+    case Reply::Kind::Json: return r.text;
+    case Reply::Kind::Bytes: return std::string(r.bytes.begin(), r.bytes.end());
+    case Reply::Kind::Error: return json::dump(Json(r.text));
+  }
+  return {};
+}
+
+}  // namespace velq::shell
