@@ -6,6 +6,7 @@
 //
 //   velq_bench_gsi [--clients 8] [--posts 2500] [--rounds 5]
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -92,7 +93,10 @@ class MinimalServer {
  public:
   explicit MinimalServer(std::uint16_t port) : acceptor_(io_, tcp::endpoint(asio::ip::address_v4::loopback(), port)) {
     accept();
-    thread_ = std::thread([this] { io_.run(); });
+    thread_ = std::thread([this] {
+      ::pthread_setname_np(::pthread_self(), "reference-gsi");
+      io_.run();
+    });
   }
   ~MinimalServer() {
     asio::post(io_, [this] { io_.stop(); });

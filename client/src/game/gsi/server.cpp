@@ -1,5 +1,7 @@
 #include "game/gsi/server.hpp"
 
+#include <pthread.h>
+
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -262,6 +264,7 @@ GsiServer::~GsiServer() = default;
 void GsiServer::start() {
   impl_->accept();
   std::thread([self = shared_from_this()] {
+    ::pthread_setname_np(::pthread_self(), "velq-gsi");
     try {
       self->impl_->io.run();
     } catch (const std::exception& e) {
