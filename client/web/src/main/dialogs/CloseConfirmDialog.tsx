@@ -1,0 +1,38 @@
+// The close confirmation: exit or stay in the tray, optionally storing the choice as the close
+// strategy first ("不再提示", off at each opening).
+
+import { useEffect, useState } from 'react';
+import { invoke } from '../../shared/bridge';
+import { LAYERS } from '../../shared/ui';
+import { DialogFrame } from './DialogFrame';
+
+export function CloseConfirmDialog({ open, onClose }: { open: boolean; onClose: () => void }) {
+  const [remember, setRemember] = useState(false);
+  useEffect(() => {
+    if (open) setRemember(false);
+  }, [open]);
+
+  async function choose(action: 'exit' | 'tray'): Promise<void> {
+    if (remember) await invoke('set_window_close_strategy', { strategy: action }).catch(() => {});
+    onClose();
+    await invoke('confirm_window_close', { action }).catch(() => {});
+  }
+
+  return (
+    <DialogFrame open={open} title="确定要退出吗？" onClose={onClose} layer={LAYERS.CONFIRM} testId="close-confirm">
+      <p className="ui-dialog-text">点击关闭按钮后，应用会驻留托盘继续运行。</p>
+      <label className="shell-check">
+        <input type="checkbox" checked={remember} onChange={(e) => setRemember(e.target.checked)} />
+        不再提示
+      </label>
+      <div className="ui-dialog-actions">
+        <button type="button" className="ui-btn ui-btn-ghost" onClick={() => void choose('exit')}>
+          直接退出
+        </button>
+        <button type="button" className="ui-btn ui-btn-primary" onClick={() => void choose('tray')}>
+          最小化到托盘
+        </button>
+      </div>
+    </DialogFrame>
+  );
+}

@@ -1,0 +1,659 @@
+// The main window's root: title bar, sidebar and the current page; the dialogs any page may
+// open; the back-end events, the DOM events between areas and the window's background work
+// (session restore and renewal, flags, game detection).
+
+import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
+import { GAMES, isGameId, isOcrGame, type GameId } from '../../config/games';
+import { createAudio, SOUNDS, useAppEvent } from '../../shared/boot';
+import { invoke, win } from '../../shared/bridge';
+import { apiRequest } from '../../shared/http';
+import { loadHotkeys, markVoiceHotkey, subscribeHotkeys } from '../../shared/hotkeys';
+import { checkOcrModel, MODEL_DOWNLOAD_REQUEST, ModelDownloadDialog, type ModelKind } from '../../shared/models';
+import {
+  apiUrl,
+  AUTH_EXPIRED_EVENT,
+  IDENTITY_CANCELLED,
+  IDENTITY_EVENT,
+  jsonHeaders,
+  startRenewalLoop,
+  stopRenewalLoop,
+  type VerificationHooks,
+} from '../../shared/session';
+import { fetchFeatureFlags, FEATURE_OFF_NOTICE, selectHasPendingWork, selectTotalUnread, useApp, useAppStore } from '../../shared/store';
+import { ConfirmDialog } from '../../shared/ui';
+import { AccountSettingsDialog } from '../dialogs/AccountSettingsDialog';
+import { CloseConfirmDialog } from '../dialogs/CloseConfirmDialog';
+import { ExaminerProfileDialog } from '../dialogs/ExaminerProfileDialog';
+import { MessagesOverlay } from '../dialogs/MessagesOverlay';
+import { ModelSourcesDialog } from '../dialogs/ModelSourcesDialog';
+import { NotificationPanel } from '../dialogs/NotificationPanel';
+import { PersonaEditorDialog } from '../dialogs/PersonaEditorDialog';
+import { PreferencesDialog } from '../dialogs/PreferencesDialog';
+import { identityPromptDismissed, RealNameDialog, type RealNameMode } from '../dialogs/RealNameDialog';
+import { RechargeDialog } from '../dialogs/RechargeDialog';
+import { ShellContext, type PageParams, type PartnerSeeds, type ShellApi, type ShellDialog, type WalletParams } from './context';
+import {
+  ACTIVE_AGENT_KEY,
+  hashRoute,
+  loadSelectedGame,
+  orderIdOf,
+  pageAllowed,
+  SIGN_IN_REQUIRED,
+  storeSelectedGame,
+  type NavTarget,
+  type PageKey,
+} from './navigation';
+import { PageView } from './pages';
+import { Sidebar } from './Sidebar';
+import { TitleBar } from './TitleBar';
+import { ToastHost } from './ToastHost';
+import '../main.css';
+
+export const DETECT_INTERVAL_MS = 5000;
+export const GSI_CFG_DELAY_MS = 300;
+export const GSI_CFG_PARAMS = Object.freeze({ port: 31337, game_path: null, timeout: 5, throttle: 0.5, heartbeat: 30 });
+export const GAME_LOCKED = '陪伴进行中，请先停止播报再切换游戏';
+const OCR_REASON = '启动陪伴需要对局画面的文字识别（OCR 模型）';
+const OCR_CHECK_FAILED = '启动陪伴前无法检查 OCR 模型状态';
+const DIRECTML_MISSING = 'DirectML 运行库缺失（DirectML.dll）。请重新安装最新版客户端；仍失败请更新 Windows 与显卡驱动后重试';
+const DEPOSIT_TEXT = '押金 200 元（真实支付）；未缴纳无法开启接单';
+
+function localStore(): Storage | null {
+  try {
+    return window.localStorage;
+  } catch {
+    return null;
+  }
+}
+
+function readActiveAgent(): string | null {
+  try {
+    return window.localStorage.getItem(ACTIVE_AGENT_KEY);
+  } catch {
+    return null;
+  }
+}
+
+function clearFragment(): void {
+  if (window.location.hash === '') return;
+  history.replaceState(history.state, '', window.location.pathname + window.location.search);
+}
+
+const detailOf = (e: Event): unknown => (e instanceof CustomEvent ? e.detail : undefined);
+
+interface ModelRequest {
+  kind: ModelKind;
+  reason?: string;
+}
+
+export function Shell() {
+  const store = useAppStore();
+  const user = useApp((s) => s.auth.user);
+  const signedIn = useApp((s) => s.auth.isLoggedIn);
+  const flags = useApp((s) => s.features);
+  const closeOpen = useApp((s) => s.ui.isCloseConfirmModalOpen);
+  const rechargeOpen = useApp((s) => s.ui.rechargeOpen);
+  const pendingWork = useApp(selectHasPendingWork);
+  const totalUnread = useApp(selectTotalUnread);
+  const pendingPeer = useApp((s) => s.chat.pendingChatPeer);
+  const trialRequest = useApp((s) => s.workbench.trialRequest);
+  const { showToast, setCloseConfirmModalOpen, openRecharge: storeOpenRecharge, closeRecharge } = useApp((s) => s.actions.ui);
+
+  const [page, setPage] = useState<PageKey>('overview');
+  const [messagesOpen, setMessagesOpen] = useState(false);
+  const [panelOpen, setPanelOpen] = useState(false);
+  const [wallet, setWallet] = useState<WalletParams>({ currency: 'coin', records: false, counter: 0 });
+  const [selectedGame, setSelectedGame] = useState<GameId>(() => loadSelectedGame(localStore()));
+  const [aiActive, setAiActiveState] = useState(false);
+  const [partnerSeeds, setPartnerSeeds] = useState<PartnerSeeds | null>(null);
+  const [centerTab, setCenterTab] = useState<string | null>(null);
+  const [orderSegment, setOrderSegment] = useState<string | null>(null);
+  const [orderId, setOrderId] = useState<number | null>(null);
+  const [supportOrder, setSupportOrder] = useState<unknown>(null);
+  const [depositPrompt, setDepositPrompt] = useState<{ message?: string } | null>(null);
+  const [flagsLoaded, setFlagsLoaded] = useState(false);
+  const [restored, setRestored] = useState(false);
+  const [activeAgentId, setActiveAgentIdState] = useState<string | null>(readActiveAgent);
+  const [logoutOpen, setLogoutOpen] = useState(false);
+  const [realName, setRealName] = useState<{ mode: RealNameMode; hooks: VerificationHooks | null } | null>(null);
+  const [dialog, setDialog] = useState<{ name: ShellDialog; props: Record<string, unknown> } | null>(null);
+  const [modelRequest, setModelRequest] = useState<ModelRequest | null>(null);
+
+  // Values the event handlers read without re-subscribing.
+  const live = useRef({ page, aiActive, selectedGame, flags, signedIn, closeOpen, realName });
+  live.current = { page, aiActive, selectedGame, flags, signedIn, closeOpen, realName };
+  const companionTab = useRef<string | null>(null);
+  const pendingSwitchOn = useRef(false);
+  const ending = useRef(false);
+
+  const toast = useCallback((message: string, type: 'info' | 'error' | 'success' = 'info') => showToast({ message, type }), [showToast]);
+
+  // Navigation.
+  const show = useCallback((next: PageKey) => {
+    setPage((prev) => {
+      if (prev === 'partner' && next !== 'partner') setPartnerSeeds(null);
+      if (prev === 'center' && next !== 'center') setCenterTab(null);
+      if (prev === 'orderCenter' && next !== 'orderCenter') {
+        setOrderSegment(null);
+        setOrderId(null);
+      }
+      return next;
+    });
+  }, []);
+
+  const navigate = useCallback(
+    (target: NavTarget) => {
+      if (target === 'messages') {
+        setMessagesOpen(true);
+        return;
+      }
+      if (!pageAllowed(target, live.current.flags)) {
+        toast(FEATURE_OFF_NOTICE);
+        return;
+      }
+      show(target);
+      if (target !== 'arbitration') clearFragment();
+    },
+    [show, toast],
+  );
+
+  const guarded = useCallback(
+    (run: () => void) => {
+      if (!live.current.signedIn) {
+        toast(SIGN_IN_REQUIRED, 'error');
+        return;
+      }
+      run();
+    },
+    [toast],
+  );
+
+  const openWallet = useCallback(
+    (currency: WalletParams['currency'] = 'coin', records = false) =>
+      guarded(() => {
+        setWallet((w) => ({ currency, records, counter: w.counter + 1 }));
+        show('wallet');
+        clearFragment();
+      }),
+    [guarded, show],
+  );
+  const openPartnerCenter = useCallback(
+    (tab: string | null = null) =>
+      guarded(() => {
+        navigate('center');
+        setCenterTab(tab);
+      }),
+    [guarded, navigate],
+  );
+  const openRecharge = useCallback(() => guarded(() => storeOpenRecharge()), [guarded, storeOpenRecharge]);
+  const openPartner = useCallback(
+    (seeds: PartnerSeeds) => {
+      if (!pageAllowed('partner', live.current.flags)) return toast(FEATURE_OFF_NOTICE);
+      navigate('partner');
+      setPartnerSeeds(seeds);
+    },
+    [navigate, toast],
+  );
+  const openSupport = useCallback(
+    (order: unknown = null) => {
+      setSupportOrder(order);
+      navigate('support');
+    },
+    [navigate],
+  );
+
+  // Game choice and the AI partner switch.
+  const selectGame = useCallback(
+    (id: GameId) => {
+      const { selectedGame: current, aiActive: active } = live.current;
+      if (id === current) return;
+      if (active) {
+        toast(GAME_LOCKED, 'error');
+        return;
+      }
+      setSelectedGame(id);
+      storeSelectedGame(localStore(), id);
+    },
+    [toast],
+  );
+
+  const voiceToggle = useCallback((enabled: boolean) => {
+    const tab = companionTab.current;
+    if (live.current.page === 'companion' && (tab === 'chat' || tab === 'vision')) {
+      window.dispatchEvent(new CustomEvent('velq-voice-toggle', { detail: { enabled } }));
+    }
+  }, []);
+
+  const setAiActive = useCallback(
+    async (on: boolean) => {
+      if (!on) {
+        pendingSwitchOn.current = false;
+        if (live.current.aiActive) voiceToggle(false);
+        setAiActiveState(false);
+        return;
+      }
+      if (live.current.aiActive) return;
+      const game = GAMES[live.current.selectedGame];
+      if (isOcrGame(game)) {
+        const status = await checkOcrModel();
+        if (status.error) {
+          pendingSwitchOn.current = true;
+          setModelRequest({ kind: 'ocr', reason: OCR_CHECK_FAILED });
+          return;
+        }
+        if (!status.models_ready) {
+          pendingSwitchOn.current = true;
+          setModelRequest({ kind: 'ocr', reason: OCR_REASON });
+          return;
+        }
+        if (!status.runtime_ready) {
+          toast(status.runtime?.message || DIRECTML_MISSING, 'error');
+          return;
+        }
+      }
+      pendingSwitchOn.current = false;
+      setAiActiveState(true);
+      voiceToggle(true);
+    },
+    [toast, voiceToggle],
+  );
+
+  // Ending the session (logout or expiry): the AI partner off, renewal stopped, the session
+  // cleared, then the back end swaps the main window for the login window.
+  const endSession = useCallback(async () => {
+    if (ending.current) return;
+    ending.current = true;
+    pendingSwitchOn.current = false;
+    setAiActiveState(false);
+    stopRenewalLoop();
+    await store.getState().actions.auth.logout();
+    await invoke('request_login').catch(() => {});
+  }, [store]);
+
+  // Start: restore, flags, personas, game-state config, hotkeys.
+  useEffect(() => {
+    let alive = true;
+    void store
+      .getState()
+      .actions.auth.restoreSession()
+      .finally(() => alive && setRestored(true));
+    void fetchFeatureFlags().then((f) => {
+      if (!alive) return;
+      store.getState().actions.features.setFeatureFlags(f);
+      setFlagsLoaded(true);
+    });
+    invoke('list_agents').catch(() => {});
+    const gsi = setTimeout(() => invoke('write_gsi_cfg', { params: GSI_CFG_PARAMS }).catch(() => {}), GSI_CFG_DELAY_MS);
+    void loadHotkeys().catch(() => {});
+    const offHotkeys = subscribeHotkeys((action) => {
+      if (action === 'start_companion') void setAiActive(!live.current.aiActive);
+      else if (live.current.page !== 'companion') {
+        markVoiceHotkey();
+        navigate('companion');
+      }
+    });
+    return () => {
+      alive = false;
+      clearTimeout(gsi);
+      offHotkeys();
+    };
+  }, [store, setAiActive, navigate]);
+
+  // Renewal while signed in.
+  useEffect(() => {
+    if (!signedIn) return;
+    return startRenewalLoop();
+  }, [signedIn]);
+
+  // Game detection: at once and every 5 s; only while the AI partner is off.
+  useEffect(() => {
+    let stopped = false;
+    const detect = async () => {
+      try {
+        const id = await invoke<unknown>('detect_active_game');
+        if (!stopped && isGameId(id) && !live.current.aiActive) selectGame(id);
+      } catch {
+        // detection keeps running after failures
+      }
+    };
+    void detect();
+    const t = setInterval(() => void detect(), DETECT_INTERVAL_MS);
+    return () => {
+      stopped = true;
+      clearInterval(t);
+    };
+  }, [selectGame]);
+
+  // Real-name prompt after login for an unverified user, once per user.
+  const promptedFor = useRef<number | null>(null);
+  const lastUserId = useRef<number | null>(null);
+  useEffect(() => {
+    const id = user ? user.id : null;
+    if (lastUserId.current !== null && id !== lastUserId.current) {
+      // Another user (or none): drop the dialog and whatever waited on it.
+      live.current.realName?.hooks?.reject(new Error(IDENTITY_CANCELLED));
+      setRealName(null);
+    }
+    lastUserId.current = id;
+    if (!user || !restored || user.identity_verified || promptedFor.current === user.id || identityPromptDismissed()) return;
+    promptedFor.current = user.id;
+    setRealName((r) => r ?? { mode: 'login-prompt', hooks: null });
+  }, [user, restored]);
+
+  // Address routing once the flags are loaded and the session check is done.
+  const applyHash = useCallback(() => {
+    const r = hashRoute(window.location.hash, { flags: live.current.flags, signedIn: live.current.signedIn, current: live.current.page });
+    if (r.kind === 'none') return;
+    if (r.kind === 'wallet-gold') return openWallet('coin', true);
+    if (r.clearHash) clearFragment();
+    if (r.kind === 'show') show(r.page);
+    if (r.toast) toast(r.toast.message, r.toast.type);
+  }, [openWallet, show, toast]);
+
+  useEffect(() => {
+    if (!flagsLoaded || !restored) return;
+    applyHash();
+    window.addEventListener('hashchange', applyHash);
+    return () => window.removeEventListener('hashchange', applyHash);
+  }, [flagsLoaded, restored, applyHash]);
+
+  useEffect(() => {
+    if (page === 'arbitration' && flagsLoaded && !flags.arbitration) show('overview');
+  }, [page, flags.arbitration, flagsLoaded, show]);
+
+  // A pending chat peer set by any page opens the overlay.
+  useEffect(() => {
+    if (pendingPeer) setMessagesOpen(true);
+  }, [pendingPeer]);
+
+  // Trial ring while a trial request is held.
+  useEffect(() => {
+    if (!flags.trial || !trialRequest) return;
+    const audio = createAudio(SOUNDS.ring);
+    audio.loop = true;
+    audio.play()?.catch(() => {});
+    return () => {
+      audio.pause();
+      audio.src = '';
+    };
+  }, [flags.trial, trialRequest]);
+
+  // Back-end events.
+  useAppEvent('CloseConfirmRequested', () => setCloseConfirmModalOpen(true));
+  useAppEvent('ProfileRequested', () => openPartnerCenter());
+
+  // Window focus: restore the session, withdraw an open close confirmation.
+  useEffect(() => {
+    const onFocus = () => {
+      void store.getState().actions.auth.restoreSession();
+      if (store.getState().ui.isCloseConfirmModalOpen) {
+        setCloseConfirmModalOpen(false);
+        invoke('reset_close_confirm_state').catch(() => {});
+      }
+    };
+    window.addEventListener('focus', onFocus);
+    return () => window.removeEventListener('focus', onFocus);
+  }, [store, setCloseConfirmModalOpen]);
+
+  // Requests of the areas, as DOM events on the window.
+  useEffect(() => {
+    const handlers: Record<string, (e: Event) => void> = {
+      [AUTH_EXPIRED_EVENT]: () => void endSession(),
+      [IDENTITY_EVENT]: (e) => {
+        const hooks = detailOf(e) as VerificationHooks | undefined;
+        const prev = live.current.realName;
+        if (prev?.hooks && prev.hooks !== hooks) prev.hooks.reject(new Error(IDENTITY_CANCELLED));
+        setRealName({ mode: 'operation-required', hooks: hooks ?? null });
+      },
+      'deposit-required': (e) => {
+        const d = detailOf(e);
+        const message = d && typeof d === 'object' && typeof (d as { message?: unknown }).message === 'string' ? (d as { message: string }).message : undefined;
+        setDepositPrompt({ message });
+      },
+      'deposit-recharge-requested': () => openRecharge(),
+      'sect-open-partner': (e) => {
+        if (!live.current.flags.sect) return toast(FEATURE_OFF_NOTICE);
+        openPartner({ profile: detailOf(e) });
+      },
+      'sect-open-channel': () => {
+        if (!live.current.flags.channel) return toast(FEATURE_OFF_NOTICE);
+        navigate('channel');
+      },
+      'velq-open-order-center': (e) => {
+        const id = orderIdOf(detailOf(e));
+        if (id === null) return;
+        navigate('orderCenter');
+        setOrderId(id);
+      },
+      [MODEL_DOWNLOAD_REQUEST]: (e) => {
+        const d = detailOf(e) as { kind?: unknown; reason?: unknown } | undefined;
+        const kind: ModelKind = d?.kind === 'asr' ? 'asr' : 'ocr';
+        setModelRequest({ kind, reason: typeof d?.reason === 'string' ? d.reason : undefined });
+      },
+    };
+    for (const [name, h] of Object.entries(handlers)) window.addEventListener(name, h);
+    return () => {
+      for (const [name, h] of Object.entries(handlers)) window.removeEventListener(name, h);
+    };
+  }, [endSession, navigate, openPartner, openRecharge, toast]);
+
+  // Window buttons and dragging.
+  const dragFallback = useCallback(async (e: MouseEvent) => {
+    const startX = e.screenX;
+    const startY = e.screenY;
+    let origin: { x: number; y: number };
+    try {
+      origin = await win.outerPosition();
+    } catch {
+      return;
+    }
+    const move = (ev: globalThis.MouseEvent) => {
+      win.setPosition(origin.x + ev.screenX - startX, origin.y + ev.screenY - startY).catch(() => {});
+    };
+    const up = () => {
+      window.removeEventListener('mousemove', move);
+      window.removeEventListener('mouseup', up);
+    };
+    window.addEventListener('mousemove', move);
+    window.addEventListener('mouseup', up);
+  }, []);
+  const startDrag = useCallback(
+    (e: MouseEvent) => {
+      invoke('start_window_drag').catch(() => void dragFallback(e));
+    },
+    [dragFallback],
+  );
+  const toggleMaximize = useCallback(async () => {
+    try {
+      if (await win.isMaximized()) await win.unmaximize();
+      else await win.maximize();
+    } catch {
+      await invoke('toggle_maximize').catch(() => {});
+    }
+  }, []);
+  const requestClose = useCallback(async () => {
+    try {
+      const answer = await invoke<string>('request_window_close');
+      if (answer === 'prompt') setCloseConfirmModalOpen(true);
+    } catch {
+      // the back end exits, hides or does nothing
+    }
+  }, [setCloseConfirmModalOpen]);
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.altKey && e.key === 'Enter') {
+        e.preventDefault();
+        void toggleMaximize();
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [toggleMaximize]);
+
+  const refreshBalance = useCallback(async () => {
+    try {
+      const r = await apiRequest<{ stone_balance?: number }>(apiUrl('/api/v1/currency/balance'), { headers: jsonHeaders() }, '获取余额失败');
+      if (typeof r?.stone_balance === 'number') store.getState().actions.auth.updateUser({ stone_balance: r.stone_balance });
+    } catch {
+      // the balance shows again at the next restore
+    }
+  }, [store]);
+
+  const params: PageParams = useMemo(
+    () => ({ wallet, partner: partnerSeeds, centerTab, orderCenterSegment: orderSegment, orderCenterOrderId: orderId, supportOrder }),
+    [wallet, partnerSeeds, centerTab, orderSegment, orderId, supportOrder],
+  );
+
+  const api: ShellApi = useMemo(
+    () => ({
+      page,
+      params,
+      navigate,
+      openWallet,
+      openPartnerCenter,
+      openGrabHall: () => {
+        setOrderSegment('hall');
+        navigate('orderCenter');
+      },
+      openRecharge,
+      openQuickOrder: () => guarded(() => navigate('quick')),
+      openNewcomer: () => guarded(() => navigate('newcomer')),
+      openFollowList: (kind) => guarded(() => navigate(kind)),
+      openPersonalCenter: () => guarded(() => navigate('profile')),
+      openSupport,
+      openPartner,
+      openDialog: (name, props = {}) => {
+        if (name === 'examiner' && !live.current.signedIn) return toast(SIGN_IN_REQUIRED, 'error');
+        setDialog({ name, props });
+      },
+      requestModelDownload: (kind, reason) => setModelRequest({ kind, reason }),
+      selectedGame,
+      selectGame,
+      aiActive,
+      setAiActive,
+      setCompanionTab: (tab) => {
+        companionTab.current = tab;
+      },
+      reportAgentReply: (detail) => window.dispatchEvent(new CustomEvent('game-agent-reply', { detail })),
+      activeAgentId,
+      setActiveAgentId: (id) => {
+        setActiveAgentIdState(id);
+        try {
+          if (id === null) localStorage.removeItem(ACTIVE_AGENT_KEY);
+          else localStorage.setItem(ACTIVE_AGENT_KEY, id);
+        } catch {
+          // storage unavailable
+        }
+      },
+    }),
+    [page, params, navigate, openWallet, openPartnerCenter, openRecharge, guarded, openSupport, openPartner, toast, selectedGame, selectGame, aiActive, setAiActive, activeAgentId],
+  );
+
+  const examinerLabel = '考官入驻';
+
+  return (
+    <ShellContext.Provider value={api}>
+      <div className="ui2 shell" data-testid="main-shell" data-page={page} data-game={selectedGame} data-ai={aiActive ? 'on' : 'off'} data-flags-loaded={flagsLoaded ? 'yes' : 'no'}>
+        <TitleBar
+          user={user}
+          supportUnread={0}
+          messageUnread={totalUnread}
+          examinerLabel={examinerLabel}
+          onDragStart={startDrag}
+          onRecharge={openRecharge}
+          onNewcomer={api.openNewcomer}
+          onSearch={(text) => openPartner({ search: text })}
+          onSupport={() => openSupport()}
+          onMessages={() => navigate('messages')}
+          onFollowing={() => api.openFollowList('following')}
+          onBlocklist={() => api.openFollowList('blocklist')}
+          onPersonal={api.openPersonalCenter}
+          onExaminer={() => api.openDialog('examiner')}
+          onNotifications={() => setPanelOpen((v) => !v)}
+          onLogout={() => setLogoutOpen(true)}
+          onPreferences={() => api.openDialog('preferences')}
+          onMinimize={() => void win.minimize().catch(() => {})}
+          onMaximize={() => void toggleMaximize()}
+          onClose={() => void requestClose()}
+        />
+        <div className="shell-body">
+          <Sidebar
+            current={page}
+            flags={flags}
+            pendingWork={pendingWork}
+            onNavigate={navigate}
+            onQuickOrder={api.openQuickOrder}
+            onPartnerCenter={() => openPartnerCenter()}
+          />
+          <main className="shell-content" data-testid="page" data-page={page}>
+            <PageView key={page === 'wallet' ? `wallet-${wallet.counter}` : page} pageKey={page} params={params} />
+          </main>
+        </div>
+
+        <NotificationPanel open={panelOpen} onClose={() => setPanelOpen(false)} />
+        <MessagesOverlay
+          open={messagesOpen}
+          onClose={() => {
+            setMessagesOpen(false);
+            store.getState().actions.chat.setOpenChatSession(null);
+            store.getState().actions.chat.setPendingChatPeer(null);
+            show('overview');
+          }}
+          onOpenSupport={() => {
+            setMessagesOpen(false);
+            openSupport();
+          }}
+        />
+        <RechargeDialog open={rechargeOpen} onClose={closeRecharge} onRecharged={() => void refreshBalance()} />
+        <PreferencesDialog open={dialog?.name === 'preferences'} onClose={() => setDialog(null)} />
+        <ModelSourcesDialog open={dialog?.name === 'modelSources'} onClose={() => setDialog(null)} />
+        <AccountSettingsDialog open={dialog?.name === 'account'} onClose={() => setDialog(null)} />
+        <ExaminerProfileDialog open={dialog?.name === 'examiner'} onClose={() => setDialog(null)} />
+        <PersonaEditorDialog open={dialog?.name === 'persona'} onClose={() => setDialog(null)} agentId={(dialog?.props['agentId'] as string | undefined) ?? null} />
+        <ConfirmDialog
+          open={depositPrompt !== null}
+          title="需要先缴纳押金"
+          description={DEPOSIT_TEXT + (depositPrompt?.message ? ` · ${depositPrompt.message}` : '')}
+          confirmText="去缴纳押金"
+          onConfirm={() => {
+            setDepositPrompt(null);
+            openPartnerCenter('deposit');
+          }}
+          onCancel={() => setDepositPrompt(null)}
+        />
+        <ConfirmDialog
+          open={logoutOpen}
+          title="确定退出登录？"
+          description="退出后需要重新登录才能继续使用。"
+          confirmText="退出登录"
+          tone="danger"
+          onConfirm={() => {
+            setLogoutOpen(false);
+            void endSession();
+          }}
+          onCancel={() => setLogoutOpen(false)}
+        />
+        <RealNameDialog mode={realName?.mode ?? null} hooks={realName?.hooks ?? null} onClose={() => setRealName(null)} />
+        {modelRequest ? (
+          <ModelDownloadDialog
+            open
+            kind={modelRequest.kind}
+            reason={modelRequest.reason}
+            onClose={() => {
+              pendingSwitchOn.current = false;
+              setModelRequest(null);
+            }}
+            onReady={() => {
+              const resume = pendingSwitchOn.current;
+              setModelRequest(null);
+              if (resume) void setAiActive(true);
+            }}
+          />
+        ) : null}
+        <CloseConfirmDialog open={closeOpen} onClose={() => setCloseConfirmModalOpen(false)} />
+        <ToastHost />
+      </div>
+    </ShellContext.Provider>
+  );
+}

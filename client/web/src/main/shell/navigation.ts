@@ -1,0 +1,105 @@
+// Page keys of the main window, the flag each flagged area needs, the address-fragment rules and
+// the stored game choice. Pure functions: the shell applies what they decide.
+//
+//   hashRoute('#/wallet/gold', { flags, signedIn: false, current: 'overview' })
+//   // { kind: 'refuse', clearHash: true, toast: { message: '请先登录', type: 'error' } }
+
+import { FIRST_GAME, isGameId, type GameId } from '../../config/games';
+import type { FeatureFlagName, FeatureFlags } from '../../shared/store';
+
+export const PAGE_KEYS = [
+  'overview',
+  'companion',
+  'partner',
+  'sect',
+  'channel',
+  'voiceHall',
+  'arbitration',
+  'orderCenter',
+  'center',
+  'profile',
+  'wallet',
+  'quick',
+  'newcomer',
+  'support',
+  'settings',
+  'following',
+  'blocklist',
+] as const;
+export type PageKey = (typeof PAGE_KEYS)[number];
+export type NavTarget = PageKey | 'messages';
+
+export const PAGE_FLAG: Readonly<Partial<Record<PageKey, FeatureFlagName>>> = Object.freeze({
+  sect: 'sect',
+  channel: 'channel',
+  voiceHall: 'voice_hall',
+  arbitration: 'arbitration',
+});
+
+export const SIGN_IN_REQUIRED = '请先登录';
+
+export function isPageKey(v: unknown): v is PageKey {
+  return typeof v === 'string' && (PAGE_KEYS as readonly string[]).includes(v);
+}
+
+export function pageAllowed(key: PageKey, flags: FeatureFlags): boolean {
+  const flag = PAGE_FLAG[key];
+  return flag === undefined || flags[flag];
+}
+
+export type HashRoute =
+  | { kind: 'none' }
+  | { kind: 'show'; page: PageKey; clearHash: boolean; toast?: { message: string; type: 'info' | 'error' } }
+  | { kind: 'wallet-gold' }
+  | { kind: 'refuse'; clearHash: true; toast: { message: string; type: 'info' | 'error' } };
+
+export interface RouteContext {
+  flags: FeatureFlags;
+  signedIn: boolean;
+  current: PageKey;
+}
+
+/** What the address fragment asks for, at start and on every change once the flags are loaded. */
+export function hashRoute(hash: string, ctx: RouteContext): HashRoute {
+  if (hash.startsWith('#/arbitration')) {
+    if (ctx.flags.arbitration) return { kind: 'show', page: 'arbitration', clearHash: false };
+    return { kind: 'show', page: 'overview', clearHash: true, toast: { message: FEATURE_OFF, type: 'info' } };
+  }
+  if (hash === '#gold' || hash === '#/wallet/gold') {
+    if (ctx.signedIn) return { kind: 'wallet-gold' };
+    return { kind: 'refuse', clearHash: true, toast: { message: SIGN_IN_REQUIRED, type: 'error' } };
+  }
+  if (ctx.current === 'arbitration') return { kind: 'show', page: 'overview', clearHash: false };
+  return { kind: 'none' };
+}
+
+const FEATURE_OFF = '功能升级中，请稍后再试';
+
+export const SELECTED_GAME_KEY = 'velq_selected_game';
+export const ACTIVE_AGENT_KEY = 'velq_active_agent';
+
+/** The stored game when it names a game of the table, else the first game. */
+export function loadSelectedGame(storage: Pick<Storage, 'getItem'> | null): GameId {
+  let v: string | null = null;
+  try {
+    v = storage?.getItem(SELECTED_GAME_KEY) ?? null;
+  } catch {
+    v = null;
+  }
+  return isGameId(v) ? v : FIRST_GAME;
+}
+
+export function storeSelectedGame(storage: Pick<Storage, 'setItem'> | null, id: GameId): void {
+  try {
+    storage?.setItem(SELECTED_GAME_KEY, id);
+  } catch {
+    // write failures are ignored
+  }
+}
+
+/** A positive order id from the "velq-open-order-center" detail ({ orderId } or the bare id). */
+export function orderIdOf(detail: unknown): number | null {
+  const raw = detail !== null && typeof detail === 'object' ? (detail as Record<string, unknown>)['orderId'] : detail;
+  const n = typeof raw === 'number' ? raw : typeof raw === 'string' && raw.trim() !== '' ? Number(raw) : NaN;
+  return Number.isFinite(n) && n > 0 ? n : null;
+}
