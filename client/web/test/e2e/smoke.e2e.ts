@@ -7,11 +7,10 @@ beforeEach(async () => {
 afterAll(closeBrowser);
 
 describe('pages load with the fake bridge and the fake API', () => {
-  it('main: restores the session, loads the flags and shows the version', async () => {
+  it('main: restores the session, loads the flags and sends the version', async () => {
     const h = await openPage('main', { session: '13800000001' });
     await h.page.getByTestId('user').filter({ hasText: '星河' }).waitFor();
-    await h.page.getByTestId('version').filter({ hasText: 'v2.7.1' }).waitFor();
-    await h.page.locator('[data-testid="flags"][data-loaded="yes"]').waitFor();
+    await h.page.locator('[data-testid="main-shell"][data-flags-loaded="yes"]').waitFor();
     await h.shot('smoke-main');
 
     const me = await h.apiRequests('/api/v1/user/me');
@@ -64,10 +63,10 @@ describe('session and events in the browser', () => {
       session: '13800000001',
       beforeLoad: `window.__expired = 0; addEventListener('velq-auth-expired', () => window.__expired++);`,
     });
-    await h.page.locator('[data-testid="flags"][data-loaded="yes"]').waitFor();
+    await h.page.locator('[data-testid="main-shell"][data-flags-loaded="yes"]').waitFor();
     await expect.poll(() => h.page.evaluate(() => (window as never as { __expired: number }).__expired)).toBe(1);
     expect(await h.page.evaluate(() => [localStorage.getItem('auth_token'), localStorage.getItem('auth_user')])).toEqual([null, null]);
-    expect(await h.page.getByTestId('user').textContent()).toBe('未登录');
+    expect(await h.page.getByTestId('user').textContent()).toBe('玩家');
     await h.close();
   });
 

@@ -12,12 +12,9 @@ import { checkOcrModel, MODEL_DOWNLOAD_REQUEST, ModelDownloadDialog, type ModelK
 import {
   apiUrl,
   AUTH_EXPIRED_EVENT,
-  IDENTITY_CANCELLED,
-  IDENTITY_EVENT,
   jsonHeaders,
   startRenewalLoop,
   stopRenewalLoop,
-  type VerificationHooks,
 } from '../../shared/session';
 import { fetchFeatureFlags, FEATURE_OFF_NOTICE, selectHasPendingWork, selectTotalUnread, useApp, useAppStore } from '../../shared/store';
 import { ConfirmDialog } from '../../shared/ui';
@@ -29,7 +26,7 @@ import { ModelSourcesDialog } from '../dialogs/ModelSourcesDialog';
 import { NotificationPanel } from '../dialogs/NotificationPanel';
 import { PersonaEditorDialog } from '../dialogs/PersonaEditorDialog';
 import { PreferencesDialog } from '../dialogs/PreferencesDialog';
-import { identityPromptDismissed, RealNameDialog, type RealNameMode } from '../dialogs/RealNameDialog';
+import { RealNameHost } from '../dialogs/RealNameHost';
 import { RechargeDialog } from '../dialogs/RechargeDialog';
 import { ShellContext, type PageParams, type PartnerSeeds, type ShellApi, type ShellDialog, type WalletParams } from './context';
 import {
@@ -115,13 +112,12 @@ export function Shell() {
   const [restored, setRestored] = useState(false);
   const [activeAgentId, setActiveAgentIdState] = useState<string | null>(readActiveAgent);
   const [logoutOpen, setLogoutOpen] = useState(false);
-  const [realName, setRealName] = useState<{ mode: RealNameMode; hooks: VerificationHooks | null } | null>(null);
   const [dialog, setDialog] = useState<{ name: ShellDialog; props: Record<string, unknown> } | null>(null);
   const [modelRequest, setModelRequest] = useState<ModelRequest | null>(null);
 
   // Values the event handlers read without re-subscribing.
-  const live = useRef({ page, aiActive, selectedGame, flags, signedIn, closeOpen, realName });
-  live.current = { page, aiActive, selectedGame, flags, signedIn, closeOpen, realName };
+  const live = useRef({ page, aiActive, selectedGame, flags, signedIn });
+  live.current = { page, aiActive, selectedGame, flags, signedIn };
   const companionTab = useRef<string | null>(null);
   const pendingSwitchOn = useRef(false);
   const ending = useRef(false);
@@ -324,22 +320,6 @@ export function Shell() {
     };
   }, [selectGame]);
 
-  // Real-name prompt after login for an unverified user, once per user.
-  const promptedFor = useRef<number | null>(null);
-  const lastUserId = useRef<number | null>(null);
-  useEffect(() => {
-    const id = user ? user.id : null;
-    if (lastUserId.current !== null && id !== lastUserId.current) {
-      // Another user (or none): drop the dialog and whatever waited on it.
-      live.current.realName?.hooks?.reject(new Error(IDENTITY_CANCELLED));
-      setRealName(null);
-    }
-    lastUserId.current = id;
-    if (!user || !restored || user.identity_verified || promptedFor.current === user.id || identityPromptDismissed()) return;
-    promptedFor.current = user.id;
-    setRealName((r) => r ?? { mode: 'login-prompt', hooks: null });
-  }, [user, restored]);
-
   // Address routing once the flags are loaded and the session check is done.
   const applyHash = useCallback(() => {
     const r = hashRoute(window.location.hash, { flags: live.current.flags, signedIn: live.current.signedIn, current: live.current.page });
@@ -399,12 +379,6 @@ export function Shell() {
   useEffect(() => {
     const handlers: Record<string, (e: Event) => void> = {
       [AUTH_EXPIRED_EVENT]: () => void endSession(),
-      [IDENTITY_EVENT]: (e) => {
-        const hooks = detailOf(e) as VerificationHooks | undefined;
-        const prev = live.current.realName;
-        if (prev?.hooks && prev.hooks !== hooks) prev.hooks.reject(new Error(IDENTITY_CANCELLED));
-        setRealName({ mode: 'operation-required', hooks: hooks ?? null });
-      },
       'deposit-required': (e) => {
         const d = detailOf(e);
         const message = d && typeof d === 'object' && typeof (d as { message?: unknown }).message === 'string' ? (d as { message: string }).message : undefined;
@@ -634,7 +608,7 @@ export function Shell() {
           }}
           onCancel={() => setLogoutOpen(false)}
         />
-        <RealNameDialog mode={realName?.mode ?? null} hooks={realName?.hooks ?? null} onClose={() => setRealName(null)} />
+        <RealNameHost ready={restored} />
         {modelRequest ? (
           <ModelDownloadDialog
             open
