@@ -4,7 +4,7 @@
 
 import { useEffect, useRef, useState } from 'react';
 import { errorMessage } from '../../shared/bridge';
-import { IDENTITY_CANCELLED, identityVerify, saveSession, type VerificationHooks } from '../../shared/session';
+import { getToken, IDENTITY_CANCELLED, identityVerify, saveSession, type VerificationHooks } from '../../shared/session';
 import { useApp, useAppStore } from '../../shared/store';
 import { LAYERS } from '../../shared/ui';
 import { DialogFrame } from './DialogFrame';
@@ -63,10 +63,11 @@ export function RealNameDialog({ mode, hooks, onClose }: RealNameDialogProps) {
     setSending(true);
     try {
       const fields = await identityVerify(realName, id);
-      const { auth, actions } = store.getState();
-      actions.auth.updateUser(fields ?? {});
+      store.getState().actions.auth.updateUser(fields ?? {});
+      // The stored token, not the store's: renewal replaces it in storage only.
+      const token = getToken();
       const user = store.getState().auth.user;
-      if (auth.token && user) saveSession(auth.token, user);
+      if (token && user) saveSession(token, user);
       latestHooks.current?.resolve();
       setName('');
       setIdCard('');
