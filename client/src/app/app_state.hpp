@@ -35,6 +35,8 @@ struct AppState {
   Guarded<bool> debug_poll_mode;
   std::atomic<bool> close_confirm_pending{false};
   std::atomic<bool> quitting{false};
+  // Set by the run loop at the exit request: destroyed windows no longer lead anywhere.
+  std::atomic<bool> exit_requested{false};
 };
 
 // The login flag as the run loop reads it: false without AppState; a poisoned lock still yields it.

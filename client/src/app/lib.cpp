@@ -124,10 +124,12 @@ void on_run_event(bool exit_on_ready, shell::AppHandle& app, shell::RunEvent& ev
   using K = shell::RunEvent::Kind;
   switch (ev.kind) {
     case K::ExitRequested:
+      if (auto st = app.state<AppState>()) st->exit_requested.store(true);
       kill_sidecars(app);
       install_on_exit(app);
       return;
     case K::WindowDestroyed:
+      if (auto st = app.state<AppState>(); st && st->exit_requested.load()) return;
       if (ev.label == kMainLabel) {
         if (read_logged_in(app)) {
           close_debug_and_voice(app);

@@ -26,12 +26,13 @@ std::string mismatch(const Json& v, std::string_view expected) {
 
 // An unsigned integer no larger than `max`, named `what` in the error.
 Result<std::uint64_t> unsigned_of(const Json& v, std::uint64_t max, std::string_view what) {
-  if (v.is_number_unsigned()) {
+  if (v.is_number_integer() && !v.is_number_unsigned() && v.get<std::int64_t>() < 0)
+    return Errf("invalid value: integer `{}`, expected {}", v.get<std::int64_t>(), what);
+  if (v.is_number_integer()) {
     auto n = v.get<std::uint64_t>();
     if (n > max) return Errf("invalid value: integer `{}`, expected {}", n, what);
     return n;
   }
-  if (v.is_number_integer()) return Errf("invalid value: integer `{}`, expected {}", v.get<std::int64_t>(), what);
   return std::unexpected(mismatch(v, what));
 }
 
