@@ -423,6 +423,17 @@ struct FakeServer::Impl {
     if (!c.write_all(head)) return;
     WsPeerImpl peer(c, req);
     script(peer);
+    if (peer.dropped) return;
+    // End gently: stop sending, then read what the client still sends (bounded), so that closing with
+    // unread bytes does not turn into a reset the client would see instead of our close frame.
+    if (c.ssl) SSL_shutdown(c.ssl);
+    ::shutdown(c.fd, SHUT_WR);
+    for (int i = 0; i < 20; ++i) {
+      pollfd p{c.fd, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      char buf[4096];
+      if (c.read_some(buf, sizeof buf) <= 0) break;
+    }
   }
 };
 

@@ -1,0 +1,72 @@
+// A child process with piped standard streams, spawned with posix_spawn: every descriptor of ours
+// is close-on-exec and closed in the child, SIGPIPE is back to its default there. The record holds
+// a pidfd, so exit questions never race with pid reuse. Dropping the record closes its pipes and
+// hands the child to a detached reaper; it does not terminate the child.
+//
+//   ChildProcess c = TRY(ChildProcess::spawn("/opt/x/ocr-server", {"--det-model", "..."}));
+//   auto state = TRY(c.try_wait());   // nullopt while running, else "exit status: 0"
+//   c.terminate(); c.wait();
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/result.hpp"
+
+namespace velq {
+
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& o) noexcept {
+    if (this != &o) reset(std::exchange(o.fd_, -1));
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset(int fd = -1);
+
+ private:
+  int fd_ = -1;
+};
+
+class ChildProcess {
+ public:
+  // The operating system's error text on failure.
+  static Result<ChildProcess> spawn(const std::filesystem::path& exe, const std::vector<std::string>& args);
+
+  ChildProcess(ChildProcess&&) noexcept;
+  ChildProcess& operator=(ChildProcess&&) = delete;
+  ChildProcess(const ChildProcess&) = delete;
+  ~ChildProcess();
+
+  pid_t pid() const { return pid_; }
+  // Without waiting: nullopt while running, else the exit in diagnostic form
+  // ("exit status: 3", "signal: 9 (SIGKILL)"). The child stays unreaped.
+  Result<std::optional<std::string>> try_wait() const;
+  // SIGKILL; failures are ignored.
+  void terminate() const;
+  // Closes the child's standard input and waits for it to end.
+  void wait();
+
+  UniqueFd stdin_pipe, stdout_pipe, stderr_pipe;
+
+ private:
+  ChildProcess(pid_t pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
+  pid_t pid_ = -1;
+  int pidfd_ = -1;
+  bool reaped_ = false;
+};
+
+}  // namespace velq

@@ -1,0 +1,110 @@
+// Test fixture for the speech area: a private temp tree with an app data folder, a resource
+// folder and model files whose content scripts the stand-in sidecars; stderr capture.
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "speech/models/model_files.hpp"
+
+namespace velq::testing {
+
+namespace fs = std::filesystem;
+
+class TempTree {
+ public:
+  TempTree() {
+    std::string tmpl = (fs::temp_directory_path() / "velq-speech-XXXXXX").string();
+    root_ = ::mkdtemp(tmpl.data());
+    fs::create_directories(app_data());
+    fs::create_directories(resources());
+  }
+  ~TempTree() {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  fs::path root() const { return root_; }
+  fs::path app_data() const { return root_ / "data"; }
+  fs::path resources() const { return root_ / "res"; }
+  fs::path asr_dir() const { return app_data() / "asr-models/sense-voice-small"; }
+  fs::path ocr_dir() const { return app_data() / "ocr-models"; }
+
+  static void write(const fs::path& p, const std::string& content) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << content;
+  }
+  // Every ASR model file; the first one holds the script (empty = the real engine).
+  void asr_models(const std::string& script) {
+    write(asr_dir() / "model.int8.onnx", script.empty() ? "model" : "FAKE\n" + script);
+    write(asr_dir() / "tokens.txt", "tokens");
+  }
+  void ocr_models(const std::string& script) {
+    write(ocr_dir() / "pp-ocrv6_medium_det.onnx", script.empty() ? "det" : "FAKE\n" + script);
+    write(ocr_dir() / "pp-ocrv6_medium_rec.onnx", "rec");
+    write(ocr_dir() / "ppocrv6_dict.txt", "dict");
+  }
+  SpeechPaths paths(fs::path program_dir = VELQ_SIDECAR_DIR) const {
+    return SpeechPaths::fixed(std::move(program_dir), app_data(), resources());
+  }
+
+ private:
+  fs::path root_;
+};
+
+// Sends fd 2 to a file for the fixture's life.
+class StderrCapture {
+ public:
+  StderrCapture() {
+    std::string tmpl = (fs::temp_directory_path() / "velq-stderr-XXXXXX").string();
+    int fd = ::mkstemp(tmpl.data());
+    path_ = tmpl;
+    saved_ = ::dup(2);
+    ::dup2(fd, 2);
+    ::close(fd);
+  }
+  ~StderrCapture() {
+    ::dup2(saved_, 2);
+    ::close(saved_);
+    fs::remove(path_);
+  }
+  std::string text() const {
+    std::ifstream in(path_, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  // Waits (bounded) until the text holds what.
+  bool wait_for(const std::string& what) const {
+    for (int i = 0; i < 500; ++i) {
+      if (text().find(what) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+ private:
+  fs::path path_;
+  int saved_ = -1;
+};
+
+// Polls cond (bounded) until it holds.
+template <class F>
+bool eventually(F cond) {
+  for (int i = 0; i < 500; ++i) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+}  // namespace velq::testing

@@ -1,0 +1,58 @@
+#include "update/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/unicode.hpp"
+
+namespace velq::update {
+
+std::string os_error_text(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
+
+Result<std::string> read_file_nofollow(const std::filesystem::path& p) {
+  int fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return Err(os_error_text(errno));
+  std::string out;
+  char buf[8192];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      return Err(os_error_text(e));
+    }
+    if (n == 0) break;
+    out.append(buf, std::size_t(n));
+    if (out.size() > (1u << 20)) {  // hand-off files are a few hundred bytes
+      ::close(fd);
+      return Err("file too large");
+    }
+  }
+  ::close(fd);
+  return out;
+}
+
+Result<void> write_file_nofollow(const std::filesystem::path& p, std::string_view bytes) {
+  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return Err(os_error_text(errno));
+  ssize_t n = ::write(fd, bytes.data(), bytes.size());
+  int e = errno;
+  if (::close(fd) != 0 && n >= 0) return Err(os_error_text(errno));
+  if (n < 0) return Err(os_error_text(e));
+  if (std::size_t(n) != bytes.size()) return Err("short write");
+  return {};
+}
+
+std::string path_text(const std::filesystem::path& p) { return unicode::to_valid_utf8(p.native()); }
+
+bool exists_at(const std::filesystem::path& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+}  // namespace velq::update

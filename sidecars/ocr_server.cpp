@@ -1,0 +1,76 @@
+// ocr-server: text recognition over the frame protocol, on Tesseract (chi_sim + eng).
+// Usage: ocr-server --det-model FILE --rec-model FILE --dict-path FILE
+// The model files must exist; their content only selects the scripted test mode (see
+// server_common.hpp). Requests are encoded images (JPEG, PNG, ...); replies carry the text.
+#include <leptonica/allheaders.h>
+#include <tesseract/baseapi.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "base/unicode.hpp"
+#include "server_common.hpp"
+
+using namespace velq;
+
+namespace {
+
+bool is_cjk(char32_t c) {
+  return (c >= 0x3000 && c <= 0x303F) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
+         (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF);
+}
+
+// Tesseract separates CJK characters with blanks; drop those and trim the whole text.
+std::string tidy(std::string_view raw) {
+  std::vector<char32_t> cps;
+  for (std::size_t i = 0; i < raw.size();) cps.push_back(unicode::decode_at(raw, i));
+  std::string out;
+  for (std::size_t i = 0; i < cps.size(); ++i) {
+    if (cps[i] == U' ' && i > 0 && i + 1 < cps.size() && is_cjk(cps[i - 1]) && is_cjk(cps[i + 1])) continue;
+    unicode::append_utf8(out, cps[i]);
+  }
+  return std::string(unicode::trim(out));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto args = sidecar::parse_args(argc, argv, {"det-model", "rec-model", "dict-path"});
+  if (!args) {
+    std::fprintf(stderr, "%s\n", args.error().c_str());
+    return 2;
+  }
+  for (const auto& [k, path] : *args) {
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+      std::fclose(f);
+    } else {
+      std::fprintf(stderr, "model file not readable: %s\n", path.c_str());
+      return 2;
+    }
+  }
+  if (auto script = sidecar::read_script(args->at("det-model"))) return sidecar::run_script(*script, std::vector<std::string>(argv + 1, argv + argc));
+
+  auto api = std::make_unique<tesseract::TessBaseAPI>();
+  if (api->Init(nullptr, "chi_sim+eng") != 0) {
+    std::fprintf(stderr, "tesseract init failed (chi_sim+eng)\n");
+    return 1;
+  }
+  api->SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
+  std::fprintf(stderr, "tesseract %s loaded\n", tesseract::TessBaseAPI::Version());
+
+  OJson startup{{"ready", true}, {"engine", "tesseract"}, {"version", tesseract::TessBaseAPI::Version()},
+                {"languages", "chi_sim+eng"}};
+  int rc = sidecar::serve(startup, [&](std::span<const std::uint8_t> image) -> Result<std::string> {
+    Pix* pix = pixReadMem(image.data(), image.size());
+    if (!pix) return Err("image decode failed");
+    api->SetImage(pix);
+    char* text = api->GetUTF8Text();
+    std::string out = text ? tidy(text) : std::string();
+    delete[] text;
+    api->Clear();
+    pixDestroy(&pix);
+    return out;
+  });
+  api->End();
+  return rc;
+}
