@@ -20,6 +20,7 @@
 #include "bridge/dispatcher.hpp"
 #include "net/tls.hpp"
 #include "shell/paths.hpp"
+#include "speech/sidecar/sidecar_manager.hpp"
 
 namespace velq::app {
 
@@ -102,6 +103,7 @@ shell::AppContext build_context_on_big_stack() {
 
 void run(const shell::Backend& backend) {
   if (auto r = net::install_tls_policy(); !r) fatal(fmt::format("安装 TLS 加密提供程序失败: {}", r.error()));
+  ignore_sigpipe();
   if (auto base = legacy_base()) migrate_legacy_data(*base);
 
   BuilderParts parts = make_builder();

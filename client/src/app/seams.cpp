@@ -3,16 +3,44 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "speech/sidecar/sidecar_manager.hpp"
+
 namespace velq::app {
 
-void manage_sidecars(Registrar&) {}
+void manage_sidecars(Registrar& reg) {
+  auto ocr = std::make_shared<OcrManager>();
+  auto asr = std::make_shared<AsrManager>();
+  auto registry = std::make_shared<SidecarRegistry>(std::vector<std::shared_ptr<SidecarControl>>{ocr, asr});
+  reg.manage("OcrManager", ocr);
+  reg.manage("AsrManager", asr);
+  reg.manage("SidecarRegistry", registry);
+}
 
 void manage_gsi_state(Registrar&) {}
 
-void kill_sidecars(shell::AppHandle&) {}
+void kill_sidecars(shell::AppHandle& app) {
+  if (auto reg = app.state<SidecarRegistry>()) reg->kill_all();
+}
 
-Json ocr_snapshot(shell::AppHandle&) { return Json::object(); }
-Json asr_snapshot(shell::AppHandle&) { return Json::object(); }
+namespace {
+template <class M>
+Json sidecar_snapshot(shell::AppHandle& app) {
+  auto m = app.state<M>();
+  if (!m) return Json::object();
+  SidecarStatus s = m->status();
+  return Json{{"downloading", s.downloading}, {"pid", s.pid ? Json(*s.pid) : Json(nullptr)}, {"running", s.running}};
+}
+}  // namespace
+
+Json ocr_snapshot(shell::AppHandle& app) { return sidecar_snapshot<OcrManager>(app); }
+Json asr_snapshot(shell::AppHandle& app) { return sidecar_snapshot<AsrManager>(app); }
+
+SpeechPaths speech_paths(shell::AppHandle& app) {
+  shell::AppHandle* a = &app;
+  return SpeechPaths{.program_dir = [a] { return a->resource_dir(); },
+                     .app_data_dir = [a] { return a->app_data_dir(); },
+                     .resource_dir = [a] { return a->resource_dir(); }};
+}
 Json gsi_snapshot(shell::AppHandle&) { return Json::object(); }
 Json agent_db_snapshot(shell::AppHandle&) { return Json::object(); }
 

@@ -18,6 +18,10 @@
 #include "base/result.hpp"
 #include "shell/shell.hpp"
 
+namespace velq {
+struct SpeechPaths;
+}
+
 namespace velq::app {
 
 // Registers shared objects on the builder and remembers their order (start-up checks it).
@@ -42,6 +46,10 @@ void manage_sidecars(Registrar& reg);
 void manage_gsi_state(Registrar& reg);
 // Exit path: locks the registry and kills every sidecar in list order (a poisoned lock kills none).
 void kill_sidecars(shell::AppHandle& app);
+
+// The folders the speech commands use: the program's directory, the app data directory and the
+// resource directory, as the shell resolves them at each use.
+SpeechPaths speech_paths(shell::AppHandle& app);
 
 // Provider snapshots; an empty object when the object is not registered.
 Json ocr_snapshot(shell::AppHandle& app);

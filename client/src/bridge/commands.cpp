@@ -6,11 +6,16 @@
 #include "app/debug.hpp"
 #include "app/log_collector.hpp"
 #include "app/login.hpp"
+#include "app/seams.hpp"
 #include "app/read_file.hpp"
 #include "app/voice_window.hpp"
 #include "app/window_commands.hpp"
 #include "app_hub.hpp"
 #include "bridge/dispatcher.hpp"
+#include "speech/models/http_model_fetcher.hpp"
+#include "speech/models/model_download.hpp"
+#include "speech/recognition/asr_commands.hpp"
+#include "speech/recognition/ocr_commands.hpp"
 
 namespace velq::bridge {
 
@@ -33,6 +38,8 @@ ArgSpec word(std::string k, std::vector<std::string> words) { return {std::move(
 SharedSpec app_state() { return shared<AppState>("state", "AppState"); }
 SharedSpec hub() { return shared<AppHub>("hub", "AppHub"); }
 SharedSpec voice_state() { return shared<VoiceParamsState>("state", "VoiceParamsState"); }
+SharedSpec asr() { return shared<AsrManager>("state", "SidecarManager<AsrConfig>"); }
+SharedSpec ocr() { return shared<OcrManager>("state", "SidecarManager<OcrConfig>"); }
 
 // The calling window, or the error when it is gone.
 Result<shell::Window*> caller(Call& c) {
@@ -51,7 +58,8 @@ const char* kCaptureStatus =
 std::vector<CommandDef> build_table() {
   using M = Mode;
   std::vector<CommandDef> t = {
-      {.name = "asr_recognize", .raw_body = true, .ts_result = "string"},
+      {.name = "asr_recognize", .shared = {asr()}, .raw_body = true, .ts_result = "string",
+       .handler = [](Call& c) { return out(asr_recognize(c.state<AsrManager>(), speech_paths(c.app), c.inv.body)); }},
       {.name = "capture_and_ocr", .args = kRect, .ts_result = "string"},
       {.name = "capture_screen", .args = {opt_text("format")}, .ts_result = kCaptureStatus},
       {.name = "capture_screen_for_vision",
@@ -60,8 +68,14 @@ std::vector<CommandDef> build_table() {
                     "number; src_height: number; bytes: number }"},
       {.name = "capture_screen_raw", .args = {opt_text("format")}, .ts_result = "ArrayBuffer"},
       {.name = "capture_screen_region", .args = kRect, .ts_result = kCaptureStatus},
-      {.name = "check_asr_model", .ts_result = "JsonObject"},
-      {.name = "check_ocr_model", .ts_result = "JsonObject"},
+      {.name = "check_asr_model", .ts_result = "JsonObject",
+       .handler = [](Call& c) { return out(check_asr_model(speech_paths(c.app))); }},
+      {.name = "check_ocr_model", .ts_result = "JsonObject",
+       .handler =
+           [](Call& c) {
+             auto paths = speech_paths(c.app);
+             return out(check_ocr_model(paths, OcrRuntimeSearch::standard(paths)));
+           }},
       {.name = "check_update", .mode = M::Async, .args = {opt_bool("force")}, .ts_result = "UpdateInfo | null"},
       {.name = "check_valorant_marker", .ts_result = "JsonObject"},
       {.name = "close_debug", .mode = M::Async, .ts_result = "null",
@@ -85,8 +99,18 @@ std::vector<CommandDef> build_table() {
       {.name = "delete_audio_file", .args = {i64("id")}, .ts_result = "null"},
       {.name = "delete_room", .args = {text("id")}, .ts_result = "null"},
       {.name = "detect_active_game", .ts_result = "string | null"},
-      {.name = "download_asr_model", .mode = M::Async, .ts_result = "null"},
-      {.name = "download_ocr_model", .mode = M::Async, .ts_result = "null"},
+      {.name = "download_asr_model", .mode = M::Async, .shared = {hub(), asr()}, .ts_result = "null",
+       .handler =
+           [](Call& c) {
+             return out(download_asr_model(c.state<AppHub>(), c.state<AsrManager>(), speech_paths(c.app),
+                                           standard_download_deps()));
+           }},
+      {.name = "download_ocr_model", .mode = M::Async, .shared = {hub(), ocr()}, .ts_result = "null",
+       .handler =
+           [](Call& c) {
+             return out(download_ocr_model(c.state<AppHub>(), c.state<OcrManager>(), speech_paths(c.app),
+                                           standard_download_deps()));
+           }},
       {.name = "emit_debug_log", .mode = M::Async, .shared = {hub()}, .args = {text("message")}, .ts_result = "null",
        .handler = [](Call& c) {
          emit_debug_log(c.state<AppHub>(), c.arg<std::string>(0));
@@ -96,11 +120,13 @@ std::vector<CommandDef> build_table() {
       {.name = "fetch_liveclient_data", .mode = M::Async, .args = {text("endpoint")}, .ts_result = "string"},
       {.name = "get_all_states", .shared = {hub()}, .ts_result = "Record<string, JsonObject>",
        .handler = [](Call& c) { return out(c.state<AppHub>().all_states()); }},
-      {.name = "get_asr_status", .ts_result = "SidecarStatus"},
+      {.name = "get_asr_status", .shared = {asr()}, .ts_result = "SidecarStatus",
+       .handler = [](Call& c) { return out(get_asr_status(c.state<AsrManager>()).to_json()); }},
       {.name = "get_debug_poll_mode", .mode = M::Async, .shared = {app_state()}, .ts_result = "boolean",
        .handler = [](Call& c) { return out(get_debug_poll_mode(c.state<AppState>())); }},
       {.name = "get_gsi_status", .ts_result = "{ deaths: number; kills: number; port: number; running: boolean }"},
-      {.name = "get_ocr_status", .ts_result = "SidecarStatus"},
+      {.name = "get_ocr_status", .shared = {ocr()}, .ts_result = "SidecarStatus",
+       .handler = [](Call& c) { return out(get_ocr_status(c.state<OcrManager>()).to_json()); }},
       {.name = "get_poll_data", .mode = M::Async, .shared = {app_state()}, .ts_result = "PollData | null",
        .handler = [](Call& c) { return out(get_poll_data(c.state<AppState>())); }},
       {.name = "get_random_voice", .args = {text("game"), text("gameevent")}, .ts_result = "string"},
@@ -114,8 +140,16 @@ std::vector<CommandDef> build_table() {
        .handler = [](Call& c) { return out(is_debug_open(c.app)); }},
       {.name = "is_window_maximized", .window = true, .ts_result = "boolean",
        .handler = [](Call& c) -> Result<Answer> { return out(is_window_maximized(*TRY(caller(c)))); }},
-      {.name = "kill_asr", .ts_result = "null"},
-      {.name = "kill_ocr", .ts_result = "null"},
+      {.name = "kill_asr", .shared = {asr()}, .ts_result = "null",
+       .handler = [](Call& c) {
+         kill_asr(c.state<AsrManager>());
+         return out_null();
+       }},
+      {.name = "kill_ocr", .shared = {ocr()}, .ts_result = "null",
+       .handler = [](Call& c) {
+         kill_ocr(c.state<OcrManager>());
+         return out_null();
+       }},
       {.name = "list_agents", .ts_result = "JsonObject[]"},
       {.name = "list_audio_files", .ts_result = "JsonObject[]"},
       {.name = "list_csgo_cfg_dirs", .ts_result = "string[]"},
@@ -129,7 +163,10 @@ std::vector<CommandDef> build_table() {
        }},
       {.name = "login_success", .mode = M::Async, .shared = {app_state()}, .ts_result = "null",
        .handler = [](Call& c) { return out(login_success(c.app, c.state<AppState>())); }},
-      {.name = "ocr_recognize", .args = {text("imageBase64")}, .ts_result = "string"},
+      {.name = "ocr_recognize", .shared = {ocr()}, .args = {text("imageBase64")}, .ts_result = "string",
+       .handler = [](Call& c) {
+         return out(ocr_recognize(c.state<OcrManager>(), speech_paths(c.app), c.arg<std::string>(0)));
+       }},
       {.name = "open_debug", .mode = M::Async, .ts_result = "null",
        .handler = [](Call& c) { return out(open_debug(c.app)); }},
       {.name = "open_url", .mode = M::Async, .args = {text("url")}, .ts_result = "null",
@@ -200,9 +237,11 @@ std::vector<CommandDef> build_table() {
        }},
       {.name = "show_login_window", .mode = M::Async, .ts_result = "null",
        .handler = [](Call& c) { return out(show_login_window(c.app)); }},
-      {.name = "start_asr", .ts_result = "null"},
+      {.name = "start_asr", .shared = {asr()}, .ts_result = "null",
+       .handler = [](Call& c) { return out(start_asr(c.state<AsrManager>(), speech_paths(c.app))); }},
       {.name = "start_gsi_server", .mode = M::Async, .args = {u16("port")}, .ts_result = "string"},
-      {.name = "start_ocr", .ts_result = "null"},
+      {.name = "start_ocr", .shared = {ocr()}, .ts_result = "null",
+       .handler = [](Call& c) { return out(start_ocr(c.state<OcrManager>(), speech_paths(c.app))); }},
       {.name = "start_window_drag", .window = true, .ts_result = "null",
        .handler = [](Call& c) -> Result<Answer> { return out(start_window_drag(*TRY(caller(c)))); }},
       {.name = "stop_gsi_server", .ts_result = "string"},

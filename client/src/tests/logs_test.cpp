@@ -109,4 +109,8 @@ TEST(StateProviders, report_every_provider_under_its_name_in_byte_order) {
   std::vector<std::string> keys;
   for (auto& [k, v] : j.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"agent_db", "asr", "gsi", "ocr"}));
+  const char* never_started = R"({"downloading":false,"pid":null,"running":false})";
+  EXPECT_EQ(json::dump(j["asr"]), never_started);
+  EXPECT_EQ(json::dump(j["ocr"]), never_started);
+  EXPECT_EQ(f->invoke("main", "get_asr_status"), Reply::json_text(R"({"running":false,"pid":null,"downloading":false})"));
 }

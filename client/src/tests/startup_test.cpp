@@ -22,9 +22,10 @@ TEST(Startup, registers_facilities_and_shared_objects_in_order) {
   test::AppFixture f({}, false);
   using F = shell::Facility;
   EXPECT_EQ(f.facilities, (std::vector<F>{F::Autostart, F::GlobalShortcut, F::Shell, F::Opener, F::SingleInstance}));
-  ASSERT_GE(f.managed.size(), 3u);
-  EXPECT_EQ(std::vector<std::string>(f.managed.begin(), f.managed.begin() + 3),
-            (std::vector<std::string>{"AppState", "AppHub", "VoiceParamsState"}));
+  ASSERT_GE(f.managed.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(f.managed.begin(), f.managed.begin() + 6),
+            (std::vector<std::string>{"AppState", "AppHub", "VoiceParamsState", "OcrManager", "AsrManager",
+                                      "SidecarRegistry"}));
   EXPECT_TRUE(f->state<AppState>() && f->state<velq::AppHub>() && f->state<VoiceParamsState>());
 }
 
