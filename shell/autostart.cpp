@@ -1,6 +1,5 @@
 #include "shell/autostart.hpp"
 
-#include <fstream>
 #include <sstream>
 
 #include "shell/paths.hpp"
@@ -51,18 +50,11 @@ Result<void> autostart_enable(std::string_view identifier, std::string_view name
   if (ec) return Errf("cannot create {}: {}", file.parent_path().string(), ec.message());
   auto tmp = file;
   tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return Errf("cannot write {}", tmp.string());
-    out << "[Desktop Entry]\n"
-        << "Type=Application\n"
-        << "Version=1.0\n"
-        << "Name=" << single_line(name) << "\n"
-        << "Exec=" << desktop_exec_quote(exe.string()) << "\n"
-        << "Terminal=false\n"
-        << "X-GNOME-Autostart-enabled=true\n";
-    if (!out.flush()) return Errf("cannot write {}", tmp.string());
-  }
+  const std::string text = fmt::format(
+      "[Desktop Entry]\nType=Application\nVersion=1.0\nName={}\nExec={}\nTerminal=false\n"
+      "X-GNOME-Autostart-enabled=true\n",
+      single_line(name), desktop_exec_quote(exe.string()));
+  TRY(write_file_cloexec(tmp, text));
   fs::rename(tmp, file, ec);
   if (ec) return Errf("cannot write {}: {}", file.string(), ec.message());
   return {};
@@ -78,8 +70,9 @@ Result<void> autostart_disable(std::string_view identifier) {
 
 Result<bool> autostart_is_enabled(std::string_view identifier) {
   auto file = TRY(autostart_entry_path(identifier));
-  std::ifstream in(file);
-  if (!in) return false;
+  auto text = read_file_cloexec(file);
+  if (!text) return false;
+  std::istringstream in(*text);
   std::string line;
   bool in_entry = false;
   while (std::getline(in, line)) {

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
+
 
 #include "base/result.hpp"
 
@@ -17,6 +19,10 @@ Result<std::filesystem::path> app_data_dir_for(std::string_view identifier);
 Result<std::filesystem::path> config_home();
 // /proc/self/exe resolved.
 Result<std::filesystem::path> current_exe();
+// Writes (replaces) a file through a close-on-exec descriptor, mode 0600, not following a link.
+Result<void> write_file_cloexec(const std::filesystem::path& file, std::string_view data);
+// Reads a whole file through a close-on-exec descriptor.
+Result<std::string> read_file_cloexec(const std::filesystem::path& file);
 // A private per-user directory for sockets and locks: $XDG_RUNTIME_DIR/<identifier>, else
 // ${TMPDIR:-/tmp}/<identifier>-<uid>. Created 0700; refused unless it is a real directory owned by
 // us with no group or other access.

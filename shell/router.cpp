@@ -135,6 +135,7 @@ Result<Json> spawn_in_scope(AppHandle& app, const Invocation& inv) {
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&fa, 3);  // nothing of ours reaches the child
   pid_t pid = 0;
   int rc = posix_spawn(&pid, exe_s.c_str(), &fa, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);

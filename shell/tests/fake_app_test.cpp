@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "shell/fake/fake_app.hpp"
@@ -201,4 +205,38 @@ TEST(Responder, answers_once_and_rejects_when_dropped) {
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0], Reply::json_text("1"));
   EXPECT_EQ(got[1], Reply::error(kDroppedAnswer));
+}
+
+TEST(FakeApp, shell_spawn_runs_only_the_scoped_sidecar_beside_the_program) {
+  char tmpl[] = "/tmp/velq-spawn-XXXXXX";
+  std::filesystem::path dir = mkdtemp(tmpl);
+  const auto script = dir / "ocr-server";
+  std::ofstream(script) << "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/spawned.txt\"\n";
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  AppBuilder b;
+  b.plugin(Facility::Shell);
+  auto app = make(std::move(b), fake::FakeOptions{.resource_dir = dir});
+  ASSERT_TRUE(app->build_window(spec("main")));
+  Reply r = app->invoke("main", "plugin:shell|spawn", Json{{"program", "binaries/ocr-server"}, {"args", {"你好"}}});
+  ASSERT_EQ(r.kind, Reply::Kind::Json) << r.text;
+  int status = 0;
+  waitpid(static_cast<pid_t>(Json::parse(r.text)["pid"].get<int>()), &status, 0);
+  std::ifstream in(dir / "spawned.txt");
+  std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(got, "你好");
+  EXPECT_EQ(app->invoke("main", "plugin:shell|spawn", Json{{"program", "/bin/sh"}}),
+            Reply::error("program not allowed by the spawn scope: /bin/sh"));
+  EXPECT_EQ(app->invoke("main", "plugin:shell|open", Json{{"path", "https://example.com"}}),
+            Reply::error("plugin:shell|open not allowed: it has no scope"));
+  EXPECT_EQ(app->invoke("voice", "plugin:shell|spawn", Json{{"program", "binaries/ocr-server"}}).kind,
+            Reply::Kind::Error);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(FakeApp, facilities_not_enabled_by_the_builder_are_refused) {
+  auto app = make();
+  ASSERT_TRUE(app->build_window(spec("main")));
+  EXPECT_EQ(app->invoke("main", "plugin:autostart|is_enabled"), Reply::error("facility `autostart` is not enabled"));
+  EXPECT_EQ(app->invoke("main", "plugin:opener|open_url", Json{{"url", "https://x.y"}}),
+            Reply::error("facility `opener` is not enabled"));
 }

@@ -82,3 +82,21 @@ TEST(IpcReply, kinds_are_told_apart_by_header_and_errors_travel_as_json_strings)
   EXPECT_EQ(reply_body(Reply::json_text("null")), "null");
   EXPECT_EQ(reply_body(Reply::binary({0, 255})), std::string("\0\xff", 2));
 }
+
+#include "shell/accelerator.hpp"
+
+TEST(Accelerator, converts_shortcut_texts_to_gtk_accelerators) {
+  const std::pair<const char*, const char*> ok[] = {
+      {"CommandOrControl+Shift+K", "<Control><Shift>K"}, {"ctrl+alt+k", "<Control><Alt>K"},
+      {"Alt+F4", "<Alt>F4"},                             {"Super+Space", "<Super>space"},
+      {"CmdOrCtrl+1", "<Control>1"},                     {"Shift+ArrowUp", "<Shift>Up"},
+      {"F12", "F12"},                                    {"Control + Enter", "<Control>Return"},
+  };
+  for (auto [in, out] : ok) {
+    auto r = to_gtk_accelerator(in);
+    ASSERT_TRUE(r) << in << ": " << r.error();
+    EXPECT_EQ(*r, out) << in;
+  }
+  for (const char* bad : {"", "Ctrl+", "+K", "Hyper+K", "Ctrl+F25", "Ctrl+Nope", "Ctrl++"})
+    EXPECT_FALSE(to_gtk_accelerator(bad)) << bad;
+}

@@ -1,0 +1,60 @@
+// The game-state HTTP server: Boost.Beast on 127.0.0.1, on a thread and io_context of its own so
+// that blocking work elsewhere cannot stall it. One route, POST "/", gated by Host and Origin, a
+// JSON content type, a 2 MiB body limit and a JSON parse; everything that passes reaches the post
+// handler and is answered 200 "OK". Shutdown is graceful: stop accepting, close the listener,
+// close idle connections, let a request in hand finish.
+//
+//   auto server = TRY(GsiServer::bind(31337, [&](const Json& body) { handle_gsi_post(h, body); }));
+//   server->start();
+//   ...
+//   server->shutdown();                        // from any thread; does not wait
+//   server->finished().wait();                 // when the caller wants to wait
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/json.hpp"
+#include "base/result.hpp"
+
+namespace velq::gsi {
+
+inline constexpr std::size_t kMaxBodyBytes = 2 * 1024 * 1024;
+
+// True for "application/json" and any "application/...+json", parameters allowed, any case.
+bool is_json_content_type(std::string_view value);
+// True when `host` is "127.0.0.1:{port}" or "localhost:{port}" (host part in any case).
+bool is_allowed_host(std::string_view host, std::uint16_t port);
+
+class GsiServer : public std::enable_shared_from_this<GsiServer> {
+ public:
+  using PostHandler = std::function<void(const Json& body)>;
+
+  // Binds 127.0.0.1:port (0 lets the system choose) and listens. The error is the system's text.
+  static Result<std::shared_ptr<GsiServer>> bind(std::uint16_t port, PostHandler on_post);
+  ~GsiServer();
+
+  // The port the listener holds.
+  std::uint16_t bound_port() const { return bound_port_; }
+  // Runs the server on its own thread until it is shut down or serving fails.
+  void start();
+  // Thread-safe and idempotent.
+  void shutdown();
+  // Ready once the server thread has ended.
+  std::shared_future<void> finished() const { return finished_; }
+
+  struct Impl;
+
+ private:
+  GsiServer() = default;
+  std::unique_ptr<Impl> impl_;
+  std::uint16_t bound_port_ = 0;
+  std::promise<void> done_;
+  std::shared_future<void> finished_;
+};
+
+}  // namespace velq::gsi

@@ -1,0 +1,287 @@
+// The game-state server over real loopback sockets: the router and its refusals, the command
+// life cycle with its status events, and a post sequence that publishes GsiKdaUpdate.
+#include "game/gsi/commands.hpp"
+#include "game/gsi/server.hpp"
+
+#include <gtest/gtest.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <chrono>
+#include <thread>
+
+using namespace velq;
+using namespace velq::gsi;
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+std::uint16_t free_port() {
+  asio::io_context io;
+  tcp::acceptor a(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  return a.local_endpoint().port();
+}
+
+bool accepts_connections(std::uint16_t port) {
+  asio::io_context io;
+  tcp::socket s(io);
+  boost::system::error_code ec;
+  s.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port), ec);
+  return !ec;
+}
+
+// Waits, bounded, until the listener at `port` is gone.
+bool eventually_closed(std::uint16_t port) {
+  for (int i = 0; i < 500; ++i) {
+    if (!accepts_connections(port)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+struct Client {
+  asio::io_context io;
+  tcp::socket sock{io};
+  std::uint16_t port;
+  explicit Client(std::uint16_t p) : port(p) { sock.connect(tcp::endpoint(asio::ip::address_v4::loopback(), p)); }
+
+  http::response<http::string_body> send(http::request<http::string_body> req) {
+    if (req.find(http::field::host) == req.end()) req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+    req.prepare_payload();
+    http::write(sock, req);
+    boost::beast::flat_buffer buf;
+    http::response<http::string_body> res;
+    http::read(sock, buf, res);
+    return res;
+  }
+  http::response<http::string_body> post(const std::string& body, const char* type = "application/json") {
+    http::request<http::string_body> req(http::verb::post, "/", 11);
+    if (type) req.set(http::field::content_type, type);
+    req.body() = body;
+    return send(std::move(req));
+  }
+};
+
+std::vector<std::string> drain(BroadcastReceiver<AppEvent>& rx) {
+  std::vector<std::string> out;
+  for (;;) {
+    auto item = rx.try_recv();
+    if (auto* e = std::get_if<AppEvent>(&item)) out.push_back(app_event_text(*e));
+    else break;
+  }
+  return out;
+}
+
+struct ServerTest : ::testing::Test {
+  AppHub hub;
+  GsiState state;
+  BroadcastReceiver<AppEvent> rx = hub.subscribe();
+  std::uint16_t port = free_port();
+
+  void TearDown() override {
+    if (state.running.get()) (void)stop_gsi_server(hub, state);
+    EXPECT_TRUE(eventually_closed(port));
+  }
+};
+
+std::string kda_body(int kills, int deaths) {
+  return json::dump(Json{{"provider", {{"steamid", "7"}}},
+                         {"player", {{"steamid", "7"}, {"match_stats", {{"kills", kills}, {"deaths", deaths}}}}}});
+}
+
+}  // namespace
+
+TEST(GsiStatus, before_any_start_reads_stopped_on_the_default_port) {
+  GsiState state;
+  EXPECT_EQ(json::dump(get_gsi_status(state)), R"({"deaths":0,"kills":0,"port":31337,"running":false})");
+}
+
+TEST(GsiHost, accepts_only_loopback_names_with_the_bound_port) {
+  EXPECT_TRUE(is_allowed_host("127.0.0.1:31337", 31337));
+  EXPECT_TRUE(is_allowed_host("localhost:31337", 31337));
+  EXPECT_TRUE(is_allowed_host("LocalHost:31337", 31337));
+  EXPECT_FALSE(is_allowed_host("127.0.0.1:31338", 31337));
+  EXPECT_FALSE(is_allowed_host("127.0.0.1", 31337));
+  EXPECT_FALSE(is_allowed_host("attacker.example:31337", 31337));
+  EXPECT_FALSE(is_allowed_host("x.127.0.0.1:31337", 31337));
+  EXPECT_FALSE(is_allowed_host("", 31337));
+  EXPECT_TRUE(is_json_content_type("application/json"));
+  EXPECT_TRUE(is_json_content_type("Application/JSON; charset=utf-8"));
+  EXPECT_TRUE(is_json_content_type("application/vnd.game+json"));
+  EXPECT_FALSE(is_json_content_type("text/json"));
+  EXPECT_FALSE(is_json_content_type("application/jsonx"));
+  EXPECT_FALSE(is_json_content_type("application/+json"));
+  EXPECT_FALSE(is_json_content_type(""));
+}
+
+TEST_F(ServerTest, routes_only_post_on_root_and_refuses_bad_requests_before_the_handler) {
+  ASSERT_TRUE(start_gsi_server(hub, state, port).has_value());
+  drain(rx);
+  Client c(port);
+
+  http::request<http::string_body> other(http::verb::post, "/x", 11);
+  other.set(http::field::content_type, "application/json");
+  other.body() = "{}";
+  EXPECT_EQ(Client(port).send(other).result_int(), 404);
+
+  auto get = Client(port).send(http::request<http::string_body>(http::verb::get, "/", 11));
+  EXPECT_EQ(get.result_int(), 405);
+  EXPECT_EQ(get[http::field::allow], "POST");
+  EXPECT_EQ(Client(port).send(http::request<http::string_body>(http::verb::options, "/", 11)).result_int(), 405);
+
+  struct Case {
+    const char* type;
+    std::string body;
+    int status;
+    std::string reply_prefix;
+  };
+  const std::vector<Case> cases = {
+      {nullptr, "{}", 415, "Expected request with `Content-Type: application/json`"},
+      {"text/plain", "{}", 415, "Expected request with `Content-Type: application/json`"},
+      {"application/json", "{not json", 400, "Failed to parse the request body as JSON: "},
+      {"application/json", "", 400, "Failed to parse the request body as JSON: "},
+      {"application/json", std::string(kMaxBodyBytes + 1, ' '), 413,
+       "Failed to buffer the request body: length limit exceeded"},
+      {"application/json; charset=utf-8", "{}", 200, "OK"},
+      {"application/vnd.gsi+json", "[]", 200, "OK"},
+  };
+  for (const Case& k : cases) {
+    Client one(port);
+    auto res = one.post(k.body, k.type);
+    EXPECT_EQ(res.result_int(), k.status) << (k.type ? k.type : "(none)") << " " << k.body.substr(0, 20);
+    EXPECT_TRUE(res.body().starts_with(k.reply_prefix)) << res.body();
+    if (k.status == 200) {
+      EXPECT_EQ(res[http::field::content_type], "text/plain; charset=utf-8");
+    }
+  }
+  // An announced length over the limit is refused before the body is sent, and a chunked body as
+  // soon as it grows past the limit.
+  auto raw = [&](const std::string& head, const std::string& rest) {
+    Client one(port);
+    asio::write(one.sock, asio::buffer(head));
+    boost::system::error_code ignored;
+    if (!rest.empty()) asio::write(one.sock, asio::buffer(rest), ignored);
+    boost::beast::flat_buffer buf;
+    http::response<http::string_body> res;
+    http::read(one.sock, buf, res);
+    return std::pair(static_cast<int>(res.result_int()), res.body());
+  };
+  const std::string head = "POST / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                           "\r\nContent-Type: application/json\r\n";
+  EXPECT_EQ(raw(head + "Content-Length: 2097153\r\n\r\n", ""),
+            std::pair(413, std::string("Failed to buffer the request body: length limit exceeded")));
+  std::string chunks;
+  for (int i = 0; i < 3; ++i) chunks += "100000\r\n" + std::string(0x100000, ' ') + "\r\n";
+  EXPECT_EQ(raw(head + "Transfer-Encoding: chunked\r\n\r\n", chunks + "0\r\n\r\n").first, 413);
+
+  // A whole 2 MiB body is within the limit.
+  std::string big = "[" + std::string(kMaxBodyBytes - 2, ' ') + "]";
+  EXPECT_EQ(Client(port).post(big).result_int(), 200);
+
+  // Refused hosts and cross-origin posts never reach the handler.
+  auto forged = [&](const char* host, const char* origin) {
+    http::request<http::string_body> req(http::verb::post, "/", 11);
+    req.set(http::field::content_type, "application/json");
+    req.set(http::field::host, host);
+    if (origin) req.set(http::field::origin, origin);
+    req.body() = kda_body(1, 1);
+    return Client(port).send(std::move(req)).result_int();
+  };
+  const std::string wrong_port = "127.0.0.1:" + std::to_string(port + 1);
+  const std::string local = "localhost:" + std::to_string(port);
+  EXPECT_EQ(forged("rebind.attacker.example", nullptr), 403);
+  EXPECT_EQ(forged(wrong_port.c_str(), nullptr), 403);
+  EXPECT_EQ(forged(local.c_str(), "http://rebind.attacker.example"), 403);
+  EXPECT_EQ(forged(local.c_str(), nullptr), 200);  // the baseline post
+
+  EXPECT_TRUE(drain(rx).empty());
+  EXPECT_EQ(state.last_kills->get(), 1);
+}
+
+TEST_F(ServerTest, a_post_sequence_on_one_keep_alive_connection_publishes_kda_updates) {
+  auto started = start_gsi_server(hub, state, port);
+  ASSERT_EQ(started, "GSI 服务器已启动在端口 " + std::to_string(port));
+  Client c(port);
+  for (auto [k, d] : {std::pair{3, 1}, {3, 1}, {5, 1}, {6, 2}}) {
+    auto res = c.post(kda_body(k, d));
+    ASSERT_EQ(res.result_int(), 200);
+    EXPECT_EQ(res.body(), "OK");
+    EXPECT_TRUE(res.keep_alive());
+  }
+  EXPECT_EQ(drain(rx), (std::vector<std::string>{
+                           R"({"GsiStatusChanged":{"running":true,"port":)" + std::to_string(port) + "}}",
+                           R"({"GsiKdaUpdate":{"kills":5,"deaths":1,"round_kills":-1,"kill_count":2}})",
+                           R"({"GsiKdaUpdate":{"kills":6,"deaths":2,"round_kills":-1,"kill_count":3}})",
+                       }));
+  EXPECT_EQ(json::dump(get_gsi_status(state)),
+            R"({"deaths":2,"kills":6,"port":)" + std::to_string(port) + R"(,"running":true})");
+}
+
+TEST_F(ServerTest, start_stop_and_restart_follow_the_recorded_state) {
+  ASSERT_TRUE(start_gsi_server(hub, state, port).has_value());
+  EXPECT_EQ(start_gsi_server(hub, state, port), std::unexpected<std::string>("GSI 服务器已在运行中"));
+  EXPECT_TRUE(accepts_connections(port));
+
+  // An idle keep-alive connection does not hold the server open after a stop.
+  Client idle(port);
+  ASSERT_EQ(idle.post(kda_body(4, 4)).result_int(), 200);
+
+  EXPECT_EQ(stop_gsi_server(hub, state), "GSI 服务器已停止");
+  EXPECT_EQ(stop_gsi_server(hub, state), std::unexpected<std::string>("GSI 服务器未在运行"));
+  EXPECT_TRUE(eventually_closed(port));
+  boost::beast::flat_buffer buf;
+  http::response<http::string_body> res;
+  boost::system::error_code ec;
+  http::read(idle.sock, buf, res, ec);
+  EXPECT_TRUE(ec) << "the idle connection was closed";
+
+  EXPECT_EQ(json::dump(get_gsi_status(state)),
+            R"({"deaths":4,"kills":4,"port":)" + std::to_string(port) + R"(,"running":false})");
+  const std::string p = std::to_string(port);
+  EXPECT_EQ(drain(rx), (std::vector<std::string>{R"({"GsiStatusChanged":{"running":true,"port":)" + p + "}}",
+                                                 R"({"GsiStatusChanged":{"running":false,"port":0}})"}));
+
+  // A restart takes a new baseline: this post publishes nothing although the totals differ.
+  ASSERT_TRUE(start_gsi_server(hub, state, port).has_value());
+  EXPECT_EQ(Client(port).post(kda_body(9, 9)).result_int(), 200);
+  EXPECT_EQ(drain(rx), (std::vector<std::string>{R"({"GsiStatusChanged":{"running":true,"port":)" + p + "}}"}));
+  EXPECT_EQ(state.last_kills->get(), 9);
+}
+
+TEST_F(ServerTest, a_port_held_elsewhere_fails_to_bind_and_changes_nothing) {
+  asio::io_context io;
+  tcp::acceptor holder(io, tcp::endpoint(asio::ip::address_v4::loopback(), port));
+  auto r = start_gsi_server(hub, state, port);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "绑定端口 " + std::to_string(port) + " 失败: Address already in use");
+  EXPECT_FALSE(state.running.get());
+  EXPECT_EQ(state.port.get(), GsiState::kDefaultPort);
+  EXPECT_TRUE(drain(rx).empty());
+  holder.close();
+}
+
+TEST_F(ServerTest, listens_on_loopback_only) {
+  ASSERT_TRUE(start_gsi_server(hub, state, port).has_value());
+  ifaddrs* list = nullptr;
+  ASSERT_EQ(getifaddrs(&list), 0);
+  int checked = 0;
+  for (ifaddrs* a = list; a; a = a->ifa_next) {
+    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
+    const auto* in = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
+    const asio::ip::address_v4 addr(ntohl(in->sin_addr.s_addr));
+    if (addr.is_loopback()) continue;
+    asio::io_context io;
+    tcp::socket s(io);
+    boost::system::error_code ec;
+    s.connect(tcp::endpoint(addr, port), ec);
+    EXPECT_TRUE(ec) << addr.to_string();
+    ++checked;
+  }
+  freeifaddrs(list);
+  if (checked == 0) GTEST_SKIP() << "no non-loopback IPv4 address on this machine";
+}

@@ -1,0 +1,47 @@
+// Desktop facilities of the GTK backend: the tray icon (GtkStatusIcon, or AppIndicator when a
+// StatusNotifier host owns org.kde.StatusNotifierWatcher on the session bus) and global
+// shortcuts over keybinder (X11 key grabs; presses go to the registering page's channel).
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "shell/router.hpp"
+#include "shell/shell.hpp"
+
+namespace velq::shell::gtk {
+
+class TrayHandle {
+ public:
+  virtual ~TrayHandle() = default;
+};
+
+// Builds the tray icon on the main thread. `icon_dir` holds the icon file AppIndicator needs.
+Result<std::unique_ptr<TrayHandle>> make_tray(AppHandle& app, TraySpec spec, const std::string& identifier,
+                                              const std::filesystem::path& icon_dir);
+
+class KeybinderShortcuts : public ShortcutService {
+ public:
+  explicit KeybinderShortcuts(AppHandle& app) : app_(app) {}
+  Result<void> register_shortcut(const std::string& accelerator, const std::string& label,
+                                 std::uint64_t channel) override;
+  Result<void> unregister_shortcut(const std::string& accelerator) override;
+  bool is_registered(const std::string& accelerator) override;
+
+  struct Binding {
+    std::string shortcut;  // as the page wrote it
+    std::string label;
+    std::uint64_t channel = 0;
+  };
+  void pressed(const char* keystring);
+
+ private:
+  Result<void> ready();
+  AppHandle& app_;
+  bool initialised_ = false;
+  std::map<std::string, Binding> bound_;  // by GTK accelerator; main thread only
+};
+
+}  // namespace velq::shell::gtk

@@ -1,0 +1,35 @@
+// The GTK 3 + WebKitGTK 4.1 backend of the shell. Pages are served from velq://localhost (secure,
+// CORS-enabled) out of the context's page bundle; files within the asset scope from
+// velq-asset://localhost/<percent-encoded absolute path>; invoke arrives as fetch POST on the page
+// scheme; events reach pages by one evaluate_javascript per webview per main-loop turn.
+//
+//   auto app = TRY(std::move(builder).build(std::move(context), gtk::backend()));
+//   app->run(on_run_event);        // never returns: the process ends with the exit code
+//
+// Tests and benchmarks may pass Options{.return_from_run = true} to get the exit code back, and
+// reach the WebKit objects through web_context() and web_view().
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "shell/shell.hpp"
+
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace velq::shell::gtk {
+
+struct Options {
+  bool return_from_run = false;    // run() returns the exit code instead of ending the process
+  std::vector<std::string> args;   // handed to a running copy; empty: this process's arguments
+};
+
+Backend backend(Options options = {});
+
+// The web context every window shares (for tests and benchmarks); null for another backend.
+WebKitWebContext* web_context(AppHandle& app);
+// The webview of a window of this backend; null once destroyed or for another backend.
+WebKitWebView* web_view(Window& window);
+
+}  // namespace velq::shell::gtk
