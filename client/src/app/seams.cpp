@@ -3,7 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "game/gsi/commands.hpp"
+#include "game/gsi/gsi_state.hpp"
+#include "speech/models/model_files.hpp"
 #include "speech/sidecar/sidecar_manager.hpp"
+#include "store/agent_db.hpp"
+#include "store/audio_db.hpp"
 
 namespace velq::app {
 
@@ -16,7 +21,7 @@ void manage_sidecars(Registrar& reg) {
   reg.manage("SidecarRegistry", registry);
 }
 
-void manage_gsi_state(Registrar&) {}
+void manage_gsi_state(Registrar& reg) { reg.manage("GsiState", std::make_shared<gsi::GsiState>()); }
 
 void kill_sidecars(shell::AppHandle& app) {
   if (auto reg = app.state<SidecarRegistry>()) reg->kill_all();
@@ -41,10 +46,24 @@ SpeechPaths speech_paths(shell::AppHandle& app) {
                      .app_data_dir = [a] { return a->app_data_dir(); },
                      .resource_dir = [a] { return a->resource_dir(); }};
 }
-Json gsi_snapshot(shell::AppHandle&) { return Json::object(); }
-Json agent_db_snapshot(shell::AppHandle&) { return Json::object(); }
+Json gsi_snapshot(shell::AppHandle& app) {
+  auto st = app.state<gsi::GsiState>();
+  return st ? gsi::get_gsi_status(*st) : Json::object();
+}
 
-void open_databases(shell::AppHandle&, const std::filesystem::path&) {}
+Json agent_db_snapshot(shell::AppHandle& app) { return velq::agent_db_snapshot(app.state<AgentDb>().get()); }
+
+void open_databases(shell::AppHandle& app, const std::filesystem::path& data_dir) {
+  auto audio = open_audio_db(data_dir);
+  if (!audio) fatal(fmt::format("Failed to init audio database: {}", audio.error()));
+  if (auto r = init_audio_tables(**audio); !r) std::fprintf(stderr, "[audio-db] init tables: %s\n", r.error().c_str());
+  app.manage<AudioDb>(std::shared_ptr<AudioDb>(std::move(*audio)));
+
+  auto agent = open_agent_db(data_dir);
+  if (!agent) fatal(fmt::format("Failed to init agent database: {}", agent.error()));
+  if (auto r = init_agent_tables(**agent); !r) std::fprintf(stderr, "[agent-db] init tables: %s\n", r.error().c_str());
+  app.manage<AgentDb>(std::shared_ptr<AgentDb>(std::move(*agent)));
+}
 
 bool startup_update_check(shell::AppHandle&) { return false; }
 

@@ -12,10 +12,19 @@
 #include "app/window_commands.hpp"
 #include "app_hub.hpp"
 #include "bridge/dispatcher.hpp"
+#include "game/cs2/cfg.hpp"
+#include "game/detect/detect.hpp"
+#include "game/gsi/commands.hpp"
+#include "game/liveclient/liveclient.hpp"
+#include "game/screen/commands.hpp"
+#include "game/valorant/marker.hpp"
 #include "speech/models/http_model_fetcher.hpp"
 #include "speech/models/model_download.hpp"
 #include "speech/recognition/asr_commands.hpp"
 #include "speech/recognition/ocr_commands.hpp"
+#include "store/agent_db.hpp"
+#include "store/audio_db.hpp"
+#include "store/gift_assets.hpp"
 
 namespace velq::bridge {
 
@@ -41,6 +50,21 @@ SharedSpec voice_state() { return shared<VoiceParamsState>("state", "VoiceParams
 SharedSpec asr() { return shared<AsrManager>("state", "SidecarManager<AsrConfig>"); }
 SharedSpec ocr() { return shared<OcrManager>("state", "SidecarManager<OcrConfig>"); }
 
+SharedSpec audio_db() { return shared<AudioDb>("state", "AudioDb"); }
+SharedSpec gsi_state() { return shared<gsi::GsiState>("state", "GsiState"); }
+
+// The agent database, which its commands look up themselves.
+Result<AgentDb*> agent_db(Call& c) {
+  auto db = c.app.state<AgentDb>();
+  if (!db) return Err("agent.db 未打开");
+  return db.get();
+}
+
+Result<std::vector<std::uint8_t>> region_jpeg(double x, double y, double w, double h) {
+  auto r = TRY(screen::capture_region_jpeg(x, y, w, h));
+  return std::move(r.jpeg);
+}
+
 // The calling window, or the error when it is gone.
 Result<shell::Window*> caller(Call& c) {
   if (!c.inv.window) return Errf("window `{}` not found", c.inv.label);
@@ -60,14 +84,31 @@ std::vector<CommandDef> build_table() {
   std::vector<CommandDef> t = {
       {.name = "asr_recognize", .shared = {asr()}, .raw_body = true, .ts_result = "string",
        .handler = [](Call& c) { return out(asr_recognize(c.state<AsrManager>(), speech_paths(c.app), c.inv.body)); }},
-      {.name = "capture_and_ocr", .args = kRect, .ts_result = "string"},
-      {.name = "capture_screen", .args = {opt_text("format")}, .ts_result = kCaptureStatus},
+      {.name = "capture_and_ocr", .shared = {ocr()}, .args = kRect, .ts_result = "string",
+       .handler =
+           [](Call& c) {
+             return out(capture_and_ocr(c.state<OcrManager>(), speech_paths(c.app), region_jpeg, c.arg<double>(0),
+                                        c.arg<double>(1), c.arg<double>(2), c.arg<double>(3)));
+           }},
+      {.name = "capture_screen", .args = {opt_text("format")}, .ts_result = kCaptureStatus,
+       .handler = [](Call& c) { return out(screen::capture_screen(c.arg<std::optional<std::string>>(0))); }},
       {.name = "capture_screen_for_vision",
        .args = {opt_u32("maxEdge")},
        .ts_result = "{ success: boolean; image_base64: string | null; width: number; height: number; src_width: "
-                    "number; src_height: number; bytes: number }"},
-      {.name = "capture_screen_raw", .args = {opt_text("format")}, .ts_result = "ArrayBuffer"},
-      {.name = "capture_screen_region", .args = kRect, .ts_result = kCaptureStatus},
+                    "number; src_height: number; bytes: number }",
+       .handler = [](Call& c) {
+         return out(screen::capture_screen_for_vision(c.arg<std::optional<std::uint32_t>>(0)));
+       }},
+      {.name = "capture_screen_raw", .args = {opt_text("format")}, .ts_result = "ArrayBuffer",
+       .handler = [](Call& c) -> Result<Answer> {
+         return Answer(shell::Bytes(TRY(screen::capture_screen_raw(c.arg<std::optional<std::string>>(0)))));
+       }},
+      {.name = "capture_screen_region", .args = kRect, .ts_result = kCaptureStatus,
+       .handler =
+           [](Call& c) {
+             return out(screen::capture_screen_region(c.arg<double>(0), c.arg<double>(1), c.arg<double>(2),
+                                                      c.arg<double>(3)));
+           }},
       {.name = "check_asr_model", .ts_result = "JsonObject",
        .handler = [](Call& c) { return out(check_asr_model(speech_paths(c.app))); }},
       {.name = "check_ocr_model", .ts_result = "JsonObject",
@@ -77,7 +118,8 @@ std::vector<CommandDef> build_table() {
              return out(check_ocr_model(paths, OcrRuntimeSearch::standard(paths)));
            }},
       {.name = "check_update", .mode = M::Async, .args = {opt_bool("force")}, .ts_result = "UpdateInfo | null"},
-      {.name = "check_valorant_marker", .ts_result = "JsonObject"},
+      {.name = "check_valorant_marker", .ts_result = "JsonObject",
+       .handler = [](Call&) { return out(valorant::check_valorant_marker()); }},
       {.name = "close_debug", .mode = M::Async, .ts_result = "null",
        .handler = [](Call& c) { return out(close_debug(c.app)); }},
       {.name = "close_login_window", .mode = M::Async, .ts_result = "null",
@@ -92,13 +134,32 @@ std::vector<CommandDef> build_table() {
          confirm_window_close(c.app, c.arg<std::string>(0));
          return out_null();
        }},
-      {.name = "create_agent", .args = kAgentArgs, .ts_result = "null"},
-      {.name = "create_room", .args = {text("id"), text("name")}, .ts_result = "null"},
-      {.name = "delete_agent", .args = {text("id")}, .ts_result = "null"},
-      {.name = "delete_agent_messages", .args = {text("id")}, .ts_result = "null"},
-      {.name = "delete_audio_file", .args = {i64("id")}, .ts_result = "null"},
-      {.name = "delete_room", .args = {text("id")}, .ts_result = "null"},
-      {.name = "detect_active_game", .ts_result = "string | null"},
+      {.name = "create_agent", .shared = {hub()}, .args = kAgentArgs, .ts_result = "null",
+       .handler = [](Call& c) -> Result<Answer> {
+         return out(create_agent(*TRY(agent_db(c)), c.state<AppHub>(), c.arg<std::string>(0), c.arg<std::string>(1),
+                                 c.arg<std::string>(2), c.arg<std::string>(3), c.arg<std::string>(4),
+                                 c.arg<std::string>(5), c.arg<std::string>(6)));
+       }},
+      {.name = "create_room", .shared = {hub()}, .args = {text("id"), text("name")}, .ts_result = "null",
+       .handler = [](Call& c) -> Result<Answer> {
+         return out(create_room(*TRY(agent_db(c)), c.state<AppHub>(), c.arg<std::string>(0), c.arg<std::string>(1)));
+       }},
+      {.name = "delete_agent", .shared = {hub()}, .args = {text("id")}, .ts_result = "null",
+       .handler = [](Call& c) -> Result<Answer> {
+         return out(delete_agent(*TRY(agent_db(c)), c.state<AppHub>(), c.arg<std::string>(0)));
+       }},
+      {.name = "delete_agent_messages", .args = {text("id")}, .ts_result = "null",
+       .handler = [](Call& c) -> Result<Answer> {
+         return out(delete_agent_messages(*TRY(agent_db(c)), c.arg<std::string>(0)));
+       }},
+      {.name = "delete_audio_file", .shared = {audio_db()}, .args = {i64("id")}, .ts_result = "null",
+       .handler = [](Call& c) { return out(delete_audio_file(c.state<AudioDb>(), c.arg<std::int64_t>(0))); }},
+      {.name = "delete_room", .shared = {hub()}, .args = {text("id")}, .ts_result = "null",
+       .handler = [](Call& c) -> Result<Answer> {
+         return out(delete_room(*TRY(agent_db(c)), c.state<AppHub>(), c.arg<std::string>(0)));
+       }},
+      {.name = "detect_active_game", .ts_result = "string | null",
+       .handler = [](Call&) { return out(game::detect_active_game_json()); }},
       {.name = "download_asr_model", .mode = M::Async, .shared = {hub(), asr()}, .ts_result = "null",
        .handler =
            [](Call& c) {
@@ -117,25 +178,34 @@ std::vector<CommandDef> build_table() {
          return out_null();
        }},
       {.name = "exit_for_update", .mode = M::Async, .ts_result = "null"},
-      {.name = "fetch_liveclient_data", .mode = M::Async, .args = {text("endpoint")}, .ts_result = "string"},
+      {.name = "fetch_liveclient_data", .mode = M::Async, .args = {text("endpoint")}, .ts_result = "string",
+       .handler = [](Call& c) { return out(liveclient::fetch_liveclient_data(c.arg<std::string>(0))); }},
       {.name = "get_all_states", .shared = {hub()}, .ts_result = "Record<string, JsonObject>",
        .handler = [](Call& c) { return out(c.state<AppHub>().all_states()); }},
       {.name = "get_asr_status", .shared = {asr()}, .ts_result = "SidecarStatus",
        .handler = [](Call& c) { return out(get_asr_status(c.state<AsrManager>()).to_json()); }},
       {.name = "get_debug_poll_mode", .mode = M::Async, .shared = {app_state()}, .ts_result = "boolean",
        .handler = [](Call& c) { return out(get_debug_poll_mode(c.state<AppState>())); }},
-      {.name = "get_gsi_status", .ts_result = "{ deaths: number; kills: number; port: number; running: boolean }"},
+      {.name = "get_gsi_status", .shared = {gsi_state()},
+       .ts_result = "{ deaths: number; kills: number; port: number; running: boolean }",
+       .handler = [](Call& c) { return out(gsi::get_gsi_status(c.state<gsi::GsiState>())); }},
       {.name = "get_ocr_status", .shared = {ocr()}, .ts_result = "SidecarStatus",
        .handler = [](Call& c) { return out(get_ocr_status(c.state<OcrManager>()).to_json()); }},
       {.name = "get_poll_data", .mode = M::Async, .shared = {app_state()}, .ts_result = "PollData | null",
        .handler = [](Call& c) { return out(get_poll_data(c.state<AppState>())); }},
-      {.name = "get_random_voice", .args = {text("game"), text("gameevent")}, .ts_result = "string"},
-      {.name = "get_room", .args = {text("id")}, .ts_result = "JsonObject"},
+      {.name = "get_random_voice", .shared = {audio_db()}, .args = {text("game"), text("gameevent")},
+       .ts_result = "string",
+       .handler = [](Call& c) {
+         return out(get_random_voice(c.state<AudioDb>(), c.arg<std::string>(0), c.arg<std::string>(1)));
+       }},
+      {.name = "get_room", .args = {text("id")}, .ts_result = "JsonObject",
+       .handler = [](Call& c) -> Result<Answer> { return out(get_room(*TRY(agent_db(c)), c.arg<std::string>(0))); }},
       {.name = "get_voice_params", .shared = {voice_state()}, .ts_result = "VoiceParams | null",
        .handler = [](Call& c) { return out(get_voice_params(c.state<VoiceParamsState>())); }},
       {.name = "get_window_close_strategy", .ts_result = "'prompt' | 'exit' | 'tray'",
        .handler = [](Call& c) { return out(get_window_close_strategy(c.app)); }},
-      {.name = "init_audio_db", .ts_result = "null"},
+      {.name = "init_audio_db", .shared = {audio_db()}, .ts_result = "null",
+       .handler = [](Call& c) { return out(init_audio_db(c.state<AudioDb>())); }},
       {.name = "is_debug_open", .mode = M::Async, .ts_result = "boolean",
        .handler = [](Call& c) { return out(is_debug_open(c.app)); }},
       {.name = "is_window_maximized", .window = true, .ts_result = "boolean",
@@ -150,12 +220,20 @@ std::vector<CommandDef> build_table() {
          kill_ocr(c.state<OcrManager>());
          return out_null();
        }},
-      {.name = "list_agents", .ts_result = "JsonObject[]"},
-      {.name = "list_audio_files", .ts_result = "JsonObject[]"},
-      {.name = "list_csgo_cfg_dirs", .ts_result = "string[]"},
-      {.name = "list_rooms", .ts_result = "JsonObject[]"},
+      {.name = "list_agents", .ts_result = "JsonObject[]",
+       .handler = [](Call& c) -> Result<Answer> { return out(list_agents(*TRY(agent_db(c)))); }},
+      {.name = "list_audio_files", .shared = {audio_db()}, .ts_result = "JsonObject[]",
+       .handler = [](Call& c) { return out(list_audio_files(c.state<AudioDb>())); }},
+      {.name = "list_csgo_cfg_dirs", .ts_result = "string[]",
+       .handler = [](Call&) { return out(cs2::list_csgo_cfg_dirs()); }},
+      {.name = "list_rooms", .ts_result = "JsonObject[]",
+       .handler = [](Call& c) -> Result<Answer> { return out(list_rooms(*TRY(agent_db(c)))); }},
       {.name = "load_messages", .args = {opt_text("agentId"), opt_text("roomId"), u64("limit")},
-       .ts_result = "JsonObject[]"},
+       .ts_result = "JsonObject[]",
+       .handler = [](Call& c) -> Result<Answer> {
+         return out(load_messages(*TRY(agent_db(c)), c.arg<std::optional<std::string>>(0),
+                                  c.arg<std::optional<std::string>>(1), c.arg<std::uint64_t>(2)));
+       }},
       {.name = "log_to_collector", .args = {text("level"), text("message")}, .ts_result = "null",
        .handler = [](Call& c) {
          log_to_collector(c.arg<std::string>(0), c.arg<std::string>(1));
@@ -189,7 +267,8 @@ std::vector<CommandDef> build_table() {
                              .auto_share_screen = c.arg<std::optional<bool>>(8)};
              return out(open_voice_window(c.app, c.state<VoiceParamsState>(), a));
            }},
-      {.name = "play_audio_file", .args = {i64("id")}, .ts_result = "string"},
+      {.name = "play_audio_file", .shared = {audio_db()}, .args = {i64("id")}, .ts_result = "string",
+       .handler = [](Call& c) { return out(play_audio_file(c.state<AudioDb>(), c.arg<std::int64_t>(0))); }},
       {.name = "qwen_tts_synthesize", .mode = M::Async, .args = {record("request", "JsonObject")},
        .ts_result = "{ success: boolean; audio_path: string | null; audio_base64: string | null; duration: number | "
                     "null; error: string | null }"},
@@ -199,7 +278,8 @@ std::vector<CommandDef> build_table() {
        .ts_result = "{ success: boolean; voice_id: string | null; error: string | null }"},
       {.name = "read_file_base64", .args = {text("path")}, .ts_result = "string",
        .handler = [](Call& c) { return out(read_file_base64(c.app.resource_dir(), c.arg<std::string>(0))); }},
-      {.name = "remove_gsi_cfg", .args = {opt_text("gamePath")}, .ts_result = "string"},
+      {.name = "remove_gsi_cfg", .args = {opt_text("gamePath")}, .ts_result = "string",
+       .handler = [](Call& c) { return out(cs2::remove_gsi_cfg(c.arg<std::optional<std::string>>(0))); }},
       {.name = "request_login", .mode = M::Async, .shared = {app_state()}, .ts_result = "null",
        .handler = [](Call& c) { return out(request_login(c.app, c.state<AppState>())); }},
       {.name = "request_window_close", .ts_result = "'exit' | 'tray' | 'prompt' | 'none'",
@@ -209,11 +289,25 @@ std::vector<CommandDef> build_table() {
          reset_close_confirm_state(c.app);
          return out_null();
        }},
-      {.name = "resolve_gift_asset", .mode = M::Async, .args = {text("path")}, .ts_result = "string"},
-      {.name = "save_audio_file", .args = {text("filename"), text("dataBase64"), text("game"), text("gameevent")},
-       .ts_result = "string"},
+      {.name = "resolve_gift_asset", .mode = M::Async, .args = {text("path")}, .ts_result = "string",
+       .handler =
+           [](Call& c) {
+             shell::AppHandle* app = &c.app;
+             return out(resolve_gift_asset(c.arg<std::string>(0), [app] { return app->app_data_dir(); }));
+           }},
+      {.name = "save_audio_file", .shared = {audio_db()},
+       .args = {text("filename"), text("dataBase64"), text("game"), text("gameevent")}, .ts_result = "string",
+       .handler =
+           [](Call& c) {
+             return out(save_audio_file(c.state<AudioDb>(), c.arg<std::string>(0), c.arg<std::string>(1),
+                                        c.arg<std::string>(2), c.arg<std::string>(3)));
+           }},
       {.name = "save_message", .args = {opt_text("agentId"), opt_text("roomId"), text("role"), text("content")},
-       .ts_result = "number"},
+       .ts_result = "number",
+       .handler = [](Call& c) -> Result<Answer> {
+         return out(save_message(*TRY(agent_db(c)), c.arg<std::optional<std::string>>(0),
+                                 c.arg<std::optional<std::string>>(1), c.arg<std::string>(2), c.arg<std::string>(3)));
+       }},
       {.name = "set_debug_poll_mode", .mode = M::Async, .shared = {app_state(), hub()}, .args = {boolean("enabled")},
        .ts_result = "null",
        .handler = [](Call& c) { return out(set_debug_poll_mode(c.state<AppState>(), c.state<AppHub>(), c.arg<bool>(0))); }},
@@ -239,22 +333,44 @@ std::vector<CommandDef> build_table() {
        .handler = [](Call& c) { return out(show_login_window(c.app)); }},
       {.name = "start_asr", .shared = {asr()}, .ts_result = "null",
        .handler = [](Call& c) { return out(start_asr(c.state<AsrManager>(), speech_paths(c.app))); }},
-      {.name = "start_gsi_server", .mode = M::Async, .args = {u16("port")}, .ts_result = "string"},
+      {.name = "start_gsi_server", .mode = M::Async, .shared = {hub(), gsi_state()}, .args = {u16("port")},
+       .ts_result = "string",
+       .handler = [](Call& c) {
+         return out(gsi::start_gsi_server(c.state<AppHub>(), c.state<gsi::GsiState>(), c.arg<std::uint16_t>(0)));
+       }},
       {.name = "start_ocr", .shared = {ocr()}, .ts_result = "null",
        .handler = [](Call& c) { return out(start_ocr(c.state<OcrManager>(), speech_paths(c.app))); }},
       {.name = "start_window_drag", .window = true, .ts_result = "null",
        .handler = [](Call& c) -> Result<Answer> { return out(start_window_drag(*TRY(caller(c)))); }},
-      {.name = "stop_gsi_server", .ts_result = "string"},
-      {.name = "toggle_audio_file", .args = {i64("id"), boolean("enabled")}, .ts_result = "null"},
+      {.name = "stop_gsi_server", .shared = {hub(), gsi_state()}, .ts_result = "string",
+       .handler = [](Call& c) { return out(gsi::stop_gsi_server(c.state<AppHub>(), c.state<gsi::GsiState>())); }},
+      {.name = "toggle_audio_file", .shared = {audio_db()}, .args = {i64("id"), boolean("enabled")}, .ts_result = "null",
+       .handler = [](Call& c) {
+         return out(toggle_audio_file(c.state<AudioDb>(), c.arg<std::int64_t>(0), c.arg<bool>(1)));
+       }},
       {.name = "toggle_maximize", .window = true, .ts_result = "boolean",
        .handler = [](Call& c) -> Result<Answer> { return out(toggle_maximize(*TRY(caller(c)))); }},
-      {.name = "update_agent", .args = kAgentArgs, .ts_result = "null"},
-      {.name = "update_room_members", .args = {text("id"), text("memberIds")}, .ts_result = "null"},
+      {.name = "update_agent", .shared = {hub()}, .args = kAgentArgs, .ts_result = "null",
+       .handler = [](Call& c) -> Result<Answer> {
+         return out(update_agent(*TRY(agent_db(c)), c.state<AppHub>(), c.arg<std::string>(0), c.arg<std::string>(1),
+                                 c.arg<std::string>(2), c.arg<std::string>(3), c.arg<std::string>(4),
+                                 c.arg<std::string>(5), c.arg<std::string>(6)));
+       }},
+      {.name = "update_room_members", .shared = {hub()}, .args = {text("id"), text("memberIds")}, .ts_result = "null",
+       .handler = [](Call& c) -> Result<Answer> {
+         return out(
+             update_room_members(*TRY(agent_db(c)), c.state<AppHub>(), c.arg<std::string>(0), c.arg<std::string>(1)));
+       }},
       {.name = "upload_logs", .ts_result = "string", .handler = [](Call&) { return out(upload_logs()); }},
       {.name = "velq_server_url", .ts_result = "string | null", .handler = [](Call&) { return out(velq_server_url()); }},
       {.name = "volc_tts_synthesize", .mode = M::Async, .args = {record("request", "JsonObject")},
        .ts_result = "{ success: boolean; audio_base64: string | null; error: string | null }"},
-      {.name = "write_gsi_cfg", .args = {record("params", "JsonObject")}, .ts_result = "string"},
+      {.name = "write_gsi_cfg", .args = {record("params", "JsonObject")}, .ts_result = "string",
+       .handler = [](Call& c) -> Result<Answer> {
+         auto params = cs2::GsiConfigParams::from_json(c.arg<Json>(0));
+         if (!params) return Err(invalid_args("params", "write_gsi_cfg", params.error()));
+         return out(cs2::write_gsi_cfg(*params));
+       }},
   };
   return t;
 }

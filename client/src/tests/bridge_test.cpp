@@ -160,3 +160,30 @@ TEST(Typescript, has_one_wrapper_per_command_with_optional_keys_and_word_unions)
   EXPECT_NE(ts.find("strategy: 'prompt' | 'exit' | 'tray';"), std::string::npos);
   EXPECT_NE(ts.find("export function asrRecognize(body: ArrayBuffer | ArrayBufferView): Promise<string>"), std::string::npos);
 }
+
+TEST(Dispatcher, decodes_store_commands_with_the_bridge_texts) {
+  test::AppFixture f;
+  EXPECT_EQ(f->invoke("main", "save_message", Json{{"agentId", "a"}, {"content", "hi"}}),
+            err("invalid args `role` for command `save_message`: command save_message missing required key role"));
+  EXPECT_EQ(f->invoke("main", "load_messages", Json::parse(R"({"limit":5.0})")),
+            err("invalid args `limit` for command `load_messages`: invalid type: floating point `5.0`, expected u64"));
+  EXPECT_EQ(f->invoke("main", "load_messages", Json{{"limit", 5}, {"agentId", nullptr}}), ok("[]"));
+  // The hub comes from the app even when the page sends a key of that name.
+  EXPECT_EQ(f->invoke("main", "create_agent",
+                      Json{{"hub", 1}, {"id", "a1"}, {"name", "n"}, {"nickname", ""}, {"avatar", ""},
+                           {"personality", ""}, {"presetId", ""}, {"voiceId", ""}}),
+            ok("null"));
+  for (int i = 0; i < 500 && f.emitted("velq-event").empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(f.emitted("velq-event"), std::vector<std::string>{R"({"AgentCreated":"a1"})"});
+  Reply r = f->invoke("main", "save_message", Json{{"agentId", "a1"}, {"role", "user"}, {"content", "hi"}});
+  EXPECT_EQ(r.kind, Reply::Kind::Json);
+  EXPECT_TRUE(Json::parse(r.text).is_number_integer()) << r.text;
+}
+
+TEST(Dispatcher, answers_a_bytes_body_to_a_keyed_command_with_the_payload_text) {
+  test::AppFixture f;
+  EXPECT_EQ(f->invoke("main", "ocr_recognize", shell::Bytes{1, 2, 3}),
+            err("invalid args `imageBase64` for command `ocr_recognize`: command ocr_recognize expected a value for key "
+                "imageBase64 but the IPC call used a bytes payload"));
+  EXPECT_EQ(f->invoke("main", "asr_recognize", Json::object()), err("expected raw bytes"));
+}

@@ -44,10 +44,10 @@ TEST(CloseStrategy, set_writes_exactly_three_lines_and_refuses_other_words) {
                          "expected one of `prompt`, `exit`, `tray`"));
   EXPECT_EQ(test::read_text(f.data / "app_config.json"), "{\n  \"window_close_strategy\": \"tray\"\n}");
 
-  shell::fake::FakeOptions nodir;
-  nodir.app_data_dir = "/proc/velq-no-such/dir";
-  test::AppFixture g(nodir);
-  auto r = g->invoke("main", "set_window_close_strategy", Json{{"strategy", "exit"}});
+  // The data directory's place taken by a file: the directory cannot be created.
+  std::filesystem::remove_all(f.data.path);
+  test::write_file(f.data.path, "not a directory");
+  auto r = f->invoke("main", "set_window_close_strategy", Json{{"strategy", "exit"}});
   EXPECT_EQ(r.kind, Reply::Kind::Error);
   EXPECT_TRUE(r.text.starts_with("创建配置目录失败: ")) << r.text;
 }

@@ -112,5 +112,7 @@ TEST(StateProviders, report_every_provider_under_its_name_in_byte_order) {
   const char* never_started = R"({"downloading":false,"pid":null,"running":false})";
   EXPECT_EQ(json::dump(j["asr"]), never_started);
   EXPECT_EQ(json::dump(j["ocr"]), never_started);
+  EXPECT_EQ(json::dump(j["gsi"]), R"({"deaths":0,"kills":0,"port":31337,"running":false})");
+  EXPECT_EQ(json::dump(j["agent_db"]), R"({"agent_count":0,"room_count":0})");
   EXPECT_EQ(f->invoke("main", "get_asr_status"), Reply::json_text(R"({"running":false,"pid":null,"downloading":false})"));
 }

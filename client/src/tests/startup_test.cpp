@@ -22,10 +22,8 @@ TEST(Startup, registers_facilities_and_shared_objects_in_order) {
   test::AppFixture f({}, false);
   using F = shell::Facility;
   EXPECT_EQ(f.facilities, (std::vector<F>{F::Autostart, F::GlobalShortcut, F::Shell, F::Opener, F::SingleInstance}));
-  ASSERT_GE(f.managed.size(), 6u);
-  EXPECT_EQ(std::vector<std::string>(f.managed.begin(), f.managed.begin() + 6),
-            (std::vector<std::string>{"AppState", "AppHub", "VoiceParamsState", "OcrManager", "AsrManager",
-                                      "SidecarRegistry"}));
+  EXPECT_EQ(f.managed, (std::vector<std::string>{"AppState", "AppHub", "VoiceParamsState", "OcrManager",
+                                                 "AsrManager", "SidecarRegistry", "GsiState"}));
   EXPECT_TRUE(f->state<AppState>() && f->state<velq::AppHub>() && f->state<VoiceParamsState>());
 }
 
@@ -67,6 +65,23 @@ TEST(Setup, fails_without_an_app_data_directory_and_with_a_tray_error) {
   EXPECT_EQ(app->run([](shell::AppHandle& h, RunEvent& e) { on_run_event(false, h, e); }), 1);
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(app->setup_error(), "Failed to setup app: no tray");
+}
+
+TEST(Setup, opens_both_databases_in_the_data_directory_and_stops_when_one_cannot_open) {
+  test::AppFixture f;
+  EXPECT_TRUE(std::filesystem::exists(f.data / "audio.db"));
+  EXPECT_TRUE(std::filesystem::exists(f.data / "agent.db"));
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        test::TempDir d;
+        std::filesystem::create_directories(d / "audio.db");  // a directory where the database file goes
+        auto parts = make_builder();
+        auto app = std::move(*shell::fake::build(std::move(parts.builder), *build_app_context(), {.app_data_dir = d.path}));
+        app->run([](shell::AppHandle& h, RunEvent& e) { on_run_event(false, h, e); });
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(1), "Failed to init audio database: ");
 }
 
 TEST(TrayIcon, picks_the_image_by_scale_factor) {
