@@ -78,16 +78,18 @@ BuilderParts make_builder() {
 namespace {
 
 struct ContextJob {
+  const ContextFactory* make;
   Result<shell::AppContext> result = Err("not built");
 };
 
 void* build_context_thread(void* arg) {
-  static_cast<ContextJob*>(arg)->result = build_app_context();
+  auto* job = static_cast<ContextJob*>(arg);
+  job->result = (job->make && *job->make) ? (*job->make)() : build_app_context();
   return nullptr;
 }
 
-shell::AppContext build_context_on_big_stack() {
-  ContextJob job;
+shell::AppContext build_context_on_big_stack(const ContextFactory& make) {
+  ContextJob job{&make};
   pthread_attr_t attr;
   pthread_t th;
   if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, 8u << 20) != 0 ||
@@ -101,13 +103,13 @@ shell::AppContext build_context_on_big_stack() {
 
 }  // namespace
 
-void run(const shell::Backend& backend) {
+void run(const shell::Backend& backend, const ContextFactory& make_context) {
   if (auto r = net::install_tls_policy(); !r) fatal(fmt::format("安装 TLS 加密提供程序失败: {}", r.error()));
   ignore_sigpipe();
   if (auto base = legacy_base()) migrate_legacy_data(*base);
 
   BuilderParts parts = make_builder();
-  shell::AppContext context = build_context_on_big_stack();
+  shell::AppContext context = build_context_on_big_stack(make_context);
   auto built = std::move(parts.builder).build(std::move(context), backend);
   if (!built) fatal(fmt::format("启动应用失败: {}", built.error()));
   std::unique_ptr<shell::App> app = std::move(*built);

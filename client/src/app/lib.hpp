@@ -37,7 +37,9 @@ struct BuilderParts {
 // Creates the shared objects and the builder with facilities, objects and hooks, in order.
 BuilderParts make_builder();
 
-[[noreturn]] void run(const shell::Backend& backend);
+using ContextFactory = std::function<Result<shell::AppContext>()>;
+// Never returns. `make_context` builds the application context (the product's by default).
+[[noreturn]] void run(const shell::Backend& backend, const ContextFactory& make_context = {});
 
 void on_run_event(bool exit_on_ready, shell::AppHandle& app, shell::RunEvent& event);
 
