@@ -1,6 +1,6 @@
 // Capture, encode and marker-detector costs, ours against plain references measured in the same
 // run. Needs an X display of 1920 x 1080 x 24:
-//   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench/capture/velq_bench_capture [--quick]
+//   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench/capture/bench_capture [--quick]
 // Prints one table (median and p95 in ms, ratio of medians) and one JSON line per row.
 #include <sys/ipc.h>
 #include <sys/shm.h>

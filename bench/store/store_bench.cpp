@@ -195,43 +195,63 @@ void bench_messages(const fs::path& root, const std::string& label, int saves, i
   auto ours_load = [&] {
     for (int i = 0; i < loads; ++i) ours_rows = must(load_messages(*db, std::string("a1"), std::nullopt, 200), "load");
   };
-  std::size_t json_bytes = 0;
-  auto ours_load_json = [&] {
+  // Page-call form: arguments decoded from JSON text; "+JSON out" also encodes the answer, and
+  // its reference encodes the raw rows with the same encoder.
+  auto ours_load_args = [&] {
+    for (int i = 0; i < loads; ++i) {
+      Json a = must(json::parse(load_args), "parse");
+      ours_rows = must(load_messages(*db, a["agentId"].get<std::string>(), std::nullopt, a["limit"].get<std::uint64_t>()),
+                       "load");
+    }
+  };
+  std::string ours_text, raw_text;
+  auto ours_load_out = [&] {
     for (int i = 0; i < loads; ++i) {
       Json a = must(json::parse(load_args), "parse");
       const auto rows = must(load_messages(*db, a["agentId"].get<std::string>(), std::nullopt, a["limit"].get<std::uint64_t>()),
                              "load");
-      OJson out = rows;
-      json_bytes = json::dump(out).size();
+      ours_text = json::dump(OJson(rows));
     }
+  };
+  auto raw_load_once = [&](sqlite3_stmt* st) {
+    raw_rows.clear();
+    sqlite3_bind_text(st, 1, "a1", -1, SQLITE_STATIC);
+    sqlite3_bind_int64(st, 2, 200);
+    while (sqlite3_step(st) == SQLITE_ROW)
+      raw_rows.push_back({sqlite3_column_int64(st, 0), col_opt(st, 1), col_opt(st, 2), col_opt(st, 3), col_opt(st, 4),
+                          col_text(st, 5), col_text(st, 6), col_text(st, 7)});
+    std::reverse(raw_rows.begin(), raw_rows.end());
+    sqlite3_reset(st);
   };
   auto raw_load = [&] {
     sqlite3_stmt* st = raw->prepare(kLoadByAgent);
+    for (int i = 0; i < loads; ++i) raw_load_once(st);
+    sqlite3_finalize(st);
+  };
+  auto raw_load_out = [&] {
+    sqlite3_stmt* st = raw->prepare(kLoadByAgent);
     for (int i = 0; i < loads; ++i) {
-      raw_rows.clear();
-      sqlite3_bind_text(st, 1, "a1", -1, SQLITE_STATIC);
-      sqlite3_bind_int64(st, 2, 200);
-      while (sqlite3_step(st) == SQLITE_ROW)
-        raw_rows.push_back({sqlite3_column_int64(st, 0), col_opt(st, 1), col_opt(st, 2), col_opt(st, 3), col_opt(st, 4),
-                            col_text(st, 5), col_text(st, 6), col_text(st, 7)});
-      std::reverse(raw_rows.begin(), raw_rows.end());
-      sqlite3_reset(st);
+      raw_load_once(st);
+      raw_text = json::dump(OJson(raw_rows));
     }
     sqlite3_finalize(st);
   };
   auto none = [] {};
-  const auto loads_ms = interleaved_ms(reps, none, {ours_load, ours_load_json, raw_load});
+  const auto loads_ms = interleaved_ms(reps, none, {ours_load, ours_load_args, raw_load, ours_load_out, raw_load_out});
   const double t_load = loads_ms[0], t_load_json = loads_ms[1], t_raw_load = loads_ms[2];
+  const double t_load_out = loads_ms[3], t_raw_load_out = loads_ms[4];
   auto strip_ts = [](std::vector<ChatMessage> v) {
     for (auto& m : v) m.timestamp.clear();
     return v;
   };
-  const bool same = ours_rows.size() == 200 && strip_ts(ours_rows) == strip_ts(raw_rows) && json_bytes > 0;
+  const bool same = ours_rows.size() == 200 && strip_ts(ours_rows) == strip_ts(raw_rows) && !ours_text.empty() &&
+                    ours_text.size() == raw_text.size();
 
   report(label + " save_message x" + std::to_string(saves), t_save, t_raw_save, true);
-  report(label + " save_message x" + std::to_string(saves) + " +JSON", t_save_json, t_raw_save, true);
+  report(label + " save_message x" + std::to_string(saves) + " +JSON args", t_save_json, t_raw_save, true);
   report(label + " load_messages(200) x" + std::to_string(loads), t_load, t_raw_load, same);
-  report(label + " load_messages(200) x" + std::to_string(loads) + " +JSON", t_load_json, t_raw_load, same);
+  report(label + " load_messages(200) x" + std::to_string(loads) + " +JSON args", t_load_json, t_raw_load, same);
+  report(label + " load_messages(200) x" + std::to_string(loads) + " +JSON args+out", t_load_out, t_raw_load_out, same);
   db.reset();
   raw.reset();
 }

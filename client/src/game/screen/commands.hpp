@@ -37,9 +37,14 @@ struct RegionJpeg {
   std::uint32_t height = 0;
 };
 
-// Captures the primary monitor and JPEG-encodes the rectangle given in fractions of the frame.
-// For the OCR command: errors are the capture's texts, "crop region is empty" or the encoder's, to
-// be passed on unchanged.
+// Captures the primary monitor and JPEG-encodes (baseline, quality 75, 4:4:4) the rectangle given
+// in fractions of the frame: x and w of its width, y and h of its height (truncated to pixels,
+// the origin kept inside the frame, the size cut at its edges). This is the region capture of the
+// OCR command, which sends `jpeg` on and passes an error text on unchanged:
+//   auto region = capture_region_jpeg(x, y, w, h);
+//   if (!region) return Err(region.error());   // capture text, "crop region is empty" or "Encoding failed: ..."
+//   send_to_ocr(region->jpeg);
+// Synchronous; holds the capture lock while it reads and encodes the pixels (no frame copy).
 Result<RegionJpeg> capture_region_jpeg(double x, double y, double w, double h);
 
 // capture_frame, then encode_bgra of the whole frame.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <thread>
 #include <vector>
 
 #include "net/http.hpp"
@@ -138,6 +139,25 @@ TEST_F(LiveClient, a_body_that_cannot_be_read_fails_at_once_without_a_retry) {
   EXPECT_TRUE(res.error().starts_with("error reading response body from url (")) << res.error();
   EXPECT_EQ(server->request_count(), 1u);
   EXPECT_TRUE(waits.empty());
+}
+
+TEST_F(LiveClient, overlapping_calls_from_several_threads_share_the_client) {
+  server->on("GET", "/liveclientdata/eventdata", [](const fakes::RecordedRequest& r) {
+    return fakes::Reply{.body = r.target, .delay = 20ms};
+  });
+  auto r = reader();
+  std::vector<std::thread> threads;
+  std::atomic<int> good{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 5; ++i) {
+        const std::string q = fmt::format("eventdata?t={}&i={}", t, i);
+        if (auto body = r->fetch(q); body && *body == "/liveclientdata/" + q) ++good;
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(good.load(), 20);
+  EXPECT_LE(server->connection_count(), 4u) << "connections are pooled, not opened per call";
 }
 
 TEST(LiveClientCommand, fails_after_three_attempts_when_the_game_is_not_running) {

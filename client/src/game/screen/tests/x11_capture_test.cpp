@@ -2,8 +2,14 @@
 // the CaptureOnXvfb* suites run under xvfb-run (see CMakeLists.txt for the server options).
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <array>
 #include <cstdlib>
+#include <cstring>
+#include <stdexcept>
 
 #include "game/screen/capture.hpp"
 #include "game/screen/commands.hpp"
@@ -104,4 +110,48 @@ TEST(CaptureOnXvfb16, refuses_a_16_bit_visual_without_ending_the_process) {
   auto f = capture_frame();
   ASSERT_FALSE(f);
   EXPECT_EQ(f.error(), "unsupported X visual: depth 16 bpp 16");
+}
+
+// Runs its own X server, captures, ends the server, captures again.
+TEST(CaptureWhenTheServerGoesAway, reports_the_lost_connection_without_ending_the_process) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const std::string fd_arg = std::to_string(fds[1]);
+  pid_t server = fork();
+  ASSERT_GE(server, 0);
+  if (server == 0) {
+    close(fds[0]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd_arg.c_str(), "-screen", "0", "320x200x24", "-nolisten", "tcp",
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  char buf[32] = {};
+  ssize_t n = 0;
+  for (ssize_t got; n < static_cast<ssize_t>(sizeof buf) - 1 && (got = read(fds[0], buf + n, sizeof buf - 1 - n)) > 0;) {
+    n += got;
+    if (buf[n - 1] == '\n') break;
+  }
+  close(fds[0]);
+  ASSERT_GT(n, 0) << "Xvfb did not start";
+  setenv("DISPLAY", (":" + std::string(buf, strcspn(buf, "\n"))).c_str(), 1);
+
+  auto first = capture_frame();
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(first->width, 320u);
+
+  kill(server, SIGTERM);
+  waitpid(server, nullptr, 0);
+  auto lost = capture_frame();
+  ASSERT_FALSE(lost);
+  EXPECT_EQ(lost.error(), "X11 connection lost");
+  EXPECT_EQ(capture_frame().error(), "X11 connection lost");
+}
+
+TEST(CaptureOnXvfbPoisoned, a_failure_inside_a_capture_poisons_the_device_with_its_own_text) {
+  ASSERT_TRUE(capture_frame());
+  EXPECT_THROW((void)read_frame([](const FrameView&) { throw std::runtime_error("reader failed"); }),
+               std::runtime_error);
+  EXPECT_EQ(capture_frame().error(), "capture device lock poisoned: an earlier capture failed inside");
+  EXPECT_EQ(capture_screen_raw(std::nullopt).error(), "capture device lock poisoned: an earlier capture failed inside");
 }
