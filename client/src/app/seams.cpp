@@ -3,12 +3,16 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <unistd.h>
+
 #include "game/gsi/commands.hpp"
 #include "game/gsi/gsi_state.hpp"
 #include "speech/models/model_files.hpp"
 #include "speech/sidecar/sidecar_manager.hpp"
 #include "store/agent_db.hpp"
 #include "store/audio_db.hpp"
+#include "update/handoff.hpp"
+#include "update/update_check.hpp"
 
 namespace velq::app {
 
@@ -65,9 +69,13 @@ void open_databases(shell::AppHandle& app, const std::filesystem::path& data_dir
   app.manage<AgentDb>(std::shared_ptr<AgentDb>(std::move(*agent)));
 }
 
-bool startup_update_check(shell::AppHandle&) { return false; }
+bool startup_update_check(shell::AppHandle& app) {
+  auto exe = app.exe_path();
+  std::filesystem::path dir = exe ? exe->parent_path() : std::filesystem::path();
+  return update::startup_update_check(app.context().version, dir);
+}
 
-void install_on_exit(shell::AppHandle&) {}
+void install_on_exit(shell::AppHandle& app) { update::install_on_exit(app.context().version, app.exe_path(), ::getpid()); }
 
 void fatal(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());

@@ -25,6 +25,8 @@
 #include "store/agent_db.hpp"
 #include "store/audio_db.hpp"
 #include "store/gift_assets.hpp"
+#include "update/handoff.hpp"
+#include "update/update_check.hpp"
 
 namespace velq::bridge {
 
@@ -117,7 +119,11 @@ std::vector<CommandDef> build_table() {
              auto paths = speech_paths(c.app);
              return out(check_ocr_model(paths, OcrRuntimeSearch::standard(paths)));
            }},
-      {.name = "check_update", .mode = M::Async, .args = {opt_bool("force")}, .ts_result = "UpdateInfo | null"},
+      {.name = "check_update", .mode = M::Async, .args = {opt_bool("force")}, .ts_result = "UpdateInfo | null",
+       .handler = [](Call& c) -> Result<Answer> {
+         auto info = TRY(update::check_update(c.arg<std::optional<bool>>(0), c.app.context().version));
+         return info ? out(update::to_json(*info)) : out_null();
+       }},
       {.name = "check_valorant_marker", .ts_result = "JsonObject",
        .handler = [](Call&) { return out(valorant::check_valorant_marker()); }},
       {.name = "close_debug", .mode = M::Async, .ts_result = "null",
@@ -177,7 +183,12 @@ std::vector<CommandDef> build_table() {
          emit_debug_log(c.state<AppHub>(), c.arg<std::string>(0));
          return out_null();
        }},
-      {.name = "exit_for_update", .mode = M::Async, .ts_result = "null"},
+      {.name = "exit_for_update", .mode = M::Async, .ts_result = "null",
+       .handler =
+           [](Call& c) {
+             shell::AppHandle* app = &c.app;
+             return out(update::exit_for_update(app->context().version, app->exe_path(), [app] { app->request_exit(0); }));
+           }},
       {.name = "fetch_liveclient_data", .mode = M::Async, .args = {text("endpoint")}, .ts_result = "string",
        .handler = [](Call& c) { return out(liveclient::fetch_liveclient_data(c.arg<std::string>(0))); }},
       {.name = "get_all_states", .shared = {hub()}, .ts_result = "Record<string, JsonObject>",

@@ -187,3 +187,12 @@ TEST(Dispatcher, answers_a_bytes_body_to_a_keyed_command_with_the_payload_text) 
                 "imageBase64 but the IPC call used a bytes payload"));
   EXPECT_EQ(f->invoke("main", "asr_recognize", Json::object()), err("expected raw bytes"));
 }
+
+TEST(Dispatcher, routes_the_update_commands_to_the_update_module) {
+  test::AppFixture f;
+  setenv("VELQ_UPDATE_URL", "https://127.0.0.1:9/brelmondix/latest.json", 1);
+  EXPECT_EQ(f->invoke("main", "check_update", Json{{"force", true}}), err("更新地址不受信任"));
+  EXPECT_EQ(f->invoke("main", "exit_for_update"), err("updater.exe 不存在，无法安装更新"));
+  EXPECT_TRUE(f->exit_requests().empty());
+  unsetenv("VELQ_UPDATE_URL");
+}

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "app/lib.hpp"
 #include "app_context.hpp"
 #include "shell/fake/fake_app.hpp"
@@ -42,12 +44,15 @@ inline std::string read_text(const fs::path& p) {
 }
 
 struct AppFixture {
-  TempDir data, res;
+  TempDir data, res, run;
   std::unique_ptr<shell::fake::FakeApp> app;
   std::vector<std::string> managed;
   std::vector<shell::Facility> facilities;
 
   explicit AppFixture(shell::fake::FakeOptions opts = {}, bool run_setup = true, bool exit_on_ready = false) {
+    // The update work directory (used at the exit request) stays inside the test's folders.
+    ::chmod(run.path.c_str(), 0700);
+    ::setenv("XDG_RUNTIME_DIR", run.path.c_str(), 1);
     if (opts.app_data_dir.empty()) opts.app_data_dir = data.path;
     if (opts.resource_dir.empty()) opts.resource_dir = res.path;
     auto parts = app::make_builder();
