@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -55,8 +56,8 @@ pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>
   return pid;
 }
 
-// Resident kB of `root` and every descendant.
-long tree_rss_kb(pid_t root) {
+// Resident (VmRSS) or proportional (Pss) kB of `root` and every descendant.
+long tree_kb(pid_t root, bool pss) {
   std::vector<std::pair<pid_t, pid_t>> procs;  // pid, ppid
   if (DIR* d = opendir("/proc")) {
     while (dirent* e = readdir(d)) {
@@ -79,10 +80,11 @@ long tree_rss_kb(pid_t root) {
       if (ppid == tree[i]) tree.push_back(pid);
   long total = 0;
   for (pid_t p : tree) {
-    std::istringstream status(read_text(fs::path("/proc") / std::to_string(p) / "status"));
+    std::istringstream status(read_text(fs::path("/proc") / std::to_string(p) / (pss ? "smaps_rollup" : "status")));
     std::string line;
+    const char* key = pss ? "Pss:" : "VmRSS:";
     while (std::getline(status, line))
-      if (line.starts_with("VmRSS:")) total += std::atol(line.c_str() + 6);
+      if (line.starts_with(key)) total += std::atol(line.c_str() + std::strlen(key));
   }
   return total;
 }
@@ -104,6 +106,7 @@ bool wait_until(const std::function<bool()>& pred, std::chrono::seconds limit) {
 struct Sample {
   double paint_ms = 0;
   long rss_kb = 0;
+  long pss_kb = 0;
 };
 
 fs::path make_root() {
@@ -125,7 +128,8 @@ bool run_ours(Sample& s) {
   s.paint_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   ok = ok && wait_until([&] { return read_text(cfg).find("exit") != std::string::npos; }, 60s);
   std::this_thread::sleep_for(1s);
-  s.rss_kb = tree_rss_kb(pid);
+  s.rss_kb = tree_kb(pid, false);
+  s.pss_kb = tree_kb(pid, true);
   if (pid > 0) end(pid);
   fs::remove_all(root);
   return ok;
@@ -140,7 +144,8 @@ bool run_reference(Sample& s) {
   bool ok = pid > 0 && wait_until([&] { return fs::exists(marker); }, 60s);
   s.paint_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   std::this_thread::sleep_for(1s);
-  s.rss_kb = tree_rss_kb(pid);
+  s.rss_kb = tree_kb(pid, false);
+  s.pss_kb = tree_kb(pid, true);
   if (pid > 0) end(pid);
   fs::remove_all(root);
   return ok;
@@ -158,7 +163,7 @@ int main(int argc, char** argv) {
   if (getuid() == 0) setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 0);
   int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   std::vector<double> ours_ms, ref_ms;
-  std::vector<long> ours_kb, ref_kb;
+  std::vector<long> ours_kb, ref_kb, ours_pss, ref_pss;
   for (int i = 0; i < runs; ++i) {
     Sample a, b;
     if (!run_reference(b) || !run_ours(a)) {
@@ -169,11 +174,16 @@ int main(int argc, char** argv) {
     ref_kb.push_back(b.rss_kb);
     ours_ms.push_back(a.paint_ms);
     ours_kb.push_back(a.rss_kb);
+    ref_pss.push_back(b.pss_kb);
+    ours_pss.push_back(a.pss_kb);
   }
   double om = median(ours_ms), rm = median(ref_ms);
   long ok = median(ours_kb), rk = median(ref_kb);
   std::printf("%-28s %12s %12s %8s\n", "measure (median of runs)", "ours", "reference", "ratio");
   std::printf("%-28s %10.1f ms %10.1f ms %8.2f\n", "start to login first paint", om, rm, om / rm);
   std::printf("%-28s %9ld kB %9ld kB %8.2f\n", "idle RSS, main window open", ok, rk, double(ok) / double(rk));
-  std::printf("(%d runs each; RSS counts the process and its web processes; target ratio <= 1.2)\n", runs);
+  long op = median(ours_pss), rp = median(ref_pss);
+  std::printf("%-28s %9ld kB %9ld kB %8.2f\n", "idle PSS, main window open", op, rp, double(op) / double(rp));
+  std::printf("(%d runs each; memory counts the process and its web processes, ours with the hidden voice\n"
+              " window that setup keeps for calls; target ratio <= 1.2)\n", runs);
 }

@@ -261,3 +261,20 @@ TEST(SecondInstance, shows_and_focuses_main_only_when_it_exists) {
   EXPECT_EQ(f->fake_window("main")->ops(), (std::vector<std::string>{"hide", "show", "focus"}));
   EXPECT_TRUE(f->fake_window("main")->visible());
 }
+
+TEST(RunEvents, windows_destroyed_after_the_exit_request_lead_nowhere) {
+  test::AppFixture f;
+  ASSERT_TRUE(create_main_window(*f.app));
+  set_logged_in(*f.app, true);
+  RunEvent exit{RunEvent::Kind::ExitRequested, {}, 0};
+  on_run_event(false, *f.app, exit);
+  RunEvent main_gone{RunEvent::Kind::WindowDestroyed, "main", 0};
+  on_run_event(false, *f.app, main_gone);
+  set_logged_in(*f.app, false);
+  RunEvent login_gone{RunEvent::Kind::WindowDestroyed, "login", 0};
+  on_run_event(false, *f.app, login_gone);
+  f->pump();
+  EXPECT_TRUE(f->exit_requests().empty());
+  EXPECT_EQ(f->fake_window("voice")->ops(), std::vector<std::string>{});
+  EXPECT_FALSE(f->fake_window("login"));
+}
