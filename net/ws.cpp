@@ -146,12 +146,14 @@ WsResult<WsClient> WsClient::connect(std::string_view url_text, WsOptions option
       return std::unexpected(setup_error(r.error()));
     auto ws = std::make_unique<TlsWs>(impl->ioc, *impl->ssl_ctx);
     SSL* ssl = ws->next_layer().native_handle();
-    SSL_set_tlsext_host_name(ssl, host.c_str());
     X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
     X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-    if (X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) != 1 && X509_VERIFY_PARAM_set1_host(param, host.c_str(), 0) != 1)
-      return std::unexpected(setup_error("cannot set the host name to verify"));
-    ERR_clear_error();
+    if (X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) != 1) {
+      // A name, not an address literal: verify it and send it as SNI.
+      ERR_clear_error();
+      if (X509_VERIFY_PARAM_set1_host(param, host.c_str(), 0) != 1 || SSL_set_tlsext_host_name(ssl, host.c_str()) != 1)
+        return std::unexpected(setup_error("cannot set the host name to verify"));
+    }
     connect_tcp(beast::get_lowest_layer(*ws));
     if (ec) return std::unexpected(impl->error(ec, WsError::Kind::connect, "error connecting to WebSocket server"));
     ws->next_layer().async_handshake(asio::ssl::stream_base::client, [&](error_code e) { ec = e; impl->finish(); });

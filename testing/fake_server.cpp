@@ -335,14 +335,16 @@ struct FakeServer::Impl {
         while (true) {
           auto size_line = c.read_line();
           if (!size_line) return;
-          std::size_t n = std::stoul(*size_line, nullptr, 16);
+          std::size_t n = 0;
+          if (std::sscanf(size_line->c_str(), "%zx", &n) != 1 || n > (64u << 20)) return;
           std::string chunk;
           if (!c.read_exact(n + 2, chunk)) return;
           if (n == 0) break;
           req.body += chunk.substr(0, n);
         }
       } else if (auto cl = req.header("content-length")) {
-        if (!c.read_exact(std::stoul(*cl), req.body)) return;
+        std::size_t n = 0;
+        if (std::sscanf(cl->c_str(), "%zu", &n) != 1 || n > (256u << 20) || !c.read_exact(n, req.body)) return;
       }
       {
         std::lock_guard lock(mutex);
@@ -359,6 +361,7 @@ struct FakeServer::Impl {
         if (it != routes.end()) handler = it->second;
       }
       Reply reply = handler ? handler(req) : Reply{.status = 404, .body = "not found"};
+      if (req.method == "HEAD") reply.body_for_head_only = true;
       if (!send_reply(c, reply)) return;
       if (auto conn = req.header("connection"); conn && iequals(*conn, "close")) return;
     }
@@ -385,6 +388,7 @@ struct FakeServer::Impl {
       return false;
     }
     std::string_view body = r.body;
+    if (r.body_for_head_only) return true;  // HEAD: the length is announced, no body follows
     if (r.drop_after) body = body.substr(0, std::min(*r.drop_after, body.size()));
     if (r.chunked) {
       // Two chunks when there is enough to split, so clients see more than one piece.

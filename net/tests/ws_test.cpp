@@ -149,3 +149,17 @@ TEST(Ws, speaks_plain_ws_and_refuses_header_injection) {
   EXPECT_EQ(bad.error().kind, WsError::Kind::setup);
   EXPECT_FALSE(WsClient::connect("https://127.0.0.1/echo"));
 }
+
+TEST(Ws, checks_an_address_literal_against_the_certificate_ip) {
+  auto s = speech_server(TestPki::shared().leaf({"speech.test"}));
+  s.server->on_websocket("/ws", [](WsPeer& peer) {
+    while (auto m = peer.receive_message()) peer.send_text(m->payload);
+  });
+  auto o = s.options;
+  o.seam.connect_to.clear();
+  auto ws = WsClient::connect("wss://127.0.0.1:" + std::to_string(s.server->port()) + "/ws", o);
+  ASSERT_TRUE(ws) << ws.error().message;
+  ASSERT_TRUE(ws->send_text("ping?"));
+  EXPECT_EQ(ws->receive().value().data, "ping?");
+  EXPECT_TRUE(ws->close());
+}
