@@ -1,8 +1,7 @@
 // Where start-up, setup and the exit path meet the modules of other areas: the sidecar managers
 // and their registry (speech), the game-state server's shared state (game), the two databases
 // (store) and the update check and hand-over (update). Each function here is the one place that
-// knows the module; a module that is not part of this build makes its function a no-op
-// (nothing registered, an empty snapshot, "no update").
+// knows the module, so start-up and the run loop stay free of their details.
 //
 //   Registrar reg(builder);
 //   manage_sidecars(reg);                   // OCR manager, ASR manager, SidecarRegistry
