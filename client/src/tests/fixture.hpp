@@ -12,7 +12,11 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <thread>
+
 #include "app/lib.hpp"
+#include "app_hub.hpp"
 #include "app_context.hpp"
 #include "shell/fake/fake_app.hpp"
 
@@ -48,6 +52,7 @@ struct AppFixture {
   std::unique_ptr<shell::fake::FakeApp> app;
   std::vector<std::string> managed;
   std::vector<shell::Facility> facilities;
+  bool bridged_ = false;
 
   explicit AppFixture(shell::fake::FakeOptions opts = {}, bool run_setup = true, bool exit_on_ready = false) {
     // The update work directory (used at the exit request) stays inside the test's folders.
@@ -62,8 +67,21 @@ struct AppFixture {
     EXPECT_TRUE(ctx.has_value());
     auto built = shell::fake::build(std::move(parts.builder), std::move(*ctx), opts);
     app = std::move(*built);
+    bridged_ = run_setup;
     if (run_setup)
       app->run([exit_on_ready](shell::AppHandle& h, shell::RunEvent& ev) { app::on_run_event(exit_on_ready, h, ev); });
+  }
+  // The bridge thread emits into the app: let it drain (a marker event that comes out last)
+  // before the app goes, so it is idle in its receive when the hub closes.
+  ~AppFixture() {
+    if (!bridged_ || !app) return;
+    auto hub = app->state<AppHub>();
+    hub->emit(ev::DebugLog{"fixture-end"});
+    for (int i = 0; i < 2000; ++i) {
+      auto all = app->emitted();
+      if (!all.empty() && all.back().payload == R"({"DebugLog":"fixture-end"})") break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
   shell::fake::FakeApp* operator->() { return app.get(); }
   // Events emitted to every page under `name`, payloads only.
