@@ -1,5 +1,6 @@
 // End to end under xvfb-run: the start-up, windows, bridge and single instance of the real
-// program (tessarine with its placeholder pages, and the same start-up with scripted pages).
+// program (tessarine with the page bundle it was built with, and the same start-up with scripted
+// pages that drive the login flow).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -139,7 +140,7 @@ TEST(E2E, a_second_copy_exits_with_zero_and_the_first_shows_main) {
   EXPECT_EQ(read_text(box.config()), "{\n  \"window_close_strategy\": \"exit\"\n}");
 }
 
-TEST(E2E, the_program_with_its_placeholder_pages_starts_and_keeps_one_instance) {
+TEST(E2E, the_program_starts_with_its_bundle_and_keeps_one_instance) {
   Sandbox box;
   pid_t first = box.start(VELQ_TESSARINE, "", "real.err");
   bool ready = wait_for([&] { return read_text(box.path("real.err")).find("[resource-check] 资源验证完成\n") != std::string::npos; }, 60s);
