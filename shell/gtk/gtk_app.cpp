@@ -288,11 +288,12 @@ static void respond(WebKitURISchemeRequest* req, int status, const std::string& 
   const char* reason = status == 200 ? "OK" : status == 404 ? "Not Found" : status == 403 ? "Forbidden" : "Bad Request";
   webkit_uri_scheme_response_set_status(resp, static_cast<guint>(status), reason);
   webkit_uri_scheme_response_set_content_type(resp, content_type.c_str());
-  SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(h, "Content-Type", content_type.c_str());
-  soup_message_headers_append(h, "Cache-Control", "no-store");
-  for (const auto& [k, v] : headers) soup_message_headers_append(h, k, v.c_str());
-  webkit_uri_scheme_response_set_http_headers(resp, h);  // takes the headers
+  if (headers.size() > 0) {
+    SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(h, "Content-Type", content_type.c_str());
+    for (const auto& [k, v] : headers) soup_message_headers_append(h, k, v.c_str());
+    webkit_uri_scheme_response_set_http_headers(resp, h);  // takes the headers
+  }
   webkit_uri_scheme_request_finish_with_response(req, resp);
   g_object_unref(resp);
   g_object_unref(stream);
@@ -370,19 +371,20 @@ void GtkAppImpl::handle_invoke(WebKitURISchemeRequest* req, Result<std::string> 
   if (!method || std::strcmp(method, "POST") != 0) return respond_reply(req, 400, Reply::error("invoke needs POST"));
   if (!command) return respond_reply(req, 400, Reply::error(command.error()));
 
-  std::string body;
+  Bytes body;
   if (GInputStream* in = webkit_uri_scheme_request_get_http_body(req)) {
-    char buf[65536];
+    constexpr std::size_t chunk = 256 * 1024;
     for (;;) {
-      gssize n = g_input_stream_read(in, buf, sizeof buf, nullptr, nullptr);
-      if (n <= 0) break;
-      body.append(buf, static_cast<std::size_t>(n));
-      if (body.size() > kMaxInvokeBody) break;
+      std::size_t at = body.size();
+      body.resize(at + chunk);
+      gssize n = g_input_stream_read(in, body.data() + at, chunk, nullptr, nullptr);
+      body.resize(at + static_cast<std::size_t>(std::max<gssize>(n, 0)));
+      if (n <= 0 || body.size() > kMaxInvokeBody) break;
     }
     g_object_unref(in);
   }
   const char* ctype = h ? soup_message_headers_get_one(h, "Content-Type") : nullptr;
-  auto decoded = decode_invoke_body(ctype ? ctype : "", body);
+  auto decoded = decode_invoke_body(ctype ? ctype : "", std::move(body));
   if (!decoded) return respond_reply(req, 400, Reply::error(decoded.error()));
 
   Invocation inv;
