@@ -319,6 +319,7 @@ void FakeApp::user_focus(std::string_view label, bool focused) {
     std::lock_guard lk(w->mu_);
     w->focused_ = focused;
   }
+  (void)w->emit(kWindowFocusEvent, focused ? R"({"focused":true})" : R"({"focused":false})");
   if (window_event_) {
     WindowEvent ev;
     ev.kind = WindowEvent::Kind::Focused;

@@ -618,6 +618,7 @@ static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer p) {
 }
 static gboolean on_focus(GtkWidget*, GdkEventFocus* e, gpointer p) {
   auto* w = static_cast<GtkWindowImpl*>(p);
+  (void)w->app_.emit_to(w->label_, kWindowFocusEvent, e->in ? R"({"focused":true})" : R"({"focused":false})");
   if (w->app_.window_event_) {
     WindowEvent ev;
     ev.kind = WindowEvent::Kind::Focused;
