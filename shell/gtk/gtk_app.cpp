@@ -339,6 +339,11 @@ void GtkAppImpl::handle_asset_request(WebKitURISchemeRequest* req) {
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(req);
   auto w = window_of_view(view);
   if (!w || !w->local_page()) return respond_text(req, 403, "forbidden origin");
+  // Our pages may read the refusal too.
+  auto respond_text = [](WebKitURISchemeRequest* r, int status, std::string text) {
+    respond(r, status, "text/plain; charset=utf-8", bytes_of(std::move(text)),
+            {{"Access-Control-Allow-Origin", std::string(kPageOrigin)}});
+  };
   const char* raw = webkit_uri_scheme_request_get_path(req);
   auto decoded = percent_decode(raw ? raw : "");
   if (!decoded) return respond_text(req, 400, decoded.error());

@@ -36,6 +36,14 @@ async function main() {
   const bad = await fetch('velq://localhost/__velq_ipc__/echo', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{bad' });
   r.bad_json = { kind: bad.headers.get('X-Velq-Result'), text: await bad.text() };
   r.missing_page = (await fetch('/debug.html')).status;
+  const paths = await I.invoke('asset_paths', {});
+  r.assets = {};
+  for (const [k, p] of Object.entries(paths)) {
+    try {
+      const res = await fetch('velq-asset://localhost/' + encodeURIComponent(p));
+      r.assets[k] = res.status + ' ' + await res.text();
+    } catch (e) { r.assets[k] = 'failed ' + e; }
+  }
   r.frame = await new Promise(resolve => {
     window.addEventListener('message', e => resolve(e.data), { once: true });
     const src = "<script>fetch('velq://localhost/__velq_ipc__/frame_probe',{method:'POST',headers:{'Content-Type':'application/json'},body:'{}'})" +

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -217,6 +218,12 @@ bool handler(AppHandle& app, Invocation& inv) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       r.resolve(v);
     });
+  } else if (c == "asset_paths") {
+    fs::path data = *app.app_data_dir();
+    inv.responder.resolve(Json{{"inside", (data / "tts_cache" / "语音.txt").string()},
+                               {"outside", (data / "agent.db").string()},
+                               {"escape", (data / "tts_cache" / ".." / "agent.db").string()},
+                               {"missing", (data / "gift-assets" / "none.png").string()}});
   } else if (c == "frame_probe") {
     std::lock_guard lk(rec.mu);
     ++rec.frame_probe_calls;
@@ -264,6 +271,10 @@ class Scenario : public ::testing::Environment {
     AppContext ctx = test_support::capability_context();
     ctx.identifier = "com.example.shelle2e";
     ctx.assets = EmbeddedAssets{table};
+    const fs::path data = root_ / "data" / ctx.identifier;
+    fs::create_directories(data / "tts_cache");
+    std::ofstream(data / "tts_cache" / "语音.txt") << "缓存";
+    std::ofstream(data / "agent.db") << "secret";
 
     AppBuilder b;
     b.plugin(Facility::GlobalShortcut).single_instance([](AppHandle&, std::vector<std::string> args, std::string cwd) {
@@ -381,3 +392,10 @@ TEST(E2eWindows, top_level_navigation_stays_on_our_pages) {
 }
 
 TEST(E2eTray, the_tray_icon_is_built) { EXPECT_EQ(rec.tray_result, "ok"); }
+
+TEST(E2eAssets, the_asset_protocol_serves_only_files_in_scope) {
+  EXPECT_EQ(page()["assets"]["inside"], "200 缓存") << page().dump();
+  EXPECT_EQ(page()["assets"]["outside"], "403 path outside the asset scope");
+  EXPECT_EQ(page()["assets"]["escape"], "403 path outside the asset scope");
+  EXPECT_EQ(page()["assets"]["missing"], "404 asset not found");
+}
