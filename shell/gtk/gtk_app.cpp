@@ -338,7 +338,10 @@ void GtkAppImpl::handle_page_request(WebKitURISchemeRequest* req) {
 void GtkAppImpl::handle_asset_request(WebKitURISchemeRequest* req) {
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(req);
   auto w = window_of_view(view);
-  if (!w || !w->local_page()) return respond_text(req, 403, "forbidden origin");
+  SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(req);
+  const char* origin = h ? soup_message_headers_get_one(h, "Origin") : nullptr;
+  const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+  if (!w || !caller_allowed(uri ? uri : "", origin)) return respond_text(req, 403, "forbidden origin");
   // Our pages may read the refusal too.
   auto respond_text = [](WebKitURISchemeRequest* r, int status, std::string text) {
     respond(r, status, "text/plain; charset=utf-8", bytes_of(std::move(text)),
