@@ -16,6 +16,7 @@ async function attempt(f) { try { return { ok: await f() }; } catch (e) { return
 async function main() {
   const r = {};
   r.bridge_present = !!I;
+  localStorage.setItem('velq_probe', '持久');
   r.json = await attempt(() => I.invoke('echo', { text: '你好，世界 🎮', list: [1, 2.5, null] }));
   const big = new Uint8Array(300000);
   for (let i = 0; i < big.length; i++) big[i] = (i * 31 + 7) & 255;

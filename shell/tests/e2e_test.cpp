@@ -69,6 +69,7 @@ struct Record {
 Record rec;
 
 std::vector<Packed> packed;
+fs::path data_root;
 std::vector<EmbeddedAsset> table;
 
 int run_helper(const std::vector<std::string>& extra, const char* cwd) {
@@ -261,6 +262,7 @@ class Scenario : public ::testing::Environment {
     fs::create_directories(root_ / "run");
     chmod((root_ / "run").c_str(), 0700);
     setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    data_root = root_ / "data";
     setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
 
     foreign_port = start_foreign_server();
@@ -398,4 +400,13 @@ TEST(E2eAssets, the_asset_protocol_serves_only_files_in_scope) {
   EXPECT_EQ(page()["assets"]["outside"], "403 path outside the asset scope");
   EXPECT_EQ(page()["assets"]["escape"], "403 path outside the asset scope");
   EXPECT_EQ(page()["assets"]["missing"], "404 asset not found");
+}
+
+TEST(E2eStorage, web_storage_is_kept_under_the_app_data_dir) {
+  const fs::path dir = data_root / "com.example.shelle2e" / "webview" / "localstorage";
+  bool found = false;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec))
+    if (e.is_regular_file() && e.file_size() > 0) found = true;
+  EXPECT_TRUE(found) << dir;
 }
