@@ -7,7 +7,7 @@ namespace velq::shell::e2e {
 inline constexpr const char* kRunnerPage = R"HTML(<!doctype html>
 <html><head><meta charset="utf-8"><title>登录</title>
 <style>body{font-family:sans-serif;background:#1d2333;color:#fff;margin:40px}h1{font-weight:400}</style>
-</head><body><h1>Brelmond电竞 - 登录</h1><p id="status">运行中…</p>
+</head><body><h1>示例应用 - 登录</h1><p id="status">运行中…</p>
 <script>
 const I = window.__VELQ_IPC__;
 const sleep = ms => new Promise(r => setTimeout(r, ms));

@@ -293,7 +293,7 @@ class Scenario : public ::testing::Environment {
     });
     b.invoke_handler(handler);
     b.setup([](AppHandle& app) -> Result<void> {
-      WindowSpec main{.label = "main", .page = "/login.html", .title = "Brelmond电竞 - 登录", .inner = {900, 600}};
+      WindowSpec main{.label = "main", .page = "/login.html", .title = "示例应用 - 登录", .inner = {900, 600}};
       TRY(app.build_window(main));
       TraySpec tray{.icon_png = tray_png(), .menu = {{"show", "显示主窗口"}, {"quit", "退出"}}};
       auto t = app.build_tray(std::move(tray));
