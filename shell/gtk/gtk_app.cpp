@@ -669,6 +669,14 @@ static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d, WebKit
   return FALSE;
 }
 static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+// Microphone and camera (and listing them) for our own pages; every other request is denied.
+static gboolean on_permission(WebKitWebView* view, WebKitPermissionRequest* req, gpointer) {
+  const char* uri = webkit_web_view_get_uri(view);
+  bool media = WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(req) || WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(req);
+  if (media && uri && is_local_page_uri(uri)) webkit_permission_request_allow(req);
+  else webkit_permission_request_deny(req);
+  return TRUE;
+}
 
 Result<WindowPtr> GtkAppImpl::create_window(const WindowSpec& spec) {
   if (spec.label.empty()) return Err("a window needs a label");
@@ -697,6 +705,7 @@ Result<WindowPtr> GtkAppImpl::create_window(const WindowSpec& spec) {
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
                                             "user-content-manager", ucm, nullptr));
   g_object_unref(ucm);
+  webkit_settings_set_enable_media_stream(webkit_web_view_get_settings(view), TRUE);
   if (spec.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
@@ -713,6 +722,7 @@ Result<WindowPtr> GtkAppImpl::create_window(const WindowSpec& spec) {
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+  g_signal_connect(view, "permission-request", G_CALLBACK(on_permission), nullptr);
 
   {
     std::lock_guard lk(mu_);

@@ -54,6 +54,9 @@ async function main() {
     document.body.appendChild(f);
     setTimeout(() => resolve('timeout'), 5000);
   });
+  r.microphone = await navigator.mediaDevices.getUserMedia({ audio: true })
+    .then(st => { const n = st.getAudioTracks().length; st.getTracks().forEach(t => t.stop()); return 'granted ' + n; },
+          e => 'denied ' + e.name);
   const ticks = [];
   await I.listen('tick', e => ticks.push(e.payload));
   await I.invoke('start_ticks', { n: 500 });

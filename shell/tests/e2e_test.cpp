@@ -294,7 +294,9 @@ class Scenario : public ::testing::Environment {
     b.invoke_handler(handler);
     b.setup([](AppHandle& app) -> Result<void> {
       WindowSpec main{.label = "main", .page = "/login.html", .title = "示例应用 - 登录", .inner = {900, 600}};
-      TRY(app.build_window(main));
+      auto w = TRY(app.build_window(main));
+      // Fake capture devices stand in for a microphone under Xvfb.
+      webkit_settings_set_enable_mock_capture_devices(webkit_web_view_get_settings(gtk::web_view(*w)), TRUE);
       TraySpec tray{.icon_png = tray_png(), .menu = {{"show", "显示主窗口"}, {"quit", "退出"}}};
       auto t = app.build_tray(std::move(tray));
       rec.tray_result = t ? "ok" : t.error();
@@ -410,3 +412,5 @@ TEST(E2eStorage, web_storage_is_kept_under_the_app_data_dir) {
     if (e.is_regular_file() && e.file_size() > 0) found = true;
   EXPECT_TRUE(found) << dir;
 }
+
+TEST(E2eBridge, our_page_may_use_the_microphone) { EXPECT_EQ(page()["microphone"], "granted 1") << page().dump(); }
