@@ -63,6 +63,7 @@ struct Record {
   std::string tray_result = "not built";
   std::string page_nav_uri;             // after the page tried to leave our origin
   std::string back_end_nav_error;
+  std::vector<std::string> window_checks;  // "what=value" lines
   bool timed_out = false;
   int exit_code = -1;
 };
@@ -157,14 +158,27 @@ void back_end_phase(AppHandle& app) {
   }
   WindowSpec voice{.label = "voice", .page = "/plain.html", .title = "语音通话", .inner = {340, 210}, .visible = true};
   WindowSpec debug{.label = "debug", .page = "/plain.html", .title = "debug", .inner = {300, 200}, .visible = true};
+  WindowSpec hidden{.label = "hidden", .page = "/plain.html", .title = "hidden", .inner = {200, 100},
+                    .min_inner = Size{100, 50}, .resizable = false, .maximizable = false, .decorations = false,
+                    .transparent = true, .visible = false, .centered = true};
   (void)app.build_window(voice);
   (void)app.build_window(debug);
+  (void)app.build_window(hidden);
   (void)app.get_window("voice")->close();  // prevented by the window-event handler
   (void)app.get_window("debug")->close();
   app.runtime().spawn([&app] {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     bool alive = app.on_main([&] { return app.get_window("voice") != nullptr; });
     auto main = app.get_window("main");
+    std::vector<std::string> checks;
+    auto say = [&](const char* what, auto v) { checks.push_back(fmt::format("{}={}", what, v)); };
+    if (auto s = main->inner_size()) say("main_size", fmt::format("{}x{}", s->width, s->height));
+    if (auto t = main->title()) say("main_title", *t);
+    auto hidden = app.get_window("hidden");
+    if (auto v = hidden->is_visible()) say("hidden_visible", *v);
+    (void)hidden->show();
+    if (auto v = hidden->is_visible()) say("hidden_after_show", *v);
+    // Maximizing needs a window manager, which Xvfb lacks; it is left to the fake's tests.
     auto nav = main->navigate("https://example.com/");
     const std::string leave = fmt::format("location.href='http://127.0.0.1:{}/left'", foreign_port);
     app.on_main([&] {
@@ -178,6 +192,7 @@ void back_end_phase(AppHandle& app) {
       std::lock_guard lk(rec.mu);
       rec.voice_alive_after_close = alive;
       rec.back_end_nav_error = nav ? "" : nav.error();
+      rec.window_checks = checks;
       rec.page_nav_uri = uri ? *uri : uri.error();
       rec.second_exit = code;
     }
@@ -414,3 +429,10 @@ TEST(E2eStorage, web_storage_is_kept_under_the_app_data_dir) {
 }
 
 TEST(E2eBridge, our_page_may_use_the_microphone) { EXPECT_EQ(page()["microphone"], "granted 1") << page().dump(); }
+
+TEST(E2eWindows, windows_take_their_settings_and_window_operations_apply) {
+  EXPECT_EQ(rec.window_checks, (std::vector<std::string>{"main_size=900x600", "main_title=示例应用 - 登录",
+                                                          "hidden_visible=false", "hidden_after_show=true"}));
+  auto again = std::find(rec.destroyed.begin(), rec.destroyed.end(), "hidden");
+  EXPECT_EQ(again, rec.destroyed.end());
+}
