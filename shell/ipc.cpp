@@ -108,6 +108,13 @@ Result<std::variant<Json, Bytes>> decode_invoke_body(std::string_view content_ty
   return Errf("unsupported invoke content type: {}", content_type.empty() ? "(none)" : std::string(content_type));
 }
 
+Result<std::variant<Json, Bytes>> decode_invoke_body(std::string_view content_type, Bytes&& body) {
+  auto semi = content_type.find(';');
+  if (body.size() <= kMaxInvokeBody && lower_ascii(trim(content_type.substr(0, semi))) == "application/octet-stream")
+    return std::variant<Json, Bytes>(std::move(body));
+  return decode_invoke_body(content_type, std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+}
+
 std::string_view result_header_value(Reply::Kind kind) {
   switch (kind) {
     case Reply::Kind::Json: return "json";

@@ -6,6 +6,7 @@
 //
 //   velq_bench_gsi [--clients 8] [--posts 2500] [--rounds 5]
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,10 +20,10 @@
 #include <utility>  // before Asio: its awaitable header uses std::exchange
 #include <vector>
 
+#include <fmt/format.h>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <fmt/format.h>
 
 #include "app_hub.hpp"
 #include "base/json.hpp"
@@ -46,23 +47,43 @@ std::uint16_t free_port() {
 std::string body_for(int kills, bool spectated) {
   Json weapons = Json::object();
   Json b = {
-      {"provider", {{"name", "Counter-Strike: Global Offensive"}, {"appid", 730}, {"version", 13987},
-                    {"steamid", "76561198000000001"}, {"timestamp", 1700000000}}},
-      {"map", {{"mode", "competitive"}, {"name", "de_mirage"}, {"phase", "live"}, {"round", 7},
-               {"team_ct", {{"score", 4}, {"consecutive_round_losses", 0}, {"timeouts_remaining", 1}}},
-               {"team_t", {{"score", 3}, {"consecutive_round_losses", 1}, {"timeouts_remaining", 1}}}}},
+      {"provider",
+       {{"name", "Counter-Strike: Global Offensive"},
+        {"appid", 730},
+        {"version", 13987},
+        {"steamid", "76561198000000001"},
+        {"timestamp", 1700000000}}},
+      {"map",
+       {{"mode", "competitive"},
+        {"name", "de_mirage"},
+        {"phase", "live"},
+        {"round", 7},
+        {"team_ct", {{"score", 4}, {"consecutive_round_losses", 0}, {"timeouts_remaining", 1}}},
+        {"team_t", {{"score", 3}, {"consecutive_round_losses", 1}, {"timeouts_remaining", 1}}}}},
       {"round", {{"phase", "live"}}},
-      {"player", {{"steamid", spectated ? "76561198000000002" : "76561198000000001"}, {"name", "player"},
-                  {"observer_slot", 1}, {"team", "CT"}, {"activity", "playing"},
-                  {"state", {{"health", 100}, {"armor", 100}, {"helmet", true}, {"flashed", 0}, {"smoked", 0},
-                             {"burning", 0}, {"money", 4250}, {"round_kills", 1}, {"round_killhs", 0},
-                             {"equip_value", 5700}}},
-                  {"match_stats", {{"kills", kills}, {"assists", 2}, {"deaths", 3}, {"mvps", 1}, {"score", 21}}}}},
+      {"player",
+       {{"steamid", spectated ? "76561198000000002" : "76561198000000001"},
+        {"name", "player"},
+        {"observer_slot", 1},
+        {"team", "CT"},
+        {"activity", "playing"},
+        {"state",
+         {{"health", 100},
+          {"armor", 100},
+          {"helmet", true},
+          {"flashed", 0},
+          {"smoked", 0},
+          {"burning", 0},
+          {"money", 4250},
+          {"round_kills", 1},
+          {"round_killhs", 0},
+          {"equip_value", 5700}}},
+        {"match_stats", {{"kills", kills}, {"assists", 2}, {"deaths", 3}, {"mvps", 1}, {"score", 21}}}}},
   };
   // Weapons pad the body to about 1.5 KB, as a real post with a full loadout.
   for (int i = 0; i < 6; ++i)
     weapons[fmt::format("weapon_{}", i)] = {{"name", "weapon_ak47"}, {"paintkit", "default"}, {"type", "Rifle"},
-                                            {"ammo_clip", 30}, {"ammo_clip_max", 30}, {"state", "holstered"}};
+                                            {"ammo_clip", 30},       {"ammo_clip_max", 30},   {"state", "holstered"}};
   b["player"]["weapons"] = weapons;
   return json::dump(b);
 }
@@ -72,7 +93,10 @@ class MinimalServer {
  public:
   explicit MinimalServer(std::uint16_t port) : acceptor_(io_, tcp::endpoint(asio::ip::address_v4::loopback(), port)) {
     accept();
-    thread_ = std::thread([this] { io_.run(); });
+    thread_ = std::thread([this] {
+      ::pthread_setname_np(::pthread_self(), "reference-gsi");
+      io_.run();
+    });
   }
   ~MinimalServer() {
     asio::post(io_, [this] { io_.stop(); });
@@ -191,9 +215,12 @@ struct Silence {  // the handler's stderr lines go nowhere while measuring
 int main(int argc, char** argv) {
   int clients = 8, posts = 2500, rounds = 5;
   for (int i = 1; i + 1 < argc; i += 2) {
-    if (!std::strcmp(argv[i], "--clients")) clients = std::atoi(argv[i + 1]);
-    else if (!std::strcmp(argv[i], "--posts")) posts = std::atoi(argv[i + 1]);
-    else if (!std::strcmp(argv[i], "--rounds")) rounds = std::atoi(argv[i + 1]);
+    if (!std::strcmp(argv[i], "--clients"))
+      clients = std::atoi(argv[i + 1]);
+    else if (!std::strcmp(argv[i], "--posts"))
+      posts = std::atoi(argv[i + 1]);
+    else if (!std::strcmp(argv[i], "--rounds"))
+      rounds = std::atoi(argv[i + 1]);
   }
   const std::size_t total = static_cast<std::size_t>(clients) * posts;
   const std::size_t expected_events = total / 2 - 1;
@@ -271,8 +298,9 @@ int main(int argc, char** argv) {
   std::printf("ratio ours/reference: %.2fx (target >= 0.80x)\n", ours / ref);
   std::printf("GsiKdaUpdate events: %zu (expected %zu)%s\n", events_last, expected_events,
               lagged ? fmt::format(", {} counted from lag notices", lagged).c_str() : "");
-  std::printf("{\"bench\":\"gsi_server\",\"ours_rps\":%.0f,\"reference_rps\":%.0f,\"ratio\":%.3f,\"events\":%zu,"
-              "\"expected_events\":%zu,\"ok\":%s}\n",
-              ours, ref, ours / ref, events_last, expected_events, ok ? "true" : "false");
+  std::printf(
+      "{\"bench\":\"gsi_server\",\"ours_rps\":%.0f,\"reference_rps\":%.0f,\"ratio\":%.3f,\"events\":%zu,"
+      "\"expected_events\":%zu,\"ok\":%s}\n",
+      ours, ref, ours / ref, events_last, expected_events, ok ? "true" : "false");
   return ok ? 0 : 1;
 }

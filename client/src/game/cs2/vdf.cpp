@@ -38,7 +38,8 @@ std::vector<std::string> library_paths_from_vdf(std::string_view text) {
     }
     if (piece < 3) continue;
     const std::size_t end = line.find('"', start);
-    const std::string_view value = line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    const std::string_view value =
+        line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     paths.push_back(unescape_backslashes(value));
   }
   return paths;

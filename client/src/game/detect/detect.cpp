@@ -1,8 +1,8 @@
 #include "game/detect/detect.hpp"
 
+#include <locale.h>
 #include <clocale>
 #include <cwctype>
-#include <locale.h>
 #include <unordered_set>
 
 #include "base/unicode.hpp"
@@ -56,9 +56,10 @@ std::optional<std::string> detect_active_game(const ProcessList& processes) {
   return match_game(processes.executable_names());
 }
 
+std::optional<std::string> detect_active_game() { return detect_active_game(ProcProcessList()); }
+
 Json detect_active_game_json() {
-  const ProcProcessList procs;
-  if (auto id = detect_active_game(procs)) return Json(*id);
+  if (auto id = detect_active_game()) return Json(*id);
   return Json(nullptr);
 }
 

@@ -31,6 +31,8 @@ std::string normalise_process_name(std::string_view name);
 // The identifier of the first game in the table with a running process, or nullopt.
 std::optional<std::string> match_game(const std::vector<std::string>& executable_names);
 std::optional<std::string> detect_active_game(const ProcessList& processes);
+// Over the system's process list (/proc).
+std::optional<std::string> detect_active_game();
 
 // The `detect_active_game` command over the system's process list: the identifier or null.
 Json detect_active_game_json();

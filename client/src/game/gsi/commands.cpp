@@ -10,8 +10,8 @@ namespace velq::gsi {
 Result<std::string> start_gsi_server(AppHub& hub, GsiState& state, std::uint16_t port) {
   if (state.running.get()) return Err("GSI 服务器已在运行中");
 
-  GsiHandler handler = make_gsi_handler(state, std::make_shared<GsiRunState>(),
-                                        [&hub](const ev::GsiKdaUpdate& e) { hub.emit(e); });
+  GsiHandler handler =
+      make_gsi_handler(state, std::make_shared<GsiRunState>(), [&hub](const ev::GsiKdaUpdate& e) { hub.emit(e); });
   auto bound = GsiServer::bind(port, [h = std::move(handler)](const Json& body) { handle_gsi_post(h, body); });
   if (!bound) return Errf("绑定端口 {} 失败: {}", port, bound.error());
   std::shared_ptr<GsiServer> server = std::move(*bound);

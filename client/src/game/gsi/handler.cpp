@@ -1,6 +1,7 @@
 #include "game/gsi/handler.hpp"
 
 #include <cstdio>
+#include <iterator>
 #include <limits>
 
 #include <fmt/format.h>
@@ -50,8 +51,9 @@ std::optional<std::string> read_id(const Json* v) {
   return std::nullopt;
 }
 
+// Diagnostic renderings: Some("text") / None, and Some(["a", "b"]) / None for the key list.
 std::string render(const std::optional<std::string>& s) {
-  return s ? fmt::format("Some({})", json::dump(Json(*s))) : std::string("None");
+  return s ? fmt::format("Some({:?})", *s) : std::string("None");
 }
 
 std::string render_keys(const Json& body) {
@@ -61,7 +63,7 @@ std::string render_keys(const Json& body) {
   for (auto it = body.begin(); it != body.end(); ++it) {  // Json keeps keys in byte order
     if (!first) out += ", ";
     first = false;
-    out += json::dump(Json(it.key()));
+    fmt::format_to(std::back_inserter(out), "{:?}", it.key());
   }
   return out + "])";
 }
@@ -70,8 +72,7 @@ constexpr const char* kNoKda = "[GSI] 无有效 KDA 数据（可能是 heartbeat
 
 }  // namespace
 
-std::int32_t apply_kill_steps(KillStreak& streak, std::int32_t stored_kills, std::int32_t new_kills,
-                              MonoInstant now) {
+std::int32_t apply_kill_steps(KillStreak& streak, std::int32_t stored_kills, std::int32_t new_kills, MonoInstant now) {
   const std::int64_t diff = static_cast<std::int64_t>(new_kills) - stored_kills;
   const std::int64_t steps = diff >= 2 ? diff : 1;
   bool extends = false;

@@ -27,8 +27,8 @@ struct GsiHandler {
   std::shared_ptr<Cell<KillStreak>> kill_streak;
   std::shared_ptr<GsiRunState> run;
   std::function<void(const ev::GsiKdaUpdate&)> publish;
-  MonoClockFn clock;                            // monotonic now
-  std::function<void(std::string_view)> log;   // one diagnostic line, without line end
+  MonoClockFn clock;                          // monotonic now
+  std::function<void(std::string_view)> log;  // one diagnostic line, without line end
 };
 
 // A handler over the shared cells of `state`, the steady clock and standard error.
@@ -41,7 +41,6 @@ void handle_gsi_post(const GsiHandler& h, const Json& body);
 // One run of kill steps on the streak at instant `now`: a rise of two or more counts that many
 // kills, a rise of one or any fall counts one; each within kStreakWindow of the previous kill
 // extends the streak. Computed in closed form with 64-bit arithmetic. Returns the new count.
-std::int32_t apply_kill_steps(KillStreak& streak, std::int32_t stored_kills, std::int32_t new_kills,
-                              MonoInstant now);
+std::int32_t apply_kill_steps(KillStreak& streak, std::int32_t stored_kills, std::int32_t new_kills, MonoInstant now);
 
 }  // namespace velq::gsi

@@ -1,15 +1,17 @@
 #include "game/gsi/server.hpp"
 
+#include <pthread.h>
+
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <fmt/format.h>
 
 namespace velq::gsi {
 
@@ -51,10 +53,12 @@ bool is_json_content_type(std::string_view value) {
 }
 
 bool is_allowed_host(std::string_view host, std::uint16_t port) {
+  auto loopback_name = [](std::string_view name) { return name == "127.0.0.1" || iequals(name, "localhost"); };
+  // Clients leave the default port out of the header.
+  if (port == 80 && loopback_name(host)) return true;
   const std::string suffix = fmt::format(":{}", port);
   if (!host.ends_with(suffix)) return false;
-  const std::string_view name = host.substr(0, host.size() - suffix.size());
-  return name == "127.0.0.1" || iequals(name, "localhost");
+  return loopback_name(host.substr(0, host.size() - suffix.size()));
 }
 
 struct GsiServer::Impl {
@@ -76,7 +80,8 @@ struct GsiServer::Impl {
 
 class GsiServer::Impl::Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(Impl& server, tcp::socket s) : server_(server), socket_(std::move(s)), linger_(socket_.get_executor()) {}
+  Connection(Impl& server, tcp::socket s)
+      : server_(server), socket_(std::move(s)), linger_(socket_.get_executor()), deadline_(socket_.get_executor()) {}
 
   void read_next() {
     busy_ = false;
@@ -87,13 +92,20 @@ class GsiServer::Impl::Connection : public std::enable_shared_from_this<Connecti
                      [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_request(ec); });
   }
 
-  // Closes the connection unless it is in the middle of a request (that one finishes first).
-  void close_if_idle() {
-    if (!busy_) close();
+  // On shutdown: closes the connection unless a request has begun to arrive or is being answered;
+  // that one gets a few seconds to finish, and the connection closes after its reply.
+  void stop_when_idle() {
+    const bool in_hand = busy_ || buffer_.size() > 0 || (parser_ && parser_->got_some());
+    if (!in_hand) return close();
+    deadline_.expires_after(std::chrono::seconds(5));
+    deadline_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (!ec) self->close();
+    });
   }
 
  private:
   void close() {
+    deadline_.cancel();
     beast::error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_both, ignored);
     socket_.close(ignored);
@@ -185,6 +197,7 @@ class GsiServer::Impl::Connection : public std::enable_shared_from_this<Connecti
   std::optional<http::request_parser<http::string_body>> parser_;
   http::response<http::string_body> res_;
   asio::steady_timer linger_;
+  asio::steady_timer deadline_;
   std::array<char, 16 * 1024> scratch_;
   bool busy_ = false;
 };
@@ -223,7 +236,7 @@ void GsiServer::Impl::do_shutdown() {
   acceptor.close(ignored);
   retry.cancel();
   for (auto& w : connections)
-    if (auto c = w.lock()) c->close_if_idle();
+    if (auto c = w.lock()) c->stop_when_idle();
   connections.clear();
 }
 
@@ -251,6 +264,7 @@ GsiServer::~GsiServer() = default;
 void GsiServer::start() {
   impl_->accept();
   std::thread([self = shared_from_this()] {
+    ::pthread_setname_np(::pthread_self(), "velq-gsi");
     try {
       self->impl_->io.run();
     } catch (const std::exception& e) {

@@ -27,7 +27,8 @@ inline constexpr std::size_t kMaxBodyBytes = 2 * 1024 * 1024;
 
 // True for "application/json" and any "application/...+json", parameters allowed, any case.
 bool is_json_content_type(std::string_view value);
-// True when `host` is "127.0.0.1:{port}" or "localhost:{port}" (host part in any case).
+// True when `host` is "127.0.0.1:{port}" or "localhost:{port}" (host part in any case), or
+// either name alone when the port is 80.
 bool is_allowed_host(std::string_view host, std::uint16_t port);
 
 class GsiServer : public std::enable_shared_from_this<GsiServer> {

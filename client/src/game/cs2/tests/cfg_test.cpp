@@ -55,8 +55,7 @@ GsiConfigParams params_from(const char* text) {
 TEST(GsiCfgText, matches_the_golden_file_byte_for_byte) {
   const std::string golden = read_all(VELQ_CS2_GOLDEN);
   ASSERT_FALSE(golden.empty());
-  EXPECT_EQ(render_gsi_cfg(params_from(
-                R"({"port":31337,"game_path":null,"timeout":5,"throttle":0.5,"heartbeat":30})")),
+  EXPECT_EQ(render_gsi_cfg(params_from(R"({"port":31337,"game_path":null,"timeout":5,"throttle":0.5,"heartbeat":30})")),
             golden);
   EXPECT_EQ(render_gsi_cfg(params_from(R"({"port":31337})")), golden);
   EXPECT_EQ(render_gsi_cfg(params_from(R"([31337,null,5.0,0.5,30])")), golden);
@@ -64,7 +63,7 @@ TEST(GsiCfgText, matches_the_golden_file_byte_for_byte) {
 
 TEST(GsiCfgText, numbers_are_the_shortest_plain_decimal_of_the_float) {
   const std::vector<std::pair<float, const char*>> cases = {
-      {5.0f, "5"}, {30.0f, "30"}, {0.5f, "0.5"}, {0.1f, "0.1"}, {30.5f, "30.5"},
+      {5.0f, "5"},     {30.0f, "30"},        {0.5f, "0.5"},          {0.1f, "0.1"}, {30.5f, "30.5"},
       {-0.5f, "-0.5"}, {1e-7f, "0.0000001"}, {1e10f, "10000000000"}, {0.0f, "0"},
   };
   for (auto [v, text] : cases) EXPECT_EQ(format_cfg_number(v), text);
@@ -155,7 +154,8 @@ TEST_F(TempHome, discovers_cfg_dirs_in_library_order_listing_each_library_once) 
       {"the root and a library that names it through its real path",
        true,
        {"home/.local/share/Steam", "lib2", "lib2/", "!missing"},
-       {"home/.steam/steam/" + std::string(kNew), "home/.steam/steam/" + std::string(kOld), "lib2/" + std::string(kNew)}},
+       {"home/.steam/steam/" + std::string(kNew), "home/.steam/steam/" + std::string(kOld),
+        "lib2/" + std::string(kNew)}},
       {"only the XDG data folder",
        false,
        {"lib2"},

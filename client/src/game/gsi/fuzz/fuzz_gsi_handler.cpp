@@ -19,9 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                .last_deaths = state.last_deaths,
                .kill_streak = state.kill_streak,
                .run = std::make_shared<GsiRunState>(),
-               .publish = [](const ev::GsiKdaUpdate& e) {
-                 if (e.kill_count < 0) __builtin_trap();
-               },
+               .publish =
+                   [](const ev::GsiKdaUpdate& e) {
+                     if (e.kill_count < 0) __builtin_trap();
+                   },
                .clock = [&now] { return now; },
                .log = [](std::string_view) {}};
   handle_gsi_post(h, Json{{"player", {{"match_stats", {{"kills", 0}, {"deaths", 0}}}}}});

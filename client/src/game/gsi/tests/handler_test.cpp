@@ -80,10 +80,11 @@ TEST(GsiHandler, publishes_kill_death_and_streak_updates_by_the_case_table) {
         {4s, kda(6, 0), E(6, 0, -1, 3)},
         {11s, kda(7, 0), E(7, 0, -1, 1)}}},
       {"a kill exactly 10 s after the previous one extends the streak",
-       {{0s, kda(0, 0), std::nullopt}, {1s, kda(1, 0), E(1, 0, -1, 1)}, {10s, kda(2, 0), E(2, 0, -1, 2)},
+       {{0s, kda(0, 0), std::nullopt},
+        {1s, kda(1, 0), E(1, 0, -1, 1)},
+        {10s, kda(2, 0), E(2, 0, -1, 2)},
         {10001ms, kda(3, 0), E(3, 0, -1, 1)}}},
-      {"a fall (new match) is one step",
-       {{0s, kda(12, 7), std::nullopt}, {1s, kda(0, 0), E(0, 0, -1, 1)}}},
+      {"a fall (new match) is one step", {{0s, kda(12, 7), std::nullopt}, {1s, kda(0, 0), E(0, 0, -1, 1)}}},
       {"a kill and a death together count the kill and clear the streak",
        {{0s, kda(0, 0), std::nullopt},
         {1s, kda(1, 0), E(1, 0, -1, 1)},
@@ -108,7 +109,8 @@ TEST(GsiHandler, publishes_kill_death_and_streak_updates_by_the_case_table) {
       {"huge jumps are counted in closed form and saturate",
        {{0s, kda(-1, 0), std::nullopt},
         {1s, kda(I32_MAX, 0), E(I32_MAX, 0, -1, I32_MAX)},
-        {1s, kda(std::numeric_limits<std::int32_t>::min(), 0), E(std::numeric_limits<std::int32_t>::min(), 0, -1, I32_MAX)},
+        {1s, kda(std::numeric_limits<std::int32_t>::min(), 0),
+         E(std::numeric_limits<std::int32_t>::min(), 0, -1, I32_MAX)},
         {1s, kda(5, 0), E(5, 0, -1, I32_MAX)},
         {30s, kda(6, 0), E(6, 0, -1, 1)}}},
       {"integers are read as 64 bits and kept as 32; fractions and larger ones are absent",
@@ -128,8 +130,8 @@ TEST(GsiHandler, publishes_kill_death_and_streak_updates_by_the_case_table) {
       rig.post(st.body);
       if (st.event) {
         ASSERT_EQ(rig.events.size(), before + 1) << sc.name << ", step " << i;
-        EXPECT_EQ(rig.events.back(), *st.event) << sc.name << ", step " << i << ": got "
-                                                << app_event_text(rig.events.back());
+        EXPECT_EQ(rig.events.back(), *st.event)
+            << sc.name << ", step " << i << ": got " << app_event_text(rig.events.back());
       } else {
         EXPECT_EQ(rig.events.size(), before) << sc.name << ", step " << i;
       }
@@ -185,8 +187,9 @@ TEST(GsiHandler, ignores_a_spectated_player_and_logs_only_when_totals_differ) {
   Json teammate = kda(9, 9);
   teammate["player"]["steamid"] = "76561198000000002";
   rig.post(teammate);
-  EXPECT_EQ(rig.lines.back(),
-            R"([GSI] 观战目标非本人（player=Some("76561198000000002") provider=Some("76561198000000001")），忽略 K/D 9 / 9)");
+  EXPECT_EQ(
+      rig.lines.back(),
+      R"([GSI] 观战目标非本人（player=Some("76561198000000002") provider=Some("76561198000000001")），忽略 K/D 9 / 9)");
   EXPECT_TRUE(rig.events.empty());
   EXPECT_EQ(rig.state.last_kills->get(), 2);
 
@@ -216,8 +219,10 @@ TEST(GsiHandler, steam_ids_compare_trimmed_and_as_digit_text) {
     Rig rig;
     rig.post(kda(0, 0));  // baseline
     Json body = kda(1, 0);
-    if (c.player_id.is_null()) body["player"].erase("steamid");
-    else body["player"]["steamid"] = c.player_id;
+    if (c.player_id.is_null())
+      body["player"].erase("steamid");
+    else
+      body["player"]["steamid"] = c.player_id;
     body["provider"]["steamid"] = c.provider_id;
     rig.post(body);
     EXPECT_EQ(rig.events.size(), c.own ? 1u : 0u) << json::dump(body);
@@ -249,3 +254,4 @@ TEST(KillSteps, a_clock_before_the_last_kill_counts_as_no_time) {
   KillStreak fresh;
   EXPECT_EQ(apply_kill_steps(fresh, 5, 1, MonoInstant{}), 1);
 }
+

@@ -1,7 +1,7 @@
 // The game-state server over real loopback sockets: the router and its refusals, the command
 // life cycle with its status events, and a post sequence that publishes GsiKdaUpdate.
-#include "game/gsi/commands.hpp"
 #include "game/gsi/server.hpp"
+#include "game/gsi/commands.hpp"
 
 #include <gtest/gtest.h>
 #include <ifaddrs.h>
@@ -71,8 +71,10 @@ std::vector<std::string> drain(BroadcastReceiver<AppEvent>& rx) {
   std::vector<std::string> out;
   for (;;) {
     auto item = rx.try_recv();
-    if (auto* e = std::get_if<AppEvent>(&item)) out.push_back(app_event_text(*e));
-    else break;
+    if (auto* e = std::get_if<AppEvent>(&item))
+      out.push_back(app_event_text(*e));
+    else
+      break;
   }
   return out;
 }
@@ -110,6 +112,9 @@ TEST(GsiHost, accepts_only_loopback_names_with_the_bound_port) {
   EXPECT_FALSE(is_allowed_host("attacker.example:31337", 31337));
   EXPECT_FALSE(is_allowed_host("x.127.0.0.1:31337", 31337));
   EXPECT_FALSE(is_allowed_host("", 31337));
+  EXPECT_TRUE(is_allowed_host("127.0.0.1", 80));
+  EXPECT_TRUE(is_allowed_host("localhost:80", 80));
+  EXPECT_FALSE(is_allowed_host("127.0.0.1:8080", 80));
   EXPECT_TRUE(is_json_content_type("application/json"));
   EXPECT_TRUE(is_json_content_type("Application/JSON; charset=utf-8"));
   EXPECT_TRUE(is_json_content_type("application/vnd.game+json"));
@@ -171,8 +176,8 @@ TEST_F(ServerTest, routes_only_post_on_root_and_refuses_bad_requests_before_the_
     http::read(one.sock, buf, res);
     return std::pair(static_cast<int>(res.result_int()), res.body());
   };
-  const std::string head = "POST / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                           "\r\nContent-Type: application/json\r\n";
+  const std::string head =
+      "POST / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nContent-Type: application/json\r\n";
   EXPECT_EQ(raw(head + "Content-Length: 2097153\r\n\r\n", ""),
             std::pair(413, std::string("Failed to buffer the request body: length limit exceeded")));
   std::string chunks;
@@ -251,6 +256,42 @@ TEST_F(ServerTest, start_stop_and_restart_follow_the_recorded_state) {
   EXPECT_EQ(Client(port).post(kda_body(9, 9)).result_int(), 200);
   EXPECT_EQ(drain(rx), (std::vector<std::string>{R"({"GsiStatusChanged":{"running":true,"port":)" + p + "}}"}));
   EXPECT_EQ(state.last_kills->get(), 9);
+}
+
+TEST_F(ServerTest, a_stop_lets_the_request_in_hand_finish_and_then_closes) {
+  ASSERT_TRUE(start_gsi_server(hub, state, port).has_value());
+  Client c(port);
+  const std::string body = kda_body(1, 1);
+  const std::string head = "POST / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                           "\r\n\r\n";
+  asio::write(c.sock, asio::buffer(head + body.substr(0, 10)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the server take the first part
+  ASSERT_TRUE(stop_gsi_server(hub, state).has_value());
+  EXPECT_TRUE(eventually_closed(port));  // the listener goes at once
+
+  asio::write(c.sock, asio::buffer(body.substr(10)));
+  boost::beast::flat_buffer buf;
+  http::response<http::string_body> res;
+  http::read(c.sock, buf, res);
+  EXPECT_EQ(res.result_int(), 200);
+  EXPECT_EQ(res.body(), "OK");
+  EXPECT_FALSE(res.keep_alive());
+  EXPECT_EQ(state.last_kills->get(), 1);
+}
+
+TEST_F(ServerTest, a_start_that_replaces_the_recorded_sender_shuts_the_older_server_down) {
+  ASSERT_TRUE(start_gsi_server(hub, state, port).has_value());
+  // Two overlapping starts can both pass the running check; the later one's sender replaces the
+  // earlier one's, which stops that server.
+  state.running.set(false);
+  const std::uint16_t second = free_port();
+  ASSERT_TRUE(start_gsi_server(hub, state, second).has_value());
+  EXPECT_TRUE(eventually_closed(port));
+  EXPECT_TRUE(accepts_connections(second));
+  EXPECT_EQ(state.port.get(), second);
+  ASSERT_TRUE(stop_gsi_server(hub, state).has_value());
+  EXPECT_TRUE(eventually_closed(second));
 }
 
 TEST_F(ServerTest, a_port_held_elsewhere_fails_to_bind_and_changes_nothing) {

@@ -1,31 +1,56 @@
-// Starts a page: the session guard before any request, the API-origin lookup where the page asks
-// for it, then the page root inside its own store.
+// Starts a page: the shared theme, the page's fonts (bundled copies unless a stylesheet URL is
+// set), console forwarding on the main and login pages, the session guard before any request, the
+// API-origin lookup where the page asks for it, then the page root inside its error boundary and
+// its own store.
 //
-//   mountPage('login', <LoginRoot />, { originLookup: true });
+//   mountPage('login', () => <LoginRoot />, { originLookup: true });
 
 import { StrictMode, type ReactElement } from 'react';
 import { createRoot } from 'react-dom/client';
+import '../theme/theme.css';
 import { inShell } from '../bridge';
 import { installSessionGuard, resolveOriginOverride } from '../session';
 import { createAppStore, StoreProvider, type AppStore } from '../store';
+import { loadPageFonts, type PageFonts } from '../theme/fonts';
+import { ErrorBoundary } from './ErrorBoundary';
+import { forwardConsole } from './forwardConsole';
+import { setPageStore } from './pageStore';
 
 export interface MountOptions {
   originLookup: boolean;
 }
+
+interface PageBoot {
+  forwardConsole: boolean;
+  fonts: PageFonts;
+}
+
+/** What each page document loads besides its own script. */
+export const PAGE_BOOT: Readonly<Record<string, PageBoot>> = Object.freeze({
+  main: { forwardConsole: true, fonts: { inter: true, icons: true } },
+  login: { forwardConsole: true, fonts: { inter: true, icons: false } },
+  voice: { forwardConsole: false, fonts: { inter: false, icons: true } },
+});
 
 export async function mountPage(label: string, root: (store: AppStore) => ReactElement, opts: MountOptions): Promise<void> {
   if (import.meta.env.DEV && !inShell()) {
     const { installDevBridge } = await import('./devBridge');
     await installDevBridge(label);
   }
+  const boot = PAGE_BOOT[label];
+  if (boot?.forwardConsole) forwardConsole();
   installSessionGuard();
   if (opts.originLookup) void resolveOriginOverride();
+  if (boot) await loadPageFonts(boot.fonts).catch(() => {});
   const store = createAppStore();
+  setPageStore(store);
   const el = document.getElementById('root');
   if (!el) return;
   createRoot(el).render(
     <StrictMode>
-      <StoreProvider store={store}>{root(store)}</StoreProvider>
+      <ErrorBoundary>
+        <StoreProvider store={store}>{root(store)}</StoreProvider>
+      </ErrorBoundary>
     </StrictMode>,
   );
 }

@@ -1,0 +1,5 @@
+export * from './components';
+export * from './images';
+export * from './labels';
+export * from './openPrivateChat';
+export * from './time';

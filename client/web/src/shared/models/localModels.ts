@@ -1,0 +1,134 @@
+// Entry points to the local recognition models (OCR and speech recognition): readiness checks
+// that never throw, downloads that join a running one, and their progress events.
+//
+//   const s = await checkOcrModel();            // s.models_ready, s.runtime_ready, s.error
+//   const off = onOcrModelProgress((p) => setPercent(p.percentage ?? 0));
+//   await downloadOcrModel();
+
+import { invoke } from '../bridge';
+import { subscribeAppEvent } from '../boot/appEvent';
+
+export type ModelKind = 'ocr' | 'asr';
+
+export interface ModelFileStatus {
+  file: string;
+  url: string;
+  exists: boolean;
+  size: number;
+}
+
+export interface OcrRuntime {
+  available: boolean;
+  path: string | null;
+  source: string | null;
+  message: string;
+}
+
+export interface OcrModelStatus {
+  ready: boolean;
+  models_ready: boolean;
+  runtime_ready: boolean;
+  runtime: OcrRuntime;
+  models: ModelFileStatus[];
+  error?: string;
+}
+
+export interface AsrModelStatus {
+  ready: boolean;
+  models: ModelFileStatus[];
+  error?: string;
+}
+
+export interface ModelProgress {
+  status: string;
+  file?: string;
+  current?: number;
+  total?: number;
+  percentage?: number | null;
+}
+
+export async function checkOcrModel(): Promise<OcrModelStatus> {
+  try {
+    return await invoke<OcrModelStatus>('check_ocr_model');
+  } catch {
+    return {
+      ready: false,
+      models_ready: false,
+      runtime_ready: false,
+      runtime: { available: false, path: null, source: null, message: '无法检查 DirectML 运行库' },
+      models: [],
+      error: '无法检查 OCR 依赖。请重启应用后重试，仍失败请重新安装最新版客户端。',
+    };
+  }
+}
+
+export async function checkAsrModel(): Promise<AsrModelStatus> {
+  let answer: unknown;
+  try {
+    answer = await invoke('check_asr_model');
+  } catch {
+    return { ready: false, models: [], error: '无法检查语音识别模型状态' };
+  }
+  if (!answer || typeof answer !== 'object' || typeof (answer as AsrModelStatus).ready !== 'boolean') {
+    return { ready: false, models: [], error: '语音识别模型状态返回异常' };
+  }
+  return answer as AsrModelStatus;
+}
+
+const running = new Map<ModelKind, Promise<void>>();
+
+function download(kind: ModelKind): Promise<void> {
+  const existing = running.get(kind);
+  if (existing) return existing;
+  const job = invoke<null>(kind === 'ocr' ? 'download_ocr_model' : 'download_asr_model')
+    .then(() => undefined)
+    .finally(() => running.delete(kind));
+  running.set(kind, job);
+  return job;
+}
+
+export const downloadOcrModel = () => download('ocr');
+export const downloadAsrModel = () => download('asr');
+
+function onProgress(kind: ModelKind, listener: (p: ModelProgress) => void): () => void {
+  return subscribeAppEvent<Record<string, unknown>>('ModelDownloadProgress', (p) => {
+    if (!p || p['name'] !== kind) return;
+    const { status, file, current, total, percentage } = p as unknown as ModelProgress;
+    listener({ status, file, current, total, percentage });
+  });
+}
+
+export const onOcrModelProgress = (l: (p: ModelProgress) => void) => onProgress('ocr', l);
+export const onAsrModelProgress = (l: (p: ModelProgress) => void) => onProgress('asr', l);
+
+export const MODEL_DOWNLOAD_REQUEST = 'velq-model-download-request';
+
+/** Asks the main window to open the model download dialog. */
+export function requestModelDownload(kind: ModelKind, reason?: string): void {
+  window.dispatchEvent(new CustomEvent(MODEL_DOWNLOAD_REQUEST, { detail: { kind, reason } }));
+}
+
+export function isOcrModelMissingMessage(text: string | null | undefined): boolean {
+  const t = text ?? '';
+  return t.includes('OCR') && t.includes('模型') && (t.includes('未下载') || t.includes('缺失'));
+}
+
+/** Total size text of a byte count: "1.5 GB", "约 143 MB", "512 KB", or empty. */
+export function modelSizeText(bytes: number): string {
+  if (!Number.isFinite(bytes) || bytes <= 0) return '';
+  if (bytes >= 1024 ** 3) return `${(bytes / 1024 ** 3).toFixed(1)} GB`;
+  if (bytes >= 1024 ** 2) return `约 ${Math.round(bytes / 1024 ** 2)} MB`;
+  return `${Math.round(bytes / 1024)} KB`;
+}
+
+/** Recognises a screen region given as fractions of the screen; empty text when the call fails. */
+export async function ocrRegion(x: number, y: number, w: number, h: number): Promise<string> {
+  try {
+    const r = await invoke<unknown>('capture_and_ocr', { x, y, w, h });
+    if (typeof r === 'string') return r.trim();
+    const text = r && typeof r === 'object' ? (r as { text?: unknown }).text : undefined;
+    return typeof text === 'string' ? text.trim() : '';
+  } catch {
+    return '';
+  }
+}

@@ -1,0 +1,48 @@
+// Fonts and icons of a page. Each is a setting (VITE_VELQ_FONT_CSS, VITE_VELQ_ICON_CSS): empty
+// loads the copy in the bundle, so the pages look right offline; a URL loads that stylesheet.
+//
+//   await loadPageFonts({ inter: true, icons: true });
+//   <i className="fas fa-gear" aria-hidden="true" />
+
+import { settings } from '../../config/settings';
+
+export interface PageFonts {
+  inter: boolean;
+  icons: boolean;
+}
+
+export const FONT_STACKS = Object.freeze({
+  main: "'Inter', -apple-system, BlinkMacSystemFont, 'Segoe UI', sans-serif",
+  login: "system-ui, -apple-system, 'Segoe UI', 'Microsoft YaHei', sans-serif",
+  base: "'Microsoft YaHei', system-ui, sans-serif",
+  mono: "Consolas, 'SFMono-Regular', 'Liberation Mono', 'DejaVu Sans Mono', monospace",
+  displayCn:
+    "'Alibaba PuHuiTi 3.0', MiSans, 'HarmonyOS Sans SC', 'Source Han Sans SC', 'Noto Sans SC', 'PingFang SC', 'Microsoft YaHei', sans-serif",
+});
+
+function addStylesheet(href: string): void {
+  if (document.querySelector(`link[rel="stylesheet"][href="${CSS.escape(href)}"]`)) return;
+  const link = document.createElement('link');
+  link.rel = 'stylesheet';
+  link.href = href;
+  document.head.appendChild(link);
+}
+
+export async function loadPageFonts(want: PageFonts): Promise<void> {
+  const jobs: Array<Promise<unknown>> = [];
+  if (want.inter) {
+    if (settings.fontCss) addStylesheet(settings.fontCss);
+    else jobs.push(import('./inter.css'));
+  }
+  if (want.icons) {
+    if (settings.iconCss) addStylesheet(settings.iconCss);
+    else jobs.push(import('./icons.css'));
+  }
+  await Promise.all(jobs);
+  // Wait for the faces the page uses first, so the first paint is not in a fallback face.
+  try {
+    await Promise.race([document.fonts.ready, new Promise((r) => setTimeout(r, 1500))]);
+  } catch {
+    // font loading API missing
+  }
+}

@@ -1,0 +1,3 @@
+export * from './ConfirmDialog';
+export * from './dialog';
+export * from './layers';
