@@ -22,6 +22,10 @@
 #include "speech/models/model_download.hpp"
 #include "speech/recognition/asr_commands.hpp"
 #include "speech/recognition/ocr_commands.hpp"
+#include "speech/tts/qwen_tts.hpp"
+#include "speech/tts/qwen_voice.hpp"
+#include "speech/tts/speech_requests.hpp"
+#include "speech/tts/volc_tts.hpp"
 #include "store/agent_db.hpp"
 #include "store/audio_db.hpp"
 #include "store/gift_assets.hpp"
@@ -65,6 +69,14 @@ Result<AgentDb*> agent_db(Call& c) {
 Result<std::vector<std::uint8_t>> region_jpeg(double x, double y, double w, double h) {
   auto r = TRY(screen::capture_region_jpeg(x, y, w, h));
   return std::move(r.jpeg);
+}
+
+// A speech request record from the `request` value, by its own field rules.
+template <class T>
+Result<T> speech_request(Call& c, Result<T> (*decode)(std::string_view)) {
+  auto r = decode(json::dump(c.arg<Json>(0)));
+  if (!r) return Err(invalid_args("request", c.inv.command, r.error()));
+  return r;
 }
 
 // The calling window, or the error when it is gone.
@@ -282,11 +294,24 @@ std::vector<CommandDef> build_table() {
        .handler = [](Call& c) { return out(play_audio_file(c.state<AudioDb>(), c.arg<std::int64_t>(0))); }},
       {.name = "qwen_tts_synthesize", .mode = M::Async, .args = {record("request", "JsonObject")},
        .ts_result = "{ success: boolean; audio_path: string | null; audio_base64: string | null; duration: number | "
-                    "null; error: string | null }"},
+                    "null; error: string | null }",
+       .handler = [](Call& c) -> Result<Answer> {
+         auto req = TRY(speech_request(c, tts::decode_qwen_tts_request));
+         auto dir = TRY(c.app.app_data_dir());
+         return out(TRY(tts::qwen_tts_synthesize(req, dir, tts::SpeechServices{})).to_json());
+       }},
       {.name = "qwen_voice_delete", .mode = M::Async, .args = {record("request", "JsonObject")},
-       .ts_result = "{ success: boolean; error: string | null }"},
+       .ts_result = "{ success: boolean; error: string | null }",
+       .handler = [](Call& c) -> Result<Answer> {
+         auto req = TRY(speech_request(c, tts::decode_qwen_voice_delete_request));
+         return out(TRY(tts::qwen_voice_delete(req, tts::SpeechServices{})).to_json());
+       }},
       {.name = "qwen_voice_enroll", .mode = M::Async, .args = {record("request", "JsonObject")},
-       .ts_result = "{ success: boolean; voice_id: string | null; error: string | null }"},
+       .ts_result = "{ success: boolean; voice_id: string | null; error: string | null }",
+       .handler = [](Call& c) -> Result<Answer> {
+         auto req = TRY(speech_request(c, tts::decode_qwen_voice_enroll_request));
+         return out(TRY(tts::qwen_voice_enroll(req, tts::SpeechServices{})).to_json());
+       }},
       {.name = "read_file_base64", .args = {text("path")}, .ts_result = "string",
        .handler = [](Call& c) { return out(read_file_base64(c.app.resource_dir(), c.arg<std::string>(0))); }},
       {.name = "remove_gsi_cfg", .args = {opt_text("gamePath")}, .ts_result = "string",
@@ -375,7 +400,11 @@ std::vector<CommandDef> build_table() {
       {.name = "upload_logs", .ts_result = "string", .handler = [](Call&) { return out(upload_logs()); }},
       {.name = "velq_server_url", .ts_result = "string | null", .handler = [](Call&) { return out(velq_server_url()); }},
       {.name = "volc_tts_synthesize", .mode = M::Async, .args = {record("request", "JsonObject")},
-       .ts_result = "{ success: boolean; audio_base64: string | null; error: string | null }"},
+       .ts_result = "{ success: boolean; audio_base64: string | null; error: string | null }",
+       .handler = [](Call& c) -> Result<Answer> {
+         auto req = TRY(speech_request(c, tts::decode_volc_tts_request));
+         return out(tts::volc_tts_synthesize(req, tts::SpeechServices{}).to_json());
+       }},
       {.name = "write_gsi_cfg", .args = {record("params", "JsonObject")}, .ts_result = "string",
        .handler = [](Call& c) -> Result<Answer> {
          auto params = cs2::GsiConfigParams::from_json(c.arg<Json>(0));

@@ -196,3 +196,14 @@ TEST(Dispatcher, routes_the_update_commands_to_the_update_module) {
   EXPECT_TRUE(f->exit_requests().empty());
   unsetenv("VELQ_UPDATE_URL");
 }
+
+TEST(Dispatcher, hands_speech_requests_to_their_own_decoders_and_wraps_a_refusal) {
+  test::AppFixture f;
+  for (const char* cmd : {"volc_tts_synthesize", "qwen_tts_synthesize", "qwen_voice_enroll", "qwen_voice_delete"}) {
+    Reply r = f->invoke("main", cmd, Json{{"request", Json::array({1})}});
+    ASSERT_EQ(r.kind, Reply::Kind::Error) << cmd;
+    EXPECT_TRUE(r.text.starts_with(fmt::format("invalid args `request` for command `{}`: ", cmd))) << r.text;
+    EXPECT_EQ(f->invoke("main", cmd, Json::object()),
+              err(fmt::format("invalid args `request` for command `{0}`: command {0} missing required key request", cmd)));
+  }
+}
