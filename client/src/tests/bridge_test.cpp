@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <future>
 #include <stdexcept>
 
 #include "bridge/dispatcher.hpp"
@@ -36,6 +37,7 @@ TEST(CommandTable, lists_81_commands_of_which_exactly_the_24_named_ones_are_asyn
     if (d.mode == Mode::Async) async.insert(d.name);
   }
   EXPECT_EQ(names.size(), 81u);
+  for (const auto& d : t) EXPECT_TRUE(d.handler) << d.name << " has no handler";
   EXPECT_EQ(async, (std::set<std::string>{"check_update", "close_debug", "close_login_window", "download_asr_model",
                                           "download_ocr_model", "emit_debug_log", "exit_for_update",
                                           "fetch_liveclient_data", "get_debug_poll_mode", "get_poll_data",
@@ -206,4 +208,37 @@ TEST(Dispatcher, hands_speech_requests_to_their_own_decoders_and_wraps_a_refusal
     EXPECT_EQ(f->invoke("main", cmd, Json::object()),
               err(fmt::format("invalid args `request` for command `{0}`: command {0} missing required key request", cmd)));
   }
+}
+
+TEST(Dispatcher, runs_synchronous_commands_inline_on_the_main_thread_and_asynchronous_ones_on_a_worker) {
+  test::AppFixture f;
+  std::atomic<int> sync_on_main{-1}, async_on_main{-1};
+  std::vector<CommandDef> table = {
+      {.name = "s", .ts_result = "null",
+       .handler = [&](Call& c) {
+         sync_on_main = c.app.is_main_thread();
+         return out_null();
+       }},
+      {.name = "a", .mode = Mode::Async, .ts_result = "null",
+       .handler = [&](Call& c) {
+         async_on_main = c.app.is_main_thread();
+         return out_null();
+       }},
+  };
+  Dispatcher d(table);
+  std::optional<Reply> got;
+  shell::Invocation inv;
+  inv.command = "s";
+  inv.responder = shell::Responder([&](Reply r) { got = std::move(r); });
+  ASSERT_TRUE(d(*f.app, inv));
+  EXPECT_EQ(got, ok("null"));  // answered before the dispatcher returned
+  EXPECT_EQ(sync_on_main.load(), 1);
+
+  std::promise<Reply> done;
+  shell::Invocation ainv;
+  ainv.command = "a";
+  ainv.responder = shell::Responder([&](Reply r) { done.set_value(std::move(r)); });
+  ASSERT_TRUE(d(*f.app, ainv));
+  EXPECT_EQ(done.get_future().get(), ok("null"));
+  EXPECT_EQ(async_on_main.load(), 0);
 }
