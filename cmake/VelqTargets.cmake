@@ -1,7 +1,7 @@
 # Shared target settings: warnings (errors under VELQ_WERROR), sanitizers, test registration.
 
 function(velq_defaults target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor>)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers -Wno-restrict $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor>)
   if(VELQ_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
