@@ -251,7 +251,7 @@ describe('sounds', () => {
   });
 
   it('audio starts at the application volume of the page store', () => {
-    const store = createAppStore({ storage: { getItem: () => null, setItem() {}, removeItem() {} } });
+    const store = createAppStore({ storage: { getItem: () => null, setItem() {} } });
     store.getState().actions.audio.setVolume(0.3);
     setPageStore(store);
     expect(createAudio('/sounds/message.mp3').volume).toBeCloseTo(0.3);
