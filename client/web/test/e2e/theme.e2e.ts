@@ -96,9 +96,9 @@ describe('theme', () => {
 });
 
 describe('console forwarding', () => {
-  it('a console.warn on the main page reaches log_to_collector with level "warn"', async () => {
-    const h = await openPage('main');
-    await h.page.getByTestId('main-root').waitFor();
+  it.each(['main', 'login'] as const)('a console.warn on the %s page reaches log_to_collector with level "warn"', async (label) => {
+    const h = await openPage(label);
+    await h.page.locator(label === 'main' ? '[data-testid="main-root"]' : '#login-root').waitFor();
     await h.page.evaluate(() => console.warn('[e2e] 低电量', { level: 3 }));
     await expect.poll(async () => (await h.bridgeCalls('log_to_collector')).map((c) => c.args)).toContainEqual({ level: 'warn', message: '[e2e] 低电量 {"level":3}' });
     await h.close();

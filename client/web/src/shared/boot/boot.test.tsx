@@ -203,6 +203,10 @@ describe('avatars', () => {
     expect(img()).toBeNull();
     expect(r.container.textContent).toBe('🤖');
 
+    // a source that failed once is not tried again by another avatar
+    const again = await render(<Avatar value="https://cdn.test/a.png" fallbackSrc="/default-avatar.jpg" />);
+    expect(again.container.querySelector('img')!.getAttribute('src')).toBe('/default-avatar.jpg');
+
     const emoji = await render(<Avatar value="🐱" />);
     expect(emoji.container.textContent).toBe('🐱');
     expect(emoji.container.querySelector('img')).toBeNull();

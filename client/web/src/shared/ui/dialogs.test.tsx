@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { useState } from 'react';
-import { button, cleanup, click, key, render } from '../../test-util/render';
+import { button, cleanup, click, flush, key, render } from '../../test-util/render';
 import { TextPrompt } from '../list';
 import { ConfirmDialog } from './ConfirmDialog';
 import { isEnterSubmit } from './dialog';
@@ -88,6 +88,8 @@ describe('TextPrompt', () => {
     const input = r.container.querySelector('input')!;
     expect(document.activeElement).toBe(input);
     expect(input.value).toBe('  老地方 ');
+    await flush();
+    expect([input.selectionStart, input.selectionEnd]).toEqual([0, input.value.length]);
     await click(button(r.container, '确定'));
     expect(onConfirm).toHaveBeenLastCalledWith('老地方');
 
