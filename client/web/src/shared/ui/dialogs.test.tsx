@@ -65,6 +65,19 @@ describe('ConfirmDialog', () => {
     expect(onCancel).toHaveBeenCalledTimes(2);
   });
 
+  it('of two stacked dialogs only the innermost answers Escape', async () => {
+    const outer = vi.fn();
+    const inner = vi.fn();
+    await render(
+      <>
+        <ConfirmDialog open title="外层" onConfirm={() => {}} onCancel={outer} />
+        <TextPrompt open title="内层" onConfirm={() => {}} onCancel={inner} />
+      </>,
+    );
+    await key(document.activeElement!, 'Escape');
+    expect([outer.mock.calls.length, inner.mock.calls.length]).toEqual([0, 1]);
+  });
+
   it('keeps Tab inside the dialog', async () => {
     const r = await render(<ConfirmDialog open title="退出？" onConfirm={() => {}} onCancel={() => {}} />);
     button(r.container, '确定')!.focus();
