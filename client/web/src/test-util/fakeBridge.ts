@@ -8,6 +8,7 @@ export interface Fake {
   calls: Array<{ cmd: string; args?: unknown }>;
   logs: Array<{ level: string; message: string }>;
   set(cmd: string, answer: unknown): void;
+  unset(cmd: string): void;
   emit(event: string, payload: unknown): void;
   press(id: number, msg: unknown): void;
   listenerCount(event: string): number;

@@ -134,6 +134,29 @@ describe('ModelDownloadDialog', () => {
   });
 });
 
+describe('ModelDownloadDialog over the fake bridge defaults', () => {
+  it('downloads a missing speech model with a rising progress bar and ends ready', async () => {
+    for (const cmd of ['check_asr_model', 'download_asr_model']) fake.unset(cmd);
+    const onReady = vi.fn();
+    await render(<ModelDownloadDialog open kind="asr" onClose={() => {}} onReady={onReady} />);
+    await flush();
+    expect(document.querySelector('[data-testid="model-missing"]')!.textContent).toContain('（合计 约 86 MB）');
+    await click(button(document, '下载'));
+    const widths: number[] = [];
+    await vi.waitFor(
+      async () => {
+        await flush(1);
+        const bar = document.querySelector<HTMLElement>('[role="progressbar"]');
+        if (bar) widths.push(Number(bar.getAttribute('aria-valuenow')));
+        expect(text()).toContain('模型已就绪');
+      },
+      { timeout: 3000, interval: 20 },
+    );
+    expect(widths.every((w, i) => i === 0 || w >= widths[i - 1]!)).toBe(true);
+    expect(onReady).toHaveBeenCalledTimes(1);
+  });
+});
+
 describe('local model entry points', () => {
   it('a failing OCR check reads as not ready with its fixed texts', async () => {
     fake.set('check_ocr_model', { reject: 'boom' });
