@@ -96,6 +96,17 @@ describe('changing a shortcut', () => {
     expect(String(log.mock.calls[0]![1])).toContain('HotKey already registered');
   });
 
+  it('a refused unregistration is written to the console and the change goes on', async () => {
+    const log = vi.fn();
+    const m = createHotkeyManager({ log });
+    await m.loadHotkeys();
+    fake.set(UNREGISTER, { reject: 'not registered' });
+    expect(await m.setHotkey('start_companion', 'Alt+F2')).toBe(true);
+    fake.set(UNREGISTER, null);
+    expect(log).toHaveBeenCalledWith('[hotkey] 注销热键失败 [start_companion] CommandOrControl+Alt+P:', expect.anything());
+    expect(m.currentHotkey('start_companion')).toBe('Alt+F2');
+  });
+
   it('refuses a second registration while one is running', async () => {
     let release!: () => void;
     fake.set(REGISTER, () => new Promise<null>((r) => (release = () => r(null))));
