@@ -1,4 +1,5 @@
 #include "net/url.hpp"
+#include "base/ascii.hpp"
 
 #include <array>
 #include <cstdio>
@@ -13,7 +14,7 @@ namespace {
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+using ascii::lower;
 int hex_val(char c) { return is_digit(c) ? c - '0' : lower(c) - 'a' + 10; }
 
 bool is_special(std::string_view s) {
@@ -63,12 +64,7 @@ std::string percent_decode(std::string_view in) {
   return out;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
+using ascii::iequals;
 bool single_dot(std::string_view s) { return s == "." || iequals(s, "%2e"); }
 bool double_dot(std::string_view s) {
   return s == ".." || iequals(s, ".%2e") || iequals(s, "%2e.") || iequals(s, "%2e%2e");

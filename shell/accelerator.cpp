@@ -1,4 +1,5 @@
 #include "shell/accelerator.hpp"
+#include "base/ascii.hpp"
 
 #include <array>
 #include <utility>
@@ -6,12 +7,7 @@
 
 namespace velq::shell {
 
-static std::string lower(std::string_view s) {
-  std::string o(s);
-  for (char& c : o)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return o;
-}
+static std::string lower(std::string_view s) { return ascii::lowered(s); }
 
 Result<std::string> to_gtk_accelerator(std::string_view shortcut) {
   std::vector<std::string_view> parts;

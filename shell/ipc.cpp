@@ -1,4 +1,5 @@
 #include "shell/ipc.hpp"
+#include "base/ascii.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,12 +9,6 @@ namespace velq::shell {
 
 namespace {
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -45,7 +40,7 @@ std::string_view mime_for_path(std::string_view path) {
   auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   auto dot = name.find_last_of('.');
   if (dot == std::string_view::npos || dot + 1 == name.size()) return "application/octet-stream";
-  std::string ext = lower_ascii(name.substr(dot + 1));
+  std::string ext = ascii::lowered(name.substr(dot + 1));
   for (const auto& [e, m] : table)
     if (e == ext) return m;
   return "application/octet-stream";
@@ -96,7 +91,7 @@ bool caller_allowed(std::string_view webview_uri, const char* origin) {
 Result<std::variant<Json, Bytes>> decode_invoke_body(std::string_view content_type, std::string_view body) {
   if (body.size() > kMaxInvokeBody) return Errf("invoke body larger than {} bytes", kMaxInvokeBody);
   auto semi = content_type.find(';');
-  std::string kind = lower_ascii(trim(content_type.substr(0, semi)));
+  std::string kind = ascii::lowered(trim(content_type.substr(0, semi)));
   if (kind == "application/octet-stream") {
     return std::variant<Json, Bytes>(Bytes(body.begin(), body.end()));
   }
@@ -106,6 +101,13 @@ Result<std::variant<Json, Bytes>> decode_invoke_body(std::string_view content_ty
     return std::variant<Json, Bytes>(std::move(*v));
   }
   return Errf("unsupported invoke content type: {}", content_type.empty() ? "(none)" : std::string(content_type));
+}
+
+Result<std::variant<Json, Bytes>> decode_invoke_body(std::string_view content_type, Bytes&& body) {
+  auto semi = content_type.find(';');
+  if (body.size() <= kMaxInvokeBody && ascii::lowered(trim(content_type.substr(0, semi))) == "application/octet-stream")
+    return std::variant<Json, Bytes>(std::move(body));
+  return decode_invoke_body(content_type, std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
 }
 
 std::string_view result_header_value(Reply::Kind kind) {

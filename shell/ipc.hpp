@@ -48,6 +48,8 @@ bool caller_allowed(std::string_view webview_uri, const char* origin);
 
 // The body of an invoke request as its Content-Type says (parameters after ";" ignored).
 Result<std::variant<Json, Bytes>> decode_invoke_body(std::string_view content_type, std::string_view body);
+// As above, taking the body's buffer (a byte body is moved, not copied).
+Result<std::variant<Json, Bytes>> decode_invoke_body(std::string_view content_type, Bytes&& body);
 
 // X-Velq-Result value for a reply kind.
 std::string_view result_header_value(Reply::Kind kind);

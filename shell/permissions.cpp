@@ -1,4 +1,5 @@
 #include "shell/permissions.hpp"
+#include "base/ascii.hpp"
 
 #include <algorithm>
 
@@ -18,7 +19,7 @@ Result<std::vector<std::string>> strings_at(const Json& obj, const char* key) {
   return out;
 }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+using ascii::lower;
 
 bool contains(const std::vector<std::string>& v, std::string_view s) {
   return std::find(v.begin(), v.end(), s) != v.end();

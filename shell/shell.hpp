@@ -134,6 +134,10 @@ struct RunEvent {
   int code = 0;
 };
 
+// Event every backend sends to a window's own page when the window gains or loses the focus,
+// with the payload {"focused": true|false}.
+inline constexpr const char* kWindowFocusEvent = "velq://window-focus";
+
 // Events of one window, delivered to the window-event handler on the main thread.
 struct WindowEvent {
   enum class Kind {

@@ -3,11 +3,14 @@
 //   ours  : invoke through the shell (velq://localhost page, fetch POST, router, handler, reply)
 //   bare  : a bare custom-scheme echo handler fetched from its own page
 //   base64: the same bytes as Base64 through a script-message handler with reply
-// for a small JSON object, 64 KiB and 1 MiB of bytes, and prints times and ratios.
+// for a small JSON object, 64 KiB and 1 MiB of bytes, and prints times and ratios. The two sides
+// run in alternating rounds and each figure is the median over the rounds, so a busy machine
+// disturbs both alike.
 #include <brotli/encode.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -22,37 +25,40 @@ namespace {
 
 const char* kCases = R"JS(
 const sizes = { small: 0, k64: 65536, m1: 1048576 };
-const iters = { small: 2000, k64: 400, m1: 60 };
+const iters = { small: 1000, k64: 200, m1: 30 };
 function payload(n) { const b = new Uint8Array(n); for (let i = 0; i < n; i++) b[i] = (i * 7) & 255; return b; }
 async function time(n, f) { for (let i = 0; i < Math.min(20, n); i++) await f(); const t = performance.now(); for (let i = 0; i < n; i++) await f(); return (performance.now() - t) / n; }
 )JS";
 
 const char* kOurPage = R"HTML(<!doctype html><meta charset="utf-8"><script>%CASES%
-(async () => {
-  const I = window.__VELQ_IPC__, r = {};
-  const small = { text: 'hello 你好', n: 1, list: [1, 2, 3] };
+const I = window.__VELQ_IPC__;
+const small = { text: 'hello 你好', n: 1, list: [1, 2, 3] };
+const k64 = payload(sizes.k64), m1 = payload(sizes.m1);
+window.round = async () => {
+  const r = {};
   r.small = await time(iters.small, () => I.invoke('echo', small));
-  const k64 = payload(sizes.k64), m1 = payload(sizes.m1);
   r.k64 = await time(iters.k64, () => I.invoke('echo_bytes', k64));
   r.m1 = await time(iters.m1, () => I.invoke('echo_bytes', m1));
-  await I.invoke('report', { who: 'ours', r });
-})();
+  await I.invoke('report', { r });
+};
+I.invoke('ready', {});
 </script>)HTML";
 
 const char* kBarePage = R"HTML(<!doctype html><meta charset="utf-8"><script>%CASES%
 function b64(bytes) { let s = ''; for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000)); return btoa(s); }
 function unb64(t) { const s = atob(t); const b = new Uint8Array(s.length); for (let i = 0; i < s.length; i++) b[i] = s.charCodeAt(i); return b; }
-(async () => {
+const small = { text: 'hello 你好', n: 1, list: [1, 2, 3] };
+const k64 = payload(sizes.k64), m1 = payload(sizes.m1);
+const post = (body, type) => fetch('bare://localhost/echo', { method: 'POST', headers: { 'Content-Type': type }, body });
+window.round = async () => {
   const r = {};
-  const small = { text: 'hello 你好', n: 1, list: [1, 2, 3] };
-  const post = (body, type) => fetch('bare://localhost/echo', { method: 'POST', headers: { 'Content-Type': type }, body });
   r.small = await time(iters.small, async () => JSON.parse(await (await post(JSON.stringify(small), 'application/json')).text()));
-  const k64 = payload(sizes.k64), m1 = payload(sizes.m1);
   r.k64 = await time(iters.k64, async () => (await post(k64, 'application/octet-stream')).arrayBuffer());
   r.m1 = await time(iters.m1, async () => (await post(m1, 'application/octet-stream')).arrayBuffer());
   r.m1_base64 = await time(iters.m1, async () => unb64(await window.webkit.messageHandlers.b64.postMessage(b64(m1))));
-  window.webkit.messageHandlers.report.postMessage(JSON.stringify({ who: 'reference', r }));
-})();
+  window.webkit.messageHandlers.report.postMessage(JSON.stringify({ r }));
+};
+window.webkit.messageHandlers.report.postMessage(JSON.stringify({ ready: true }));
 </script>)HTML";
 
 std::string with_cases(const char* page) {
@@ -74,11 +80,33 @@ Packed pack(const std::string& s) {
   return p;
 }
 
-std::map<std::string, Json> results;
+constexpr int kRounds = 7;
+std::vector<Json> ours_rounds, ref_rounds;
 AppHandle* g_app = nullptr;
+WebKitWebView* ours_view = nullptr;
+WebKitWebView* ref_view = nullptr;
+bool ours_ready = false, ref_ready = false;
 
-void maybe_finish() {
-  if (results.size() == 2) g_app->request_exit(0);
+void eval(WebKitWebView* v, const char* js) {
+  webkit_web_view_evaluate_javascript(v, js, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+// Alternates: ours, reference, ours, ... until every round is done.
+void next_step() {
+  if (!ours_ready || !ref_ready) return;
+  if (ours_rounds.size() == ref_rounds.size()) {
+    if (ours_rounds.size() == kRounds) return g_app->request_exit(0);
+    eval(ours_view, "round()");
+  } else {
+    eval(ref_view, "round()");
+  }
+}
+
+double median(const std::vector<Json>& rounds, const char* key) {
+  std::vector<double> v;
+  for (const auto& r : rounds) v.push_back(r[key].get<double>());
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
 
 void on_bare(WebKitURISchemeRequest* req, gpointer) {
@@ -125,8 +153,10 @@ void on_report(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoint
   char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
   auto j = json::parse(text);
   g_free(text);
-  if (j) results["reference"] = (*j)["r"];
-  maybe_finish();
+  if (!j) return;
+  if (j->contains("ready")) ref_ready = true;
+  else ref_rounds.push_back((*j)["r"]);
+  next_step();
 }
 
 void open_reference(AppHandle& app) {
@@ -145,6 +175,7 @@ void open_reference(AppHandle& app) {
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
   gtk_window_set_default_size(GTK_WINDOW(win), 400, 300);
   gtk_widget_show_all(win);
+  ref_view = view;
   webkit_web_view_load_uri(view, "bare://localhost/bench.html");
 }
 
@@ -163,11 +194,15 @@ int main() {
       inv.responder.resolve(*inv.json());
     } else if (inv.command == "echo_bytes") {
       inv.responder.resolve_bytes(std::move(std::get<Bytes>(inv.body)));
-    } else if (inv.command == "report") {
-      results["ours"] = (*inv.json())["r"];
+    } else if (inv.command == "ready") {
+      ours_ready = true;
+      ours_view = gtk::web_view(*inv.window);
       inv.responder.resolve_null();
-      // The reference runs after ours, so the two never compete for the web process.
       open_reference(*g_app);
+    } else if (inv.command == "report") {
+      ours_rounds.push_back((*inv.json())["r"]);
+      inv.responder.resolve_null();
+      g_app->post_main(next_step);  // after the answer has gone out
     } else {
       return false;
     }
@@ -184,21 +219,21 @@ int main() {
     return 1;
   }
   (*app)->run([](AppHandle&, RunEvent&) {});
-  if (results.size() != 2) {
+  if (ref_rounds.size() != kRounds) {
     std::fprintf(stderr, "benchmark did not finish\n");
     return 1;
   }
-  const Json& o = results["ours"];
-  const Json& r = results["reference"];
-  std::printf("%-28s %12s %12s %8s\n", "case (ms per round trip)", "ours", "reference", "ratio");
-  auto row = [](const char* name, double ours, double ref, const char* note) {
-    std::printf("%-28s %12.4f %12.4f %8.2f  %s\n", name, ours, ref, ours / ref, note);
+  std::printf("median of %d alternating rounds, ms per round trip\n", kRounds);
+  std::printf("%-30s %10s %10s %8s\n", "case", "ours", "reference", "ratio");
+  auto row = [](const char* name, const char* key) {
+    double o = median(ours_rounds, key), r = median(ref_rounds, key);
+    std::printf("%-30s %10.4f %10.4f %8.2f  (ours / bare scheme, target <= 1.3)\n", name, o, r, o / r);
   };
-  row("small JSON vs bare scheme", o["small"], r["small"], "(target <= 1.3)");
-  row("64 KiB bytes vs bare scheme", o["k64"], r["k64"], "(target <= 1.3)");
-  row("1 MiB bytes vs bare scheme", o["m1"], r["m1"], "(target <= 1.3)");
-  double b64 = r["m1_base64"].get<double>() / o["m1"].get<double>();
-  std::printf("%-28s %12.4f %12.4f %8.2f  %s\n", "1 MiB: Base64 msg / ours", o["m1"].get<double>(),
-              r["m1_base64"].get<double>(), b64, "(speed-up, target >= 3)");
+  row("small JSON", "small");
+  row("64 KiB bytes", "k64");
+  row("1 MiB bytes", "m1");
+  double o = median(ours_rounds, "m1"), b64 = median(ref_rounds, "m1_base64");
+  std::printf("%-30s %10.4f %10.4f %8.2f  (Base64 / ours, target >= 3)\n", "1 MiB vs Base64 script message", o, b64,
+              b64 / o);
   return 0;
 }

@@ -195,6 +195,7 @@ std::vector<std::string> FakeApp::window_labels() const {
 
 Result<WindowPtr> FakeApp::build_window(const WindowSpec& spec) {
   if (options_.window_error) return Err(*options_.window_error);
+  if (spec.label.empty()) return Err("a window needs a label");
   std::lock_guard lk(mu_);
   if (windows_.contains(spec.label)) return Errf("a window labelled `{}` already exists", spec.label);
   auto w = std::make_shared<FakeWindow>(*this, spec);
@@ -319,6 +320,7 @@ void FakeApp::user_focus(std::string_view label, bool focused) {
     std::lock_guard lk(w->mu_);
     w->focused_ = focused;
   }
+  (void)w->emit(kWindowFocusEvent, focused ? R"({"focused":true})" : R"({"focused":false})");
   if (window_event_) {
     WindowEvent ev;
     ev.kind = WindowEvent::Kind::Focused;

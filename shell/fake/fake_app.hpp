@@ -137,7 +137,8 @@ class FakeApp : public App, public AppHandle {
   // The user asks to close the window (close button): the window-event handler may prevent it.
   // Returns whether the window was destroyed.
   bool user_close(std::string_view label);
-  // Focus change as the window system reports it.
+  // Focus change as the window system reports it: the page gets kWindowFocusEvent, then the
+  // window-event handler sees Focused.
   void user_focus(std::string_view label, bool focused);
   // Delivers a run event to the run handler.
   void deliver(RunEvent ev);

@@ -16,7 +16,7 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
     const bytes = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
     const res = await fetch(IPC + encodeURIComponent(cmd), {
       method: 'POST',
-      headers: { 'Content-Type': bytes ? 'application/octet-stream' : 'application/json', 'X-Velq-Invoke': '1' },
+      headers: { 'Content-Type': bytes ? 'application/octet-stream' : 'application/json' },
       body: bytes ? args : JSON.stringify(args === undefined ? {} : args),
     });
     const kind = res.headers.get('X-Velq-Result');

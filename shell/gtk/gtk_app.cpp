@@ -288,11 +288,12 @@ static void respond(WebKitURISchemeRequest* req, int status, const std::string& 
   const char* reason = status == 200 ? "OK" : status == 404 ? "Not Found" : status == 403 ? "Forbidden" : "Bad Request";
   webkit_uri_scheme_response_set_status(resp, static_cast<guint>(status), reason);
   webkit_uri_scheme_response_set_content_type(resp, content_type.c_str());
-  SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(h, "Content-Type", content_type.c_str());
-  soup_message_headers_append(h, "Cache-Control", "no-store");
-  for (const auto& [k, v] : headers) soup_message_headers_append(h, k, v.c_str());
-  webkit_uri_scheme_response_set_http_headers(resp, h);  // takes the headers
+  if (headers.size() > 0) {
+    SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(h, "Content-Type", content_type.c_str());
+    for (const auto& [k, v] : headers) soup_message_headers_append(h, k, v.c_str());
+    webkit_uri_scheme_response_set_http_headers(resp, h);  // takes the headers
+  }
   webkit_uri_scheme_request_finish_with_response(req, resp);
   g_object_unref(resp);
   g_object_unref(stream);
@@ -337,7 +338,15 @@ void GtkAppImpl::handle_page_request(WebKitURISchemeRequest* req) {
 void GtkAppImpl::handle_asset_request(WebKitURISchemeRequest* req) {
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(req);
   auto w = window_of_view(view);
-  if (!w || !w->local_page()) return respond_text(req, 403, "forbidden origin");
+  SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(req);
+  const char* origin = h ? soup_message_headers_get_one(h, "Origin") : nullptr;
+  const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+  if (!w || !caller_allowed(uri ? uri : "", origin)) return respond_text(req, 403, "forbidden origin");
+  // Our pages may read the refusal too.
+  auto respond_text = [](WebKitURISchemeRequest* r, int status, std::string text) {
+    respond(r, status, "text/plain; charset=utf-8", bytes_of(std::move(text)),
+            {{"Access-Control-Allow-Origin", std::string(kPageOrigin)}});
+  };
   const char* raw = webkit_uri_scheme_request_get_path(req);
   auto decoded = percent_decode(raw ? raw : "");
   if (!decoded) return respond_text(req, 400, decoded.error());
@@ -370,19 +379,20 @@ void GtkAppImpl::handle_invoke(WebKitURISchemeRequest* req, Result<std::string> 
   if (!method || std::strcmp(method, "POST") != 0) return respond_reply(req, 400, Reply::error("invoke needs POST"));
   if (!command) return respond_reply(req, 400, Reply::error(command.error()));
 
-  std::string body;
+  Bytes body;
   if (GInputStream* in = webkit_uri_scheme_request_get_http_body(req)) {
-    char buf[65536];
+    constexpr std::size_t chunk = 256 * 1024;
     for (;;) {
-      gssize n = g_input_stream_read(in, buf, sizeof buf, nullptr, nullptr);
-      if (n <= 0) break;
-      body.append(buf, static_cast<std::size_t>(n));
-      if (body.size() > kMaxInvokeBody) break;
+      std::size_t at = body.size();
+      body.resize(at + chunk);
+      gssize n = g_input_stream_read(in, body.data() + at, chunk, nullptr, nullptr);
+      body.resize(at + static_cast<std::size_t>(std::max<gssize>(n, 0)));
+      if (n <= 0 || body.size() > kMaxInvokeBody) break;
     }
     g_object_unref(in);
   }
   const char* ctype = h ? soup_message_headers_get_one(h, "Content-Type") : nullptr;
-  auto decoded = decode_invoke_body(ctype ? ctype : "", body);
+  auto decoded = decode_invoke_body(ctype ? ctype : "", std::move(body));
   if (!decoded) return respond_reply(req, 400, Reply::error(decoded.error()));
 
   Invocation inv;
@@ -616,6 +626,7 @@ static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer p) {
 }
 static gboolean on_focus(GtkWidget*, GdkEventFocus* e, gpointer p) {
   auto* w = static_cast<GtkWindowImpl*>(p);
+  (void)w->app_.emit_to(w->label_, kWindowFocusEvent, e->in ? R"({"focused":true})" : R"({"focused":false})");
   if (w->app_.window_event_) {
     WindowEvent ev;
     ev.kind = WindowEvent::Kind::Focused;
@@ -658,6 +669,14 @@ static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d, WebKit
   return FALSE;
 }
 static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+// Microphone and camera (and listing them) for our own pages; every other request is denied.
+static gboolean on_permission(WebKitWebView* view, WebKitPermissionRequest* req, gpointer) {
+  const char* uri = webkit_web_view_get_uri(view);
+  bool media = WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(req) || WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(req);
+  if (media && uri && is_local_page_uri(uri)) webkit_permission_request_allow(req);
+  else webkit_permission_request_deny(req);
+  return TRUE;
+}
 
 Result<WindowPtr> GtkAppImpl::create_window(const WindowSpec& spec) {
   if (spec.label.empty()) return Err("a window needs a label");
@@ -686,6 +705,7 @@ Result<WindowPtr> GtkAppImpl::create_window(const WindowSpec& spec) {
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
                                             "user-content-manager", ucm, nullptr));
   g_object_unref(ucm);
+  webkit_settings_set_enable_media_stream(webkit_web_view_get_settings(view), TRUE);
   if (spec.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
@@ -702,6 +722,7 @@ Result<WindowPtr> GtkAppImpl::create_window(const WindowSpec& spec) {
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+  g_signal_connect(view, "permission-request", G_CALLBACK(on_permission), nullptr);
 
   {
     std::lock_guard lk(mu_);

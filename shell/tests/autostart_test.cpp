@@ -39,13 +39,13 @@ TEST(Autostart, enable_writes_an_xdg_entry_and_disable_removes_it) {
   TempConfigHome home;
   const fs::path entry = home.path / "autostart" / "com.example.app.desktop";
   EXPECT_EQ(autostart_is_enabled("com.example.app"), false);
-  ASSERT_TRUE(autostart_enable("com.example.app", "Brelmond电竞", "/opt/my app/tessarine"));
+  ASSERT_TRUE(autostart_enable("com.example.app", "示例应用", "/opt/my app/example"));
   EXPECT_EQ(autostart_is_enabled("com.example.app"), true);
   const std::string text = slurp(entry);
   EXPECT_NE(text.find("[Desktop Entry]\n"), std::string::npos);
   EXPECT_NE(text.find("Type=Application\n"), std::string::npos);
-  EXPECT_NE(text.find("Name=Brelmond电竞\n"), std::string::npos);
-  EXPECT_NE(text.find("Exec=\"/opt/my app/tessarine\"\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Name=示例应用\n"), std::string::npos);
+  EXPECT_NE(text.find("Exec=\"/opt/my app/example\"\n"), std::string::npos) << text;
   ASSERT_TRUE(autostart_disable("com.example.app"));
   EXPECT_FALSE(fs::exists(entry));
   EXPECT_EQ(autostart_is_enabled("com.example.app"), false);

@@ -7,7 +7,7 @@ namespace velq::shell::e2e {
 inline constexpr const char* kRunnerPage = R"HTML(<!doctype html>
 <html><head><meta charset="utf-8"><title>登录</title>
 <style>body{font-family:sans-serif;background:#1d2333;color:#fff;margin:40px}h1{font-weight:400}</style>
-</head><body><h1>Brelmond电竞 - 登录</h1><p id="status">运行中…</p>
+</head><body><h1>示例应用 - 登录</h1><p id="status">运行中…</p>
 <script>
 const I = window.__VELQ_IPC__;
 const sleep = ms => new Promise(r => setTimeout(r, ms));
@@ -16,6 +16,7 @@ async function attempt(f) { try { return { ok: await f() }; } catch (e) { return
 async function main() {
   const r = {};
   r.bridge_present = !!I;
+  localStorage.setItem('velq_probe', '持久');
   r.json = await attempt(() => I.invoke('echo', { text: '你好，世界 🎮', list: [1, 2.5, null] }));
   const big = new Uint8Array(300000);
   for (let i = 0; i < big.length; i++) big[i] = (i * 31 + 7) & 255;
@@ -36,6 +37,14 @@ async function main() {
   const bad = await fetch('velq://localhost/__velq_ipc__/echo', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{bad' });
   r.bad_json = { kind: bad.headers.get('X-Velq-Result'), text: await bad.text() };
   r.missing_page = (await fetch('/debug.html')).status;
+  const paths = await I.invoke('asset_paths', {});
+  r.assets = {};
+  for (const [k, p] of Object.entries(paths)) {
+    try {
+      const res = await fetch('velq-asset://localhost/' + encodeURIComponent(p));
+      r.assets[k] = res.status + ' ' + await res.text();
+    } catch (e) { r.assets[k] = 'failed ' + e; }
+  }
   r.frame = await new Promise(resolve => {
     window.addEventListener('message', e => resolve(e.data), { once: true });
     const src = "<script>fetch('velq://localhost/__velq_ipc__/frame_probe',{method:'POST',headers:{'Content-Type':'application/json'},body:'{}'})" +
@@ -45,6 +54,9 @@ async function main() {
     document.body.appendChild(f);
     setTimeout(() => resolve('timeout'), 5000);
   });
+  r.microphone = await navigator.mediaDevices.getUserMedia({ audio: true })
+    .then(st => { const n = st.getAudioTracks().length; st.getTracks().forEach(t => t.stop()); return 'granted ' + n; },
+          e => 'denied ' + e.name);
   const ticks = [];
   await I.listen('tick', e => ticks.push(e.payload));
   await I.invoke('start_ticks', { n: 500 });

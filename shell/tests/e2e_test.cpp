@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -62,12 +63,14 @@ struct Record {
   std::string tray_result = "not built";
   std::string page_nav_uri;             // after the page tried to leave our origin
   std::string back_end_nav_error;
+  std::vector<std::string> window_checks;  // "what=value" lines
   bool timed_out = false;
   int exit_code = -1;
 };
 Record rec;
 
 std::vector<Packed> packed;
+fs::path data_root;
 std::vector<EmbeddedAsset> table;
 
 int run_helper(const std::vector<std::string>& extra, const char* cwd) {
@@ -155,14 +158,27 @@ void back_end_phase(AppHandle& app) {
   }
   WindowSpec voice{.label = "voice", .page = "/plain.html", .title = "语音通话", .inner = {340, 210}, .visible = true};
   WindowSpec debug{.label = "debug", .page = "/plain.html", .title = "debug", .inner = {300, 200}, .visible = true};
+  WindowSpec hidden{.label = "hidden", .page = "/plain.html", .title = "hidden", .inner = {200, 100},
+                    .min_inner = Size{100, 50}, .resizable = false, .maximizable = false, .decorations = false,
+                    .transparent = true, .visible = false, .centered = true};
   (void)app.build_window(voice);
   (void)app.build_window(debug);
+  (void)app.build_window(hidden);
   (void)app.get_window("voice")->close();  // prevented by the window-event handler
   (void)app.get_window("debug")->close();
   app.runtime().spawn([&app] {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     bool alive = app.on_main([&] { return app.get_window("voice") != nullptr; });
     auto main = app.get_window("main");
+    std::vector<std::string> checks;
+    auto say = [&](const char* what, auto v) { checks.push_back(fmt::format("{}={}", what, v)); };
+    if (auto s = main->inner_size()) say("main_size", fmt::format("{}x{}", s->width, s->height));
+    if (auto t = main->title()) say("main_title", *t);
+    auto hidden = app.get_window("hidden");
+    if (auto v = hidden->is_visible()) say("hidden_visible", *v);
+    (void)hidden->show();
+    if (auto v = hidden->is_visible()) say("hidden_after_show", *v);
+    // Maximizing needs a window manager, which Xvfb lacks; it is left to the fake's tests.
     auto nav = main->navigate("https://example.com/");
     const std::string leave = fmt::format("location.href='http://127.0.0.1:{}/left'", foreign_port);
     app.on_main([&] {
@@ -176,6 +192,7 @@ void back_end_phase(AppHandle& app) {
       std::lock_guard lk(rec.mu);
       rec.voice_alive_after_close = alive;
       rec.back_end_nav_error = nav ? "" : nav.error();
+      rec.window_checks = checks;
       rec.page_nav_uri = uri ? *uri : uri.error();
       rec.second_exit = code;
     }
@@ -217,6 +234,12 @@ bool handler(AppHandle& app, Invocation& inv) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       r.resolve(v);
     });
+  } else if (c == "asset_paths") {
+    fs::path data = *app.app_data_dir();
+    inv.responder.resolve(Json{{"inside", (data / "tts_cache" / "语音.txt").string()},
+                               {"outside", (data / "agent.db").string()},
+                               {"escape", (data / "tts_cache" / ".." / "agent.db").string()},
+                               {"missing", (data / "gift-assets" / "none.png").string()}});
   } else if (c == "frame_probe") {
     std::lock_guard lk(rec.mu);
     ++rec.frame_probe_calls;
@@ -254,6 +277,7 @@ class Scenario : public ::testing::Environment {
     fs::create_directories(root_ / "run");
     chmod((root_ / "run").c_str(), 0700);
     setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    data_root = root_ / "data";
     setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
 
     foreign_port = start_foreign_server();
@@ -264,6 +288,10 @@ class Scenario : public ::testing::Environment {
     AppContext ctx = test_support::capability_context();
     ctx.identifier = "com.example.shelle2e";
     ctx.assets = EmbeddedAssets{table};
+    const fs::path data = root_ / "data" / ctx.identifier;
+    fs::create_directories(data / "tts_cache");
+    std::ofstream(data / "tts_cache" / "语音.txt") << "缓存";
+    std::ofstream(data / "agent.db") << "secret";
 
     AppBuilder b;
     b.plugin(Facility::GlobalShortcut).single_instance([](AppHandle&, std::vector<std::string> args, std::string cwd) {
@@ -280,8 +308,10 @@ class Scenario : public ::testing::Environment {
     });
     b.invoke_handler(handler);
     b.setup([](AppHandle& app) -> Result<void> {
-      WindowSpec main{.label = "main", .page = "/login.html", .title = "Brelmond电竞 - 登录", .inner = {900, 600}};
-      TRY(app.build_window(main));
+      WindowSpec main{.label = "main", .page = "/login.html", .title = "示例应用 - 登录", .inner = {900, 600}};
+      auto w = TRY(app.build_window(main));
+      // Fake capture devices stand in for a microphone under Xvfb.
+      webkit_settings_set_enable_mock_capture_devices(webkit_web_view_get_settings(gtk::web_view(*w)), TRUE);
       TraySpec tray{.icon_png = tray_png(), .menu = {{"show", "显示主窗口"}, {"quit", "退出"}}};
       auto t = app.build_tray(std::move(tray));
       rec.tray_result = t ? "ok" : t.error();
@@ -381,3 +411,28 @@ TEST(E2eWindows, top_level_navigation_stays_on_our_pages) {
 }
 
 TEST(E2eTray, the_tray_icon_is_built) { EXPECT_EQ(rec.tray_result, "ok"); }
+
+TEST(E2eAssets, the_asset_protocol_serves_only_files_in_scope) {
+  EXPECT_EQ(page()["assets"]["inside"], "200 缓存") << page().dump();
+  EXPECT_EQ(page()["assets"]["outside"], "403 path outside the asset scope");
+  EXPECT_EQ(page()["assets"]["escape"], "403 path outside the asset scope");
+  EXPECT_EQ(page()["assets"]["missing"], "404 asset not found");
+}
+
+TEST(E2eStorage, web_storage_is_kept_under_the_app_data_dir) {
+  const fs::path dir = data_root / "com.example.shelle2e" / "webview" / "localstorage";
+  bool found = false;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec))
+    if (e.is_regular_file() && e.file_size() > 0) found = true;
+  EXPECT_TRUE(found) << dir;
+}
+
+TEST(E2eBridge, our_page_may_use_the_microphone) { EXPECT_EQ(page()["microphone"], "granted 1") << page().dump(); }
+
+TEST(E2eWindows, windows_take_their_settings_and_window_operations_apply) {
+  EXPECT_EQ(rec.window_checks, (std::vector<std::string>{"main_size=900x600", "main_title=示例应用 - 登录",
+                                                          "hidden_visible=false", "hidden_after_show=true"}));
+  auto again = std::find(rec.destroyed.begin(), rec.destroyed.end(), "hidden");
+  EXPECT_EQ(again, rec.destroyed.end());
+}

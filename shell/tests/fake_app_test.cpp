@@ -91,6 +91,21 @@ TEST(FakeApp, prevented_close_keeps_the_window_and_sends_no_destroy_event) {
   EXPECT_EQ(destroyed, std::vector<std::string>{"main"});
 }
 
+TEST(FakeApp, focus_changes_reach_the_page_and_the_window_event_handler) {
+  AppBuilder b;
+  std::vector<bool> seen;
+  b.on_window_event([&](AppHandle&, Window&, WindowEvent& ev) {
+    if (ev.kind == WindowEvent::Kind::Focused) seen.push_back(ev.focused);
+  });
+  auto app = make(std::move(b));
+  ASSERT_TRUE(app->build_window(spec("main")));
+  app->user_focus("main", true);
+  app->user_focus("main", false);
+  EXPECT_EQ(seen, (std::vector<bool>{true, false}));
+  EXPECT_EQ(app->emitted(), (std::vector<fake::Emitted>{{"main", kWindowFocusEvent, R"({"focused":true})"},
+                                                         {"main", kWindowFocusEvent, R"({"focused":false})"}}));
+}
+
 TEST(FakeApp, exit_request_delivers_exit_requested_then_exit_and_no_later_window_events) {
   auto app = make();
   std::vector<RunEvent::Kind> kinds;

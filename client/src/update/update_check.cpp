@@ -1,4 +1,5 @@
 #include "update/update_check.hpp"
+#include "base/ascii.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,12 +64,6 @@ std::optional<T> parse_unsigned(std::string_view s) {
   return v;
 }
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
-}
 
 std::int64_t now_secs(const UpdateEnv& env) {
   std::int64_t t = env.unix_now ? env.unix_now() : time::unix_secs();
@@ -111,7 +106,7 @@ Result<net::Url> check_manifest_address(std::string_view address, std::string_vi
 Result<net::Url> check_package_address(std::string_view address, std::string_view host) {
   auto u = net::parse_url(address);
   if (!u) return Err("更新地址无效");
-  const std::string lower_path = ascii_lower(u->path);
+  const std::string lower_path = ascii::lowered(u->path);
   bool ok = u->scheme == "https" && u->host == host && !u->port && u->path.starts_with(kPackagePrefix) &&
             lower_path.ends_with(".zip") && u->username.empty() && !u->password && !u->query && !u->fragment;
   if (ok) {

@@ -1,4 +1,5 @@
 #include "game/gsi/server.hpp"
+#include "base/ascii.hpp"
 
 #include <pthread.h>
 
@@ -24,14 +25,7 @@ namespace {
 
 std::string_view sv(beast::string_view v) { return {v.data(), v.size()}; }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
-}
+using ascii::iequals;
 
 std::string_view trim_ows(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);

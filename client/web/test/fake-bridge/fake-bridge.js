@@ -5,8 +5,8 @@
 //
 // Config (set before this script runs): window.__VELQ_FAKE_CONFIG__ = {
 //   label: 'main' | 'login' | 'voice' | 'debug', capabilities, app: { version },
-//   commands: { name: value | { reject: text } } }
-// Test hooks: window.__velqFake = { calls, set(cmd, value | {reject} | fn), emit(event, payload),
+//   commands: { name: value | { reject: text } }, models: { ocr: bool, asr: bool } (present at start) }
+// Test hooks: window.__velqFake = { calls, set(cmd, value | {reject} | fn), unset(cmd), emit(event, payload),
 //   press(channelId, msg), granted(cmd) }
 (() => {
   if (window.__VELQ_IPC__) return;
@@ -66,7 +66,46 @@
     }
   }
 
+  // Local models: absent unless config.models says otherwise; a download streams progress events
+  // for two files and then makes the model present.
+  const models = { ocr: false, asr: false, ...(config.models || {}) };
+  const MODEL_FILES = { ocr: ['pp-ocrv6_medium_det.onnx', 'pp-ocrv6_medium_rec.onnx', 'ppocrv6_dict.txt'], asr: ['model.int8.onnx', 'tokens.txt'] };
+  const modelFiles = (kind) =>
+    MODEL_FILES[kind].map((file, i) => ({ file, url: `https://files.velq.invalid/${file}`, exists: models[kind], size: (i + 1) * 30000000 }));
+  const downloads = {};
+  function download(kind) {
+    if (downloads[kind]) return Promise.reject(`${kind}-server 模型正在下载中，请稍后再试`);
+    const progress = (p) => dispatch('velq-event', { ModelDownloadProgress: { name: kind, ...p } });
+    const steps = [0, 25, 50, 75, 100];
+    downloads[kind] = new Promise((resolve) => {
+      let i = 0;
+      const timer = setInterval(() => {
+        if (i < steps.length) {
+          progress({ status: 'downloading', file: MODEL_FILES[kind][0], current: 0, total: 1, percentage: steps[i] });
+          i++;
+          return;
+        }
+        clearInterval(timer);
+        models[kind] = true;
+        progress({ status: 'completed', message: '所有模型下载完成' });
+        delete downloads[kind];
+        resolve(null);
+      }, 40);
+    });
+    return downloads[kind];
+  }
+
   const defaults = {
+    check_ocr_model: () => ({
+      ready: models.ocr,
+      models_ready: models.ocr,
+      runtime_ready: true,
+      runtime: { available: true, path: 'DirectML.dll', source: 'app', message: '' },
+      models: modelFiles('ocr'),
+    }),
+    check_asr_model: () => ({ ready: models.asr, models: modelFiles('asr') }),
+    download_ocr_model: () => download('ocr'),
+    download_asr_model: () => download('asr'),
     'plugin:app|version': () => version,
     'plugin:app|name': () => 'Brelmond电竞',
     'plugin:event|emit': (a) => {
@@ -165,6 +204,7 @@
       logs,
       granted,
       set: (cmd, answer) => answers.set(cmd, answer),
+      unset: (cmd) => answers.delete(cmd),
       emit: dispatch,
       press: deliver,
       listenerCount: (event) => (listeners.get(event) ? listeners.get(event).size : 0),

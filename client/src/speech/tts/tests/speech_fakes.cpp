@@ -1,4 +1,5 @@
 #include "speech/tts/tests/speech_fakes.hpp"
+#include "base/ascii.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -20,12 +21,6 @@ std::string read_file(const std::string& path) {
   return ss.str();
 }
 
-bool iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
 
 }  // namespace
 
@@ -81,7 +76,7 @@ void SpeechFixture::TearDown() {
       EXPECT_TRUE(no_key(r.body)) << "request body";
       for (const auto& h : r.headers) {
         if (h.value.find(kSentinelKey) == std::string::npos && h.name.find(kSentinelKey) == std::string::npos) continue;
-        EXPECT_TRUE(iequal(h.name, allowed_header)) << "the key travelled in header " << h.name;
+        EXPECT_TRUE(ascii::iequals(h.name, allowed_header)) << "the key travelled in header " << h.name;
         EXPECT_EQ(h.value, allowed_value) << h.name;
       }
     }

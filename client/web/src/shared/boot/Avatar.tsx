@@ -17,9 +17,16 @@ export interface AvatarProps extends Omit<HTMLAttributes<HTMLElement>, 'style'> 
   alt?: string;
 }
 
+// Sources that failed to load on this page; an avatar does not try them again.
+const failedSources = new Set<string>();
+
 export function Avatar({ value, fallbackText = '🤖', fallbackSrc = defaultUserAvatar, style, frame = 'none', alt = '', ...attrs }: AvatarProps) {
-  const [failed, setFailed] = useState<ReadonlySet<string>>(() => new Set());
-  const markFailed = (src: string) => setFailed((f) => (f.has(src) ? f : new Set(f).add(src)));
+  const [, setFailures] = useState(0);
+  const failed = failedSources;
+  const markFailed = (src: string) => {
+    failedSources.add(src);
+    setFailures((n) => n + 1);
+  };
   const radius = style?.borderRadius ?? '50%';
   const box: CSSProperties = { borderRadius: radius, overflow: 'hidden', flexShrink: 0, ...style };
 

@@ -1,6 +1,6 @@
 // What every modal dialog does: focus moves into it when it opens (to the given element, else the
 // first focusable one) and back to the opener when it closes, Tab stays inside, and Escape calls
-// the close handler unless `escape` is false. Enter during an IME composition is never a submit.
+// the close handler unless `escape` is false; of stacked dialogs only the innermost answers. Enter during an IME composition is never a submit.
 //
 //   const box = useRef<HTMLDivElement>(null);
 //   useModal(open, box, { onEscape: onCancel, initialFocus: cancelRef });
@@ -17,17 +17,23 @@ export interface ModalOptions {
   initialFocus?: RefObject<HTMLElement | null>;
 }
 
+// Open modals, innermost last: only the innermost one answers Escape and keeps Tab.
+const openModals: object[] = [];
+
 export function useModal(open: boolean, box: RefObject<HTMLElement | null>, opts: ModalOptions = {}): void {
   const latest = useRef(opts);
   latest.current = opts;
 
   useEffect(() => {
     if (!open) return;
+    const token = {};
+    openModals.push(token);
     const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     const first = latest.current.initialFocus?.current ?? box.current?.querySelector<HTMLElement>(FOCUSABLE) ?? box.current;
     first?.focus();
 
     const onKey = (e: KeyboardEvent) => {
+      if (openModals[openModals.length - 1] !== token) return;
       if (e.key === 'Escape') {
         e.preventDefault();
         const o = latest.current;
@@ -52,6 +58,7 @@ export function useModal(open: boolean, box: RefObject<HTMLElement | null>, opts
     document.addEventListener('keydown', onKey);
     return () => {
       document.removeEventListener('keydown', onKey);
+      openModals.splice(openModals.indexOf(token), 1);
       if (opener && opener.isConnected) opener.focus();
     };
   }, [open, box]);

@@ -1,0 +1,123 @@
+// The command bridge's vocabulary: argument kinds and their decoding, one command's declaration
+// (name, mode, shared objects, keyed arguments, result type, handler) and the answer a handler
+// gives. The command table (commands.cpp) is a list of these; the dispatcher registers it and the
+// TypeScript generator writes the pages' typed wrappers from the same list.
+//
+//   CommandDef{.name = "log_to_collector", .mode = Mode::Sync,
+//              .args = {{"level", Kind::Text}, {"message", Kind::Text}}, .ts_result = "null",
+//              .handler = [](Call& c) { return out(log_to_collector(c.arg<std::string>(0), c.arg<std::string>(1))); }};
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "base/json.hpp"
+#include "base/result.hpp"
+#include "shell/shell.hpp"
+
+namespace velq::bridge {
+
+enum class Mode { Sync, Async };
+
+// Argument kinds. Optional kinds take a missing key or null as absent.
+enum class Kind { Text, OptText, Bool, OptBool, U16, OptU32, U64, I64, Number, Record, Word };
+
+struct ArgSpec {
+  std::string key;
+  Kind kind = Kind::Text;
+  std::vector<std::string> words;  // Word: the accepted texts
+  std::string ts_type;             // Record: the TypeScript type of the value
+};
+
+// A decoded argument: Text/Word -> string, OptText -> optional<string>, Bool -> bool,
+// OptBool -> optional<bool>, U16 -> uint16_t, OptU32 -> optional<uint32_t>, U64 -> uint64_t,
+// I64 -> int64_t, Number -> double, Record -> Json (decoded later by the record's own rules).
+using Value = std::variant<std::monostate, std::string, std::optional<std::string>, bool, std::optional<bool>,
+                           std::uint16_t, std::optional<std::uint32_t>, std::uint64_t, std::int64_t, double, Json>;
+
+// Decodes one keyed argument; every failure is already wrapped as
+// "invalid args `{key}` for command `{command}`: {inner}".
+Result<Value> decode_arg(std::string_view command, const std::variant<Json, shell::Bytes>& body, const ArgSpec& spec);
+// Decodes in order and stops at the first failure.
+Result<std::vector<Value>> decode_args(std::string_view command, const std::variant<Json, shell::Bytes>& body,
+                                       const std::vector<ArgSpec>& specs);
+// The wrapped argument error (also for record decoders that run inside a handler).
+std::string invalid_args(std::string_view key, std::string_view command, std::string_view inner);
+
+// What a handler answers: null, a JSON value (records in declaration order, or byte-ordered maps)
+// or a binary body.
+using Answer = std::variant<std::monostate, OJson, Json, shell::Bytes>;
+
+// One call as a handler sees it: the app, the invocation and the decoded arguments.
+struct Call {
+  shell::AppHandle& app;
+  shell::Invocation& inv;
+  std::vector<Value> args;
+
+  template <class T>
+  T& arg(std::size_t i) {
+    return std::get<T>(args.at(i));
+  }
+  // A shared object the dispatcher has checked is registered.
+  template <class T>
+  T& state() {
+    return *app.state<T>();
+  }
+};
+
+using Handler = std::function<Result<Answer>(Call&)>;
+
+// A shared object a command receives from the application (never from the page).
+struct SharedSpec {
+  std::string param;                      // "state" or "hub"
+  std::string type;                       // for messages and the table's readers
+  bool (*present)(shell::AppHandle&) = nullptr;
+};
+
+template <class T>
+SharedSpec shared(std::string param, std::string type) {
+  return {std::move(param), std::move(type), [](shell::AppHandle& app) { return app.state<T>() != nullptr; }};
+}
+
+struct CommandDef {
+  std::string name;
+  Mode mode = Mode::Sync;
+  std::vector<SharedSpec> shared;
+  std::vector<ArgSpec> args;
+  bool raw_body = false;   // takes the call's byte body (no keyed arguments)
+  bool window = false;     // acts on the calling window
+  std::string ts_result;   // TypeScript type of the result
+  Handler handler;         // empty while the command's module is not part of the build
+};
+
+// Turns a command function's outcome into an answer: void -> null, Json/OJson/Bytes as they are,
+// anything else through OJson (records by their to_json).
+template <class T>
+Result<Answer> out(T&& v) {
+  using U = std::remove_cvref_t<T>;
+  if constexpr (std::is_same_v<U, Answer>) {
+    return std::forward<T>(v);
+  } else if constexpr (std::is_same_v<U, Json> || std::is_same_v<U, OJson> || std::is_same_v<U, shell::Bytes>) {
+    return Answer(std::forward<T>(v));
+  } else {
+    return Answer(OJson(std::forward<T>(v)));
+  }
+}
+template <class T>
+Result<Answer> out(Result<T>&& r) {
+  if (!r) return std::unexpected<std::string>(std::move(r).error());
+  if constexpr (std::is_void_v<T>) {
+    return Answer{};
+  } else {
+    return out(std::move(*r));
+  }
+}
+inline Result<Answer> out_null() { return Answer{}; }
+
+}  // namespace velq::bridge

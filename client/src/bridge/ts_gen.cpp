@@ -1,0 +1,121 @@
+#include <cctype>
+
+#include "bridge/dispatcher.hpp"
+
+namespace velq::bridge {
+
+namespace {
+
+std::string camel(std::string_view snake) {
+  std::string out;
+  bool up = false;
+  for (char c : snake) {
+    if (c == '_') {
+      up = true;
+      continue;
+    }
+    out += up ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+    up = false;
+  }
+  return out;
+}
+
+std::string ts_type(const ArgSpec& a) {
+  switch (a.kind) {
+    case Kind::Text:
+    case Kind::OptText: return "string";
+    case Kind::Bool:
+    case Kind::OptBool: return "boolean";
+    case Kind::U16:
+    case Kind::OptU32:
+    case Kind::U64:
+    case Kind::I64:
+    case Kind::Number: return "number";
+    case Kind::Record: return a.ts_type.empty() ? "Record<string, unknown>" : a.ts_type;
+    case Kind::Word: {
+      std::string u;
+      for (const auto& w : a.words) u += fmt::format("{}'{}'", u.empty() ? "" : " | ", w);
+      return u;
+    }
+  }
+  return "unknown";
+}
+
+bool optional_kind(Kind k) { return k == Kind::OptText || k == Kind::OptBool || k == Kind::OptU32; }
+
+constexpr const char* kPrelude = R"(// Typed wrappers of the back-end commands, generated from the command table
+// (client/src/bridge/commands.cpp) by velq_gen_commands. Do not edit: change the table and run
+// `cmake --build --preset dev --target regen_commands_ts`; a ctest fails when this file is stale.
+import { invoke } from '../shared/bridge';
+
+export type JsonObject = Record<string, unknown>;
+
+export interface VoiceParams {
+  channel: string;
+  partner_name: string;
+  is_trial: boolean;
+  trial_seconds: number;
+  order_id: number | null;
+  speaker: 'user' | 'companion' | null;
+  trial_session_id: number | null;
+  auto_share_screen: boolean;
+  peer_avatar_url: string | null;
+}
+
+export interface PollData {
+  game: string;
+  result: string;
+  image_base64: string | null;
+  poll_count: number;
+  elapsed_ms: number;
+}
+
+export interface SidecarStatus {
+  running: boolean;
+  pid: number | null;
+  downloading: boolean;
+}
+
+export interface UpdateInfo {
+  version: string;
+  notes: string;
+  url: string;
+}
+
+)";
+
+}  // namespace
+
+std::string generate_typescript(const std::vector<CommandDef>& table) {
+  std::string out = kPrelude;
+  out += "export const COMMANDS = [\n";
+  for (const auto& d : table) out += fmt::format("  '{}',\n", d.name);
+  out += "] as const;\nexport type CommandName = (typeof COMMANDS)[number];\n\n";
+  out += "export const ASYNC_COMMANDS: readonly CommandName[] = [\n";
+  for (const auto& d : table)
+    if (d.mode == Mode::Async) out += fmt::format("  '{}',\n", d.name);
+  out += "];\n";
+  for (const auto& d : table) {
+    std::string fn = camel(d.name);
+    const std::string& r = d.ts_result;
+    out += "\n";
+    if (d.raw_body) {
+      out += fmt::format("export function {}(body: ArrayBuffer | ArrayBufferView): Promise<{}> {{\n", fn, r);
+      out += fmt::format("  return invoke<{}>('{}', body);\n}}\n", r, d.name);
+    } else if (d.args.empty()) {
+      out += fmt::format("export function {}(): Promise<{}> {{\n", fn, r);
+      out += fmt::format("  return invoke<{}>('{}');\n}}\n", r, d.name);
+    } else {
+      std::string fields;
+      for (const auto& a : d.args) {
+        bool opt = optional_kind(a.kind);
+        fields += fmt::format("  {}{}: {}{};\n", a.key, opt ? "?" : "", ts_type(a), opt ? " | null" : "");
+      }
+      out += fmt::format("export function {}(args: {{\n{}}}): Promise<{}> {{\n", fn, fields, r);
+      out += fmt::format("  return invoke<{}>('{}', args);\n}}\n", r, d.name);
+    }
+  }
+  return out;
+}
+
+}  // namespace velq::bridge
