@@ -3,8 +3,9 @@
 // captcha popup first; a login saves the session and hands over to the back end with
 // `login_success`, which closes this window and opens the main window.
 
+import * as cmd from '../generated/commands';
 import { useCallback, useEffect, useRef, useState, type FormEvent, type MouseEvent } from 'react';
-import { app, invoke, opener } from '../shared/bridge';
+import { app, opener } from '../shared/bridge';
 import {
   errorText,
   getMe,
@@ -72,7 +73,7 @@ async function completeLogin(token: string, phone: string): Promise<void> {
     user = provisionalUser(phone);
   }
   saveSession(token, user);
-  await invoke('login_success').catch(() => {});
+  await cmd.loginSuccess().catch(() => {});
 }
 
 const NO_DRAG = 'button, a, input, label, [data-no-drag]';
@@ -126,11 +127,11 @@ export function LoginRoot() {
   useEffect(() => {
     app.version().then((v) => setVersion(v), () => {});
     if (loadSession()) {
-      invoke('login_success').catch(() => {});
+      cmd.loginSuccess().catch(() => {});
       return;
     }
     setLoading(false);
-    invoke('show_login_window').catch(() => {});
+    cmd.showLoginWindow().catch(() => {});
   }, []);
 
   // The captcha's verify callback runs the pending action (taken and cleared exactly once).
@@ -296,11 +297,11 @@ export function LoginRoot() {
     if (e.button !== 0) return;
     const target = e.target as Element | null;
     if (target?.closest(NO_DRAG)) return;
-    invoke('start_window_drag').catch(() => {});
+    cmd.startWindowDrag().catch(() => {});
   }
 
   const closeButton = (
-    <button type="button" className="login-close" aria-label="关闭" title="关闭" onClick={() => void invoke('close_login_window').catch(() => {})}>
+    <button type="button" className="login-close" aria-label="关闭" title="关闭" onClick={() => void cmd.closeLoginWindow().catch(() => {})}>
       ✕
     </button>
   );

@@ -7,8 +7,8 @@ beforeEach(async () => {
 });
 afterAll(closeBrowser);
 
-const shell = (h: Harness) => h.page.getByTestId('main-shell');
-const ready = (h: Harness) => h.page.locator('[data-testid="main-shell"][data-flags-loaded="yes"]').waitFor();
+const shell = (h: Harness) => h.page.getByTestId('main-root');
+const ready = (h: Harness) => h.page.locator('[data-testid="main-root"][data-flags-loaded="yes"]').waitFor();
 const toast = (h: Harness, text: string) => h.page.getByRole('status').filter({ hasText: text }).waitFor();
 const sidebar = (h: Harness) => h.page.getByRole('navigation', { name: '主导航' });
 const dispatch = (h: Harness, name: string, detail?: unknown) =>
@@ -32,10 +32,10 @@ describe('main window frame', () => {
     await h.page.getByRole('searchbox', { name: '搜索' }).press('Enter');
     await h.page.locator('[data-testid="page"][data-page="partner"]').waitFor();
 
-    expect(await h.bridgeCalls('write_gsi_cfg')).toEqual([
+    await expect.poll(() => h.bridgeCalls('write_gsi_cfg')).toEqual([
       { cmd: 'write_gsi_cfg', args: { params: { port: 31337, game_path: null, timeout: 5, throttle: 0.5, heartbeat: 30 } } },
     ]);
-    expect(await h.apiRequests('/api/v1/auth/renew')).toHaveLength(1);
+    await expect.poll(async () => (await h.apiRequests('/api/v1/auth/renew')).length).toBe(1);
     await h.close();
   });
 
@@ -243,6 +243,22 @@ describe('cross-page requests', () => {
     await ready(h);
     await dispatch(h, name, detail);
     await h.page.locator(`[data-testid="page"][data-page="${page}"]`).waitFor();
+    await h.close();
+  });
+
+  it('the tray\'s profile request opens the partner center when signed in, else asks to log in', async () => {
+    const out = await openPage('main');
+    await ready(out);
+    await out.emit('velq-event', 'ProfileRequested');
+    await toast(out, '请先登录');
+    expect(await shell(out).getAttribute('data-page')).toBe('overview');
+    await out.close();
+
+    const h = await openPage('main', { session: '13800000001' });
+    await ready(h);
+    await h.page.getByTestId('user').filter({ hasText: '星河' }).waitFor();
+    await h.emit('velq-event', 'ProfileRequested');
+    await h.page.locator('[data-testid="page"][data-page="center"]').waitFor();
     await h.close();
   });
 

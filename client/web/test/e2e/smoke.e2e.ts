@@ -10,7 +10,7 @@ describe('pages load with the fake bridge and the fake API', () => {
   it('main: restores the session, loads the flags and sends the version', async () => {
     const h = await openPage('main', { session: '13800000001' });
     await h.page.getByTestId('user').filter({ hasText: '星河' }).waitFor();
-    await h.page.locator('[data-testid="main-shell"][data-flags-loaded="yes"]').waitFor();
+    await h.page.locator('[data-testid="main-root"][data-flags-loaded="yes"]').waitFor();
     await h.shot('smoke-main');
 
     const me = await h.apiRequests('/api/v1/user/me');
@@ -63,7 +63,7 @@ describe('session and events in the browser', () => {
       session: '13800000001',
       beforeLoad: `window.__expired = 0; addEventListener('velq-auth-expired', () => window.__expired++);`,
     });
-    await h.page.locator('[data-testid="main-shell"][data-flags-loaded="yes"]').waitFor();
+    await h.page.locator('[data-testid="main-root"][data-flags-loaded="yes"]').waitFor();
     await expect.poll(() => h.page.evaluate(() => (window as never as { __expired: number }).__expired)).toBe(1);
     expect(await h.page.evaluate(() => [localStorage.getItem('auth_token'), localStorage.getItem('auth_user')])).toEqual([null, null]);
     expect(await h.page.getByTestId('user').textContent()).toBe('玩家');
@@ -71,7 +71,8 @@ describe('session and events in the browser', () => {
   });
 
   it('a page socket authenticates with the bearer subprotocol, which the server echoes', async () => {
-    const h = await openPage('main', { session: '13800000001' });
+    // The voice page: the main page renews (and so replaces) the token as soon as it starts.
+    const h = await openPage('voice', { session: '13800000001' });
     const [protocol, hello] = await h.page.evaluate(
       (api) =>
         new Promise<[string, string]>((resolve, reject) => {

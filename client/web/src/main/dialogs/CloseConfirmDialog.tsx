@@ -1,8 +1,8 @@
 // The close confirmation: exit or stay in the tray, optionally storing the choice as the close
 // strategy first ("不再提示", off at each opening).
 
+import * as cmd from '../../generated/commands';
 import { useEffect, useState } from 'react';
-import { invoke } from '../../shared/bridge';
 import { LAYERS } from '../../shared/ui';
 import { DialogFrame } from './DialogFrame';
 
@@ -13,9 +13,9 @@ export function CloseConfirmDialog({ open, onClose }: { open: boolean; onClose: 
   }, [open]);
 
   async function choose(action: 'exit' | 'tray'): Promise<void> {
-    if (remember) await invoke('set_window_close_strategy', { strategy: action }).catch(() => {});
+    if (remember) await cmd.setWindowCloseStrategy({ strategy: action }).catch(() => {});
     onClose();
-    await invoke('confirm_window_close', { action }).catch(() => {});
+    await cmd.confirmWindowClose({ action }).catch(() => {});
   }
 
   return (

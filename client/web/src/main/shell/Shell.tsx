@@ -2,13 +2,14 @@
 // open; the back-end events, the DOM events between areas and the window's background work
 // (session restore and renewal, flags, game detection).
 
+import * as cmd from '../../generated/commands';
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import { GAMES, isGameId, isOcrGame, type GameId } from '../../config/games';
 import { createAudio, SOUNDS, useAppEvent } from '../../shared/boot';
-import { invoke, win } from '../../shared/bridge';
+import { win } from '../../shared/bridge';
 import { apiRequest } from '../../shared/http';
 import { loadHotkeys, markVoiceHotkey, subscribeHotkeys } from '../../shared/hotkeys';
-import { checkOcrModel, MODEL_DOWNLOAD_REQUEST, ModelDownloadDialog, type ModelKind } from '../../shared/models';
+import { checkOcrModel, isOcrModelMissingMessage, MODEL_DOWNLOAD_REQUEST, ModelDownloadDialog, type ModelKind } from '../../shared/models';
 import {
   apiUrl,
   AUTH_EXPIRED_EVENT,
@@ -263,7 +264,7 @@ export function Shell() {
     setAiActiveState(false);
     stopRenewalLoop();
     await store.getState().actions.auth.logout();
-    await invoke('request_login').catch(() => {});
+    await cmd.requestLogin().catch(() => {});
   }, [store]);
 
   // Start: restore, flags, personas, game-state config, hotkeys.
@@ -278,8 +279,8 @@ export function Shell() {
       store.getState().actions.features.setFeatureFlags(f);
       setFlagsLoaded(true);
     });
-    invoke('list_agents').catch(() => {});
-    const gsi = setTimeout(() => invoke('write_gsi_cfg', { params: GSI_CFG_PARAMS }).catch(() => {}), GSI_CFG_DELAY_MS);
+    cmd.listAgents().catch(() => {});
+    const gsi = setTimeout(() => cmd.writeGsiCfg({ params: { ...GSI_CFG_PARAMS } }).catch(() => {}), GSI_CFG_DELAY_MS);
     void loadHotkeys().catch(() => {});
     const offHotkeys = subscribeHotkeys((action) => {
       if (action === 'start_companion') void setAiActive(!live.current.aiActive);
@@ -306,7 +307,7 @@ export function Shell() {
     let stopped = false;
     const detect = async () => {
       try {
-        const id = await invoke<unknown>('detect_active_game');
+        const id = await cmd.detectActiveGame();
         if (!stopped && isGameId(id) && !live.current.aiActive) selectGame(id);
       } catch {
         // detection keeps running after failures
@@ -368,7 +369,7 @@ export function Shell() {
       void store.getState().actions.auth.restoreSession();
       if (store.getState().ui.isCloseConfirmModalOpen) {
         setCloseConfirmModalOpen(false);
-        invoke('reset_close_confirm_state').catch(() => {});
+        cmd.resetCloseConfirmState().catch(() => {});
       }
     };
     window.addEventListener('focus', onFocus);
@@ -433,7 +434,7 @@ export function Shell() {
   }, []);
   const startDrag = useCallback(
     (e: MouseEvent) => {
-      invoke('start_window_drag').catch(() => void dragFallback(e));
+      cmd.startWindowDrag().catch(() => void dragFallback(e));
     },
     [dragFallback],
   );
@@ -442,12 +443,12 @@ export function Shell() {
       if (await win.isMaximized()) await win.unmaximize();
       else await win.maximize();
     } catch {
-      await invoke('toggle_maximize').catch(() => {});
+      await cmd.toggleMaximize().catch(() => {});
     }
   }, []);
   const requestClose = useCallback(async () => {
     try {
-      const answer = await invoke<string>('request_window_close');
+      const answer = await cmd.requestWindowClose();
       if (answer === 'prompt') setCloseConfirmModalOpen(true);
     } catch {
       // the back end exits, hides or does nothing
@@ -509,6 +510,14 @@ export function Shell() {
       setCompanionTab: (tab) => {
         companionTab.current = tab;
       },
+      reportMonitorRunning: (running) => {
+        setAiActiveState(running);
+        if (!running) pendingSwitchOn.current = false;
+      },
+      reportMonitorError: (text) => {
+        if (isOcrModelMissingMessage(text)) setModelRequest({ kind: 'ocr', reason: OCR_REASON });
+        else toast(text, 'error');
+      },
       reportAgentReply: (detail) => window.dispatchEvent(new CustomEvent('game-agent-reply', { detail })),
       activeAgentId,
       setActiveAgentId: (id) => {
@@ -528,7 +537,7 @@ export function Shell() {
 
   return (
     <ShellContext.Provider value={api}>
-      <div className="ui2 shell" data-testid="main-shell" data-page={page} data-game={selectedGame} data-ai={aiActive ? 'on' : 'off'} data-flags-loaded={flagsLoaded ? 'yes' : 'no'}>
+      <div className="ui2 shell" data-testid="main-root" data-page={page} data-game={selectedGame} data-ai={aiActive ? 'on' : 'off'} data-flags-loaded={flagsLoaded ? 'yes' : 'no'}>
         <TitleBar
           user={user}
           supportUnread={0}

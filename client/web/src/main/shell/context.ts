@@ -57,6 +57,9 @@ export interface ShellApi {
   setAiActive(on: boolean): Promise<void>;
   /** The AI partner page reports its tab ("chat", "vision", …) so the shell can toggle its voice. */
   setCompanionTab(tab: string | null): void;
+  /** The game monitor reports starting and stopping (which switches the AI partner) and its errors. */
+  reportMonitorRunning(running: boolean): void;
+  reportMonitorError(text: string): void;
   /** The in-game commentary reports each comment; the shell passes it on as "game-agent-reply". */
   reportAgentReply(detail: unknown): void;
   activeAgentId: string | null;
