@@ -24,9 +24,7 @@
 #include "base/result.hpp"
 #include "net/seam.hpp"
 
-#ifndef VELQ_FILE_STORAGE_HOST
-#define VELQ_FILE_STORAGE_HOST "files.brelmondix.com"
-#endif
+#include "settings.hpp"
 
 namespace velq {
 

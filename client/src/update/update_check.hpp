@@ -25,9 +25,7 @@
 #include "net/seam.hpp"
 #include "net/url.hpp"
 
-#ifndef VELQ_FILE_STORAGE_HOST
-#define VELQ_FILE_STORAGE_HOST "files.brelmondix.com"
-#endif
+#include "settings.hpp"
 
 namespace velq::update {
 

@@ -7,6 +7,7 @@
 //   ModelLookup where = TRY(lookup_models(ocr_models(), paths));
 #pragma once
 
+#include "settings.hpp"
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -37,7 +38,7 @@ struct SpeechPaths {
 Result<fs::path> current_program_dir();
 
 // HTTPS origin of the service's file storage that serves the model files.
-inline constexpr std::string_view kModelStorageOrigin = "https://files.brelmondix.com";
+inline constexpr std::string_view kModelStorageOrigin = "https://" VELQ_FILE_STORAGE_HOST;
 
 struct ModelFile {
   std::string_view file;  // name in the model folder
