@@ -299,4 +299,28 @@ describe('cross-page requests', () => {
     expect(await h.page.evaluate(() => localStorage.getItem('velq_selected_game'))).toBe('valorant');
     await h.close();
   });
+
+  it('switching the AI partner on for a screen-read game checks the OCR model first', async () => {
+    const h = await openPage('main', {
+      session: '13800000001',
+      commands: { detect_active_game: null },
+      beforeLoad: `localStorage.setItem('velq_selected_game', 'deltaforce');`,
+    });
+    await ready(h);
+    expect(await shell(h).getAttribute('data-game')).toBe('deltaforce');
+    await h.emit('hotkey-triggered', 'start_companion');
+    await h.page.getByText('启动陪伴需要对局画面的文字识别（OCR 模型）').waitFor();
+    expect(await shell(h).getAttribute('data-ai')).toBe('off');
+    await h.page.keyboard.press('Escape');
+    await h.page.getByText('启动陪伴需要对局画面的文字识别（OCR 模型）').waitFor({ state: 'detached' });
+    expect(await shell(h).getAttribute('data-ai')).toBe('off');
+
+    const runtimeMissing = { ready: false, models_ready: true, runtime_ready: false, runtime: { available: false, path: null, source: null, message: '' }, models: [] };
+    await fakeSet(h, 'check_ocr_model', runtimeMissing);
+    await h.page.waitForTimeout(500);
+    await h.emit('hotkey-triggered', 'start_companion');
+    await toast(h, 'DirectML 运行库缺失（DirectML.dll）');
+    expect(await shell(h).getAttribute('data-ai')).toBe('off');
+    await h.close();
+  });
 });
