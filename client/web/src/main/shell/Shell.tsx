@@ -127,15 +127,15 @@ export function Shell() {
 
   // Navigation.
   const show = useCallback((next: PageKey) => {
-    setPage((prev) => {
-      if (prev === 'partner' && next !== 'partner') setPartnerSeeds(null);
-      if (prev === 'center' && next !== 'center') setCenterTab(null);
-      if (prev === 'orderCenter' && next !== 'orderCenter') {
-        setOrderSegment(null);
-        setOrderId(null);
-      }
-      return next;
-    });
+    const prev = live.current.page;
+    if (prev === 'partner' && next !== 'partner') setPartnerSeeds(null);
+    if (prev === 'center' && next !== 'center') setCenterTab(null);
+    if (prev === 'orderCenter' && next !== 'orderCenter') {
+      setOrderSegment(null);
+      setOrderId(null);
+    }
+    live.current.page = next;
+    setPage(next);
   }, []);
 
   const navigate = useCallback(
