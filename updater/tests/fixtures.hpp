@@ -81,3 +81,92 @@ inline bool make_zip(const fs::path& out, const std::string& json_rest) {
 }
 
 }  // namespace velq::updater::test_support
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace velq::updater::test_support {
+
+// Starts argv[0] with the environment changed by `env` (a value of nullopt removes the variable).
+inline pid_t spawn_with(const std::vector<std::string>& argv,
+                        const std::map<std::string, std::optional<std::string>>& env = {}) {
+  std::vector<std::string> vars;
+  for (char** e = environ; *e; ++e) {
+    const std::string kv = *e;
+    if (!env.contains(kv.substr(0, kv.find('=')))) vars.push_back(kv);
+  }
+  for (const auto& [k, v] : env)
+    if (v) vars.push_back(k + "=" + *v);
+  std::vector<char*> envp, args;
+  for (auto& v : vars) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> a = argv;
+  for (auto& s : a) args.push_back(s.data());
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), envp.data()) != 0) return -1;
+  return pid;
+}
+
+inline int wait_exit(pid_t pid) {
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+inline int run_with(const std::vector<std::string>& argv, const std::map<std::string, std::optional<std::string>>& env = {}) {
+  return wait_exit(spawn_with(argv, env));
+}
+
+// Polls `ready` until it holds or `limit` has passed.
+inline bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// A stand-in for the exiting main program: a child process that ends when release() is called.
+struct HeldProcess {
+  pid_t pid = -1;
+  int gate = -1;
+  HeldProcess() {
+    int p[2];
+    if (::pipe(p) != 0) return;
+    pid = ::fork();
+    if (pid == 0) {
+      ::close(p[1]);
+      char c;
+      (void)!::read(p[0], &c, 1);
+      ::_exit(0);
+    }
+    ::close(p[0]);
+    gate = p[1];
+  }
+  void release() {
+    if (gate >= 0) ::close(gate);
+    gate = -1;
+  }
+  ~HeldProcess() {
+    release();
+    if (pid > 0) ::waitpid(pid, nullptr, 0);
+  }
+};
+
+inline const char* env_or_die(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v) std::abort();
+  return v;
+}
+
+}  // namespace velq::updater::test_support
