@@ -2,6 +2,7 @@
 // and zip archives made by make_zip.py.
 #pragma once
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -142,7 +143,7 @@ struct HeldProcess {
   int gate = -1;
   HeldProcess() {
     int p[2];
-    if (::pipe(p) != 0) return;
+    if (::pipe2(p, O_CLOEXEC) != 0) return;  // children spawned later must not hold the gate open
     pid = ::fork();
     if (pid == 0) {
       ::close(p[1]);

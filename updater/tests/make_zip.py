@@ -2,7 +2,7 @@
 """Writes a zip archive for the extraction tests from a JSON description (argument 1).
 
 {"out": path, "zip64": false, "reverse_directory": false,
- "entries": [{"name": "pkg/App.MSI", "method": 8, "size": 1000 | "text": "...",
+ "entries": [{"name": "pkg/App.MSI", "method": 8, "size": 1000 | "text": "..." | "file": path,
               "bad_crc": false, "encrypted_flag": false}]}
 Methods: 0 stored, 8 deflate, 12 bzip2, 14 lzma (through zipfile), 93 zstd (zstd tool), 95 xz.
 """
@@ -12,6 +12,9 @@ import bz2, json, lzma, struct, subprocess, sys, zipfile, zlib
 def payload(e):
     if "text" in e:
         return e["text"].encode()
+    if "file" in e:
+        with open(e["file"], "rb") as f:
+            return f.read()
     n = e["size"]
     return bytes((i * 7 + (i >> 9)) & 0xFF for i in range(n))
 
