@@ -52,20 +52,20 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > UINT
 
 std::array<std::optional<std::uint64_t>, 5> parse_progress_fields(std::string_view text) {
   std::array<std::optional<std::uint64_t>, 5> fields;
-  std::optional<std::size_t> pending;
+  int pending = -1;  // a key whose value is the next token
   auto take_token = [&](std::string_view tok) {
     const std::size_t colon = tok.find(':');
     if (colon == std::string_view::npos) {
-      if (pending)
-        if (auto v = parse_u64(tok)) fields[*pending] = *v;
-      pending.reset();
+      if (pending >= 0)
+        if (auto v = parse_u64(tok)) fields[std::size_t(pending)] = *v;
+      pending = -1;
       return;
     }
-    pending.reset();
+    pending = -1;
     const auto key = parse_u64(tok.substr(0, colon));
     if (!key || *key > 4) return;
     if (colon + 1 == tok.size()) {
-      pending = std::size_t(*key);
+      pending = int(*key);
       return;
     }
     if (auto v = parse_u64(tok.substr(colon + 1))) fields[*key] = *v;

@@ -254,6 +254,11 @@ ResultCode MsiStandIn::install_product(const fs::path& package, std::u16string_v
     const fs::path from = root / f.rel;
     const fs::path to = dir / f.rel;
     std::error_code ec;
+    // Folders on the way must be real folders inside the program folder, never links out of it.
+    for (fs::path p = dir; const auto& part : f.rel.parent_path()) {
+      p /= part;
+      if (fs::is_symlink(p, ec)) return fail("link in the program folder: " + p.string());
+    }
     fs::create_directories(to.parent_path(), ec);
     if (ec) return fail(ec.message());
     // Installer databases carry no permission bits: keep those of the file being replaced.
