@@ -101,6 +101,13 @@ TEST_F(DownloadTest, refused_addresses_never_connect) {
     ASSERT_FALSE(r) << u;
     EXPECT_EQ(r.error(), "更新包地址无效") << u;
   }
+  // A target that would break the request line is refused before connecting.
+  for (std::string u : {url("/a b.zip"), url("/a.zip\r\nX-Injected: 1")}) {
+    ProgressState st("1");
+    auto r = download_package(u, target, st, options);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "创建下载请求 失败（Win32 错误 0x3）");
+  }
   EXPECT_EQ(server->connection_count(), 0u);
 }
 

@@ -206,3 +206,20 @@ TEST_F(E2eTest, the_whole_loop_from_the_clients_hand_off_to_its_restart) {
   EXPECT_EQ(reqs[1].target, "/brelmondix/app-1.2.4.zip");
   EXPECT_EQ(reqs[1].header("user-agent"), "VELQ-Updater/1.0");
 }
+
+TEST_F(E2eTest, the_window_scales_with_the_screen_resolution) {
+  serve("", 404);
+  env["GDK_DPI_SCALE"] = "1.5";  // 144 DPI
+  const pid_t up = spawn_with({updater, "999999999", client.string(), "https://files.test/brelmondix/app-1.2.4.zip",
+                               "v1.2.4", work.string()}, env);
+  std::string id;
+  // The failed run keeps its window for 2.5 s after the result.
+  ASSERT_TRUE(wait_until([&] {
+    id = run_output("xdotool search --onlyvisible --class VELQ_UpdaterProgressWindow 2>/dev/null");
+    return !id.empty();
+  }));
+  const std::string geometry = run_output("xdotool getwindowgeometry " + id.substr(0, id.find('\n')));
+  EXPECT_NE(geometry.find("Geometry: 660x480"), std::string::npos) << geometry;
+  EXPECT_NE(geometry.find("Position: 310,160"), std::string::npos) << geometry;
+  EXPECT_EQ(wait_exit(up), 0);
+}
