@@ -8,7 +8,11 @@
 #include <cstdio>
 
 #include "fixtures.hpp"
+#include "paint_plan.hpp"
+#include "progress_window.hpp"
 #include "testing/fake_server.hpp"
+
+#include <gtk/gtk.h>
 
 using namespace velq;
 using namespace velq::updater::test_support;
@@ -222,4 +226,45 @@ TEST_F(E2eTest, the_window_scales_with_the_screen_resolution) {
   EXPECT_NE(geometry.find("Geometry: 660x480"), std::string::npos) << geometry;
   EXPECT_NE(geometry.find("Position: 310,160"), std::string::npos) << geometry;
   EXPECT_EQ(wait_exit(up), 0);
+}
+
+namespace {
+
+struct CloseProbe {
+  GtkWindow* window = nullptr;
+  velq::updater::ProgressWindow* progress = nullptr;
+  bool open_after_close_request = false;
+};
+
+}  // namespace
+
+TEST(ProgressWindowTest, ignores_close_requests_and_closes_itself_after_the_result) {
+  using namespace velq::updater;
+  ProgressState st("v1.2.4");
+  ProgressWindow w;
+  ASSERT_TRUE(w.create(st));
+  st.scale = w.scale();
+  publish(&st, &w);
+  w.show();
+  CloseProbe probe;
+  probe.progress = &w;
+  GList* tops = gtk_window_list_toplevels();
+  for (GList* l = tops; l; l = l->next)
+    if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(l->data)), kWindowClass) == 0) probe.window = GTK_WINDOW(l->data);
+  g_list_free(tops);
+  ASSERT_NE(probe.window, nullptr);
+  // A close request (what Alt+F4 or the taskbar sends), then, once it has been handled, the result.
+  gtk_window_close(probe.window);
+  g_timeout_add(300, [](gpointer user) -> gboolean {
+    auto* p = static_cast<CloseProbe*>(user);
+    GList* tops = gtk_window_list_toplevels();
+    for (GList* l = tops; l; l = l->next)
+      if (GTK_WINDOW(l->data) == p->window && gtk_widget_get_visible(GTK_WIDGET(p->window))) p->open_after_close_request = true;
+    g_list_free(tops);
+    p->progress->post_finished(1603);
+    return G_SOURCE_REMOVE;
+  }, &probe);
+  w.run();  // returns only when the window has destroyed itself after the result
+  unpublish();
+  EXPECT_TRUE(probe.open_after_close_request);
 }
