@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <mutex>
 #include <vector>
@@ -202,7 +203,8 @@ Result<void> download_package(std::string_view url, const fs::path& target, Prog
 
   const net::TlsPolicy* policy = net::installed_tls_policy();
   std::call_once(g_curl_once, [] { g_curl_init = curl_global_init(CURL_GLOBAL_DEFAULT); });
-  if (!policy || g_curl_init != CURLE_OK) return Err(step_failed("初始化下载会话", unsigned(g_curl_init)));
+  if (g_curl_init != CURLE_OK) return Err(step_failed("初始化下载会话", unsigned(g_curl_init)));
+  if (!policy) return Err(step_failed("初始化下载会话", unsigned(CURLE_FAILED_INIT)));
   CURL* c = curl_easy_init();
   if (!c) return Err(step_failed("初始化下载会话", unsigned(CURLE_FAILED_INIT)));
 
@@ -218,7 +220,12 @@ Result<void> download_package(std::string_view url, const fs::path& target, Prog
     return r;
   };
 
+  // The host is checked here, as a connection attempt would: an unusable one fails this step.
   const std::string base = fmt::format("https://{}:{}/", address->host, address->port);
+  CURLU* parsed = curl_url();
+  const CURLUcode uc = parsed ? curl_url_set(parsed, CURLUPART_URL, base.c_str(), 0) : CURLUE_OUT_OF_MEMORY;
+  curl_url_cleanup(parsed);
+  if (uc != CURLUE_OK) return finish(Err(step_failed("连接更新服务器", unsigned(uc))));
   if (curl_easy_setopt(c, CURLOPT_URL, base.c_str()) != CURLE_OK ||
       curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https") != CURLE_OK) {
     return finish(Err(step_failed("连接更新服务器", unsigned(CURLE_URL_MALFORMAT))));

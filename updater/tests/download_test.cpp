@@ -101,6 +101,13 @@ TEST_F(DownloadTest, refused_addresses_never_connect) {
     ASSERT_FALSE(r) << u;
     EXPECT_EQ(r.error(), "更新包地址无效") << u;
   }
+  // A host that no connection could use fails the connection step.
+  {
+    ProgressState st("1");
+    auto r = download_package("https://bad host/a.zip", target, st, options);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with("连接更新服务器 失败（Win32 错误 0x")) << "[" << r.error() << "]";
+  }
   // A target that would break the request line is refused before connecting.
   for (std::string u : {url("/a b.zip"), url("/a.zip\r\nX-Injected: 1")}) {
     ProgressState st("1");
