@@ -23,7 +23,7 @@ std::string read_all(const fs::path& p) {
   return s.str();
 }
 
-struct DownloadTest : ::testing::Test {
+struct UpdaterDownload : ::testing::Test {
   std::unique_ptr<fakes::FakeServer> server;
   fs::path dir;
   fs::path target;
@@ -43,7 +43,7 @@ struct DownloadTest : ::testing::Test {
 
 }  // namespace
 
-TEST_F(DownloadTest, sends_the_path_verbatim_with_the_user_agent_and_never_through_a_proxy) {
+TEST_F(UpdaterDownload, sends_the_path_verbatim_with_the_user_agent_and_never_through_a_proxy) {
   auto proxy = std::move(*fakes::RecordingProxy::start());
   ::setenv("https_proxy", proxy->url().c_str(), 1);
   ::setenv("HTTPS_PROXY", proxy->url().c_str(), 1);
@@ -68,14 +68,14 @@ TEST_F(DownloadTest, sends_the_path_verbatim_with_the_user_agent_and_never_throu
   EXPECT_EQ(ui.percents, (std::vector<int>{70, 70}));  // one read with a length: straight to 70, then the final 70
 }
 
-TEST_F(DownloadTest, an_address_without_a_path_asks_for_the_root) {
+TEST_F(UpdaterDownload, an_address_without_a_path_asks_for_the_root) {
   server->on("GET", "/", [](const fakes::RecordedRequest&) { return fakes::Reply{.status = 200, .body = "x"}; });
   ProgressState st("1");
   ASSERT_TRUE(download_package(fmt::format("https://localhost:{}", server->port()), target, st, options));
   EXPECT_EQ(server->requests().at(0).target, "/");
 }
 
-TEST_F(DownloadTest, any_status_but_200_fails_before_the_file_exists) {
+TEST_F(UpdaterDownload, any_status_but_200_fails_before_the_file_exists) {
   server->on("GET", "/moved", [](const fakes::RecordedRequest&) {
     return fakes::Reply{.status = 302, .headers = {{"Location", "/elsewhere"}}, .body = "see"};
   });
@@ -92,7 +92,7 @@ TEST_F(DownloadTest, any_status_but_200_fails_before_the_file_exists) {
   EXPECT_EQ(server->request_count(), 3u);  // the redirect was not followed
 }
 
-TEST_F(DownloadTest, refused_addresses_never_connect) {
+TEST_F(UpdaterDownload, refused_addresses_never_connect) {
   for (std::string u : {url("/a").replace(0, 5, "http"), url("/a").replace(0, 5, "HTTPS"),
                         fmt::format("https://user@localhost:{}/a", server->port()),
                         fmt::format("https://localhost:/a"), fmt::format("https://localhost:70000/a")}) {
@@ -118,7 +118,7 @@ TEST_F(DownloadTest, refused_addresses_never_connect) {
   EXPECT_EQ(server->connection_count(), 0u);
 }
 
-TEST_F(DownloadTest, without_a_length_the_percentage_climbs_from_1_and_jumps_to_70) {
+TEST_F(UpdaterDownload, without_a_length_the_percentage_climbs_from_1_and_jumps_to_70) {
   server->on("GET", "/chunked", [](const fakes::RecordedRequest&) {
     return fakes::Reply{.status = 200, .body = std::string(3 << 20, 'z'), .chunked = true};
   });
@@ -128,7 +128,7 @@ TEST_F(DownloadTest, without_a_length_the_percentage_climbs_from_1_and_jumps_to_
   EXPECT_EQ(ui.percents, (std::vector<int>{1, 2, 70}));  // 2 MiB: 2 × 69 / 130 + 1
 }
 
-TEST_F(DownloadTest, failures_are_named_by_the_phase_they_happen_in) {
+TEST_F(UpdaterDownload, failures_are_named_by_the_phase_they_happen_in) {
   server->on("GET", "/stall", [](const fakes::RecordedRequest&) {
     return fakes::Reply{.status = 200, .headers = {{"Content-Length", "100"}}, .stall_after_head = true};
   });
@@ -153,7 +153,7 @@ TEST_F(DownloadTest, failures_are_named_by_the_phase_they_happen_in) {
   }
 }
 
-TEST_F(DownloadTest, an_untrusted_certificate_fails_at_sending) {
+TEST_F(UpdaterDownload, an_untrusted_certificate_fails_at_sending) {
   server->on("GET", "/a", [](const fakes::RecordedRequest&) { return fakes::Reply{.status = 200, .body = "x"}; });
   auto rogue = std::move(*fakes::FakeServer::start({.cert = fakes::TestPki::shared().leaf({"localhost"}, fakes::Issuer::untrusted)}));
   rogue->on("GET", "/a", [](const fakes::RecordedRequest&) { return fakes::Reply{.status = 200, .body = "x"}; });

@@ -37,7 +37,7 @@ std::vector<std::string> names_in(const fs::path& dir) {
   return names;
 }
 
-struct E2eTest : ::testing::Test {
+struct UpdaterE2e : ::testing::Test {
   TempDir tmp;
   fs::path work, program_dir, client, zip;
   std::unique_ptr<fakes::FakeServer> server;
@@ -85,7 +85,7 @@ struct E2eTest : ::testing::Test {
 
 }  // namespace
 
-TEST_F(E2eTest, a_whole_run_downloads_extracts_waits_installs_and_starts_the_client_again) {
+TEST_F(UpdaterE2e, a_whole_run_downloads_extracts_waits_installs_and_starts_the_client_again) {
   serve(package());
   fs::create_directories(work);
   write_file(work / "update_url.txt", "https://files.test/brelmondix/app-1.2.4.zip");
@@ -134,7 +134,7 @@ TEST_F(E2eTest, a_whole_run_downloads_extracts_waits_installs_and_starts_the_cli
   EXPECT_EQ(server->requests()[0].header("user-agent"), "VELQ-Updater/1.0");
 }
 
-TEST_F(E2eTest, failures_write_the_flag_and_their_exact_log_lines_and_still_restart) {
+TEST_F(UpdaterE2e, failures_write_the_flag_and_their_exact_log_lines_and_still_restart) {
   serve("", 404);
   server->on("GET", "/brelmondix/no-installer.zip", [this](const fakes::RecordedRequest&) {
     return fakes::Reply{.status = 200, .body = read_all(tmp.path / "no-installer.zip")};
@@ -143,6 +143,13 @@ TEST_F(E2eTest, failures_write_the_flag_and_their_exact_log_lines_and_still_rest
     return fakes::Reply{.status = 200, .body = "just some text\n"};
   });
   ASSERT_TRUE(make_zip(tmp.path / "no-installer.zip", R"("entries": [{"name": "setup.exe", "method": 8, "text": "MZ"}])"));
+  for (const char* name : {"bad-crc", "empty-installer"}) {
+    server->on("GET", fmt::format("/brelmondix/{}.zip", name), [this, name](const fakes::RecordedRequest&) {
+      return fakes::Reply{.status = 200, .body = read_all(tmp.path / fmt::format("{}.zip", name))};
+    });
+  }
+  ASSERT_TRUE(make_zip(tmp.path / "bad-crc.zip", R"("entries": [{"name": "App.msi", "method": 93, "size": 5000, "bad_crc": true}])"));
+  ASSERT_TRUE(make_zip(tmp.path / "empty-installer.zip", R"("entries": [{"name": "App.msi", "method": 0, "text": ""}])"));
   struct Case { const char* url; const char* log; };
   const Case cases[] = {
       {"https://files.test/brelmondix/app-1.2.4.zip", "下载更新包失败: 更新包下载失败，HTTP 404\n更新未完成，退出码: 1603\n"},
@@ -150,19 +157,25 @@ TEST_F(E2eTest, failures_write_the_flag_and_their_exact_log_lines_and_still_rest
       {"https://files.test/brelmondix/no-installer.zip", "解压更新包失败: 更新包内未找到安装文件\n更新未完成，退出码: 1603\n"},
       {"https://files.test/brelmondix/text.zip",
        "解压更新包失败: not a zip archive: end of central directory record not found\n更新未完成，退出码: 1603\n"},
+      // The zero-length installer extracts, and the installer refuses it.
+      {"https://files.test/brelmondix/empty-installer.zip", "更新未完成，退出码: 1620\n"},
+      // The CRC text carries both sums: only its start is fixed.
+      {"https://files.test/brelmondix/bad-crc.zip", "解压更新包失败: 提取安装包失败: ZIP bad CRC"},
   };
   for (const auto& c : cases) {
     fs::remove(program_dir / "started.log");
     const auto t0 = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     EXPECT_EQ(run_updater("999999999", c.url), 0) << c.url;
-    EXPECT_EQ(read_all(work / "updater_error.log"), c.log) << c.url;
+    const std::string log = read_all(work / "updater_error.log");
+    if (std::string_view(c.log).ends_with("\n")) EXPECT_EQ(log, c.log) << c.url;
+    else EXPECT_TRUE(log.starts_with(c.log) && log.ends_with("\n更新未完成，退出码: 1603\n")) << log;
     EXPECT_EQ(names_in(work), (std::vector<std::string>{"update_failed.flag", "updater_error.log"})) << c.url;
     EXPECT_GE(std::stoll(read_all(work / "update_failed.flag")), t0) << c.url;
     EXPECT_TRUE(restarted_without_arguments()) << c.url;
   }
 }
 
-TEST_F(E2eTest, the_installers_result_decides_flag_and_log_but_never_the_exit_code) {
+TEST_F(UpdaterE2e, the_installers_result_decides_flag_and_log_but_never_the_exit_code) {
   serve(package());
   struct Case { const char* script; const char* log; bool flag; };
   const Case cases[] = {
@@ -183,7 +196,7 @@ TEST_F(E2eTest, the_installers_result_decides_flag_and_log_but_never_the_exit_co
   }
 }
 
-TEST_F(E2eTest, the_whole_loop_from_the_clients_hand_off_to_its_restart) {
+TEST_F(UpdaterE2e, the_whole_loop_from_the_clients_hand_off_to_its_restart) {
   const std::string body = package();
   server->on("GET", "/brelmondix/latest.json", [port = server->port()](const fakes::RecordedRequest&) {
     (void)port;
@@ -211,7 +224,7 @@ TEST_F(E2eTest, the_whole_loop_from_the_clients_hand_off_to_its_restart) {
   EXPECT_EQ(reqs[1].header("user-agent"), "VELQ-Updater/1.0");
 }
 
-TEST_F(E2eTest, the_window_scales_with_the_screen_resolution) {
+TEST_F(UpdaterE2e, the_window_scales_with_the_screen_resolution) {
   serve("", 404);
   env["GDK_DPI_SCALE"] = "1.5";  // 144 DPI
   const pid_t up = spawn_with({updater, "999999999", client.string(), "https://files.test/brelmondix/app-1.2.4.zip",
@@ -238,7 +251,7 @@ struct CloseProbe {
 
 }  // namespace
 
-TEST(ProgressWindowTest, ignores_close_requests_and_closes_itself_after_the_result) {
+TEST(UpdaterProgressWindow, ignores_close_requests_and_closes_itself_after_the_result) {
   using namespace velq::updater;
   ProgressState st("v1.2.4");
   ProgressWindow w;

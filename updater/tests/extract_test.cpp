@@ -31,7 +31,7 @@ std::string payload(std::size_t n) {
 
 int sh(const std::string& cmd) { return std::system(cmd.c_str()); }
 
-struct ExtractTest : ::testing::Test {
+struct UpdaterExtract : ::testing::Test {
   fs::path dir, zip, msi;
   void SetUp() override {
     char tmpl[] = "/tmp/velq-zip-XXXXXX";
@@ -49,7 +49,7 @@ struct ExtractTest : ::testing::Test {
 
 }  // namespace
 
-TEST_F(ExtractTest, decodes_every_supported_method_and_checks_its_crc) {
+TEST_F(UpdaterExtract, decodes_every_supported_method_and_checks_its_crc) {
   for (int method : {0, 8, 12, 14, 93, 95}) {
     make(fmt::format(R"("entries": [{{"name": "pkg/readme.txt", "method": 0, "text": "hi"}},
                                     {{"name": "pkg/Setup.MSI", "method": {}, "size": 700000}}])", method));
@@ -67,7 +67,7 @@ TEST_F(ExtractTest, decodes_every_supported_method_and_checks_its_crc) {
   }
 }
 
-TEST_F(ExtractTest, ppmd_and_zip64_entries_are_read_deflate64_is_refused_clearly) {
+TEST_F(UpdaterExtract, ppmd_and_zip64_entries_are_read_deflate64_is_refused_clearly) {
   std::ofstream(dir / "App.msi", std::ios::binary) << payload(200000);
   ASSERT_EQ(sh("cd " + dir.string() + " && 7z a -bd -tzip -mm=PPMd ppmd.zip App.msi >/dev/null && "
                "7z a -bd -tzip -mm=Deflate64 d64.zip App.msi >/dev/null"), 0);
@@ -88,7 +88,7 @@ TEST_F(ExtractTest, ppmd_and_zip64_entries_are_read_deflate64_is_refused_clearly
   EXPECT_EQ(r.error(), "提取安装包失败: entry 'App.msi' uses Deflate64, which this reader cannot decode");
 }
 
-TEST_F(ExtractTest, the_first_installer_in_directory_order_wins) {
+TEST_F(UpdaterExtract, the_first_installer_in_directory_order_wins) {
   // Local headers hold a.msi first; the directory lists b.msi first.
   make(R"("reverse_directory": true, "entries": [{"name": "a.msi", "method": 0, "text": "A"},
                                                  {"name": "b.msi", "method": 8, "text": "B"}])");
@@ -97,7 +97,7 @@ TEST_F(ExtractTest, the_first_installer_in_directory_order_wins) {
   EXPECT_EQ(read_all(msi), "B");
 }
 
-TEST_F(ExtractTest, archives_without_an_installer_say_so) {
+TEST_F(UpdaterExtract, archives_without_an_installer_say_so) {
   for (const char* entries : {R"("entries": [])", R"("entries": [{"name": "setup.exe", "method": 8, "size": 10}])",
                               R"("entries": [{"name": "pkg.msi/", "method": 0, "text": ""}, {"name": "x.msi.txt", "method": 0, "text": "x"}])"}) {
     make(entries);
@@ -109,7 +109,7 @@ TEST_F(ExtractTest, archives_without_an_installer_say_so) {
   }
 }
 
-TEST_F(ExtractTest, unreadable_archives_report_the_readers_text) {
+TEST_F(UpdaterExtract, unreadable_archives_report_the_readers_text) {
   test_support::RecordingUi ui;
   auto r = extract(ui);
   ASSERT_FALSE(r);
@@ -127,7 +127,7 @@ TEST_F(ExtractTest, unreadable_archives_report_the_readers_text) {
   EXPECT_EQ(r.error(), "multi-disk zip archives are not supported");
 }
 
-TEST_F(ExtractTest, an_encrypted_entry_before_the_installer_stops_the_search) {
+TEST_F(UpdaterExtract, an_encrypted_entry_before_the_installer_stops_the_search) {
   make(R"("entries": [{"name": "secret.txt", "method": 0, "text": "s", "encrypted_flag": true},
                       {"name": "app.msi", "method": 0, "text": "M"}])");
   test_support::RecordingUi ui;
@@ -145,7 +145,7 @@ TEST_F(ExtractTest, an_encrypted_entry_before_the_installer_stops_the_search) {
   EXPECT_EQ(r.error(), "读取更新包失败: entry 's.txt' is encrypted; no password is supplied");
 }
 
-TEST_F(ExtractTest, a_damaged_entry_fails_and_leaves_a_partial_file) {
+TEST_F(UpdaterExtract, a_damaged_entry_fails_and_leaves_a_partial_file) {
   make(R"("entries": [{"name": "app.msi", "method": 8, "size": 600000, "bad_crc": true}])");
   test_support::RecordingUi ui;
   auto r = extract(ui);
@@ -155,7 +155,7 @@ TEST_F(ExtractTest, a_damaged_entry_fails_and_leaves_a_partial_file) {
   EXPECT_TRUE(fs::exists(msi));
 }
 
-TEST_F(ExtractTest, a_zero_length_installer_gives_an_empty_file_at_75) {
+TEST_F(UpdaterExtract, a_zero_length_installer_gives_an_empty_file_at_75) {
   make(R"("entries": [{"name": "app.msi", "method": 0, "text": ""}])");
   test_support::RecordingUi ui;
   ASSERT_TRUE(extract(ui));

@@ -47,7 +47,7 @@ int handle(ProgressState& st, std::uint32_t type, const char16_t* text) { return
 
 }  // namespace
 
-TEST(ProgressFields, reads_keys_with_inline_or_following_values) {
+TEST(UpdaterProgressFields, reads_keys_with_inline_or_following_values) {
   auto f = parse_progress_fields("1: 2 2: 500 3: 0");
   EXPECT_EQ(f[1], 2u);
   EXPECT_EQ(f[2], 500u);
@@ -71,7 +71,7 @@ TEST(ProgressFields, reads_keys_with_inline_or_following_values) {
   EXPECT_FALSE(parse_progress_fields("2: 18446744073709551616")[2]);
 }
 
-TEST(ProgressHandler, reset_report_and_addition_move_the_bar_from_75) {
+TEST(UpdaterProgressHandler, reset_report_and_addition_move_the_bar_from_75) {
   ProgressState st("1");
   struct Step { std::uint32_t type; const char16_t* text; int percent; };
   const Step steps[] = {
@@ -99,7 +99,7 @@ TEST(ProgressHandler, reset_report_and_addition_move_the_bar_from_75) {
   EXPECT_EQ(st.percent.load(), 1);
 }
 
-TEST(InstallPackage, success_and_restart_needed_end_completed_at_100) {
+TEST(UpdaterInstallPackage, success_and_restart_needed_end_completed_at_100) {
   for (ResultCode code : {0u, 3010u}) {
     Published p;
     ScriptedMsi msi({{INSTALLMESSAGE_PROGRESS, u"1: 0 2: 1000 3: 0 4: 0"}, {INSTALLMESSAGE_PROGRESS, u"1: 2 2: 500 3: 0"}},
@@ -116,7 +116,7 @@ TEST(InstallPackage, success_and_restart_needed_end_completed_at_100) {
   }
 }
 
-TEST(InstallPackage, failure_keeps_the_last_percentage) {
+TEST(UpdaterInstallPackage, failure_keeps_the_last_percentage) {
   Published p;
   ScriptedMsi msi({{INSTALLMESSAGE_PROGRESS, u"1: 0 2: 100"}, {INSTALLMESSAGE_PROGRESS, u"1: 2 2: 40"}}, 1603);
   EXPECT_EQ(install_package(999999999, "/x", p.st, msi, 0ms), 1603u);
@@ -124,7 +124,7 @@ TEST(InstallPackage, failure_keeps_the_last_percentage) {
   EXPECT_EQ(p.st.percent.load(), 85);
 }
 
-TEST(InstallPackage, waits_for_the_main_program_to_end_first) {
+TEST(UpdaterInstallPackage, waits_for_the_main_program_to_end_first) {
   int gate[2];
   ASSERT_EQ(::pipe(gate), 0);
   const pid_t child = ::fork();

@@ -6,7 +6,7 @@
 
 using namespace velq::updater;
 
-TEST(PaintPlan, scales_every_rectangle_at_144_dpi) {
+TEST(UpdaterPaintPlan, scales_every_rectangle_at_144_dpi) {
   const PaintPlan p = paint_plan(UpdateStage::Downloading, 0, "1.0", 1.5f);
   EXPECT_EQ(p.width, 660);
   EXPECT_EQ(p.height, 480);
@@ -17,7 +17,7 @@ TEST(PaintPlan, scales_every_rectangle_at_144_dpi) {
   EXPECT_EQ(p.footer.rect, (Rect{30, 348, 630, 381}));
 }
 
-TEST(PaintPlan, scaling_rounds_half_away_from_zero_and_saturates) {
+TEST(UpdaterPaintPlan, scaling_rounds_half_away_from_zero_and_saturates) {
   EXPECT_EQ(scaled(5, 1.1f), 6);  // 5.5000001
   EXPECT_EQ(scaled(1, 0.5f), 1);
   EXPECT_EQ(scaled(-1, 0.5f), -1);
@@ -28,7 +28,7 @@ TEST(PaintPlan, scaling_rounds_half_away_from_zero_and_saturates) {
   EXPECT_EQ(paint_plan(UpdateStage::Preparing, 0, "", 0.05f).bar.height, 1);  // at least one pixel
 }
 
-TEST(PaintPlan, fill_starts_at_one_percent_of_a_300_pixel_bar) {
+TEST(UpdaterPaintPlan, fill_starts_at_one_percent_of_a_300_pixel_bar) {
   EXPECT_FALSE(paint_plan(UpdateStage::Downloading, 0, "", 1.0f).bar.fill_end);
   EXPECT_EQ(paint_plan(UpdateStage::Downloading, 1, "", 1.0f).bar.fill_end, 73);
   EXPECT_EQ(paint_plan(UpdateStage::Installing, 100, "", 1.0f).bar.fill_end, 370);
@@ -36,7 +36,7 @@ TEST(PaintPlan, fill_starts_at_one_percent_of_a_300_pixel_bar) {
   EXPECT_FALSE(paint_plan(UpdateStage::Downloading, 1, "", 0.3f).bar.fill_end);   // 1 × 90 < 100
 }
 
-TEST(PaintPlan, failed_stage_is_red_and_solid_others_blue_to_violet) {
+TEST(UpdaterPaintPlan, failed_stage_is_red_and_solid_others_blue_to_violet) {
   const PaintPlan f = paint_plan(UpdateStage::Failed, 45, "1.2.4", 1.0f);
   EXPECT_TRUE(f.bar.solid);
   EXPECT_EQ(f.bar.fill_from, (Rgb{0xFF, 0x6B, 0x6B}));
@@ -53,7 +53,7 @@ TEST(PaintPlan, failed_stage_is_red_and_solid_others_blue_to_violet) {
   EXPECT_EQ(d.title.text, "Brelmond电竞");
 }
 
-TEST(PaintPlan, status_line_per_stage_with_the_version_text) {
+TEST(UpdaterPaintPlan, status_line_per_stage_with_the_version_text) {
   for (const char* v : {"v1.2.4", " 1.2.4 ", "vv1.2.4", "\t1.2.4\n"}) EXPECT_EQ(version_text(v), " v1.2.4") << v;
   EXPECT_EQ(version_text(""), "");
   EXPECT_EQ(version_text(" vv "), "");
@@ -65,7 +65,7 @@ TEST(PaintPlan, status_line_per_stage_with_the_version_text) {
   EXPECT_EQ(status_text(UpdateStage::Preparing, 75, "v2"), "正在准备安装…");
 }
 
-TEST(ProgressRecord, stage_values_outside_the_known_ones_read_as_preparing) {
+TEST(UpdaterProgressRecord, stage_values_outside_the_known_ones_read_as_preparing) {
   ProgressState st("1");
   st.stage = 9;
   EXPECT_EQ(st.current_stage(), UpdateStage::Preparing);

@@ -28,7 +28,7 @@ TEST(UpdaterArgs, needs_five_arguments_and_ignores_a_sixth) {
   EXPECT_EQ(a->work_dir, "/tmp/w");
 }
 
-TEST(PackageAddress, accepts_only_https_with_host_optional_port_and_no_user_part) {
+TEST(UpdaterPackageAddress, accepts_only_https_with_host_optional_port_and_no_user_part) {
   struct Case { const char* url; bool ok; const char* host; std::uint16_t port; const char* path; };
   const Case cases[] = {
       {"https://files.test/brelmondix/a.zip", true, "files.test", 443, "/brelmondix/a.zip"},
@@ -58,7 +58,7 @@ TEST(PackageAddress, accepts_only_https_with_host_optional_port_and_no_user_part
   }
 }
 
-TEST(DownloadPercent, follows_the_length_or_climbs_slowly_without_one) {
+TEST(UpdaterDownloadPercent, follows_the_length_or_climbs_slowly_without_one) {
   EXPECT_EQ(download_percent(0, 1000), 0);
   EXPECT_EQ(download_percent(500, 1000), 35);
   EXPECT_EQ(download_percent(1000, 1000), 70);

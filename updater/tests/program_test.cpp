@@ -13,7 +13,7 @@ namespace {
 const std::map<std::string, std::optional<std::string>> kNoDisplay = {
     {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}};
 
-struct ProgramTest : ::testing::Test {
+struct UpdaterProgram : ::testing::Test {
   TempDir tmp;
   fs::path work, program_dir, client;
   std::string updater = env_or_die("VELQ_UPDATER_BIN");
@@ -29,7 +29,7 @@ struct ProgramTest : ::testing::Test {
 
 }  // namespace
 
-TEST_F(ProgramTest, an_unusable_command_line_exits_1_and_touches_nothing) {
+TEST_F(UpdaterProgram, an_unusable_command_line_exits_1_and_touches_nothing) {
   const std::vector<std::vector<std::string>> lines = {
       {updater, "1", client, "https://localhost:1/a.zip", "1.2.4"},
       {updater, "abc", client, "https://localhost:1/a.zip", "1.2.4", work},
@@ -45,7 +45,7 @@ TEST_F(ProgramTest, an_unusable_command_line_exits_1_and_touches_nothing) {
   EXPECT_FALSE(fs::exists(program_dir / "started.log"));
 }
 
-TEST_F(ProgramTest, without_a_display_the_run_fails_the_flag_is_written_and_the_client_starts_again) {
+TEST_F(UpdaterProgram, without_a_display_the_run_fails_the_flag_is_written_and_the_client_starts_again) {
   fs::create_directories(work);
   for (const char* f : {"update_url.txt", "update_version.txt", "update.zip", "update.msi", "updater_error.log"})
     write_file(work / f, "old");
@@ -64,13 +64,13 @@ TEST_F(ProgramTest, without_a_display_the_run_fails_the_flag_is_written_and_the_
   EXPECT_EQ(started(), "argc=0\n");
 }
 
-TEST_F(ProgramTest, a_client_that_cannot_be_started_again_exits_1_with_a_log_line) {
+TEST_F(UpdaterProgram, a_client_that_cannot_be_started_again_exits_1_with_a_log_line) {
   EXPECT_EQ(run_with({updater, "42", (program_dir / "gone").string(), "https://localhost:1/a.zip", "1", work}, kNoDisplay), 1);
   EXPECT_EQ(read_all(work / "updater_error.log"), "启动应用失败: No such file or directory (os error 2)\n");
   EXPECT_TRUE(fs::exists(work / "update_failed.flag"));
 }
 
-TEST_F(ProgramTest, an_empty_client_path_starts_nothing_and_exits_0) {
+TEST_F(UpdaterProgram, an_empty_client_path_starts_nothing_and_exits_0) {
   EXPECT_EQ(run_with({updater, "42", "", "https://localhost:1/a.zip", "1", work}, kNoDisplay), 0);
   EXPECT_TRUE(fs::exists(work / "update_failed.flag"));
   struct stat st{};

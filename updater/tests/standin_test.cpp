@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct StandInTest : ::testing::Test {
+struct UpdaterStandIn : ::testing::Test {
   TempDir tmp;
   fs::path program_dir, msi;
   void SetUp() override {
@@ -31,7 +31,7 @@ struct StandInTest : ::testing::Test {
 
 }  // namespace
 
-TEST_F(StandInTest, installs_the_package_files_over_the_program_folder_with_progress) {
+TEST_F(UpdaterStandIn, installs_the_package_files_over_the_program_folder_with_progress) {
   write_file(program_dir / "tessarine", "old program");
   ::chmod((program_dir / "tessarine").c_str(), 0755);
   write_file(program_dir / "keep.txt", "untouched");
@@ -59,7 +59,7 @@ TEST_F(StandInTest, installs_the_package_files_over_the_program_folder_with_prog
   EXPECT_EQ(siblings(), (std::vector<std::string>{"Program Folder", "new_program", "payload.txt", "update.msi"}));
 }
 
-TEST_F(StandInTest, refuses_anything_but_an_installer_database) {
+TEST_F(UpdaterStandIn, refuses_anything_but_an_installer_database) {
   MsiStandIn installer(program_dir);
   write_file(msi, "");
   EXPECT_EQ(installer.install_product(msi, kInstallCommandLine), 1620u);
@@ -70,7 +70,7 @@ TEST_F(StandInTest, refuses_anything_but_an_installer_database) {
   EXPECT_TRUE(fs::is_empty(program_dir));
 }
 
-TEST_F(StandInTest, a_package_path_leaving_the_staging_folder_installs_nothing) {
+TEST_F(UpdaterStandIn, a_package_path_leaving_the_staging_folder_installs_nothing) {
   write_file(tmp.path / "a.txt", "a");
   ASSERT_TRUE(make_msi(msi, {{"a.txt", tmp.path / "a.txt"}}));
   // Extraction tools that list or produce paths outside the folder they were given.
