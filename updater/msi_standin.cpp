@@ -251,15 +251,20 @@ ResultCode MsiStandIn::install_product(const fs::path& package, std::u16string_v
   std::vector<StagedFile> files;
   if (!collect(root, files, why)) return fail(why);
 
+  // Every destination is checked before the first file moves: folders on the way must be real folders
+  // inside the program folder, never links out of it.
+  for (const auto& f : files) {
+    std::error_code ec;
+    fs::path p = dir;
+    for (const auto& part : f.rel.parent_path()) {
+      p /= part;
+      if (fs::is_symlink(p, ec)) return fail("link in the program folder: " + p.string());
+    }
+  }
   for (const auto& f : files) {
     const fs::path from = root / f.rel;
     const fs::path to = dir / f.rel;
     std::error_code ec;
-    // Folders on the way must be real folders inside the program folder, never links out of it.
-    for (fs::path p = dir; const auto& part : f.rel.parent_path()) {
-      p /= part;
-      if (fs::is_symlink(p, ec)) return fail("link in the program folder: " + p.string());
-    }
     fs::create_directories(to.parent_path(), ec);
     if (ec) return fail(ec.message());
     // Installer databases carry no permission bits: keep those of the file being replaced.

@@ -45,14 +45,27 @@ struct TempDir {
 // the content). Returns false when wixl fails.
 inline bool make_msi(const fs::path& out, const std::map<std::string, fs::path>& files) {
   // wixl takes sources relative to where it runs: copy them into a folder of their own.
+  // A name "sub/file" goes into the subfolder "sub" of the install folder.
   const fs::path src = out.string() + ".src";
   fs::create_directories(src);
-  std::string components;
+  std::string components, subfolders;
   int n = 0;
   for (const auto& [name, source] : files) {
-    fs::copy_file(source, src / name, fs::copy_options::overwrite_existing);
-    components += fmt::format(R"(<File Id="f{}" Name="{}" Source="{}"/>)", n++, name, name);
+    const std::string flat = fmt::format("s{}", n);
+    fs::copy_file(source, src / flat, fs::copy_options::overwrite_existing);
+    const auto slash = name.find('/');
+    const std::string file = fmt::format(R"(<File Id="f{}" Name="{}" Source="{}"/>)", n, name.substr(slash == std::string::npos ? 0 : slash + 1), flat);
+    if (slash == std::string::npos) {
+      components += file;
+    } else {
+      subfolders += fmt::format(R"(<Directory Id="d{}" Name="{}"><Component Id="c{}" Guid="11111111-2222-3333-4444-{:012}">{}</Component></Directory>)",
+                                n, name.substr(0, slash), n, n + 1, file);
+    }
+    ++n;
   }
+  std::string refs;
+  for (int i = 0; i < n; ++i)
+    if (subfolders.find(fmt::format("Id=\"c{}\"", i)) != std::string::npos) refs += fmt::format(R"(<ComponentRef Id="c{}"/>)", i);
   const std::string wxs = fmt::format(R"(<?xml version="1.0" encoding="utf-8"?>
 <Wix xmlns="http://schemas.microsoft.com/wix/2006/wi">
   <Product Id="*" Name="TestApp" Language="1033" Version="1.2.4" Manufacturer="Test" UpgradeCode="12345678-1234-1234-1234-123456789012">
@@ -61,14 +74,14 @@ inline bool make_msi(const fs::path& out, const std::map<std::string, fs::path>&
     <Directory Id="TARGETDIR" Name="SourceDir">
       <Directory Id="LocalAppDataFolder">
         <Directory Id="INSTALLDIR" Name="TestApp">
-          <Component Id="Main" Guid="11111111-2222-3333-4444-555555555555">{}</Component>
+          <Component Id="Main" Guid="11111111-2222-3333-4444-555555555555">{}</Component>{}
         </Directory>
       </Directory>
     </Directory>
-    <Feature Id="Complete" Level="1"><ComponentRef Id="Main"/></Feature>
+    <Feature Id="Complete" Level="1"><ComponentRef Id="Main"/>{}</Feature>
   </Product>
 </Wix>
-)", components);
+)", components, subfolders, refs);
   write_file(src / "package.wxs", wxs);
   const bool ok = sh(fmt::format("cd '{}' && wixl -o '{}' package.wxs >/dev/null 2>&1", src.string(), out.string())) == 0;
   fs::remove_all(src);

@@ -97,3 +97,22 @@ TEST_F(UpdaterStandIn, a_package_path_leaving_the_staging_folder_installs_nothin
   EXPECT_EQ(no_folder.install_product(msi, kInstallCommandLine), 1603u);
   EXPECT_EQ(siblings(), (std::vector<std::string>{"Program Folder", "a.txt", "update.msi"}));
 }
+
+TEST_F(UpdaterStandIn, a_link_in_the_program_folder_is_not_followed_out_of_it) {
+  const fs::path outside = tmp.path / "outside";
+  fs::create_directories(outside);
+  fs::create_directory_symlink(outside, program_dir / "data");
+  write_file(tmp.path / "a.txt", "a");
+  ASSERT_TRUE(make_msi(msi, {{"data/a.txt", tmp.path / "a.txt"}, {"top.txt", tmp.path / "a.txt"}}));
+  MsiStandIn installer(program_dir);
+  EXPECT_EQ(installer.install_product(msi, kInstallCommandLine), 1603u);
+  EXPECT_TRUE(installer.last_error().starts_with("link in the program folder")) << installer.last_error();
+  EXPECT_TRUE(fs::is_empty(outside));
+  EXPECT_FALSE(fs::exists(program_dir / "top.txt"));  // nothing moves before every path is checked
+
+  // The same package into a plain folder installs both files.
+  fs::remove(program_dir / "data");
+  EXPECT_EQ(installer.install_product(msi, kInstallCommandLine), 0u) << installer.last_error();
+  EXPECT_EQ(read_all(program_dir / "data" / "a.txt"), "a");
+  EXPECT_EQ(read_all(program_dir / "top.txt"), "a");
+}
