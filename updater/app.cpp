@@ -1,0 +1,167 @@
+#include "app.hpp"
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "progress_window.hpp"
+#include "work_files.hpp"
+#include "zip_reader.hpp"
+
+extern char** environ;
+
+namespace velq::updater {
+
+namespace fs = std::filesystem;
+
+std::optional<std::uint32_t> parse_pid(std::string_view s) {
+  if (s.starts_with('+')) s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + std::uint64_t(c - '0');
+    if (v > 0xFFFFFFFFu) return std::nullopt;
+  }
+  return std::uint32_t(v);
+}
+
+std::optional<Args> parse_args(int argc, const char* const* argv) {
+  if (argc < 6) return std::nullopt;
+  auto pid = parse_pid(argv[1]);
+  if (!pid) return std::nullopt;
+  return Args{*pid, argv[2], argv[3], argv[4], fs::path(argv[5])};
+}
+
+ResultCode run_update(const Args& args, ProgressState& state, const Steps& steps) {
+  const fs::path zip = args.work_dir / kZipFile;
+  const fs::path msi = args.work_dir / kMsiFile;
+  ResultCode result = kInstallFailure;
+  [&] {
+    state.set_stage(UpdateStage::Downloading);
+    post_repaint();
+    if (auto r = download_package(args.url, zip, state, steps.download); !r) {
+      append_log(args.work_dir, "下载更新包失败: " + r.error());
+      state.set_stage(UpdateStage::Failed);
+      post_repaint();
+      return;
+    }
+    state.set_stage(UpdateStage::Extracting);
+    post_repaint();
+    if (auto r = extract_installer(zip, msi, state); !r) {
+      append_log(args.work_dir, "解压更新包失败: " + r.error());
+      state.set_stage(UpdateStage::Failed);
+      post_repaint();
+      return;
+    }
+    state.set_percent(75);
+    post_repaint();
+    state.set_stage(UpdateStage::Preparing);
+    post_repaint();
+    std::unique_ptr<MsiApi> installer = steps.installer ? steps.installer(args) : nullptr;
+    if (!installer) {
+      state.set_stage(UpdateStage::Failed);
+      post_repaint();
+      return;
+    }
+    result = install_package(args.pid, msi, state, *installer, steps.pause);
+  }();
+  if (!install_succeeded(result)) append_log(args.work_dir, fmt::format("更新未完成，退出码: {}", result));
+  post_finished(result);
+  return result;
+}
+
+Result<void> relaunch(const std::string& program) {
+  std::string path = program;
+  char* argv[] = {path.data(), nullptr};
+  posix_spawn_file_actions_t fa;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawnattr_init(&attr);
+  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+  sigset_t empty;
+  sigemptyset(&empty);
+  posix_spawnattr_setsigmask(&attr, &empty);
+  // Its own session, so it does not end with whatever session started the updater.
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, path.c_str(), &fa, &attr, argv, environ);
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return Err(os_error_text(rc));
+  return {};
+}
+
+namespace {
+
+// mkdir -p with private folders; failures are left for the later steps to meet.
+void create_work_dir(const fs::path& dir) {
+  fs::path partial;
+  for (const auto& part : dir) {
+    partial /= part;
+    if (partial == partial.root_path()) continue;
+    (void)::mkdir(partial.c_str(), 0700);
+  }
+}
+
+}  // namespace
+
+int updater_main(int argc, const char* const* argv, const Steps& steps) {
+  const auto args = parse_args(argc, argv);
+  if (!args) return 1;
+
+  create_work_dir(args->work_dir);
+  (void)::unlink((args->work_dir / kLogFile).c_str());
+
+  ResultCode result = kInstallFailure;
+  {
+    ProgressState state(args->version);
+    ProgressWindow window;
+    if (window.create(state)) {
+      state.scale = window.scale();
+      publish(&state, &window);
+      std::thread worker;
+      try {
+        worker = std::thread([&] {
+          try {
+            result = run_update(*args, state, steps);
+          } catch (...) {
+            result = kInstallFailure;
+            post_finished(result);
+          }
+        });
+      } catch (const std::system_error&) {
+        // No worker: the run fails, and the window closes itself after showing it.
+        state.set_stage(UpdateStage::Failed);
+        post_finished(kInstallFailure);
+      }
+      window.show();
+      window.run();
+      if (worker.joinable()) worker.join();
+      unpublish();
+    }
+  }
+
+  if (install_succeeded(result)) {
+    remove_package_files(args->work_dir);
+    (void)::unlink((args->work_dir / kFlagFile).c_str());
+  } else {
+    write_failed_flag(args->work_dir);
+    remove_package_files(args->work_dir);
+  }
+  if (!args->program.empty()) {
+    if (auto r = relaunch(args->program); !r) {
+      append_log(args->work_dir, "启动应用失败: " + r.error());
+      return 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace velq::updater

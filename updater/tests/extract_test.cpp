@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "recording_ui.hpp"
+#include "zip_reader.hpp"
+
+using namespace velq::updater;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_all(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// The bytes make_zip.py writes for an entry of `n` bytes.
+std::string payload(std::size_t n) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = char((i * 7 + (i >> 9)) & 0xFF);
+  return s;
+}
+
+int sh(const std::string& cmd) { return std::system(cmd.c_str()); }
+
+struct UpdaterExtract : ::testing::Test {
+  fs::path dir, zip, msi;
+  void SetUp() override {
+    char tmpl[] = "/tmp/velq-zip-XXXXXX";
+    dir = ::mkdtemp(tmpl);
+    zip = dir / "update.zip";
+    msi = dir / "update.msi";
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  void make(const std::string& json) {
+    const std::string spec = "{\"out\": \"" + zip.string() + "\", " + json + "}";
+    ASSERT_EQ(sh(std::string("python3 ") + VELQ_UPDATER_TEST_DIR "/make_zip.py '" + spec + "'"), 0) << spec;
+  }
+  velq::Result<void> extract(test_support::RecordingUi& ui) { return extract_installer(zip, msi, ui.st); }
+};
+
+}  // namespace
+
+TEST_F(UpdaterExtract, decodes_every_supported_method_and_checks_its_crc) {
+  for (int method : {0, 8, 12, 14, 93, 95}) {
+    make(fmt::format(R"("entries": [{{"name": "pkg/readme.txt", "method": 0, "text": "hi"}},
+                                    {{"name": "pkg/Setup.MSI", "method": {}, "size": 700000}}])", method));
+    test_support::RecordingUi ui;
+    auto r = extract(ui);
+    ASSERT_TRUE(r) << method << ": " << r.error();
+    EXPECT_EQ(read_all(msi), payload(700000)) << method;
+    // Each whole percentage is posted once, then 75 once more at the end.
+    ASSERT_GE(ui.percents.size(), 2u) << method;
+    EXPECT_EQ(ui.percents.back(), 75) << method;
+    EXPECT_EQ(ui.percents[ui.percents.size() - 2], 75) << method;
+    EXPECT_TRUE(std::adjacent_find(ui.percents.begin(), ui.percents.end() - 1, std::greater_equal<int>()) ==
+                ui.percents.end() - 1) << method;
+    EXPECT_GE(ui.percents.front(), 70) << method;
+  }
+}
+
+TEST_F(UpdaterExtract, ppmd_and_zip64_entries_are_read_deflate64_is_refused_clearly) {
+  std::ofstream(dir / "App.msi", std::ios::binary) << payload(200000);
+  ASSERT_EQ(sh("cd " + dir.string() + " && 7z a -bd -tzip -mm=PPMd ppmd.zip App.msi >/dev/null && "
+               "7z a -bd -tzip -mm=Deflate64 d64.zip App.msi >/dev/null"), 0);
+  fs::rename(dir / "ppmd.zip", zip);
+  test_support::RecordingUi ui;
+  auto r = extract(ui);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(read_all(msi), payload(200000));
+
+  make(R"("zip64": true, "entries": [{"name": "x/app.msi", "method": 8, "size": 300000}])");
+  r = extract(ui);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(read_all(msi), payload(300000));
+
+  fs::rename(dir / "d64.zip", zip);
+  r = extract(ui);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "提取安装包失败: entry 'App.msi' uses Deflate64, which this reader cannot decode");
+}
+
+TEST_F(UpdaterExtract, the_first_installer_in_directory_order_wins) {
+  // Local headers hold a.msi first; the directory lists b.msi first.
+  make(R"("reverse_directory": true, "entries": [{"name": "a.msi", "method": 0, "text": "A"},
+                                                 {"name": "b.msi", "method": 8, "text": "B"}])");
+  test_support::RecordingUi ui;
+  ASSERT_TRUE(extract(ui));
+  EXPECT_EQ(read_all(msi), "B");
+}
+
+TEST_F(UpdaterExtract, archives_without_an_installer_say_so) {
+  for (const char* entries : {R"("entries": [])", R"("entries": [{"name": "setup.exe", "method": 8, "size": 10}])",
+                              R"("entries": [{"name": "pkg.msi/", "method": 0, "text": ""}, {"name": "x.msi.txt", "method": 0, "text": "x"}])"}) {
+    make(entries);
+    test_support::RecordingUi ui;
+    auto r = extract(ui);
+    ASSERT_FALSE(r) << entries;
+    EXPECT_EQ(r.error(), "更新包内未找到安装文件") << entries;
+    EXPECT_FALSE(fs::exists(msi));
+  }
+}
+
+TEST_F(UpdaterExtract, unreadable_archives_report_the_readers_text) {
+  test_support::RecordingUi ui;
+  auto r = extract(ui);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "打开更新包失败: No such file or directory (os error 2)");
+
+  std::ofstream(zip) << "this is a plain text file, not an archive\n";
+  r = extract(ui);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "not a zip archive: end of central directory record not found");
+
+  ASSERT_EQ(sh("cd " + dir.string() + " && head -c 300000 /dev/urandom > big.msi && rm -f update.zip && "
+               "zip -q -s 64k split.zip big.msi && mv split.zip update.zip"), 0);
+  r = extract(ui);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "multi-disk zip archives are not supported");
+}
+
+TEST_F(UpdaterExtract, an_encrypted_entry_before_the_installer_stops_the_search) {
+  make(R"("entries": [{"name": "secret.txt", "method": 0, "text": "s", "encrypted_flag": true},
+                      {"name": "app.msi", "method": 0, "text": "M"}])");
+  test_support::RecordingUi ui;
+  auto r = extract(ui);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "读取更新包失败: entry 'secret.txt' is encrypted; no password is supplied");
+  EXPECT_FALSE(fs::exists(msi));
+
+  // A real ZipCrypto entry.
+  fs::remove(zip);
+  ASSERT_EQ(sh("cd " + dir.string() + " && echo s > s.txt && echo m > app.msi && zip -q -P pw update.zip s.txt && "
+               "zip -q update.zip app.msi && rm app.msi"), 0);
+  r = extract(ui);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "读取更新包失败: entry 's.txt' is encrypted; no password is supplied");
+}
+
+TEST_F(UpdaterExtract, a_damaged_entry_fails_and_leaves_a_partial_file) {
+  make(R"("entries": [{"name": "app.msi", "method": 8, "size": 600000, "bad_crc": true}])");
+  test_support::RecordingUi ui;
+  auto r = extract(ui);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("提取安装包失败: ")) << r.error();
+  EXPECT_NE(r.error().find("CRC"), std::string::npos) << r.error();
+  EXPECT_TRUE(fs::exists(msi));
+}
+
+TEST_F(UpdaterExtract, a_zero_length_installer_gives_an_empty_file_at_75) {
+  make(R"("entries": [{"name": "app.msi", "method": 0, "text": ""}])");
+  test_support::RecordingUi ui;
+  ASSERT_TRUE(extract(ui));
+  EXPECT_EQ(fs::file_size(msi), 0u);
+  EXPECT_EQ(ui.percents, (std::vector<int>{75}));
+}

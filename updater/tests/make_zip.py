@@ -1,0 +1,74 @@
+#!/usr/bin/env python3
+"""Writes a zip archive for the extraction tests from a JSON description (argument 1).
+
+{"out": path, "zip64": false, "reverse_directory": false,
+ "entries": [{"name": "pkg/App.MSI", "method": 8, "size": 1000 | "text": "..." | "file": path,
+              "bad_crc": false, "encrypted_flag": false}]}
+Methods: 0 stored, 8 deflate, 12 bzip2, 14 lzma (through zipfile), 93 zstd (zstd tool), 95 xz.
+"""
+import bz2, json, lzma, struct, subprocess, sys, zipfile, zlib
+
+
+def payload(e):
+    if "text" in e:
+        return e["text"].encode()
+    if "file" in e:
+        with open(e["file"], "rb") as f:
+            return f.read()
+    n = e["size"]
+    return bytes((i * 7 + (i >> 9)) & 0xFF for i in range(n))
+
+
+def compress(method, data):
+    if method == 0:
+        return data
+    if method == 8:
+        c = zlib.compressobj(6, zlib.DEFLATED, -15)
+        return c.compress(data) + c.flush()
+    if method == 12:
+        return bz2.compress(data)
+    if method == 93:
+        return subprocess.run(["zstd", "-q", "-c", "-3"], input=data, stdout=subprocess.PIPE, check=True).stdout
+    if method == 95:
+        return lzma.compress(data, format=lzma.FORMAT_XZ)
+    raise SystemExit("unsupported method %d" % method)
+
+
+def main():
+    spec = json.loads(sys.argv[1])
+    entries = spec["entries"]
+    if any(e.get("method") == 14 for e in entries) or spec.get("zip64"):
+        methods = {0: zipfile.ZIP_STORED, 8: zipfile.ZIP_DEFLATED, 12: zipfile.ZIP_BZIP2, 14: zipfile.ZIP_LZMA}
+        with zipfile.ZipFile(spec["out"], "w") as z:
+            for e in entries:
+                info = zipfile.ZipInfo(e["name"], (2020, 1, 1, 0, 0, 0))
+                info.compress_type = methods[e["method"]]
+                with z.open(info, "w", force_zip64=spec.get("zip64", False)) as f:
+                    f.write(payload(e))
+        return
+    out = bytearray()
+    central = []
+    for e in entries:
+        data = payload(e)
+        method = e["method"]
+        comp = compress(method, data)
+        crc = zlib.crc32(data) ^ (0xDEADBEEF if e.get("bad_crc") else 0)
+        flags = 0x800 | (1 if e.get("encrypted_flag") else 0)
+        name = e["name"].encode()
+        offset = len(out)
+        version = 63 if method in (93, 95) else 20
+        out += struct.pack("<IHHHHHIIIHH", 0x04034B50, version, flags, method, 0, 0x5021, crc, len(comp), len(data), len(name), 0)
+        out += name + comp
+        central.append(struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 0x031E, version, flags, method, 0, 0x5021, crc,
+                                   len(comp), len(data), len(name), 0, 0, 0, 0, 0o100644 << 16, offset) + name)
+    if spec.get("reverse_directory"):
+        central.reverse()
+    cd_offset = len(out)
+    for c in central:
+        out += c
+    out += struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(central), len(central), len(out) - cd_offset, cd_offset, 0)
+    with open(spec["out"], "wb") as f:
+        f.write(out)
+
+
+main()
