@@ -1,6 +1,7 @@
 #include "speech/tts/qwen_tts.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
