@@ -1,5 +1,6 @@
-// Local store benchmark: our store functions (alone, and behind nlohmann JSON argument decoding
-// and result encoding, as a page call goes) against raw sqlite3 with the same schema, PRAGMAs and
+// Local store benchmark: our store functions (alone, behind nlohmann JSON argument decoding and
+// result encoding, and as a page call goes: the whole app on the fake shell, the real dispatcher,
+// JSON argument bodies and JSON text answers) against raw sqlite3 with the same schema, PRAGMAs and
 // statements, and the clip library against raw SHA-256 + file write + insert / select + read +
 // base64. Prints medians over repetitions and ours/raw ratios; checks that both give the same data.
 //
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +22,10 @@
 #include "base/base64.hpp"
 #include "base/crypto.hpp"
 #include "base/json.hpp"
+#include "app/lib.hpp"
+#include "app_context.hpp"
+#include "app_hub.hpp"
+#include "shell/fake/fake_app.hpp"
 #include "store/agent_db.hpp"
 #include "store/audio_db.hpp"
 
@@ -129,6 +135,44 @@ std::optional<std::string> col_opt(sqlite3_stmt* st, int i) {
   return col_text(st, i);
 }
 
+// The whole app built by make_builder() on the fake shell, its setup hook run (agent.db opens in
+// `data`). Going away, it lets the event bridge thread drain first (a marker event that comes out
+// last), so the bridge is idle in its receive when the hub closes.
+class DispatchApp {
+ public:
+  explicit DispatchApp(const fs::path& data) {
+    shell::fake::FakeOptions opts;
+    opts.app_data_dir = data;
+    opts.resource_dir = data / "res";
+    fs::create_directories(opts.resource_dir);
+    auto parts = app::make_builder();
+    auto ctx = must(build_app_context(), "app context");
+    app_ = must(shell::fake::build(std::move(parts.builder), std::move(ctx), opts), "fake app");
+    if (app_->run([](shell::AppHandle& h, shell::RunEvent& ev) { app::on_run_event(false, h, ev); }) != 0)
+      die("app setup failed");
+  }
+  ~DispatchApp() {
+    app_->state<AppHub>()->emit(ev::DebugLog{"bench-end"});
+    for (int i = 0; i < 2000; ++i) {
+      auto all = app_->emitted();
+      if (!all.empty() && all.back().payload == R"({"DebugLog":"bench-end"})") break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  DispatchApp(const DispatchApp&) = delete;
+  DispatchApp& operator=(const DispatchApp&) = delete;
+
+  // A page call from the main window; dies on an error answer.
+  std::string call(const char* command, Json body) {
+    shell::Reply r = app_->invoke("main", command, std::move(body));
+    if (r.kind != shell::Reply::Kind::Json) die(std::string(command) + ": " + r.text);
+    return std::move(r.text);
+  }
+
+ private:
+  std::unique_ptr<shell::fake::FakeApp> app_;
+};
+
 // ---- B1: messages ----
 
 void bench_messages(const fs::path& root, const std::string& label, int saves, int loads, int reps) {
@@ -137,13 +181,19 @@ void bench_messages(const fs::path& root, const std::string& label, int saves, i
   auto rx = hub.subscribe();  // keeps the hub quiet about events nobody hears
   std::unique_ptr<AgentDb> db;
   std::unique_ptr<Raw> raw;
-  fs::path ours_dir = root / "ours", raw_dir = root / "raw";
+  std::unique_ptr<DispatchApp> app;
+  fs::path ours_dir = root / "ours", raw_dir = root / "raw", app_dir = root / "app";
   auto fresh = [&] {
     db.reset();
     raw.reset();
+    app.reset();
     fs::remove_all(ours_dir);
     fs::remove_all(raw_dir);
+    fs::remove_all(app_dir);
     fs::create_directories(raw_dir);
+    app = std::make_unique<DispatchApp>(app_dir);
+    app->call("create_agent", Json{{"id", "a1"}, {"name", "Mia"}, {"nickname", "mia"}, {"avatar", "a.png"},
+                               {"personality", ""}, {"presetId", "lively"}, {"voiceId", ""}});
     db = must(open_agent_db(ours_dir), "open");
     must(init_agent_tables(*db), "init");
     must(create_agent(*db, hub, "a1", "Mia", "mia", "a.png", "", "lively", ""), "agent");
@@ -183,13 +233,35 @@ void bench_messages(const fs::path& root, const std::string& label, int saves, i
     }
     sqlite3_finalize(st);
   };
-  const auto saves_ms = interleaved_ms(reps, fresh, {ours_save, ours_save_json, raw_save});
+  // Page calls through the dispatcher: the body arrives as JSON text, the answer leaves as JSON
+  // text; its reference encodes each new id with the same encoder.
+  std::string ours_id_text, raw_id_text;
+  auto dispatch_save = [&] {
+    for (int i = 0; i < saves; ++i) ours_id_text = app->call("save_message", must(json::parse(args_text), "parse"));
+  };
+  auto raw_save_out = [&] {
+    sqlite3_stmt* st = raw->prepare(kInsertMessage);
+    for (int i = 0; i < saves; ++i) {
+      sqlite3_bind_text(st, 1, "a1", -1, SQLITE_STATIC);
+      sqlite3_bind_null(st, 2);
+      sqlite3_bind_text(st, 3, "user", -1, SQLITE_STATIC);
+      sqlite3_bind_text(st, 4, content.data(), static_cast<int>(content.size()), SQLITE_STATIC);
+      if (sqlite3_step(st) != SQLITE_DONE) die(sqlite3_errmsg(raw->db));
+      raw_id_text = json::dump(OJson(static_cast<std::int64_t>(sqlite3_last_insert_rowid(raw->db))));
+      sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+  };
+  const auto saves_ms = interleaved_ms(reps, fresh, {ours_save, ours_save_json, raw_save, dispatch_save, raw_save_out});
   const double t_save = saves_ms[0], t_save_json = saves_ms[1], t_raw_save = saves_ms[2];
+  const double t_dispatch_save = saves_ms[3], t_raw_save_out = saves_ms[4];
+  const bool save_same = ours_id_text == std::to_string(saves) && raw_id_text == ours_id_text;
 
   // Loads over the tables both sides just filled.
   fresh();
   ours_save();
   raw_save();
+  dispatch_save();
   std::vector<ChatMessage> ours_rows, raw_rows;
   const std::string load_args = R"({"agentId":"a1","roomId":null,"limit":200})";
   auto ours_load = [&] {
@@ -236,24 +308,42 @@ void bench_messages(const fs::path& root, const std::string& label, int saves, i
     }
     sqlite3_finalize(st);
   };
+  // Page call through the dispatcher; its reference is the "+JSON out" one above.
+  std::string dispatch_text;
+  auto dispatch_load = [&] {
+    for (int i = 0; i < loads; ++i) dispatch_text = app->call("load_messages", must(json::parse(load_args), "parse"));
+  };
   auto none = [] {};
-  const auto loads_ms = interleaved_ms(reps, none, {ours_load, ours_load_args, raw_load, ours_load_out, raw_load_out});
+  const auto loads_ms =
+      interleaved_ms(reps, none, {ours_load, ours_load_args, raw_load, ours_load_out, raw_load_out, dispatch_load});
   const double t_load = loads_ms[0], t_load_json = loads_ms[1], t_raw_load = loads_ms[2];
-  const double t_load_out = loads_ms[3], t_raw_load_out = loads_ms[4];
+  const double t_load_out = loads_ms[3], t_raw_load_out = loads_ms[4], t_dispatch_load = loads_ms[5];
   auto strip_ts = [](std::vector<ChatMessage> v) {
     for (auto& m : v) m.timestamp.clear();
     return v;
   };
   const bool same = ours_rows.size() == 200 && strip_ts(ours_rows) == strip_ts(raw_rows) && !ours_text.empty() &&
                     ours_text.size() == raw_text.size();
+  // The same rows in the same order, the stores' own timestamps aside.
+  auto rows_of = [](const std::string& text) {
+    Json j = must(json::parse(text), "parse answer");
+    for (auto& m : j) m.erase("timestamp");
+    return j;
+  };
+  const bool dispatch_same = dispatch_text.size() == raw_text.size() && rows_of(dispatch_text).size() == 200 &&
+                             rows_of(dispatch_text) == rows_of(raw_text);
 
   report(label + " save_message x" + std::to_string(saves), t_save, t_raw_save, true);
   report(label + " save_message x" + std::to_string(saves) + " +JSON args", t_save_json, t_raw_save, true);
   report(label + " load_messages(200) x" + std::to_string(loads), t_load, t_raw_load, same);
   report(label + " load_messages(200) x" + std::to_string(loads) + " +JSON args", t_load_json, t_raw_load, same);
   report(label + " load_messages(200) x" + std::to_string(loads) + " +JSON args+out", t_load_out, t_raw_load_out, same);
+  report(label + " save_message x" + std::to_string(saves) + " via dispatcher", t_dispatch_save, t_raw_save_out, save_same);
+  report(label + " load_messages(200) x" + std::to_string(loads) + " via dispatcher", t_dispatch_load, t_raw_load_out,
+         dispatch_same);
   db.reset();
   raw.reset();
+  app.reset();
 }
 
 // ---- B2: clips ----
