@@ -702,8 +702,18 @@ Result<WindowPtr> GtkAppImpl::create_window(const WindowSpec& spec) {
 
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   webkit_user_content_manager_add_script(ucm, bridge_script_);
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
-                                            "user-content-manager", ucm, nullptr));
+  // Every window shows our one origin, so later views join a live view's web process; the
+  // related view is only read while constructing, its window may close later.
+  WebKitWebView* related = nullptr;
+  {
+    std::lock_guard lk(mu_);
+    for (auto& [_, other] : windows_)
+      if (other->view_ && !other->destroyed_) related = other->view_;
+  }
+  auto* view = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                      "user-content-manager", ucm, nullptr))
+                       : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
+                                                      "user-content-manager", ucm, nullptr));
   g_object_unref(ucm);
   webkit_settings_set_enable_media_stream(webkit_web_view_get_settings(view), TRUE);
   if (spec.transparent) {
