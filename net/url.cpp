@@ -347,16 +347,18 @@ Result<Url> parse_url(std::string_view raw) {
     s = s.substr(0, h);
     has_frag = true;
   }
-  const bool has_authority = special ? (u.scheme != "file" || s.starts_with("//") || s.starts_with("\\\\"))
+  const bool is_file = u.scheme == "file";
+  // A file URL has an authority after any two slashes, each "/" or a backslash.
+  const bool has_authority = special ? (!is_file || (s.size() >= 2 && is_slash(s[0]) && is_slash(s[1])))
                                      : s.starts_with("//");
 
   // Authority.
   std::string_view rest = s;
   if (has_authority) {
-    if (special) {
+    if (special && !is_file) {
       while (!rest.empty() && is_slash(rest.front())) rest.remove_prefix(1);
     } else {
-      rest.remove_prefix(2);
+      rest.remove_prefix(2);  // the host of a file URL starts right after the two slashes
     }
     std::size_t end = 0;
     while (end < rest.size() && !is_slash(rest[end]) && rest[end] != '?') ++end;
@@ -404,6 +406,8 @@ Result<Url> parse_url(std::string_view raw) {
       if (u.scheme == "file" && *u.host == "localhost") u.host = std::string();
     }
   }
+
+  if (is_file && !u.host) u.host = std::string();  // a file URL always has a host, maybe empty
 
   if (auto q = rest.find('?'); q != std::string_view::npos) {
     query = rest.substr(q + 1);

@@ -46,6 +46,13 @@ TEST(Url, normalises_like_a_browser) {
       {"https://files.test/?", "https://files.test/?"},
       {"mailto:Someone@Example.com", "mailto:Someone@Example.com"},
       {"foo://Host/a/../b", "foo://Host/b"},
+      // File URLs: any two slashes open the (possibly empty) host; without them the host is empty.
+      {"file:/\\#x", "file:///#x"},
+      {"file:\\/srv/a", "file://srv/a"},
+      {"file:/a", "file:///a"},
+      {"file:/.//x", "file:////x"},
+      {"file:////x", "file:////x"},
+      {"file://localhost/a", "file:///a"},
   };
   for (const auto& c : cases) {
     auto u = parse_url(c.in);
