@@ -7,3 +7,4 @@ export * from './mountPage';
 export * from './pageStore';
 export * from './sound';
 export * from './voicePrefs';
+export * from './sessionEnd';

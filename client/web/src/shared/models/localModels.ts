@@ -7,6 +7,7 @@
 
 import { invoke } from '../bridge';
 import { subscribeAppEvent } from '../boot/appEvent';
+import { emit } from '../events';
 
 export type ModelKind = 'ocr' | 'asr';
 
@@ -101,11 +102,11 @@ function onProgress(kind: ModelKind, listener: (p: ModelProgress) => void): () =
 export const onOcrModelProgress = (l: (p: ModelProgress) => void) => onProgress('ocr', l);
 export const onAsrModelProgress = (l: (p: ModelProgress) => void) => onProgress('asr', l);
 
-export const MODEL_DOWNLOAD_REQUEST = 'velq-model-download-request';
+export const MODEL_DOWNLOAD_REQUEST = 'velq-model-download-request' as const;
 
 /** Asks the main window to open the model download dialog. */
 export function requestModelDownload(kind: ModelKind, reason?: string): void {
-  window.dispatchEvent(new CustomEvent(MODEL_DOWNLOAD_REQUEST, { detail: { kind, reason } }));
+  emit(MODEL_DOWNLOAD_REQUEST, reason === undefined ? { kind } : { kind, reason });
 }
 
 export function isOcrModelMissingMessage(text: string | null | undefined): boolean {

@@ -132,16 +132,16 @@ describe('section rules', () => {
     const { s, a } = store();
     a.channel.setSectChannels([{ id: 1 }, { id: 2 }]);
     a.channel.setCurrentChannel(2);
-    a.channel.setMembers(['u1', 'u2']);
-    a.channel.applySectPresence({ channelId: 1, onlineCount: 5, members: ['x'] });
+    a.channel.setMembers([{ user_id: 'u1' }, { user_id: 'u2' }]);
+    a.channel.applySectPresence({ channelId: 1, onlineCount: 5, members: [{ user_id: 'x' }] });
     const c = s.getState().channel;
     expect(c.sectChannels).toEqual([
-      { id: 1, online_count: 5, members: ['x'] },
-      { id: 2, online_count: 2, members: ['u1', 'u2'] },
+      { id: 1, online_count: 5, members: [{ user_id: 'x' }] },
+      { id: 2, online_count: 2, members: [{ user_id: 'u1' }, { user_id: 'u2' }] },
     ]);
-    expect(c.members).toEqual(['u1', 'u2']);
-    a.channel.applySectPresence({ channelId: 2, onlineCount: 1, members: ['me'], mine: true });
-    expect(s.getState().channel.members).toEqual(['me']);
+    expect(c.members).toEqual([{ user_id: 'u1' }, { user_id: 'u2' }]);
+    a.channel.applySectPresence({ channelId: 2, onlineCount: 1, members: [{ user_id: 'me' }], mine: true });
+    expect(s.getState().channel.members).toEqual([{ user_id: 'me' }]);
   });
 
   it('mutes with and without a time, toggles speaking and do-not-disturb', () => {
@@ -160,18 +160,18 @@ describe('section rules', () => {
 
   it('resets a hall and a channel but keeps the listed fields', () => {
     const { s, a } = store();
-    a.voiceHall.setSummaries(['h']);
+    a.voiceHall.setSummaries([{ id: 'h' }]);
     a.voiceHall.setConnected(true);
     a.voiceHall.resetHall();
-    a.channel.setHall({ clubs: ['c'], banners: ['b'] });
+    a.channel.setHall({ clubs: [{ id: 'c' }], banners: [{ id: 'b' }] });
     a.channel.setAgentName('小七');
     a.channel.toggleDnd(4);
-    a.channel.setPendingInvite({ id: 1 });
+    a.channel.setPendingInvite({ channel_id: 1 });
     a.channel.setInVoice(true);
     a.channel.resetChannel();
     const st = s.getState();
-    expect(st.voiceHall).toMatchObject({ summaries: ['h'], connected: false });
-    expect(st.channel).toMatchObject({ hallClubs: ['c'], hallBanners: ['b'], agentName: '小七', dndChannels: [4], pendingInvite: { id: 1 }, inVoice: false });
+    expect(st.voiceHall).toMatchObject({ summaries: [{ id: 'h' }], connected: false });
+    expect(st.channel).toMatchObject({ hallClubs: [{ id: 'c' }], hallBanners: [{ id: 'b' }], agentName: '小七', dndChannels: [4], pendingInvite: { channel_id: 1 }, inVoice: false });
   });
 });
 
@@ -226,7 +226,7 @@ describe('auth', () => {
     a.auth.loginSuccess('tok', user());
     a.channel.setAgentName('小七');
     a.channel.toggleDnd(3);
-    a.voiceHall.setSummaries(['h']);
+    a.voiceHall.setSummaries([{ id: 'h' }]);
     a.ui.showToast('留下');
     await a.auth.logout();
     const st = s.getState();

@@ -1,0 +1,78 @@
+// `voiceHall`: the hall lists, the hall on screen with its messages, members and seats, and the
+// playback state of its spoken messages.
+
+import { named, setAudioUrl, upsertById, type SectionContext, type SpokenMessage } from './common';
+
+/** A hall of the hall list or of "my halls". */
+export interface HallSummary {
+  id: number | string;
+  name?: string;
+  [key: string]: unknown;
+}
+
+/** The hall on screen as the server describes it. */
+export interface HallDetail {
+  id: number | string;
+  [key: string]: unknown;
+}
+
+export interface HallMember {
+  user_id: number | string;
+  nickname?: string;
+  [key: string]: unknown;
+}
+
+export interface HallSeat {
+  index?: number;
+  user_id?: number | string | null;
+  [key: string]: unknown;
+}
+
+export interface VoiceHallState {
+  summaries: HallSummary[];
+  myHalls: HallSummary[];
+  detail: HallDetail | null;
+  messages: SpokenMessage[];
+  onlineMembers: HallMember[];
+  seats: HallSeat[];
+  currentHallId: number | string | null;
+  connected: boolean;
+  speakingHostId: number | string | null;
+  playingMessageId: number | null;
+  audioBlocked: boolean;
+}
+
+export const initialVoiceHall = (): VoiceHallState => ({
+  summaries: [],
+  myHalls: [],
+  detail: null,
+  messages: [],
+  onlineMembers: [],
+  seats: [],
+  currentHallId: null,
+  connected: false,
+  speakingHostId: null,
+  playingMessageId: null,
+  audioBlocked: false,
+});
+
+export function voiceHallActions({ patch }: SectionContext) {
+  return {
+    setSummaries: named('voiceHall/setSummaries', (list: HallSummary[]) => patch('voiceHall', () => ({ summaries: list }))),
+    setMyHalls: named('voiceHall/setMyHalls', (list: HallSummary[]) => patch('voiceHall', () => ({ myHalls: list }))),
+    setDetail: named('voiceHall/setDetail', (detail: HallDetail | null) => patch('voiceHall', () => ({ detail }))),
+    setCurrentHallId: named('voiceHall/setCurrentHallId', (id: number | string | null) => patch('voiceHall', () => ({ currentHallId: id }))),
+    setMessages: named('voiceHall/setMessages', (list: SpokenMessage[]) => patch('voiceHall', () => ({ messages: list }))),
+    upsertMessage: named('voiceHall/upsertMessage', (m: SpokenMessage) => patch('voiceHall', (h) => ({ messages: upsertById(h.messages, m) }))),
+    applyHostSpeaking: named('voiceHall/applyHostSpeaking', (p: { message_id: number; audio_url: string }) =>
+      patch('voiceHall', (h) => ({ messages: setAudioUrl(h.messages, p.message_id, p.audio_url) })),
+    ),
+    setOnlineMembers: named('voiceHall/setOnlineMembers', (list: HallMember[]) => patch('voiceHall', () => ({ onlineMembers: list }))),
+    setSeats: named('voiceHall/setSeats', (list: HallSeat[]) => patch('voiceHall', () => ({ seats: list }))),
+    setConnected: named('voiceHall/setConnected', (connected: boolean) => patch('voiceHall', () => ({ connected }))),
+    setAudioState: named('voiceHall/setAudioState', (p: { messageId: number | null; hostId: number | string | null; blocked: boolean }) =>
+      patch('voiceHall', () => ({ playingMessageId: p.messageId, speakingHostId: p.hostId, audioBlocked: p.blocked })),
+    ),
+    resetHall: named('voiceHall/resetHall', () => patch('voiceHall', (h) => ({ ...initialVoiceHall(), summaries: h.summaries, myHalls: h.myHalls }))),
+  };
+}
