@@ -301,16 +301,16 @@ export function LoginRoot() {
   }
 
   const closeButton = (
-    <button type="button" className="login-close" aria-label="关闭" title="关闭" onClick={() => void cmd.closeLoginWindow().catch(() => {})}>
+    <button type="button" className="lg-close" aria-label="关闭" title="关闭" onClick={() => void cmd.closeLoginWindow().catch(() => {})}>
       ✕
     </button>
   );
 
   if (loading) {
     return (
-      <div id="login-root" className="login-root" onMouseDown={onPress}>
+      <div id="login-root" className="lg-root" onMouseDown={onPress}>
         {closeButton}
-        <div className="login-loading">加载中…</div>
+        <div className="lg-loading">加载中…</div>
       </div>
     );
   }
@@ -327,30 +327,30 @@ export function LoginRoot() {
   const codeButtonText = sending ? '发送中…' : countdown > 0 ? `${countdown}s 后重发` : '获取验证码';
   const fieldError = (k: FieldKey) =>
     fieldErrors[k] ? (
-      <span className="login-field-error" role="alert" data-field={k}>
+      <span className="lg-field-error" role="alert" data-field={k}>
         {fieldErrors[k]}
       </span>
     ) : null;
   const passwordToggle = (
-    <button type="button" className="login-eye" onClick={() => setShowPassword((v) => !v)} aria-label={showPassword ? '隐藏密码' : '显示密码'}>
+    <button type="button" className="lg-eye" onClick={() => setShowPassword((v) => !v)} aria-label={showPassword ? '隐藏密码' : '显示密码'}>
       {showPassword ? '隐藏密码' : '显示密码'}
     </button>
   );
 
   return (
-    <div id="login-root" className="login-root" data-mode={mode} onMouseDown={onPress}>
+    <div id="login-root" className="lg-root" data-mode={mode} onMouseDown={onPress}>
       {closeButton}
-      <section className="login-hero">
-        <div className="login-brand">
+      <section className="lg-hero">
+        <div className="lg-brand">
           <img src="/v2/logo.png" alt={`${BRAND} logo`} />
           <span>{BRAND}</span>
         </div>
-        <h2 className="login-slogan">
+        <h2 className="lg-slogan">
           <span>有你在，</span>
           <span>游戏更有趣</span>
         </h2>
-        <p className="login-subline">专业陪玩 · 语音互动 · 24 小时在线</p>
-        <ul className="login-features">
+        <p className="lg-subline">专业陪玩 · 语音互动 · 24 小时在线</p>
+        <ul className="lg-features">
           <li>
             <strong>安全保障</strong>
             <span>实名认证</span>
@@ -364,21 +364,21 @@ export function LoginRoot() {
             <span>秒回在线</span>
           </li>
         </ul>
-        <img className="login-art" src="/login-hero.png" alt="" />
+        <img className="lg-art" src="/login-hero.png" alt="" />
       </section>
 
-      <section className="login-panel">
+      <section className="lg-panel">
         <form
-          className={shaking ? 'login-form shake' : 'login-form'}
+          className={shaking ? 'lg-form lg-shake' : 'lg-form'}
           onAnimationEnd={() => setShaking(false)}
           onSubmit={(e) => void submit(e)}
           noValidate
         >
-          <h1 className="login-title">{BRAND}</h1>
-          <p className="login-subtitle">{subtitle}</p>
+          <h1 className="lg-title">{BRAND}</h1>
+          <p className="lg-subtitle">{subtitle}</p>
 
           {isLoginMode ? (
-            <div className="login-tabs" role="tablist">
+            <div className="lg-tabs" role="tablist">
               <button type="button" role="tab" aria-selected={mode === 'sms-login'} onClick={() => mode !== 'sms-login' && switchMode('sms-login')}>
                 手机验证码登录
               </button>
@@ -393,7 +393,7 @@ export function LoginRoot() {
             </div>
           ) : null}
 
-          <label className="login-field">
+          <label className="lg-field">
             <input
               type="tel"
               inputMode="numeric"
@@ -407,7 +407,7 @@ export function LoginRoot() {
           </label>
 
           {needsCode ? (
-            <label className="login-field login-code">
+            <label className="lg-field lg-code">
               <input
                 type="text"
                 inputMode="numeric"
@@ -417,7 +417,7 @@ export function LoginRoot() {
                 value={code}
                 onChange={(e) => edit('code', e.target.value)}
               />
-              <button type="button" className="login-code-btn" disabled={sending || countdown > 0} onClick={sendCode}>
+              <button type="button" className="lg-code-btn" disabled={sending || countdown > 0} onClick={sendCode}>
                 {codeButtonText}
               </button>
               {fieldError('code')}
@@ -425,7 +425,7 @@ export function LoginRoot() {
           ) : null}
 
           {mode === 'password-login' ? (
-            <label className="login-field login-secret">
+            <label className="lg-field lg-secret">
               <input
                 type={showPassword ? 'text' : 'password'}
                 aria-label="密码"
@@ -440,7 +440,7 @@ export function LoginRoot() {
           ) : null}
 
           {mode === 'register' || mode === 'reset-password' ? (
-            <label className="login-field login-secret">
+            <label className="lg-field lg-secret">
               <input
                 type={showPassword ? 'text' : 'password'}
                 aria-label="新密码"
@@ -455,8 +455,8 @@ export function LoginRoot() {
           ) : null}
 
           {mode === 'password-login' ? (
-            <div className="login-row">
-              <label className="login-check">
+            <div className="lg-row">
+              <label className="lg-check">
                 <input type="checkbox" checked={rememberMe} onChange={(e) => setRememberMe(e.target.checked)} />
                 记住我
               </label>
@@ -466,15 +466,16 @@ export function LoginRoot() {
             </div>
           ) : null}
 
-          <p className="login-error" role="alert" data-testid="login-error">
+          <p className="lg-error" role="alert" data-testid="login-error">
             {errorLine}
           </p>
 
-          <button type="submit" className="login-submit" disabled={submitting}>
+          <button type="submit" className="lg-submit" disabled={submitting}>
+            {submitting ? <span className="lg-spin" aria-hidden="true" /> : null}
             {submitText}
           </button>
 
-          <div className="login-links">
+          <div className="lg-links">
             {isLoginMode ? (
               <>
                 <a href="#" onClick={(e) => (e.preventDefault(), switchMode('register'))}>
@@ -494,8 +495,8 @@ export function LoginRoot() {
           </div>
 
           {mode !== 'reset-password' ? (
-            <div className={agreementMark ? 'login-agreement marked' : 'login-agreement'}>
-              <label className="login-check">
+            <div className={agreementMark ? 'lg-agreement marked' : 'lg-agreement'}>
+              <label className="lg-check">
                 <input
                   type="checkbox"
                   checked={agreed}
@@ -515,7 +516,7 @@ export function LoginRoot() {
             </div>
           ) : null}
         </form>
-        <p className="login-version" data-testid="version">
+        <p className="lg-version" data-testid="version">
           {version ? `当前版本 v${version}` : ''}
         </p>
       </section>
@@ -523,7 +524,7 @@ export function LoginRoot() {
       <div id={CAPTCHA_ELEMENT_ID} />
       <button id={CAPTCHA_TRIGGER_ID} type="button" hidden tabIndex={-1} aria-hidden="true" />
       {toast ? (
-        <div className="login-toast" role="status">
+        <div className="lg-toast" role="status">
           {toast}
         </div>
       ) : null}

@@ -179,7 +179,7 @@ describe('login window', () => {
 
     await h.page.getByLabel('手机号').click();
     expect(await h.bridgeCalls('start_window_drag')).toHaveLength(0);
-    await h.page.locator('.login-hero').click({ position: { x: 30, y: 300 } });
+    await h.page.locator('.lg-hero').click({ position: { x: 30, y: 300 } });
     await expect.poll(async () => (await h.bridgeCalls('start_window_drag')).length).toBe(1);
 
     await h.page.getByRole('button', { name: '关闭' }).click();

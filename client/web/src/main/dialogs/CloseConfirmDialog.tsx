@@ -1,12 +1,13 @@
 // The close confirmation: exit or stay in the tray, optionally storing the choice as the close
-// strategy first ("不再提示", off at each opening).
+// strategy first ("不再提示", off at each opening). Dismissing it any other way (its ×, Escape, a
+// click outside) calls `onDismiss`, which withdraws the back end's pending request.
 
 import * as cmd from '../../generated/commands';
 import { useEffect, useState } from 'react';
 import { LAYERS } from '../../shared/ui';
 import { DialogFrame } from './DialogFrame';
 
-export function CloseConfirmDialog({ open, onClose }: { open: boolean; onClose: () => void }) {
+export function CloseConfirmDialog({ open, onChosen, onDismiss }: { open: boolean; onChosen: () => void; onDismiss: () => void }) {
   const [remember, setRemember] = useState(false);
   useEffect(() => {
     if (open) setRemember(false);
@@ -14,12 +15,12 @@ export function CloseConfirmDialog({ open, onClose }: { open: boolean; onClose: 
 
   async function choose(action: 'exit' | 'tray'): Promise<void> {
     if (remember) await cmd.setWindowCloseStrategy({ strategy: action }).catch(() => {});
-    onClose();
+    onChosen();
     await cmd.confirmWindowClose({ action }).catch(() => {});
   }
 
   return (
-    <DialogFrame open={open} title="确定要退出吗？" onClose={onClose} layer={LAYERS.CONFIRM} testId="close-confirm">
+    <DialogFrame open={open} title="确定要退出吗？" onClose={onDismiss} layer={LAYERS.CONFIRM} testId="close-confirm">
       <p className="ui-dialog-text">点击关闭按钮后，应用会驻留托盘继续运行。</p>
       <label className="shell-check">
         <input type="checkbox" checked={remember} onChange={(e) => setRemember(e.target.checked)} />

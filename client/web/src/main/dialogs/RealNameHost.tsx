@@ -6,6 +6,7 @@
 //   <RealNameHost ready={sessionChecked} />
 
 import { useEffect, useRef, useState } from 'react';
+import { on } from '../../shared/events';
 import { IDENTITY_CANCELLED, IDENTITY_EVENT, type VerificationHooks } from '../../shared/session';
 import { useApp } from '../../shared/store';
 import { identityPromptDismissed, RealNameDialog, type RealNameMode } from './RealNameDialog';
@@ -23,16 +24,16 @@ export function RealNameHost({ ready }: { ready: boolean }) {
   const promptedFor = useRef<number | null>(null);
   const lastUserId = useRef<number | null>(null);
 
-  useEffect(() => {
-    const onRequired = (e: Event) => {
-      const hooks = e instanceof CustomEvent ? ((e.detail as VerificationHooks | undefined) ?? null) : null;
-      const prev = current.current;
-      if (prev?.hooks && prev.hooks !== hooks) prev.hooks.reject(new Error(IDENTITY_CANCELLED));
-      setOpen({ mode: 'operation-required', hooks });
-    };
-    window.addEventListener(IDENTITY_EVENT, onRequired);
-    return () => window.removeEventListener(IDENTITY_EVENT, onRequired);
-  }, []);
+  useEffect(
+    () =>
+      on(IDENTITY_EVENT, (detail) => {
+        const hooks = detail ?? null;
+        const prev = current.current;
+        if (prev?.hooks && prev.hooks !== hooks) prev.hooks.reject(new Error(IDENTITY_CANCELLED));
+        setOpen({ mode: 'operation-required', hooks });
+      }),
+    [],
+  );
 
   useEffect(() => {
     const id = user ? user.id : null;

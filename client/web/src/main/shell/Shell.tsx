@@ -1,23 +1,18 @@
-// The main window's root: title bar, sidebar and the current page; the dialogs any page may
-// open; the back-end events, the DOM events between areas and the window's background work
-// (session restore and renewal, flags, game detection).
+// The main window's root: title bar, sidebar and the current page of the page table; the dialogs
+// any page may open; the services of the page table; the back-end events, the DOM events between
+// areas and the window's background work (session restore and renewal, flags, game detection).
 
 import * as cmd from '../../generated/commands';
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import { GAMES, isGameId, isOcrGame, type GameId } from '../../config/games';
-import { createAudio, SOUNDS, useAppEvent } from '../../shared/boot';
+import { createAudio, runSessionEnd, SOUNDS, useAppEvent } from '../../shared/boot';
 import { win } from '../../shared/bridge';
+import { emit, onEach, type PageEventMap } from '../../shared/events';
 import { apiRequest } from '../../shared/http';
 import { loadHotkeys, markVoiceHotkey, subscribeHotkeys } from '../../shared/hotkeys';
 import { checkOcrModel, isOcrModelMissingMessage, MODEL_DOWNLOAD_REQUEST, ModelDownloadDialog, type ModelKind } from '../../shared/models';
-import {
-  apiUrl,
-  AUTH_EXPIRED_EVENT,
-  jsonHeaders,
-  startRenewalLoop,
-  stopRenewalLoop,
-} from '../../shared/session';
-import { fetchFeatureFlags, FEATURE_OFF_NOTICE, selectHasPendingWork, selectTotalUnread, useApp, useAppStore } from '../../shared/store';
+import { apiUrl, jsonHeaders, startRenewalLoop, stopRenewalLoop } from '../../shared/session';
+import { fetchFeatureFlags, FEATURE_OFF_NOTICE, selectHasPendingWork, selectTotalUnread, useApp, useAppStore, type ChannelInvite } from '../../shared/store';
 import { ConfirmDialog } from '../../shared/ui';
 import { AccountSettingsDialog } from '../dialogs/AccountSettingsDialog';
 import { CloseConfirmDialog } from '../dialogs/CloseConfirmDialog';
@@ -29,7 +24,7 @@ import { PersonaEditorDialog } from '../dialogs/PersonaEditorDialog';
 import { PreferencesDialog } from '../dialogs/PreferencesDialog';
 import { RealNameHost } from '../dialogs/RealNameHost';
 import { RechargeDialog } from '../dialogs/RechargeDialog';
-import { ShellContext, type PageParams, type PartnerSeeds, type ShellApi, type ShellDialog, type WalletParams } from './context';
+import { ShellContext, type ShellApi, type ShellDialog, type ShellDialogProps } from './context';
 import {
   ACTIVE_AGENT_KEY,
   hashRoute,
@@ -38,10 +33,12 @@ import {
   pageAllowed,
   SIGN_IN_REQUIRED,
   storeSelectedGame,
-  type NavTarget,
-  type PageKey,
 } from './navigation';
+import { PAGE_BY_KEY, PAGE_SERVICES, type NavTarget, type PageKey, type Route } from './pageTable';
 import { PageView } from './pages';
+import { provider } from './providers';
+import type { PartnerParams, SupportOrder, WalletParams } from './routes';
+import { ServiceHost } from './ServiceHost';
 import { Sidebar } from './Sidebar';
 import { TitleBar } from './TitleBar';
 import { ToastHost } from './ToastHost';
@@ -55,6 +52,13 @@ const OCR_REASON = '启动陪伴需要对局画面的文字识别（OCR 模型�
 const OCR_CHECK_FAILED = '启动陪伴前无法检查 OCR 模型状态';
 const DIRECTML_MISSING = 'DirectML 运行库缺失（DirectML.dll）。请重新安装最新版客户端；仍失败请更新 Windows 与显卡驱动后重试';
 const DEPOSIT_TEXT = '押金 200 元（真实支付）；未缴纳无法开启接单';
+export const PROFILE_LOAD_FAILED = '资料加载失败，请稍后重试';
+export const PROFILE_MISSING = '资料不存在';
+export const NO_PLAY_PROFILE = '该用户没有陪玩资料';
+export const CHANNEL_ENTERED = '已进入频道';
+export const ENTER_CHANNEL_FIRST = '请先进入频道，再邀请 TA 试音';
+export const INVITE_SENT = '邀请已发出';
+export const INVITE_FAILED = '邀请失败';
 
 function localStore(): Storage | null {
   try {
@@ -77,7 +81,14 @@ function clearFragment(): void {
   history.replaceState(history.state, '', window.location.pathname + window.location.search);
 }
 
-const detailOf = (e: Event): unknown => (e instanceof CustomEvent ? e.detail : undefined);
+/** The page shown: its route and a counter that starts a "fresh" page anew at every opening. */
+interface Current {
+  route: Route;
+  serial: number;
+}
+
+/** The shell's own handling of the page events it listens to. */
+type ShellHandlers = { [K in keyof PageEventMap]?: (detail: PageEventMap[K]) => void };
 
 interface ModelRequest {
   kind: ModelKind;
@@ -97,24 +108,20 @@ export function Shell() {
   const trialRequest = useApp((s) => s.workbench.trialRequest);
   const { showToast, setCloseConfirmModalOpen, openRecharge: storeOpenRecharge, closeRecharge } = useApp((s) => s.actions.ui);
 
-  const [page, setPage] = useState<PageKey>('overview');
+  const [current, setCurrent] = useState<Current>({ route: { page: 'overview' }, serial: 0 });
+  const page = current.route.page;
   const [messagesOpen, setMessagesOpen] = useState(false);
   const [panelOpen, setPanelOpen] = useState(false);
-  const [wallet, setWallet] = useState<WalletParams>({ currency: 'coin', records: false, counter: 0 });
   const [selectedGame, setSelectedGame] = useState<GameId>(() => loadSelectedGame(localStore()));
   const [aiActive, setAiActiveState] = useState(false);
-  const [partnerSeeds, setPartnerSeeds] = useState<PartnerSeeds | null>(null);
-  const [centerTab, setCenterTab] = useState<string | null>(null);
-  const [orderSegment, setOrderSegment] = useState<string | null>(null);
-  const [orderId, setOrderId] = useState<number | null>(null);
-  const [supportOrder, setSupportOrder] = useState<unknown>(null);
   const [depositPrompt, setDepositPrompt] = useState<{ message?: string } | null>(null);
   const [flagsLoaded, setFlagsLoaded] = useState(false);
   const [restored, setRestored] = useState(false);
   const [activeAgentId, setActiveAgentIdState] = useState<string | null>(readActiveAgent);
   const [logoutOpen, setLogoutOpen] = useState(false);
-  const [dialog, setDialog] = useState<{ name: ShellDialog; props: Record<string, unknown> } | null>(null);
+  const [dialog, setDialog] = useState<{ name: ShellDialog; props: ShellDialogProps } | null>(null);
   const [modelRequest, setModelRequest] = useState<ModelRequest | null>(null);
+  const profileLookup = useRef(0);
 
   // Values the event handlers read without re-subscribing.
   const live = useRef({ page, aiActive, selectedGame, flags, signedIn });
@@ -125,31 +132,29 @@ export function Shell() {
 
   const toast = useCallback((message: string, type: 'info' | 'error' | 'success' = 'info') => showToast({ message, type }), [showToast]);
 
-  // Navigation.
-  const show = useCallback((next: PageKey) => {
-    const prev = live.current.page;
-    if (prev === 'partner' && next !== 'partner') setPartnerSeeds(null);
-    if (prev === 'center' && next !== 'center') setCenterTab(null);
-    if (prev === 'orderCenter' && next !== 'orderCenter') {
-      setOrderSegment(null);
-      setOrderId(null);
-    }
-    live.current.page = next;
-    setPage(next);
+  // Navigation: a page's parameters travel with its route and are dropped when another page shows.
+  const show = useCallback((route: Route) => {
+    live.current.page = route.page;
+    setCurrent((c) => ({ route, serial: c.serial + 1 }));
   }, []);
 
   const navigate = useCallback(
-    (target: NavTarget) => {
+    (target: NavTarget | Route) => {
       if (target === 'messages') {
         setMessagesOpen(true);
         return;
       }
-      if (!pageAllowed(target, live.current.flags)) {
+      const route: Route = typeof target === 'string' ? { page: target } : target;
+      if (!pageAllowed(route.page, live.current.flags)) {
         toast(FEATURE_OFF_NOTICE);
         return;
       }
-      show(target);
-      if (target !== 'arbitration') clearFragment();
+      if (PAGE_BY_KEY[route.page].signIn && !live.current.signedIn) {
+        toast(SIGN_IN_REQUIRED, 'error');
+        return;
+      }
+      show(route);
+      if (route.page !== 'arbitration') clearFragment();
     },
     [show, toast],
   );
@@ -166,37 +171,69 @@ export function Shell() {
   );
 
   const openWallet = useCallback(
-    (currency: WalletParams['currency'] = 'coin', records = false) =>
-      guarded(() => {
-        setWallet((w) => ({ currency, records, counter: w.counter + 1 }));
-        show('wallet');
-        clearFragment();
-      }),
-    [guarded, show],
+    (currency: WalletParams['currency'] = 'coin', records = false) => navigate({ page: 'wallet', params: { currency, records } }),
+    [navigate],
   );
   const openPartnerCenter = useCallback(
-    (tab: string | null = null) =>
-      guarded(() => {
-        navigate('center');
-        setCenterTab(tab);
-      }),
-    [guarded, navigate],
+    (tab: string | null = null) => navigate({ page: 'center', params: tab === null ? {} : { tab } }),
+    [navigate],
   );
   const openRecharge = useCallback(() => guarded(() => storeOpenRecharge()), [guarded, storeOpenRecharge]);
-  const openPartner = useCallback(
-    (seeds: PartnerSeeds) => {
-      if (!pageAllowed('partner', live.current.flags)) return toast(FEATURE_OFF_NOTICE);
-      navigate('partner');
-      setPartnerSeeds(seeds);
-    },
-    [navigate, toast],
-  );
+  const openPartner = useCallback((seeds: PartnerParams) => navigate({ page: 'partner', params: seeds }), [navigate]);
   const openSupport = useCallback(
-    (order: unknown = null) => {
-      setSupportOrder(order);
-      navigate('support');
-    },
+    (order: SupportOrder | null = null) => navigate({ page: 'support', params: order === null ? {} : { order } }),
     [navigate],
+  );
+
+  // Profiles looked up by the partner area; only the newest lookup counts.
+  const lookUpProfile = useCallback(
+    async (userId: number, failure: string) => {
+      const seq = ++profileLookup.current;
+      const find = provider('partnerProfile');
+      let profile = null;
+      try {
+        profile = find ? await find(userId) : null;
+      } catch {
+        profile = null;
+      }
+      if (seq !== profileLookup.current) return;
+      if (profile) openPartner({ profile });
+      else toast(failure, 'error');
+    },
+    [openPartner, toast],
+  );
+
+  // Channel invitations.
+  const acceptChannelInvite = useCallback(
+    (invite: ChannelInvite) => {
+      const ch = store.getState().actions.channel;
+      ch.clearPendingInvite();
+      if (!live.current.flags.channel) return toast(FEATURE_OFF_NOTICE);
+      ch.setCurrentChannel(invite.channel_id);
+      navigate('channel');
+      toast(CHANNEL_ENTERED, 'success');
+    },
+    [store, navigate, toast],
+  );
+  const invitePartnerToTry = useCallback(
+    async (userId: number) => {
+      if (!live.current.flags.channel) return toast(FEATURE_OFF_NOTICE);
+      const channelId = store.getState().channel.currentChannelId;
+      if (channelId === null) {
+        toast(ENTER_CHANNEL_FIRST);
+        navigate('channel');
+        return;
+      }
+      const invite = provider('channelInvite');
+      try {
+        if (!invite) throw new Error(INVITE_FAILED);
+        await invite(channelId, userId);
+        toast(INVITE_SENT, 'success');
+      } catch (e) {
+        toast(e instanceof Error && e.message ? e.message : INVITE_FAILED, 'error');
+      }
+    },
+    [store, navigate, toast],
   );
 
   // Game choice and the AI partner switch.
@@ -217,7 +254,7 @@ export function Shell() {
   const voiceToggle = useCallback((enabled: boolean) => {
     const tab = companionTab.current;
     if (live.current.page === 'companion' && (tab === 'chat' || tab === 'vision')) {
-      window.dispatchEvent(new CustomEvent('velq-voice-toggle', { detail: { enabled } }));
+      emit('velq-voice-toggle', { enabled });
     }
   }, []);
 
@@ -261,6 +298,7 @@ export function Shell() {
     if (ending.current) return;
     ending.current = true;
     pendingSwitchOn.current = false;
+    await runSessionEnd();
     setAiActiveState(false);
     stopRenewalLoop();
     await store.getState().actions.auth.logout();
@@ -327,7 +365,7 @@ export function Shell() {
     if (r.kind === 'none') return;
     if (r.kind === 'wallet-gold') return openWallet('coin', true);
     if (r.clearHash) clearFragment();
-    if (r.kind === 'show') show(r.page);
+    if (r.kind === 'show') show({ page: r.page });
     if (r.toast) toast(r.toast.message, r.toast.type);
   }, [openWallet, show, toast]);
 
@@ -339,7 +377,7 @@ export function Shell() {
   }, [flagsLoaded, restored, applyHash]);
 
   useEffect(() => {
-    if (page === 'arbitration' && flagsLoaded && !flags.arbitration) show('overview');
+    if (page === 'arbitration' && flagsLoaded && !flags.arbitration) show({ page: 'overview' });
   }, [page, flags.arbitration, flagsLoaded, show]);
 
   // A pending chat peer set by any page opens the overlay.
@@ -376,40 +414,27 @@ export function Shell() {
     return () => window.removeEventListener('focus', onFocus);
   }, [store, setCloseConfirmModalOpen]);
 
-  // Requests of the areas, as DOM events on the window.
+  // Requests of the areas, as DOM events on the window (real-name verification: RealNameHost).
   useEffect(() => {
-    const handlers: Record<string, (e: Event) => void> = {
-      [AUTH_EXPIRED_EVENT]: () => void endSession(),
-      'deposit-required': (e) => {
-        const d = detailOf(e);
-        const message = d && typeof d === 'object' && typeof (d as { message?: unknown }).message === 'string' ? (d as { message: string }).message : undefined;
-        setDepositPrompt({ message });
-      },
+    const handlers: ShellHandlers = {
+      'velq-auth-expired': () => void endSession(),
+      'deposit-required': (d) => setDepositPrompt({ message: typeof d?.message === 'string' ? d.message : undefined }),
       'deposit-recharge-requested': () => openRecharge(),
-      'sect-open-partner': (e) => {
+      'sect-open-partner': (profile) => {
         if (!live.current.flags.sect) return toast(FEATURE_OFF_NOTICE);
-        openPartner({ profile: detailOf(e) });
+        openPartner({ profile });
       },
       'sect-open-channel': () => {
         if (!live.current.flags.channel) return toast(FEATURE_OFF_NOTICE);
         navigate('channel');
       },
-      'velq-open-order-center': (e) => {
-        const id = orderIdOf(detailOf(e));
-        if (id === null) return;
-        navigate('orderCenter');
-        setOrderId(id);
+      'velq-open-order-center': (d) => {
+        const orderId = orderIdOf(d);
+        if (orderId !== null) navigate({ page: 'orderCenter', params: { orderId } });
       },
-      [MODEL_DOWNLOAD_REQUEST]: (e) => {
-        const d = detailOf(e) as { kind?: unknown; reason?: unknown } | undefined;
-        const kind: ModelKind = d?.kind === 'asr' ? 'asr' : 'ocr';
-        setModelRequest({ kind, reason: typeof d?.reason === 'string' ? d.reason : undefined });
-      },
+      'velq-model-download-request': (d) => setModelRequest({ kind: d?.kind === 'asr' ? 'asr' : 'ocr', reason: typeof d?.reason === 'string' ? d.reason : undefined }),
     };
-    for (const [name, h] of Object.entries(handlers)) window.addEventListener(name, h);
-    return () => {
-      for (const [name, h] of Object.entries(handlers)) window.removeEventListener(name, h);
-    };
+    return onEach(handlers);
   }, [endSession, navigate, openPartner, openRecharge, toast]);
 
   // Window buttons and dragging.
@@ -475,29 +500,32 @@ export function Shell() {
     }
   }, [store]);
 
-  const params: PageParams = useMemo(
-    () => ({ wallet, partner: partnerSeeds, centerTab, orderCenterSegment: orderSegment, orderCenterOrderId: orderId, supportOrder }),
-    [wallet, partnerSeeds, centerTab, orderSegment, orderId, supportOrder],
-  );
-
   const api: ShellApi = useMemo(
     () => ({
       page,
-      params,
+      route: current.route,
       navigate,
       openWallet,
       openPartnerCenter,
-      openGrabHall: () => {
-        setOrderSegment('hall');
-        navigate('orderCenter');
-      },
+      openGrabHall: () => navigate({ page: 'orderCenter', params: { segment: 'hall' } }),
       openRecharge,
-      openQuickOrder: () => guarded(() => navigate('quick')),
-      openNewcomer: () => guarded(() => navigate('newcomer')),
-      openFollowList: (kind) => guarded(() => navigate(kind)),
+      openQuickOrder: () => navigate('quick'),
+      openNewcomer: () => navigate('newcomer'),
+      openFollowList: (kind) => navigate(kind),
       openPersonalCenter: () => guarded(() => navigate('profile')),
       openSupport,
       openPartner,
+      openPartnerProfile: (userId) => lookUpProfile(userId, PROFILE_LOAD_FAILED),
+      openFollowedProfile: async (user) => {
+        if (user.service_type !== 'play') {
+          profileLookup.current++;
+          return toast(NO_PLAY_PROFILE, 'error');
+        }
+        await lookUpProfile(user.id, PROFILE_MISSING);
+      },
+      acceptChannelInvite,
+      declineChannelInvite: () => store.getState().actions.channel.clearPendingInvite(),
+      invitePartnerToTry,
       openDialog: (name, props = {}) => {
         if (name === 'examiner' && !live.current.signedIn) return toast(SIGN_IN_REQUIRED, 'error');
         setDialog({ name, props });
@@ -518,7 +546,7 @@ export function Shell() {
         if (isOcrModelMissingMessage(text)) setModelRequest({ kind: 'ocr', reason: OCR_REASON });
         else toast(text, 'error');
       },
-      reportAgentReply: (detail) => window.dispatchEvent(new CustomEvent('game-agent-reply', { detail })),
+      reportAgentReply: (detail) => emit('game-agent-reply', detail),
       activeAgentId,
       setActiveAgentId: (id) => {
         setActiveAgentIdState(id);
@@ -530,7 +558,7 @@ export function Shell() {
         }
       },
     }),
-    [page, params, navigate, openWallet, openPartnerCenter, openRecharge, guarded, openSupport, openPartner, toast, selectedGame, selectGame, aiActive, setAiActive, activeAgentId],
+    [page, current.route, navigate, openWallet, openPartnerCenter, openRecharge, guarded, openSupport, openPartner, lookUpProfile, acceptChannelInvite, invitePartnerToTry, store, toast, selectedGame, selectGame, aiActive, setAiActive, activeAgentId],
   );
 
   const examinerLabel = '考官入驻';
@@ -560,19 +588,13 @@ export function Shell() {
           onMaximize={() => void toggleMaximize()}
           onClose={() => void requestClose()}
         />
-        <div className="shell-body">
-          <Sidebar
-            current={page}
-            flags={flags}
-            pendingWork={pendingWork}
-            onNavigate={navigate}
-            onQuickOrder={api.openQuickOrder}
-            onPartnerCenter={() => openPartnerCenter()}
-          />
-          <main className="shell-content" data-testid="page" data-page={page}>
-            <PageView key={page === 'wallet' ? `wallet-${wallet.counter}` : page} pageKey={page} params={params} />
+        <div className="layout">
+          <Sidebar current={page} flags={flags} pendingWork={pendingWork} onNavigate={navigate} onQuickOrder={api.openQuickOrder} />
+          <main className="content" data-testid="page" data-page={page}>
+            <PageView key={PAGE_BY_KEY[page].fresh ? `${page}-${current.serial}` : page} pageKey={page} params={current.route.params} />
           </main>
         </div>
+        <ServiceHost services={PAGE_SERVICES} signedIn={signedIn} />
 
         <NotificationPanel open={panelOpen} onClose={() => setPanelOpen(false)} />
         <MessagesOverlay
@@ -581,7 +603,7 @@ export function Shell() {
             setMessagesOpen(false);
             store.getState().actions.chat.setOpenChatSession(null);
             store.getState().actions.chat.setPendingChatPeer(null);
-            show('overview');
+            show({ page: 'overview' });
           }}
           onOpenSupport={() => {
             setMessagesOpen(false);
@@ -593,7 +615,7 @@ export function Shell() {
         <ModelSourcesDialog open={dialog?.name === 'modelSources'} onClose={() => setDialog(null)} />
         <AccountSettingsDialog open={dialog?.name === 'account'} onClose={() => setDialog(null)} />
         <ExaminerProfileDialog open={dialog?.name === 'examiner'} onClose={() => setDialog(null)} />
-        <PersonaEditorDialog open={dialog?.name === 'persona'} onClose={() => setDialog(null)} agentId={(dialog?.props['agentId'] as string | undefined) ?? null} />
+        <PersonaEditorDialog open={dialog?.name === 'persona'} onClose={() => setDialog(null)} agentId={dialog?.props.agentId ?? null} />
         <ConfirmDialog
           open={depositPrompt !== null}
           title="需要先缴纳押金"
@@ -628,13 +650,21 @@ export function Shell() {
               setModelRequest(null);
             }}
             onReady={() => {
+              // The dialog stays on its ready step until "完成"; a pending switch-on goes ahead now.
               const resume = pendingSwitchOn.current;
-              setModelRequest(null);
+              pendingSwitchOn.current = false;
               if (resume) void setAiActive(true);
             }}
           />
         ) : null}
-        <CloseConfirmDialog open={closeOpen} onClose={() => setCloseConfirmModalOpen(false)} />
+        <CloseConfirmDialog
+          open={closeOpen}
+          onChosen={() => setCloseConfirmModalOpen(false)}
+          onDismiss={() => {
+            setCloseConfirmModalOpen(false);
+            cmd.resetCloseConfirmState().catch(() => {});
+          }}
+        />
         <ToastHost />
       </div>
     </ShellContext.Provider>

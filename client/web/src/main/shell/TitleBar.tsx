@@ -71,7 +71,7 @@ export function TitleBar(p: TitleBarProps) {
 
   return (
     <header
-      className="shell-titlebar"
+      className="topbar"
       onMouseDown={(e) => {
         if (e.button !== 0 || (e.target as Element).closest(NO_DRAG)) return;
         p.onDragStart(e);
@@ -101,12 +101,12 @@ export function TitleBar(p: TitleBarProps) {
       />
       <div className="shell-spacer" />
       <button type="button" className="shell-icon-btn" onClick={p.onSupport}>
-        <i className="fa-solid fa-headset" aria-hidden="true" />
+        <i className="fas fa-headset" aria-hidden="true" />
         客服
         <Badge n={p.supportUnread} />
       </button>
       <button type="button" className="shell-icon-btn" onClick={p.onMessages}>
-        <i className="fa-solid fa-comment-dots" aria-hidden="true" />
+        <i className="fas fa-comment-dots" aria-hidden="true" />
         消息
         <Badge n={p.messageUnread} />
       </button>
@@ -127,17 +127,17 @@ export function TitleBar(p: TitleBarProps) {
         ) : null}
       </div>
       <button type="button" className="shell-icon-btn" aria-label="设置" title="设置" onClick={p.onPreferences}>
-        <i className="fa-solid fa-gear" aria-hidden="true" />
+        <i className="fas fa-gear" aria-hidden="true" />
       </button>
       <div className="shell-window-btns">
         <button type="button" aria-label="最小化" title="最小化" onClick={p.onMinimize}>
-          <i className="fa-solid fa-minus" aria-hidden="true" />
+          <i className="fas fa-minus" aria-hidden="true" />
         </button>
         <button type="button" aria-label="最大化" title="最大化" onClick={p.onMaximize}>
-          <i className="fa-solid fa-window-maximize" aria-hidden="true" />
+          <i className="fas fa-window-maximize" aria-hidden="true" />
         </button>
         <button type="button" className="shell-close" aria-label="关闭" title="关闭" onClick={p.onClose}>
-          <i className="fa-solid fa-xmark" aria-hidden="true" />
+          <i className="fas fa-xmark" aria-hidden="true" />
         </button>
       </div>
     </header>

@@ -53,7 +53,7 @@ export function ToastHost() {
   const t = TYPES[shown.type] ?? TYPES['info']!;
   return (
     <div className="shell-toast" role="status" data-type={TYPES[shown.type] ? shown.type : 'info'} style={{ zIndex: LAYERS.TOP }}>
-      <i className={`fa-solid ${t.icon}`} style={{ color: t.color }} aria-hidden="true" />
+      <i className={`fas ${t.icon}`} style={{ color: t.color }} aria-hidden="true" />
       <span>{shown.message}</span>
     </div>
   );

@@ -1,44 +1,32 @@
-// What the shell offers the pages and dialogs it shows: navigation, the special openings, the game
-// choice and the AI-partner switch. Area pages read it with useShell().
+// What the shell offers the pages, services and dialogs it shows: navigation with typed routes,
+// the special openings, the game choice and the AI-partner switch. Area code reads it with
+// useShell().
 //
 //   const shell = useShell();
-//   shell.navigate('partner');
+//   shell.navigate({ page: 'orderCenter', params: { orderId: 42 } });
 //   shell.openWallet('coin', true);
 
 import { createContext, useContext } from 'react';
 import type { GameId } from '../../config/games';
+import type { AgentReply } from '../../shared/events';
 import type { ModelKind } from '../../shared/models';
-import type { NavTarget, PageKey } from './navigation';
-
-export interface WalletParams {
-  currency: 'coin' | 'stone';
-  records: boolean;
-  /** Raised on every opening so the wallet page starts fresh. */
-  counter: number;
-}
-
-export interface PartnerSeeds {
-  profile?: unknown;
-  orderFrom?: unknown;
-  search?: string;
-}
-
-/** Parameters the shell hands to the page it shows. */
-export interface PageParams {
-  wallet: WalletParams;
-  partner: PartnerSeeds | null;
-  centerTab: string | null;
-  orderCenterSegment: string | null;
-  orderCenterOrderId: number | null;
-  supportOrder: unknown;
-}
+import type { ChannelInvite } from '../../shared/store';
+import type { NavTarget, PageKey, Route } from './pageTable';
+import type { FollowedUser, PartnerParams, SupportOrder, WalletParams } from './routes';
 
 export type ShellDialog = 'preferences' | 'modelSources' | 'account' | 'examiner' | 'persona';
 
+/** Props of the dialogs the shell opens by name. */
+export interface ShellDialogProps {
+  agentId?: string | null;
+}
+
 export interface ShellApi {
   page: PageKey;
-  params: PageParams;
-  navigate(target: NavTarget): void;
+  /** The page shown with its parameters. */
+  route: Route;
+  /** A page key or a page with its parameters; "messages" opens the messages overlay. */
+  navigate(target: NavTarget | Route): void;
   openWallet(currency?: WalletParams['currency'], records?: boolean): void;
   openPartnerCenter(tab?: string | null): void;
   openGrabHall(): void;
@@ -47,9 +35,18 @@ export interface ShellApi {
   openNewcomer(): void;
   openFollowList(kind: 'following' | 'blocklist'): void;
   openPersonalCenter(): void;
-  openSupport(order?: unknown): void;
-  openPartner(seeds: PartnerSeeds): void;
-  openDialog(name: ShellDialog, props?: Record<string, unknown>): void;
+  openSupport(order?: SupportOrder | null): void;
+  openPartner(seeds: PartnerParams): void;
+  /** Looks the partner profile up and shows it ("资料加载失败，请稍后重试" on failure). */
+  openPartnerProfile(userId: number): Promise<void>;
+  /** A follow list's user: their partner profile, when they offer play ("资料不存在" otherwise). */
+  openFollowedProfile(user: FollowedUser): Promise<void>;
+  /** Enters the invitation's channel (flag "channel"), dropping the invitation. */
+  acceptChannelInvite(invite: ChannelInvite): void;
+  declineChannelInvite(): void;
+  /** Invites a partner to try the voice channel the user is in. */
+  invitePartnerToTry(userId: number): Promise<void>;
+  openDialog(name: ShellDialog, props?: ShellDialogProps): void;
   requestModelDownload(kind: ModelKind, reason?: string): void;
   selectedGame: GameId;
   selectGame(id: GameId): void;
@@ -61,7 +58,7 @@ export interface ShellApi {
   reportMonitorRunning(running: boolean): void;
   reportMonitorError(text: string): void;
   /** The in-game commentary reports each comment; the shell passes it on as "game-agent-reply". */
-  reportAgentReply(detail: unknown): void;
+  reportAgentReply(detail: AgentReply): void;
   activeAgentId: string | null;
   setActiveAgentId(id: string | null): void;
 }

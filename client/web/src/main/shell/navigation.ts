@@ -1,40 +1,14 @@
-// Page keys of the main window, the flag each flagged area needs, the address-fragment rules and
-// the stored game choice. Pure functions: the shell applies what they decide.
+// Whether a page may show, the address-fragment rules and the stored game choice (the pages
+// themselves are in pageTable.ts). Pure functions: the shell applies what they decide.
 //
 //   hashRoute('#/wallet/gold', { flags, signedIn: false, current: 'overview' })
 //   // { kind: 'refuse', clearHash: true, toast: { message: '请先登录', type: 'error' } }
 
 import { FIRST_GAME, isGameId, type GameId } from '../../config/games';
-import type { FeatureFlagName, FeatureFlags } from '../../shared/store';
+import type { FeatureFlags } from '../../shared/store';
+import { PAGE_BY_KEY, PAGE_KEYS, type PageKey } from './pageTable';
 
-export const PAGE_KEYS = [
-  'overview',
-  'companion',
-  'partner',
-  'sect',
-  'channel',
-  'voiceHall',
-  'arbitration',
-  'orderCenter',
-  'center',
-  'profile',
-  'wallet',
-  'quick',
-  'newcomer',
-  'support',
-  'settings',
-  'following',
-  'blocklist',
-] as const;
-export type PageKey = (typeof PAGE_KEYS)[number];
-export type NavTarget = PageKey | 'messages';
-
-export const PAGE_FLAG: Readonly<Partial<Record<PageKey, FeatureFlagName>>> = Object.freeze({
-  sect: 'sect',
-  channel: 'channel',
-  voiceHall: 'voice_hall',
-  arbitration: 'arbitration',
-});
+export { PAGE_FLAG, PAGE_KEYS, type NavTarget, type PageKey } from './pageTable';
 
 export const SIGN_IN_REQUIRED = '请先登录';
 
@@ -43,8 +17,8 @@ export function isPageKey(v: unknown): v is PageKey {
 }
 
 export function pageAllowed(key: PageKey, flags: FeatureFlags): boolean {
-  const flag = PAGE_FLAG[key];
-  return flag === undefined || flags[flag];
+  const flag = PAGE_BY_KEY[key].flag;
+  return flag === null || flags[flag];
 }
 
 export type HashRoute =

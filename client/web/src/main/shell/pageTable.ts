@@ -1,0 +1,107 @@
+// The pages of the main window: one record per page, which the shell only reads. The keys, the
+// flag each page needs, the sidebar, the placeholders and the page parameters all come from here.
+// An area plugs its page in by giving its line a `load` (one lazily loaded chunk per area) and
+// its services; until then the shell shows a placeholder with the page's title.
+//
+//   page<WalletParams>()({ key: 'wallet', title: '钱包', icon: 'fa-wallet', signIn: true, nav: null,
+//     fresh: true, load: () => import('../../areas/wallet/WalletPage') }),
+//
+// No React at module level: the real-client tour reads PAGE_LIST from here under Node.
+
+import type { ComponentType } from 'react';
+import { AREA_FLAG, type FeatureFlagName } from '../../shared/store/features';
+import type { CenterParams, NoParams, OrderCenterParams, PageProps, PartnerParams, SupportParams, WalletParams } from './routes';
+import type { ServiceRecord } from './services';
+
+export interface PageRecord<K extends string = string, P = unknown> {
+  readonly key: K;
+  readonly title: string;
+  /** Icon class of the icon font ("fa-house"). */
+  readonly icon: string;
+  /** The server flag the page needs, from the store's area-flag map; null for none. */
+  readonly flag: FeatureFlagName | null;
+  /** Openings of the page first require a signed-in user ("请先登录" otherwise). */
+  readonly signIn: boolean;
+  /** Where the sidebar lists it. */
+  readonly nav: 'top' | 'bottom' | null;
+  /** Every opening starts the page afresh, even when it already shows. */
+  readonly fresh?: boolean;
+  /** The module whose default export is the page component. */
+  readonly load?: () => Promise<{ default: ComponentType<PageProps<P>> }>;
+  /** Services the area mounts for the page's whole life or while signed in. */
+  readonly services?: readonly ServiceRecord[];
+  /** Only the type matters: the page's parameters. */
+  readonly params?: P;
+}
+
+type RecordInput<K extends string, P> = Omit<PageRecord<K, P>, 'params' | 'flag'>;
+
+/** A page record with parameters of type P (none by default); the flag comes from AREA_FLAG. */
+function page<P = NoParams>() {
+  return <const K extends string>(r: RecordInput<K, P>): PageRecord<K, P> => ({ ...r, flag: AREA_FLAG[r.key] ?? null });
+}
+
+// Pages that exist only in test builds: an area that proves the page platform end to end.
+const testAreas = () => import.meta.env?.MODE === 'test' || import.meta.env?.MODE === 'e2e';
+
+export const PAGE_TABLE = [
+  page()({ key: 'overview', title: '首页', icon: 'fa-house', signIn: false, nav: 'top' }),
+  page()({ key: 'companion', title: 'AI陪伴', icon: 'fa-robot', signIn: false, nav: 'top' }),
+  page<PartnerParams>()({ key: 'partner', title: '陪玩', icon: 'fa-gamepad', signIn: false, nav: 'top' }),
+  page()({ key: 'sect', title: '宗门', icon: 'fa-dragon', signIn: false, nav: 'top' }),
+  page()({ key: 'channel', title: '语音频道', icon: 'fa-headset', signIn: false, nav: 'top' }),
+  page()({ key: 'voiceHall', title: '语音厅', icon: 'fa-microphone-lines', signIn: false, nav: null }),
+  page()({ key: 'arbitration', title: '评审团', icon: 'fa-scale-balanced', signIn: false, nav: 'top' }),
+  page<OrderCenterParams>()({ key: 'orderCenter', title: '订单中心', icon: 'fa-receipt', signIn: false, nav: 'bottom' }),
+  page<CenterParams>()({ key: 'center', title: '陪玩中心', icon: 'fa-briefcase', signIn: true, nav: 'bottom' }),
+  page()({ key: 'profile', title: '个人中心', icon: 'fa-user', signIn: false, nav: 'bottom' }),
+  page<WalletParams>()({ key: 'wallet', title: '钱包', icon: 'fa-wallet', signIn: true, nav: null, fresh: true }),
+  page()({ key: 'quick', title: '快速下单', icon: 'fa-bolt', signIn: true, nav: null }),
+  page()({ key: 'newcomer', title: '新人特惠', icon: 'fa-gift', signIn: true, nav: null }),
+  page<SupportParams>()({ key: 'support', title: '客服中心', icon: 'fa-headset', signIn: false, nav: null }),
+  page()({ key: 'settings', title: '设置', icon: 'fa-gear', signIn: false, nav: null }),
+  page()({ key: 'following', title: '我的关注', icon: 'fa-heart', signIn: true, nav: null }),
+  page()({ key: 'blocklist', title: '我的黑名单', icon: 'fa-ban', signIn: true, nav: null }),
+  ...(testAreas()
+    ? [
+        page<import('../../areas/sample').SampleParams>()({
+          key: 'sample',
+          title: '样例',
+          icon: 'fa-flask',
+          signIn: true,
+          nav: null,
+          load: () => import('../../areas/sample/SamplePage'),
+          services: [{ slot: 'samplePulse', when: 'signedIn', load: () => import('../../areas/sample/SamplePulse') }],
+        }),
+      ]
+    : []),
+] as const;
+
+type AnyPage = (typeof PAGE_TABLE)[number];
+export type PageKey = AnyPage['key'];
+export type NavTarget = PageKey | 'messages';
+
+/** The parameter type of a page. */
+export type ParamsOf<K extends PageKey> = Extract<AnyPage, { key: K }> extends PageRecord<K, infer P> ? P : never;
+
+/** A page with its parameters, as `navigate` carries it. */
+export type Route = { [K in PageKey]: { page: K; params?: ParamsOf<K> } }[PageKey];
+
+export const PAGE_KEYS: readonly PageKey[] = Object.freeze(PAGE_TABLE.map((r) => r.key));
+
+export const PAGE_BY_KEY: Readonly<Record<PageKey, PageRecord<PageKey, unknown>>> = Object.freeze(
+  Object.fromEntries(PAGE_TABLE.map((r) => [r.key, r as PageRecord<PageKey, unknown>])) as Record<PageKey, PageRecord<PageKey, unknown>>,
+);
+
+/** The flag of every flagged page. */
+export const PAGE_FLAG: Readonly<Partial<Record<PageKey, FeatureFlagName>>> = Object.freeze(
+  Object.fromEntries(PAGE_TABLE.filter((r) => r.flag !== null).map((r) => [r.key, r.flag])),
+);
+
+/** The plain list of pages (no loaders), for tools that open every page. */
+export const PAGE_LIST: ReadonlyArray<{ key: PageKey; title: string; flag: FeatureFlagName | null; signIn: boolean }> = Object.freeze(
+  PAGE_TABLE.map(({ key, title, flag, signIn }) => Object.freeze({ key, title, flag, signIn })),
+);
+
+/** Every service of every page line. */
+export const PAGE_SERVICES: readonly ServiceRecord[] = Object.freeze(PAGE_TABLE.flatMap((r): ServiceRecord[] => ('services' in r && r.services ? [...r.services] : [])));
