@@ -10,6 +10,7 @@ interface ImportMetaEnv {
   readonly VITE_VELQ_CAPTCHA_INIT: string;
   readonly VITE_VELQ_CAPTCHA_SCENE_ID: string;
   readonly VITE_VELQ_CAPTCHA_PREFIX: string;
+  readonly VITE_VELQ_CAPTCHA_CONFIG: string;
   readonly VITE_VELQ_FONT_CSS: string;
   readonly VITE_VELQ_ICON_CSS: string;
 }

@@ -27,6 +27,8 @@ export const settings = Object.freeze({
   captchaInit: env.VITE_VELQ_CAPTCHA_INIT ?? '',
   captchaSceneId: env.VITE_VELQ_CAPTCHA_SCENE_ID ?? '',
   captchaPrefix: env.VITE_VELQ_CAPTCHA_PREFIX ?? '',
+  /** Name of the window global the captcha script reads its configuration from. */
+  captchaConfig: env.VITE_VELQ_CAPTCHA_CONFIG ?? '',
   fontCss: env.VITE_VELQ_FONT_CSS ?? '',
   iconCss: env.VITE_VELQ_ICON_CSS ?? '',
 });

@@ -398,6 +398,7 @@ export function LoginRoot() {
               type="tel"
               inputMode="numeric"
               aria-label="手机号"
+              autoFocus
               placeholder="请输入手机号"
               maxLength={PHONE_MAX}
               value={phone}

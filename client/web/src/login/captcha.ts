@@ -6,6 +6,7 @@
 //   const stop = startCaptcha({ onVerify: (param) => runPending(param), onReady: () => setReady(true) });
 
 import { settings } from '../config/settings';
+import { loadCaptchaScript } from '../shared/boot/captcha';
 
 export const CAPTCHA_ELEMENT_ID = 'captcha-element';
 export const CAPTCHA_TRIGGER_ID = 'captcha-hidden-trigger';
@@ -19,18 +20,7 @@ export interface CaptchaOptions {
 
 type Initialiser = (options: Record<string, unknown>) => unknown;
 
-let scriptAdded = false;
 let initialised = false;
-
-function addScript(url: string): void {
-  if (scriptAdded || url === '') return;
-  scriptAdded = true;
-  const s = document.createElement('script');
-  s.src = url;
-  s.async = true;
-  s.dataset['captcha'] = 'yes';
-  document.head.appendChild(s);
-}
 
 function initialiser(): Initialiser | null {
   const name = settings.captchaInit;
@@ -41,7 +31,7 @@ function initialiser(): Initialiser | null {
 
 /** Loads the script and initialises the captcha once it is there; returns the stop function. */
 export function startCaptcha(opts: CaptchaOptions): () => void {
-  addScript(settings.captchaScriptUrl);
+  loadCaptchaScript(settings.captchaScriptUrl);
   if (initialised) {
     opts.onReady();
     return () => {};

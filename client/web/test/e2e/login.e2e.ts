@@ -29,6 +29,16 @@ const errorLine = (h: Harness) => h.page.getByTestId('login-error');
 const apiCalls = async (h: Harness) => (await h.apiRequests()).map((r) => `${r['method']} ${r['path']}`);
 
 describe('login window', () => {
+  it('the phone field has the focus when the form opens', async () => {
+    const h = await openPage('login');
+    const phone = h.page.getByLabel('手机号');
+    await phone.waitFor();
+    expect(await phone.evaluate((el) => el === document.activeElement)).toBe(true);
+    await h.page.keyboard.type('138');
+    expect(await phone.inputValue()).toBe('138');
+    await h.close();
+  });
+
   it('a stored session skips the form and calls login_success once', async () => {
     const h = await openPage('login', { session: '13800000001' });
     await h.page.getByText('加载中…').waitFor();

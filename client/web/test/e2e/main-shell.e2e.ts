@@ -324,3 +324,83 @@ describe('cross-page requests', () => {
     await h.close();
   });
 });
+
+describe('dismissing the close dialog', () => {
+  it('its ×, Escape and a click outside each withdraw the request, so the next × asks again', async () => {
+    const h = await openPage('main', { session: '13800000001', commands: { request_window_close: 'prompt' } });
+    await ready(h);
+    const dialog = h.page.getByRole('dialog', { name: '确定要退出吗？' });
+    const ways: Array<[string, () => Promise<void>]> = [
+      ['its ×', () => dialog.getByRole('button', { name: '关闭' }).click()],
+      ['Escape', () => h.page.keyboard.press('Escape')],
+      ['a click outside', () => h.page.mouse.click(8, 792)],
+    ];
+    for (const [i, [way, dismiss]] of ways.entries()) {
+      await h.page.getByTestId('titlebar').getByRole('button', { name: '关闭', exact: true }).click();
+      await dialog.waitFor();
+      await dismiss();
+      await dialog.waitFor({ state: 'detached' });
+      await expect.poll(async () => (await h.bridgeCalls('reset_close_confirm_state')).length, { message: way }).toBe(i + 1);
+    }
+    await h.page.getByTestId('titlebar').getByRole('button', { name: '关闭', exact: true }).click();
+    await dialog.waitFor();
+    expect(await h.bridgeCalls('request_window_close')).toHaveLength(4);
+    expect(await h.bridgeCalls('confirm_window_close')).toHaveLength(0);
+    await h.close();
+  });
+
+  it('a choice confirms without withdrawing', async () => {
+    const h = await openPage('main', { session: '13800000001', commands: { request_window_close: 'prompt' } });
+    await ready(h);
+    await h.page.getByTestId('titlebar').getByRole('button', { name: '关闭', exact: true }).click();
+    await h.page.getByRole('dialog', { name: '确定要退出吗？' }).getByRole('button', { name: '直接退出' }).click();
+    await expect.poll(async () => (await h.bridgeCalls('confirm_window_close')).length).toBe(1);
+    expect(await h.bridgeCalls('reset_close_confirm_state')).toHaveLength(0);
+    await h.close();
+  });
+});
+
+describe('keyboard', () => {
+  it('Escape closes the account menu and gives the focus back to the account button', async () => {
+    const h = await openPage('main', { session: '13800000001' });
+    await ready(h);
+    const account = h.page.getByRole('button', { name: '星河' });
+    await account.click();
+    await h.page.getByRole('menu').waitFor();
+    await h.page.keyboard.press('Escape');
+    await h.page.getByRole('menu').waitFor({ state: 'detached' });
+    expect(await account.evaluate((el) => el === document.activeElement)).toBe(true);
+    await h.close();
+  });
+});
+
+describe('model download opened by the shell', () => {
+  it('after the download the dialog shows its ready step; the pending switch-on goes ahead; "完成" closes it', async () => {
+    const h = await openPage('main', {
+      session: '13800000001',
+      commands: { detect_active_game: null },
+      beforeLoad: `localStorage.setItem('velq_selected_game', 'deltaforce');`,
+    });
+    await ready(h);
+    await h.emit('hotkey-triggered', 'start_companion');
+    const dialog = h.page.getByRole('dialog', { name: '下载 OCR 模型' });
+    await dialog.getByRole('button', { name: '下载' }).click();
+    await dialog.getByText('模型已就绪，可以继续使用。').waitFor();
+    await expect.poll(() => shell(h).getAttribute('data-ai')).toBe('on');
+    await h.shot('main-model-ready');
+    await dialog.getByRole('button', { name: '完成' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    expect(await shell(h).getAttribute('data-ai')).toBe('on');
+    await h.close();
+  });
+});
+
+describe('captcha on the main page', () => {
+  it('the configuration (region "cn", the account prefix) is in place and the script is requested once', async () => {
+    const h = await openPage('main', { session: '13800000001' });
+    await ready(h);
+    expect(await h.page.evaluate(() => (window as never as Record<string, unknown>)['velqCaptchaConfig'])).toEqual({ region: 'cn', prefix: 'placeholder' });
+    expect(await h.page.locator('script[data-captcha]').count()).toBe(1);
+    await h.close();
+  });
+});

@@ -1,17 +1,15 @@
-// The sample page: shows its note parameter and a note fetched from the API, and sends a ping.
+// The sample page: shows its note parameter and a note fetched from the API.
 
 import { useEffect, useState } from 'react';
-import { emit } from '../../shared/events';
 import { apiRequest } from '../../shared/http';
 import { apiUrl, jsonHeaders } from '../../shared/session';
 import type { PageProps } from '../../main/shell/routes';
-import { SAMPLE_PING, type SampleParams } from './index';
+import type { SampleParams } from './index';
 
 export const SAMPLE_NOTE_ID = 1;
 
 export default function SamplePage({ params }: PageProps<SampleParams>) {
-  const [remote, setRemote] = useState<string>('');
-  const [count, setCount] = useState(0);
+  const [remote, setRemote] = useState('');
 
   useEffect(() => {
     let alive = true;
@@ -28,17 +26,6 @@ export default function SamplePage({ params }: PageProps<SampleParams>) {
       <h2>样例</h2>
       <p data-testid="sample-note">{params.note ?? ''}</p>
       <p data-testid="sample-remote">{remote}</p>
-      <button
-        type="button"
-        className="ui-btn ui-btn-primary"
-        onClick={() => {
-          const next = count + 1;
-          setCount(next);
-          emit(SAMPLE_PING, { count: next });
-        }}
-      >
-        发送
-      </button>
     </section>
   );
 }

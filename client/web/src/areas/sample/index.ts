@@ -7,20 +7,20 @@ export interface SampleParams {
   note?: string;
 }
 
-/** Sent by the sample page, counted by the sample service. */
-export const SAMPLE_PING = 'sample-ping';
+/** Asks for the sample page with a note; the sample service opens it. */
+export const SAMPLE_OPEN = 'sample-open';
 
-/** The stored count the service leaves behind when the session ends. */
+/** Session storage key where the service leaves its count of openings when the session ends. */
 export const SAMPLE_CLEANUP_KEY = 'velq_sample_cleanup';
 
 declare module '../../shared/events' {
   interface PageEventMap {
-    'sample-ping': { count: number };
+    'sample-open': { note: string };
   }
 }
 
 declare module '../../main/shell/services' {
   interface ServiceSlots {
-    samplePulse: 'signedIn';
+    sampleOpener: 'signedIn';
   }
 }

@@ -1,6 +1,6 @@
 // Mounts the services of the page table: "always" ones from the start, "signedIn" ones while a
 // user is signed in. Each loads lazily and fails alone (a broken service never takes the shell
-// down).
+// down). Once a service is mounted, a hidden `data-service-ready` marker names its slot.
 
 import { lazy, Suspense, type ComponentType, type LazyExoticComponent } from 'react';
 import { ErrorBoundary } from '../../shared/boot';
@@ -26,6 +26,7 @@ export function ServiceHost({ services, signedIn }: { services: readonly Service
           <ErrorBoundary key={s.slot} fallback={null}>
             <Suspense fallback={null}>
               <Service />
+              <span hidden data-service-ready={s.slot} />
             </Suspense>
           </ErrorBoundary>
         );

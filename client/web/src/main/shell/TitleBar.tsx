@@ -1,6 +1,6 @@
 // The title bar: logo and name, recharge, newcomer offers, search, support, messages, the account
-// button with its menu, preferences and the window buttons. A press on its empty parts drags the
-// window.
+// button with its menu (closed by a click outside, a resize or Escape), preferences and the window
+// buttons. A press on its empty parts drags the window.
 
 import { useEffect, useRef, useState, type MouseEvent } from 'react';
 import { Avatar } from '../../shared/boot';
@@ -41,6 +41,7 @@ export function TitleBar(p: TitleBarProps) {
   const [search, setSearch] = useState('');
   const [menuOpen, setMenuOpen] = useState(false);
   const menuRef = useRef<HTMLDivElement>(null);
+  const accountRef = useRef<HTMLButtonElement>(null);
 
   useEffect(() => {
     if (!menuOpen) return;
@@ -48,11 +49,18 @@ export function TitleBar(p: TitleBarProps) {
       if (menuRef.current && !menuRef.current.contains(e.target as Node)) setMenuOpen(false);
     };
     const onResize = () => setMenuOpen(false);
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape') return;
+      setMenuOpen(false);
+      accountRef.current?.focus();
+    };
     document.addEventListener('mousedown', onDown);
     window.addEventListener('resize', onResize);
+    document.addEventListener('keydown', onKey);
     return () => {
       document.removeEventListener('mousedown', onDown);
       window.removeEventListener('resize', onResize);
+      document.removeEventListener('keydown', onKey);
     };
   }, [menuOpen]);
 
@@ -111,7 +119,7 @@ export function TitleBar(p: TitleBarProps) {
         <Badge n={p.messageUnread} />
       </button>
       <div className="shell-account" ref={menuRef}>
-        <button type="button" className="shell-account-btn" aria-haspopup="menu" aria-expanded={menuOpen} onClick={() => setMenuOpen((v) => !v)}>
+        <button ref={accountRef} type="button" className="shell-account-btn" aria-haspopup="menu" aria-expanded={menuOpen} onClick={() => setMenuOpen((v) => !v)}>
           <Avatar value={p.user?.avatar_url ?? null} alt="" />
           <span data-testid="user">{p.user?.nickname || '玩家'}</span>
         </button>

@@ -71,7 +71,7 @@ export const PAGE_TABLE = [
           signIn: true,
           nav: null,
           load: () => import('../../areas/sample/SamplePage'),
-          services: [{ slot: 'samplePulse', when: 'signedIn', load: () => import('../../areas/sample/SamplePulse') }],
+          services: [{ slot: 'sampleOpener', when: 'signedIn', load: () => import('../../areas/sample/SampleOpener') }],
         }),
       ]
     : []),

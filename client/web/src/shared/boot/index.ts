@@ -8,3 +8,4 @@ export * from './pageStore';
 export * from './sound';
 export * from './voicePrefs';
 export * from './sessionEnd';
+export * from './captcha';

@@ -1,5 +1,6 @@
 // Starts a page: the shared theme, the page's fonts (bundled copies unless a stylesheet URL is
 // set), console forwarding on the main and login pages, the session guard before any request, the
+// captcha configuration and script on the main and login pages, the
 // API-origin lookup where the page asks for it, then the page root inside its error boundary and
 // its own store.
 //
@@ -12,6 +13,7 @@ import { inShell } from '../bridge';
 import { installSessionGuard, resolveOriginOverride } from '../session';
 import { createAppStore, StoreProvider, type AppStore } from '../store';
 import { loadPageFonts, type PageFonts } from '../theme/fonts';
+import { installCaptchaConfig, loadCaptchaScript } from './captcha';
 import { ErrorBoundary } from './ErrorBoundary';
 import { forwardConsole } from './forwardConsole';
 import { setPageStore } from './pageStore';
@@ -23,13 +25,15 @@ export interface MountOptions {
 interface PageBoot {
   forwardConsole: boolean;
   fonts: PageFonts;
+  /** The captcha configuration and script. */
+  captcha: boolean;
 }
 
 /** What each page document loads besides its own script. */
 export const PAGE_BOOT: Readonly<Record<string, PageBoot>> = Object.freeze({
-  main: { forwardConsole: true, fonts: { inter: true, icons: true } },
-  login: { forwardConsole: true, fonts: { inter: true, icons: false } },
-  voice: { forwardConsole: false, fonts: { inter: false, icons: true } },
+  main: { forwardConsole: true, fonts: { inter: true, icons: true }, captcha: true },
+  login: { forwardConsole: true, fonts: { inter: true, icons: false }, captcha: true },
+  voice: { forwardConsole: false, fonts: { inter: false, icons: true }, captcha: false },
 });
 
 export async function mountPage(label: string, root: (store: AppStore) => ReactElement, opts: MountOptions): Promise<void> {
@@ -40,6 +44,10 @@ export async function mountPage(label: string, root: (store: AppStore) => ReactE
   const boot = PAGE_BOOT[label];
   if (boot?.forwardConsole) forwardConsole();
   installSessionGuard();
+  if (boot?.captcha) {
+    installCaptchaConfig();
+    loadCaptchaScript();
+  }
   if (opts.originLookup) void resolveOriginOverride();
   if (boot) await loadPageFonts(boot.fonts).catch(() => {});
   const store = createAppStore();
