@@ -35,6 +35,7 @@ import {
   storeSelectedGame,
 } from './navigation';
 import { PAGE_BY_KEY, PAGE_SERVICES, type NavTarget, type PageKey, type Route } from './pageTable';
+import type { ServiceRecord } from './services';
 import { PageView } from './pages';
 import { provider } from './providers';
 import type { PartnerParams, SupportOrder, WalletParams } from './routes';
@@ -95,7 +96,8 @@ interface ModelRequest {
   reason?: string;
 }
 
-export function Shell() {
+/** `services`: the page table's services unless a test hands its own. */
+export function Shell({ services = PAGE_SERVICES }: { services?: readonly ServiceRecord[] } = {}) {
   const store = useAppStore();
   const user = useApp((s) => s.auth.user);
   const signedIn = useApp((s) => s.auth.isLoggedIn);
@@ -594,7 +596,7 @@ export function Shell() {
             <PageView key={PAGE_BY_KEY[page].fresh ? `${page}-${current.serial}` : page} pageKey={page} params={current.route.params} />
           </main>
         </div>
-        <ServiceHost services={PAGE_SERVICES} signedIn={signedIn} />
+        <ServiceHost services={services} signedIn={signedIn} />
 
         <NotificationPanel open={panelOpen} onClose={() => setPanelOpen(false)} />
         <MessagesOverlay

@@ -314,3 +314,46 @@ describe('voice call preferences', () => {
     expect(() => setRelayOnly(true)).not.toThrow();
   });
 });
+
+describe('session-end cleanups', () => {
+  it('run once in registration order, each to its end although one fails; a removed one does not run', async () => {
+    const { onSessionEnd, runSessionEnd, pendingSessionCleanups } = await import('./sessionEnd');
+    const order: string[] = [];
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    onSessionEnd(async () => {
+      await new Promise((r) => setTimeout(r, 5));
+      order.push('hall');
+    });
+    onSessionEnd(() => {
+      throw new Error('monitor gone');
+    });
+    const remove = onSessionEnd(() => order.push('removed'));
+    onSessionEnd(() => order.push('commentary'));
+    remove();
+    expect(pendingSessionCleanups()).toBe(3);
+    await runSessionEnd();
+    expect(order).toEqual(['hall', 'commentary']);
+    expect(warn).toHaveBeenCalledTimes(1);
+    expect(pendingSessionCleanups()).toBe(0);
+    await runSessionEnd();
+    expect(order).toEqual(['hall', 'commentary']);
+  });
+});
+
+describe('captcha configuration', () => {
+  it('sets the configured global once with region "cn" and adds the script once', async () => {
+    const { installCaptchaConfig, loadCaptchaScript } = await import('./captcha');
+    const { settings } = await import('../../config/settings');
+    const w = window as unknown as Record<string, unknown>;
+    delete w[settings.captchaConfig];
+    installCaptchaConfig();
+    expect(w[settings.captchaConfig]).toEqual({ region: 'cn', prefix: settings.captchaPrefix });
+    const first = w[settings.captchaConfig];
+    installCaptchaConfig();
+    expect(w[settings.captchaConfig]).toBe(first);
+    loadCaptchaScript('http://127.0.0.1:9/c.js');
+    loadCaptchaScript('http://127.0.0.1:9/c.js');
+    expect(document.querySelectorAll('script[data-captcha]')).toHaveLength(1);
+    document.querySelector('script[data-captcha]')?.remove();
+  });
+});

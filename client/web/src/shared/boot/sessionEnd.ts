@@ -5,10 +5,10 @@
 //   useEffect(() => onSessionEnd(() => leaveHall()), []);
 //   await runSessionEnd();          // the shell, once per session end
 
-const cleanups = new Set<() => void | Promise<void>>();
+const cleanups = new Set<() => unknown>();
 
 /** Registers a cleanup; returns the function that removes it again. */
-export function onSessionEnd(cleanup: () => void | Promise<void>): () => void {
+export function onSessionEnd(cleanup: () => unknown): () => void {
   const entry = () => cleanup();
   cleanups.add(entry);
   return () => cleanups.delete(entry);
