@@ -5,6 +5,7 @@
 //   // { kind: 'refuse', clearHash: true, toast: { message: '请先登录', type: 'error' } }
 
 import { FIRST_GAME, isGameId, type GameId } from '../../config/games';
+import type { PageEventMap } from '../../shared/events';
 import type { FeatureFlags } from '../../shared/store';
 import { PAGE_BY_KEY, PAGE_KEYS, type PageKey } from './pageTable';
 
@@ -71,9 +72,12 @@ export function storeSelectedGame(storage: Pick<Storage, 'setItem'> | null, id: 
   }
 }
 
-/** A positive order id from the "velq-open-order-center" detail ({ orderId } or the bare id). */
-export function orderIdOf(detail: unknown): number | null {
-  const raw = detail !== null && typeof detail === 'object' ? (detail as Record<string, unknown>)['orderId'] : detail;
+/** A positive order id from the "velq-open-order-center" detail: `{ orderId }` as typed senders
+ *  send it, or an id (number or digits) as the DOM event may carry it from older senders. */
+export type OrderCenterDetail = PageEventMap['velq-open-order-center'] | { orderId: string } | number | string | null | undefined;
+
+export function orderIdOf(detail: OrderCenterDetail): number | null {
+  const raw = detail !== null && typeof detail === 'object' ? detail.orderId : detail;
   const n = typeof raw === 'number' ? raw : typeof raw === 'string' && raw.trim() !== '' ? Number(raw) : NaN;
   return Number.isFinite(n) && n > 0 ? n : null;
 }
