@@ -21,8 +21,9 @@ describe('page table', () => {
     expect(PAGE_KEYS.every((k) => pageAllowed(k, { ...ALL_FEATURES_ON }))).toBe(true);
   });
 
-  it('marks the openings that need a signed-in user', () => {
-    expect(PAGE_LIST.filter((p) => p.signIn).map((p) => p.key)).toEqual(['center', 'wallet', 'quick', 'newcomer', 'following', 'blocklist', 'sample']);
+  it('marks the openings that need a signed-in user; the plain list leaves the test-only page out', () => {
+    expect(PAGE_TABLE.filter((p) => p.signIn).map((p) => p.key)).toEqual(['center', 'wallet', 'quick', 'newcomer', 'following', 'blocklist', 'sample']);
+    expect(PAGE_LIST.map((p) => p.key)).toEqual(PAGE_KEYS.filter((k) => k !== 'sample'));
   });
 
   it('gives every page a title and an icon class; the plain list carries no loaders', () => {

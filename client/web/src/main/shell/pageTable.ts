@@ -6,7 +6,8 @@
 //   page<WalletParams>()({ key: 'wallet', title: '钱包', icon: 'fa-wallet', signIn: true, nav: null,
 //     fresh: true, load: () => import('../../areas/wallet/WalletPage') }),
 //
-// No React at module level: the real-client tour reads PAGE_LIST from here under Node.
+// No React at module level: tests and tools read PAGE_LIST from here (under Vite or Vitest, which
+// provide import.meta.env).
 
 import type { ComponentType } from 'react';
 import { AREA_FLAG, type FeatureFlagName } from '../../shared/store/features';
@@ -26,6 +27,8 @@ export interface PageRecord<K extends string = string, P = unknown> {
   readonly nav: 'top' | 'bottom' | null;
   /** Every opening starts the page afresh, even when it already shows. */
   readonly fresh?: boolean;
+  /** Present in test builds only (left out of PAGE_LIST). */
+  readonly testOnly?: boolean;
   /** The module whose default export is the page component. */
   readonly load?: () => Promise<{ default: ComponentType<PageProps<P>> }>;
   /** Services the area mounts for the page's whole life or while signed in. */
@@ -40,9 +43,6 @@ type RecordInput<K extends string, P> = Omit<PageRecord<K, P>, 'params' | 'flag'
 function page<P = NoParams>() {
   return <const K extends string>(r: RecordInput<K, P>): PageRecord<K, P> => ({ ...r, flag: AREA_FLAG[r.key] ?? null });
 }
-
-// Pages that exist only in test builds: an area that proves the page platform end to end.
-const testAreas = () => import.meta.env?.MODE === 'test' || import.meta.env?.MODE === 'e2e';
 
 export const PAGE_TABLE = [
   page()({ key: 'overview', title: '首页', icon: 'fa-house', signIn: false, nav: 'top' }),
@@ -62,7 +62,9 @@ export const PAGE_TABLE = [
   page()({ key: 'settings', title: '设置', icon: 'fa-gear', signIn: false, nav: null }),
   page()({ key: 'following', title: '我的关注', icon: 'fa-heart', signIn: true, nav: null }),
   page()({ key: 'blocklist', title: '我的黑名单', icon: 'fa-ban', signIn: true, nav: null }),
-  ...(testAreas()
+  // Test builds only (unit tests, browser tests): the sample area. The build replaces the mode in
+  // place, so other builds drop the line and its chunks.
+  ...(import.meta.env.MODE === 'test' || import.meta.env.MODE === 'e2e'
     ? [
         page<import('../../areas/sample').SampleParams>()({
           key: 'sample',
@@ -70,6 +72,7 @@ export const PAGE_TABLE = [
           icon: 'fa-flask',
           signIn: true,
           nav: null,
+          testOnly: true,
           load: () => import('../../areas/sample/SamplePage'),
           services: [{ slot: 'sampleOpener', when: 'signedIn', load: () => import('../../areas/sample/SampleOpener') }],
         }),
@@ -98,9 +101,10 @@ export const PAGE_FLAG: Readonly<Partial<Record<PageKey, FeatureFlagName>>> = Ob
   Object.fromEntries(PAGE_TABLE.filter((r) => r.flag !== null).map((r) => [r.key, r.flag])),
 );
 
-/** The plain list of pages (no loaders), for tools that open every page. */
+/** The plain list of the shipped pages (no loaders, no test-only pages), for tools that open
+ *  every page of the real client. */
 export const PAGE_LIST: ReadonlyArray<{ key: PageKey; title: string; flag: FeatureFlagName | null; signIn: boolean }> = Object.freeze(
-  PAGE_TABLE.map(({ key, title, flag, signIn }) => Object.freeze({ key, title, flag, signIn })),
+  PAGE_TABLE.filter((r) => !('testOnly' in r && r.testOnly)).map(({ key, title, flag, signIn }) => Object.freeze({ key, title, flag, signIn })),
 );
 
 /** Every service of every page line. */
