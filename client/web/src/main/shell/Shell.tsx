@@ -10,7 +10,7 @@ import { win } from '../../shared/bridge';
 import { emit, onEach, type PageEventMap } from '../../shared/events';
 import { apiRequest } from '../../shared/http';
 import { loadHotkeys, markVoiceHotkey, subscribeHotkeys } from '../../shared/hotkeys';
-import { checkOcrModel, isOcrModelMissingMessage, MODEL_DOWNLOAD_REQUEST, ModelDownloadDialog, type ModelKind } from '../../shared/models';
+import { checkOcrModel, isOcrModelMissingMessage, ModelDownloadDialog, type ModelKind } from '../../shared/models';
 import { apiUrl, jsonHeaders, startRenewalLoop, stopRenewalLoop } from '../../shared/session';
 import { fetchFeatureFlags, FEATURE_OFF_NOTICE, selectHasPendingWork, selectTotalUnread, useApp, useAppStore, type ChannelInvite } from '../../shared/store';
 import { ConfirmDialog } from '../../shared/ui';
@@ -34,7 +34,7 @@ import {
   SIGN_IN_REQUIRED,
   storeSelectedGame,
 } from './navigation';
-import { PAGE_BY_KEY, PAGE_SERVICES, type NavTarget, type PageKey, type Route } from './pageTable';
+import { PAGE_BY_KEY, PAGE_SERVICES, type NavTarget, type Route } from './pageTable';
 import type { ServiceRecord } from './services';
 import { PageView } from './pages';
 import { provider } from './providers';
