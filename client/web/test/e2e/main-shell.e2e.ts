@@ -404,3 +404,20 @@ describe('captcha on the main page', () => {
     await h.close();
   });
 });
+
+describe('narrow windows', () => {
+  it.each([1360, 1180, 900, 760, 640, 600, 560, 480])('at %i px the window buttons stay whole inside the title bar', async (width) => {
+    const h = await openPage('main', { session: '13800000001' });
+    await ready(h);
+    await h.page.setViewportSize({ width, height: 700 });
+    const bar = h.page.getByTestId('titlebar');
+    for (const name of ['最小化', '最大化', '关闭']) {
+      const box = await bar.getByRole('button', { name, exact: true }).boundingBox();
+      expect(box, name).not.toBeNull();
+      expect(box!.x + box!.width, name).toBeLessThanOrEqual(width);
+      expect(box!.width, name).toBeGreaterThanOrEqual(40);
+    }
+    if (width === 560) await h.shot('main-narrow-560');
+    await h.close();
+  });
+});
