@@ -169,6 +169,17 @@ describe('area modules', () => {
     await expect(createFakeApi({ port: 0, areas: [orders, twin] })).rejects.toThrow(/clashes with GET \/api\/v1\/orders\/:id of "orders"/);
   });
 
+  it('hands a multipart form to a route as fields and file descriptions', async () => {
+    const echo = { name: 'echo', routes: { 'POST /api/v1/echo': ({ body }: { body: unknown }) => ({ body }) }, open: ['POST /api/v1/echo'] };
+    const a = await createFakeApi({ port: 0, areas: [echo] });
+    const form = new FormData();
+    form.append('order_id', '7');
+    form.append('file', new Blob([new Uint8Array(5)], { type: 'audio/webm' }), 'seg.webm');
+    const r = await fetch(`${a.url}/api/v1/echo`, { method: 'POST', body: form });
+    expect(await r.json()).toEqual({ fields: { order_id: '7' }, files: { file: { name: 'seg.webm', type: 'audio/webm', size: 5 } } });
+    await a.close();
+  });
+
   it('finds the area modules under src/areas', async () => {
     const r = await post('/api/v1/logs/upload', { content: 'abc' });
     expect(await r.json()).toEqual({ success: true, size: 3 });

@@ -13,6 +13,7 @@ import { installSessionGuard, resolveOriginOverride } from '../session';
 import { createAppStore, StoreProvider, type AppStore } from '../store';
 import { loadPageFonts, type PageFonts } from '../theme/fonts';
 import { ErrorBoundary } from './ErrorBoundary';
+import { followSessionToken } from './followToken';
 import { forwardConsole } from './forwardConsole';
 import { setPageStore } from './pageStore';
 
@@ -44,6 +45,7 @@ export async function mountPage(label: string, root: (store: AppStore) => ReactE
   if (boot) await loadPageFonts(boot.fonts).catch(() => {});
   const store = createAppStore();
   setPageStore(store);
+  followSessionToken(store);
   const el = document.getElementById('root');
   if (!el) return;
   createRoot(el).render(
