@@ -70,6 +70,12 @@ describe('fake API contract', () => {
     expect(JSON.stringify(log)).not.toContain(token);
   });
 
+  it('serves the fake captcha script for local runs', async () => {
+    const r = await fetch(`${api.url}/captcha/fake-captcha.js`);
+    expect(r.headers.get('content-type')).toMatch(/^text\/javascript/);
+    expect(await r.text()).toContain('window.initVelqCaptcha');
+  });
+
   it('fails a route as told, the given number of times', async () => {
     await post('/__fixture/fail', { path: '/api/v1/features', status: 500, body: { detail: 'Traceback x', code: 'E' }, times: 1 });
     const first = await fetch(`${api.url}/api/v1/features`);

@@ -14,9 +14,12 @@
 // POST /__fixture/token {phone} (issues a token for a seeded user), POST /__fixture/revoke {phone} (drops
 // every token of that user), GET /__fixture/ws (open sockets), POST /__fixture/ws/send {path?, userId?,
 // message?, binary? (Base64)}, POST /__fixture/ws/close {path?, userId?, code?, reason?}. Paths given to
-// fail, delay, requests and ws may be patterns ("/api/v1/orders/:id").
+// fail, delay, requests and ws may be patterns ("/api/v1/orders/:id"). GET /captcha/fake-captcha.js
+// serves the fake captcha script to local runs.
 import { randomBytes } from 'node:crypto';
+import { readFileSync } from 'node:fs';
 import http from 'node:http';
+import { resolve } from 'node:path';
 import { WebSocketServer } from 'ws';
 import { loadAreas } from './areas.mjs';
 import { pathMatches, routeTable } from './routes.mjs';
@@ -25,6 +28,9 @@ import { readState, STATE_FORMAT, writeState } from './state.mjs';
 
 const PAGE_ORIGINS = [/^velq:\/\/localhost$/, /^http:\/\/127\.0\.0\.1(:\d+)?$/, /^http:\/\/localhost(:\d+)?$/, /^http:\/\/\[::1\](:\d+)?$/];
 const BODY_LIMIT = 4 * 1024 * 1024;
+// The fake captcha of the browser tests, served for local runs (their captcha script setting names it).
+const FAKE_CAPTCHA_PATH = '/captcha/fake-captcha.js';
+const FAKE_CAPTCHA_FILE = resolve(import.meta.dirname, '../fake-captcha/fake-captcha.js');
 
 function publicUser(u) {
   const { password: _password, ...rest } = u;
@@ -312,6 +318,11 @@ export async function createFakeApi({
     const url = new URL(req.url, 'http://127.0.0.1');
     if (req.method === 'OPTIONS') return send(res, 204);
     if (url.pathname.startsWith('/__fixture/')) return control(req, res, url);
+    if (req.method === 'GET' && url.pathname === FAKE_CAPTCHA_PATH) {
+      res.writeHead(200, { 'Content-Type': 'text/javascript; charset=utf-8', 'Cache-Control': 'no-store' });
+      res.end(readFileSync(FAKE_CAPTCHA_FILE));
+      return;
+    }
 
     let body = {};
     const entry = {
