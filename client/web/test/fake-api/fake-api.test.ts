@@ -1,7 +1,9 @@
 // @vitest-environment node
-import { mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { execFile } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { promisify } from 'node:util';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import WebSocket from 'ws';
 // @ts-expect-error plain JS fixture
@@ -248,6 +250,13 @@ describe('state file', () => {
     const root = join(dir, 'build');
     mkdirSync(root);
     expect(() => stateFileIn(make(root), root)).toThrow();
+  });
+
+  it('makes the command line refuse a state file outside the build tree, writing nothing', async () => {
+    const file = join(dir, 'state.json');
+    const run = promisify(execFile)(process.execPath, [join(__dirname, 'cli.mjs'), '--port', '0', '--state', file], { timeout: 10_000 });
+    await expect(run).rejects.toMatchObject({ code: 2, stderr: expect.stringContaining('lies outside') });
+    expect(existsSync(file)).toBe(false);
   });
 
   it('accepts a file in a folder still to be made inside the root', () => {

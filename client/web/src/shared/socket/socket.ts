@@ -126,6 +126,7 @@ export function createSocketHub(opts: HubOptions = {}) {
 
   function each(line: Line, call: (h: SocketHandlers<unknown>) => void): void {
     for (const s of [...line.subscribers]) {
+      if (!line.subscribers.has(s)) continue; // disposed by an earlier handler of this event
       try {
         call(s.handlers);
       } catch (e) {
