@@ -17,12 +17,9 @@ function inside(root, path) {
   return rel !== '' && !rel.startsWith('..') && !isAbsolute(rel);
 }
 
-/** The absolute state-file path, refused (thrown) unless it lies inside `root` once links are resolved. */
-export function stateFileIn(path, root) {
-  const realRoot = realpathSync(resolve(root));
-  const wanted = resolve(path);
-  // Resolve the deepest folder that exists; the folders still to be made are plain names under it.
-  let dir = dirname(wanted);
+/** `path` with links resolved as far as it exists; the folders still to be made are plain names. */
+function resolvedAsFarAsItExists(path) {
+  let dir = resolve(path);
   const missing = [];
   while (!existsSync(dir)) {
     missing.unshift(basename(dir));
@@ -30,7 +27,13 @@ export function stateFileIn(path, root) {
     if (up === dir) break;
     dir = up;
   }
-  const real = join(realpathSync(dir), ...missing, basename(wanted));
+  return join(realpathSync(dir), ...missing);
+}
+
+/** The absolute state-file path, refused (thrown) unless it lies inside `root` once links are resolved. */
+export function stateFileIn(path, root) {
+  const realRoot = resolvedAsFarAsItExists(root);
+  const real = resolvedAsFarAsItExists(path);
   if (!inside(realRoot, real)) throw new Error(`state file ${path} lies outside ${root}`);
   if (lstatSync(real, { throwIfNoEntry: false })?.isSymbolicLink()) throw new Error(`state file ${path} is a symbolic link`);
   return real;
