@@ -2,6 +2,8 @@
 // Vitest gives every file a fresh window) and returns its hooks.
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
+// @ts-expect-error plain JS fixture
+import { fakeBridgeScript } from '../../test/fake-bridge/script.mjs';
 
 export interface Fake {
   label: string;
@@ -26,7 +28,7 @@ export function installFakeBridge(label = 'main', commands: Record<string, unkno
       commands,
     };
     // eslint-disable-next-line no-new-func
-    new Function(readFileSync(resolve(web, 'test/fake-bridge/fake-bridge.js'), 'utf8'))();
+    new Function(fakeBridgeScript())();
   }
   return w.__velqFake!;
 }

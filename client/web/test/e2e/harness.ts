@@ -12,12 +12,14 @@ import { mkdirSync, readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
 import { inject } from 'vitest';
+// @ts-expect-error plain JS fixture
+import { fakeBridgeScript } from '../fake-bridge/script.mjs';
 
 export type Label = 'main' | 'login' | 'voice';
 
 const web = resolve(__dirname, '../..');
 const OUT = resolve(web, 'test-output/e2e');
-const fakeBridge = readFileSync(resolve(web, 'test/fake-bridge/fake-bridge.js'), 'utf8');
+const fakeBridge = fakeBridgeScript();
 const capabilities = JSON.parse(readFileSync(resolve(web, 'context/capabilities.json'), 'utf8'));
 const appJson = JSON.parse(readFileSync(resolve(web, 'context/app.json'), 'utf8'));
 

@@ -43,15 +43,15 @@ describe('pages load with the fake bridge and the fake API', () => {
     await h.close();
   });
 
-  it('voice: reads the call parameters and the flags; its requests carry "dev"', async () => {
+  it('voice: reads the call parameters and the flags; its requests carry the version it may not ask the shell for', async () => {
     const h = await openPage('voice', {
       commands: { get_voice_params: { channel: 'order-1', partner_name: '小雨', is_trial: true, trial_seconds: 180 } },
     });
     await h.page.getByTestId('partner').filter({ hasText: '小雨' }).waitFor();
     await h.page.getByTestId('trial').filter({ hasText: '试音开启' }).waitFor();
     await h.shot('smoke-voice');
-    expect(await h.apiRequests('/api/v1/features')).toEqual([expect.objectContaining({ clientVersion: 'dev' })]);
-    expect((await h.bridgeCalls()).map((c) => c.cmd)).toContain('get_voice_params');
+    expect(await h.apiRequests('/api/v1/features')).toEqual([expect.objectContaining({ clientVersion: '2.7.1' })]);
+    expect((await h.bridgeCalls()).map((c) => c.cmd)).toEqual(expect.arrayContaining(['get_voice_params', 'plugin:app|version']));
     await h.close();
   });
 });

@@ -1,12 +1,31 @@
 // @vitest-environment node
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { execFile } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import WebSocket from 'ws';
 // @ts-expect-error plain JS fixture
 import { createFakeApi } from './server.mjs';
+// @ts-expect-error plain JS fixture
+import { stateFileIn } from './state.mjs';
 
 interface Api {
   url: string;
+  state: { users: Array<{ phone: string }> };
   close(): Promise<void>;
+}
+interface AreaReq {
+  params: Record<string, string>;
+  state: Record<string, unknown>;
+  user: Record<string, unknown> | null;
+  error(status: number, detail: string, code: string): unknown;
+  push(path: string, message: unknown, opts?: { userId?: number }): number;
+}
+interface AreaConn {
+  params: Record<string, string>;
+  send(m: unknown): void;
 }
 let api: Api;
 
@@ -53,6 +72,12 @@ describe('fake API contract', () => {
     expect(JSON.stringify(log)).not.toContain(token);
   });
 
+  it('serves the fake captcha script for local runs', async () => {
+    const r = await fetch(`${api.url}/captcha/fake-captcha.js`);
+    expect(r.headers.get('content-type')).toMatch(/^text\/javascript/);
+    expect(await r.text()).toContain('window.initVelqCaptcha');
+  });
+
   it('fails a route as told, the given number of times', async () => {
     await post('/__fixture/fail', { path: '/api/v1/features', status: 500, body: { detail: 'Traceback x', code: 'E' }, times: 1 });
     const first = await fetch(`${api.url}/api/v1/features`);
@@ -72,5 +97,171 @@ describe('fake API contract', () => {
     ws.close();
     const bad = new WebSocket(`${api.url.replace(/^http/, 'ws')}/ws/chat`, ['bearer.nope']);
     await expect(new Promise((resolve, reject) => (bad.once('open', resolve), bad.once('error', reject)))).rejects.toThrow('401');
+  });
+});
+
+describe('area modules', () => {
+  // A tiny area as a page area would write it; passed in directly instead of found on disk.
+  const orders = {
+    name: 'orders',
+    seed: (name: string) => ({ orders: name === 'empty' ? [] : [{ id: 7, status: 'pending', user_id: 1001 }] }),
+    routes: {
+      'GET /api/v1/orders/:id': ({ params, state, error }: AreaReq) => {
+        const o = (state['orders'] as Array<{ id: number }>).find((x) => x.id === Number(params['id']));
+        return o ? { body: o } : error(404, '订单不存在', 'NOT_FOUND');
+      },
+      'GET /api/v1/orders/mine': ({ user }: AreaReq) => ({ body: { mine: user?.['id'] } }),
+      'POST /api/v1/orders/:id/cancel': ({ params, state, push }: AreaReq) => {
+        const o = (state['orders'] as Array<{ id: number; status: string; user_id: number }>).find((x) => x.id === Number(params['id']))!;
+        o.status = 'cancelled';
+        push('/ws/order/:id', { type: 'order_update', id: o.id, status: o.status }, { userId: o.user_id });
+        return { body: o };
+      },
+      'GET /api/v1/orders/stats': () => ({ body: { n: 1 } }),
+    },
+    open: ['GET /api/v1/orders/stats'],
+    sockets: {
+      '/ws/order/:id': {
+        open: (conn: AreaConn) => conn.send({ type: 'joined', order: conn.params['id'] }),
+        message: (conn: AreaConn, data: unknown) => conn.send(Buffer.isBuffer(data) ? Buffer.from([...data].reverse()) : { type: 'echo', data }),
+      },
+    },
+  };
+  let local: Api;
+  beforeAll(async () => {
+    local = await createFakeApi({ port: 0, areas: [orders] });
+  });
+  afterAll(() => local.close());
+
+  const get = async (path: string, token?: string) => {
+    const r = await fetch(local.url + path, { headers: token ? { Authorization: `Bearer ${token}` } : {} });
+    return [r.status, await r.json()] as const;
+  };
+  const token = async () =>
+    ((await (await fetch(`${local.url}/__fixture/token`, { method: 'POST', body: JSON.stringify({ phone: '13800000001' }) })).json()) as { token: string }).token;
+
+  it('routes by pattern: parameters, literal segments first, bearer unless open', async () => {
+    const t = await token();
+    expect(await get('/api/v1/orders/7', t)).toEqual([200, { id: 7, status: 'pending', user_id: 1001 }]);
+    expect(await get('/api/v1/orders/8', t)).toEqual([404, { detail: '订单不存在', code: 'NOT_FOUND' }]);
+    expect(await get('/api/v1/orders/mine', t)).toEqual([200, { mine: 1001 }]);
+    expect((await get('/api/v1/orders/7'))[0]).toBe(401);
+    expect(await get('/api/v1/orders/stats')).toEqual([200, { n: 1 }]);
+    expect((await get('/api/v1/orders/7/extra', t))[0]).toBe(404);
+  });
+
+  it('runs socket handlers and pushes from routes and from the control API, text and binary', async () => {
+    const t = await token();
+    const ws = new WebSocket(`${local.url.replace(/^http/, 'ws')}/ws/order/7`, [`bearer.${t}`]);
+    const got: unknown[] = [];
+    ws.on('message', (d, binary) => got.push(binary ? [...(d as Buffer)] : JSON.parse(String(d))));
+    await new Promise((r) => ws.once('open', r));
+    ws.send(JSON.stringify({ hi: 1 }));
+    ws.send(Buffer.from([1, 2, 3]));
+    await fetch(`${local.url}/api/v1/orders/7/cancel`, { method: 'POST', headers: { Authorization: `Bearer ${t}` } });
+    const sent = await fetch(`${local.url}/__fixture/ws/send`, { method: 'POST', body: JSON.stringify({ path: '/ws/order/:id', binary: Buffer.from([9]).toString('base64') }) });
+    expect(await sent.json()).toEqual({ sent: 1 });
+    await expect.poll(() => got.length).toBe(5);
+    expect(got).toEqual([
+      { type: 'joined', order: '7' },
+      { type: 'echo', data: { hi: 1 } },
+      [3, 2, 1],
+      { type: 'order_update', id: 7, status: 'cancelled' },
+      [9],
+    ]);
+    ws.close();
+  });
+
+  it('refuses two modules that claim the same route', async () => {
+    const twin = { name: 'twin', routes: { 'GET /api/v1/orders/:key': () => ({ body: {} }) } };
+    await expect(createFakeApi({ port: 0, areas: [orders, twin] })).rejects.toThrow(/clashes with GET \/api\/v1\/orders\/:id of "orders"/);
+  });
+
+  it('hands a multipart form to a route as fields and file descriptions', async () => {
+    const echo = { name: 'echo', routes: { 'POST /api/v1/echo': ({ body }: { body: unknown }) => ({ body }) }, open: ['POST /api/v1/echo'] };
+    const a = await createFakeApi({ port: 0, areas: [echo] });
+    const form = new FormData();
+    form.append('order_id', '7');
+    form.append('file', new Blob([new Uint8Array(5)], { type: 'audio/webm' }), 'seg.webm');
+    const r = await fetch(`${a.url}/api/v1/echo`, { method: 'POST', body: form });
+    expect(await r.json()).toEqual({ fields: { order_id: '7' }, files: { file: { name: 'seg.webm', type: 'audio/webm', size: 5 } } });
+    await a.close();
+  });
+
+  it('finds the area modules under src/areas', async () => {
+    const r = await post('/api/v1/logs/upload', { content: 'abc' });
+    expect(await r.json()).toEqual({ success: true, size: 3 });
+  });
+});
+
+describe('state file', () => {
+  let dir: string;
+  beforeEach(() => {
+    dir = mkdtempSync(join(tmpdir(), 'velq-fake-api-'));
+  });
+  afterEach(() => rmSync(dir, { recursive: true, force: true }));
+
+  async function session(a: Api): Promise<string> {
+    const r = await fetch(`${a.url}/api/v1/auth/login`, { method: 'POST', body: JSON.stringify({ phone: '13800000001', password: 'abcd1234' }) });
+    return ((await r.json()) as { access_token: string }).access_token;
+  }
+  const me = async (a: Api, t: string) => (await fetch(`${a.url}/api/v1/user/me`, { headers: { Authorization: `Bearer ${t}` } })).status;
+
+  it('keeps users and tokens across a restart, and forgets them with fresh', async () => {
+    const file = join(dir, 'state.json');
+    const first = await createFakeApi({ port: 0, stateFile: file });
+    const t = await session(first);
+    await fetch(`${first.url}/api/v1/sms/check`, { method: 'POST', body: JSON.stringify({ phone: '13900000009', code: '123456' }) });
+    await first.close();
+
+    const second = await createFakeApi({ port: 0, stateFile: file });
+    expect(await me(second, t)).toBe(200);
+    expect(second.state.users.map((u: { phone: string }) => u.phone)).toContain('13900000009');
+    await second.close();
+
+    const third = await createFakeApi({ port: 0, stateFile: file, fresh: true });
+    expect(await me(third, t)).toBe(401);
+    await third.close();
+    const fourth = await createFakeApi({ port: 0, stateFile: file });
+    expect(await me(fourth, t)).toBe(401);
+    await fourth.close();
+  });
+
+  it.each([
+    ['not JSON', '{"format":1,', /corrupted/],
+    ['JSON of another shape', '{"format":1,"core":{}}', /not a state document/],
+  ])('reports a state file that is %s and starts from the seed', async (_n, text, message) => {
+    const file = join(dir, 'state.json');
+    writeFileSync(file, text);
+    const report = vi.fn();
+    const a = await createFakeApi({ port: 0, stateFile: file, report });
+    expect(report).toHaveBeenCalledWith(expect.stringMatching(message));
+    expect(await me(a, await session(a))).toBe(200);
+    await a.close();
+    expect(JSON.parse(readFileSync(file, 'utf8'))).toMatchObject({ format: 1, seed: 'demo' });
+    expect(readFileSync(`${file}.corrupt`, 'utf8')).toBe(text);
+  });
+
+  it.each([
+    ['a path outside the root', (root: string) => join(root, '..', 'state.json')],
+    ['a path through a link that leaves the root', (root: string) => (symlinkSync(tmpdir(), join(root, 'out')), join(root, 'out', 'state.json'))],
+    ['a link at the file name', (root: string) => (symlinkSync(join(dir, 'elsewhere.json'), join(root, 'state.json')), join(root, 'state.json'))],
+  ])('refuses %s', (_n, make) => {
+    const root = join(dir, 'build');
+    mkdirSync(root);
+    expect(() => stateFileIn(make(root), root)).toThrow();
+  });
+
+  it('makes the command line refuse a state file outside the build tree, writing nothing', async () => {
+    const file = join(dir, 'state.json');
+    const run = promisify(execFile)(process.execPath, [join(__dirname, 'cli.mjs'), '--port', '0', '--state', file], { timeout: 10_000 });
+    await expect(run).rejects.toMatchObject({ code: 2, stderr: expect.stringContaining('lies outside') });
+    expect(existsSync(file)).toBe(false);
+  });
+
+  it('accepts a file in a folder still to be made inside the root', () => {
+    const root = join(dir, 'build');
+    mkdirSync(root);
+    expect(stateFileIn(join(root, 'release', 'fake-api', 'state.json'), root)).toBe(join(realpathSync(root), 'release', 'fake-api', 'state.json'));
   });
 });

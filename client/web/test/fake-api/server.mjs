@@ -1,6 +1,8 @@
 // Fake API server for browser tests and local runs: Node http + ws on 127.0.0.1, honouring the
 // API conventions (JSON replies, {detail, code} errors, bearer tokens, "bearer.{token}" WebSocket
-// subprotocol echoed), with CORS for the page origins, a request log and a control API.
+// subprotocol echoed), with CORS for the page origins, a request log and a control API. The core
+// routes (SMS, login, session, user) live here; every page area adds its own routes, seed and
+// socket handlers in src/areas/<area>/fixtures/api.mjs, found at start (see README.md).
 //
 //   const api = await createFakeApi({ port: 0 });
 //   await fetch(api.url + '/__fixture/fail', { method: 'POST', body: JSON.stringify({ path: '/api/v1/user/me', status: 401 }) });
@@ -8,38 +10,94 @@
 //
 // Control API (not under /api): POST /__fixture/reset {seed}, POST /__fixture/flags {...},
 // POST /__fixture/fail {method?, path, status, body?, times?}, POST /__fixture/delay {method?, path, ms},
-// GET /__fixture/requests[?path=], DELETE /__fixture/requests, POST /__fixture/ws/send {path?, userId?, message},
-// POST /__fixture/ws/close {path?}, POST /__fixture/token {phone} (issues a token for a seeded user).
+// GET /__fixture/requests[?path=], DELETE /__fixture/requests,
+// POST /__fixture/token {phone} (issues a token for a seeded user), POST /__fixture/revoke {phone} (drops
+// every token of that user), GET /__fixture/ws (open sockets), POST /__fixture/ws/send {path?, userId?,
+// message?, binary? (Base64)}, POST /__fixture/ws/close {path?, userId?, code?, reason?}. Paths given to
+// fail, delay, requests and ws may be patterns ("/api/v1/orders/:id"). GET /captcha/fake-captcha.js
+// serves the fake captcha script to local runs.
 import { randomBytes } from 'node:crypto';
+import { readFileSync } from 'node:fs';
 import http from 'node:http';
+import { resolve } from 'node:path';
 import { WebSocketServer } from 'ws';
+import { loadAreas } from './areas.mjs';
+import { pathMatches, routeTable } from './routes.mjs';
 import { seed, SMS_CODE } from './seed.mjs';
+import { readState, STATE_FORMAT, writeState } from './state.mjs';
 
 const PAGE_ORIGINS = [/^velq:\/\/localhost$/, /^http:\/\/127\.0\.0\.1(:\d+)?$/, /^http:\/\/localhost(:\d+)?$/, /^http:\/\/\[::1\](:\d+)?$/];
 const BODY_LIMIT = 4 * 1024 * 1024;
+// The fake captcha of the browser tests, served for local runs (their captcha script setting names it).
+const FAKE_CAPTCHA_PATH = '/captcha/fake-captcha.js';
+const FAKE_CAPTCHA_FILE = resolve(import.meta.dirname, '../fake-captcha/fake-captcha.js');
 
 function publicUser(u) {
   const { password: _password, ...rest } = u;
   return rest;
 }
 
-export async function createFakeApi({ port = 0, host = '127.0.0.1', seedName = 'demo' } = {}) {
+const err = (status, detail, code) => ({ status, body: { detail, code } });
+const UNAUTHORIZED = err(401, '未登录或登录已过期', 'UNAUTHORIZED');
+
+/**
+ * Options: port, host, seedName ("demo" | "empty"), areas (the area modules; default: those found
+ * under src/areas), stateFile (an already checked path: state is read from it at start and written
+ * after every change; null keeps it in memory), fresh (ignore a saved state), report (where a
+ * state-file problem is told; default console.error).
+ */
+export async function createFakeApi({
+  port = 0, host = '127.0.0.1', seedName = 'demo', areas, stateFile = null, fresh = false, report = (m) => console.error(m),
+} = {}) {
+  const modules = areas ?? (await loadAreas());
   let state;
+  let areaStates = {};
+  let currentSeed = seedName;
   const tokens = new Map(); // token -> user id
   let requests = [];
   let failures = [];
   let delays = [];
   const sockets = new Set();
 
+  const seedAreas = (name) => Object.fromEntries(modules.map((m) => [m.name, m.seed ? m.seed(name) : {}]));
+
   function reset(name = seedName) {
+    currentSeed = name;
     state = seed(name);
+    areaStates = seedAreas(name);
     tokens.clear();
     requests = [];
     failures = [];
     delays = [];
     for (const s of sockets) s.ws.close(1000, 'reset');
   }
-  reset();
+
+  function save() {
+    if (!stateFile) return;
+    writeState(stateFile, {
+      format: STATE_FORMAT,
+      seed: currentSeed,
+      core: state,
+      tokens: Object.fromEntries(tokens),
+      areas: areaStates,
+    });
+  }
+
+  function restore() {
+    const doc = fresh || !stateFile ? null : readState(stateFile, report);
+    if (!doc) {
+      reset(seedName);
+      save();
+      return;
+    }
+    currentSeed = typeof doc.seed === 'string' ? doc.seed : seedName;
+    state = { ...seed(currentSeed), ...doc.core };
+    // An area added since the file was written starts from its seed.
+    areaStates = { ...seedAreas(currentSeed), ...doc.areas };
+    tokens.clear();
+    for (const [t, id] of Object.entries(doc.tokens)) if (typeof id === 'number') tokens.set(t, id);
+  }
+  restore();
 
   function issueToken(user) {
     const token = randomBytes(24).toString('hex');
@@ -48,10 +106,11 @@ export async function createFakeApi({ port = 0, host = '127.0.0.1', seedName = '
   }
   const userById = (id) => state.users.find((u) => u.id === id);
   const userByPhone = (phone) => state.users.find((u) => u.phone === phone);
+  const tokenOf = (req) => /^Bearer (\S+)$/.exec(req.headers.authorization || '')?.[1];
   function bearerUser(req) {
-    const m = /^Bearer (\S+)$/.exec(req.headers.authorization || '');
-    if (!m || !tokens.has(m[1])) return null;
-    return userById(tokens.get(m[1])) || null;
+    const t = tokenOf(req);
+    if (!t || !tokens.has(t)) return null;
+    return userById(tokens.get(t)) || null;
   }
   function newUser(phone) {
     const id = 1000 + state.users.length + 1;
@@ -65,10 +124,18 @@ export async function createFakeApi({ port = 0, host = '127.0.0.1', seedName = '
     return user;
   }
 
-  const err = (status, detail, code) => ({ status, body: { detail, code } });
-  const UNAUTHORIZED = err(401, '未登录或登录已过期', 'UNAUTHORIZED');
+  /** Sends a message (object as JSON text; Buffer or Uint8Array as a binary frame) to matching sockets. */
+  function push(path, message, { userId } = {}) {
+    let n = 0;
+    for (const s of sockets)
+      if ((!path || pathMatches(path, s.path)) && (userId == null || s.userId === userId)) {
+        s.conn.send(message);
+        n++;
+      }
+    return n;
+  }
 
-  const routes = {
+  const coreRoutes = {
     'POST /api/v1/sms/send': ({ body }) =>
       /^\d{11}$/.test(String(body.phone || ''))
         ? { body: { success: true, message: '验证码已发送', code: null } }
@@ -130,13 +197,28 @@ export async function createFakeApi({ port = 0, host = '127.0.0.1', seedName = '
       return { body: { identity_verified, real_name_masked, id_card_masked, identity_verified_at } };
     },
     'GET /api/v1/features': () => ({ body: { ...state.flags } }),
-    'POST /api/v1/logs/upload': ({ body }) =>
-      typeof body.content === 'string' ? { body: { success: true, size: body.content.length } } : err(400, '日志内容为空', 'EMPTY_LOGS'),
   };
   const AUTH_FREE = new Set([
     'POST /api/v1/sms/send', 'POST /api/v1/sms/check', 'POST /api/v1/auth/login', 'POST /api/v1/auth/register',
-    'POST /api/v1/auth/reset-password', 'GET /api/v1/features', 'POST /api/v1/logs/upload',
+    'POST /api/v1/auth/reset-password', 'GET /api/v1/features',
   ]);
+
+  const table = routeTable();
+  for (const [key, handler] of Object.entries(coreRoutes)) table.add(key, handler, 'core', { open: AUTH_FREE.has(key), area: null });
+  for (const m of modules) {
+    const open = new Set(m.open ?? []);
+    for (const [key, handler] of Object.entries(m.routes ?? {})) table.add(key, handler, m.name, { open: open.has(key), area: m.name });
+    for (const [path, handlers] of Object.entries(m.sockets ?? {})) table.add(`WS ${path}`, handlers, m.name, { area: m.name });
+  }
+
+  /** What a handler of an area sees besides the request itself. */
+  const areaContext = (area) => ({
+    state: area ? areaStates[area] : state,
+    users: state.users,
+    publicUser,
+    error: err,
+    push,
+  });
 
   function cors(req, res) {
     const origin = req.headers.origin;
@@ -144,7 +226,7 @@ export async function createFakeApi({ port = 0, host = '127.0.0.1', seedName = '
       res.setHeader('Access-Control-Allow-Origin', origin);
       res.setHeader('Vary', 'Origin');
       res.setHeader('Access-Control-Allow-Headers', 'authorization, content-type, x-client-version');
-      res.setHeader('Access-Control-Allow-Methods', 'GET, POST, PUT, DELETE, OPTIONS');
+      res.setHeader('Access-Control-Allow-Methods', 'GET, POST, PUT, PATCH, DELETE, OPTIONS');
       res.setHeader('Access-Control-Max-Age', '600');
     }
   }
@@ -160,7 +242,7 @@ export async function createFakeApi({ port = 0, host = '127.0.0.1', seedName = '
     res.end(text);
   }
 
-  async function readBody(req) {
+  async function readRaw(req) {
     const chunks = [];
     let size = 0;
     for await (const c of req) {
@@ -168,12 +250,28 @@ export async function createFakeApi({ port = 0, host = '127.0.0.1', seedName = '
       if (size > BODY_LIMIT) throw new Error('body too large');
       chunks.push(c);
     }
-    const text = Buffer.concat(chunks).toString('utf8');
+    return Buffer.concat(chunks);
+  }
+
+  // JSON bodies parse to their value; a multipart form to { fields: {name: text}, files: {name: {name, type, size}} }.
+  async function readBody(req) {
+    const raw = await readRaw(req);
+    const type = String(req.headers['content-type'] || '');
+    if (/^multipart\/form-data/i.test(type)) {
+      const form = await new Response(raw, { headers: { 'Content-Type': type } }).formData();
+      const out = { fields: {}, files: {} };
+      for (const [k, v] of form.entries()) {
+        if (typeof v === 'string') out.fields[k] = v;
+        else out.files[k] = { name: v.name, type: v.type, size: v.size };
+      }
+      return out;
+    }
+    const text = raw.toString('utf8');
     if (text === '') return {};
     return JSON.parse(text);
   }
 
-  const matches = (rule, method, path) => (!rule.method || rule.method === method) && rule.path === path;
+  const matches = (rule, method, path) => (!rule.method || rule.method === method) && pathMatches(rule.path, path);
 
   async function control(req, res, url) {
     const path = url.pathname;
@@ -185,23 +283,33 @@ export async function createFakeApi({ port = 0, host = '127.0.0.1', seedName = '
     else if (req.method === 'POST' && path === '/__fixture/delay') delays.push({ method: body.method, path: body.path, ms: Number(body.ms) || 0 });
     else if (req.method === 'GET' && path === '/__fixture/requests') {
       const only = url.searchParams.get('path');
-      return send(res, 200, only ? requests.filter((r) => r.path === only) : requests);
+      return send(res, 200, only ? requests.filter((r) => pathMatches(only, r.path)) : requests);
     } else if (req.method === 'DELETE' && path === '/__fixture/requests') requests = [];
     else if (req.method === 'POST' && path === '/__fixture/token') {
       const user = userByPhone(String(body.phone));
       if (!user) return send(res, 404, { detail: '用户不存在', code: 'NOT_FOUND' });
-      return send(res, 200, { token: issueToken(user), user: publicUser(user) });
+      const token = issueToken(user);
+      save();
+      return send(res, 200, { token, user: publicUser(user) });
+    } else if (req.method === 'POST' && path === '/__fixture/revoke') {
+      const user = userByPhone(String(body.phone));
+      if (!user) return send(res, 404, { detail: '用户不存在', code: 'NOT_FOUND' });
+      for (const [t, id] of tokens) if (id === user.id) tokens.delete(t);
+    } else if (req.method === 'GET' && path === '/__fixture/ws') {
+      return send(res, 200, [...sockets].map((s) => ({ path: s.path, userId: s.userId })));
     } else if (req.method === 'POST' && path === '/__fixture/ws/send') {
+      const message = typeof body.binary === 'string' ? Buffer.from(body.binary, 'base64') : body.message;
+      return send(res, 200, { sent: push(body.path, message, { userId: body.userId }) });
+    } else if (req.method === 'POST' && path === '/__fixture/ws/close') {
       let n = 0;
       for (const s of sockets)
-        if ((!body.path || s.path === body.path) && (body.userId == null || s.userId === body.userId)) {
-          s.ws.send(JSON.stringify(body.message));
+        if ((!body.path || pathMatches(body.path, s.path)) && (body.userId == null || s.userId === body.userId)) {
+          s.ws.close(body.code ?? 1000, body.reason ?? 'closed by fixture');
           n++;
         }
-      return send(res, 200, { sent: n });
-    } else if (req.method === 'POST' && path === '/__fixture/ws/close') {
-      for (const s of sockets) if (!body.path || s.path === body.path) s.ws.close(1000, 'closed by fixture');
+      return send(res, 200, { closed: n });
     } else return send(res, 404, { detail: '未知的控制接口', code: 'NOT_FOUND' });
+    save();
     return send(res, 200, { ok: true });
   }
 
@@ -210,6 +318,11 @@ export async function createFakeApi({ port = 0, host = '127.0.0.1', seedName = '
     const url = new URL(req.url, 'http://127.0.0.1');
     if (req.method === 'OPTIONS') return send(res, 204);
     if (url.pathname.startsWith('/__fixture/')) return control(req, res, url);
+    if (req.method === 'GET' && url.pathname === FAKE_CAPTCHA_PATH) {
+      res.writeHead(200, { 'Content-Type': 'text/javascript; charset=utf-8', 'Cache-Control': 'no-store' });
+      res.end(readFileSync(FAKE_CAPTCHA_FILE));
+      return;
+    }
 
     let body = {};
     const entry = {
@@ -237,14 +350,23 @@ export async function createFakeApi({ port = 0, host = '127.0.0.1', seedName = '
       fail.times--;
       return send(res, fail.status, fail.body ?? { detail: `fixture failure ${fail.status}`, code: 'FIXTURE' });
     }
-    const key = `${req.method} ${url.pathname}`;
-    const route = routes[key];
-    if (!route) return send(res, 404, { detail: '接口不存在', code: 'NOT_FOUND' });
+    const found = table.find(req.method, url.pathname);
+    if (!found) return send(res, 404, { detail: '接口不存在', code: 'NOT_FOUND' });
+    const { entry: route, params } = found;
     const user = bearerUser(req);
-    if (!AUTH_FREE.has(key) && !user) return send(res, UNAUTHORIZED.status, UNAUTHORIZED.body);
-    const token = /^Bearer (\S+)$/.exec(req.headers.authorization || '')?.[1];
-    const out = route({ body: body && typeof body === 'object' ? body : {}, user, token, query: entry.query });
-    return send(res, out.status ?? 200, out.body);
+    if (!route.open && !user) return send(res, UNAUTHORIZED.status, UNAUTHORIZED.body);
+    const out = route.handler({
+      ...areaContext(route.area),
+      method: req.method,
+      path: url.pathname,
+      params,
+      query: entry.query,
+      body: body && typeof body === 'object' ? body : {},
+      user,
+      token: tokenOf(req),
+    });
+    if (req.method !== 'GET') save();
+    return send(res, out?.status ?? 200, out?.body);
   }
 
   const server = http.createServer((req, res) => {
@@ -262,23 +384,70 @@ export async function createFakeApi({ port = 0, host = '127.0.0.1', seedName = '
       return false;
     },
   });
+
+  function socketCall(s, name, ...args) {
+    const fn = s.handlers?.[name];
+    if (typeof fn !== 'function') return;
+    try {
+      fn(s.conn, ...args, { ...areaContext(s.area), params: s.params, query: s.query, user: userById(s.userId) ?? null });
+    } catch (e) {
+      report(`fake API: socket handler ${name} of ${s.path} failed: ${e?.message ?? e}`);
+    }
+    save();
+  }
+
   server.on('upgrade', (req, socket, head) => {
     const url = new URL(req.url, 'http://127.0.0.1');
     const offered = String(req.headers['sec-websocket-protocol'] || '').split(',').map((s) => s.trim());
     const token = offered.find((p) => p.startsWith('bearer.'))?.slice(7);
     if (!token || !tokens.has(token)) {
+      requests.push({ method: 'WS', path: url.pathname, query: Object.fromEntries(url.searchParams), authorized: false, origin: req.headers.origin ?? null, body: null });
       socket.end('HTTP/1.1 401 Unauthorized\r\nConnection: close\r\nContent-Length: 0\r\n\r\n');
       return;
     }
     requests.push({ method: 'WS', path: url.pathname, query: Object.fromEntries(url.searchParams), authorized: true, origin: req.headers.origin ?? null, body: null });
+    const found = table.find('WS', url.pathname);
     wss.handleUpgrade(req, socket, head, (ws) => {
-      const entry = { ws, path: url.pathname, userId: tokens.get(token), received: [] };
-      sockets.add(entry);
+      const s = {
+        ws,
+        path: url.pathname,
+        params: found?.params ?? {},
+        query: Object.fromEntries(url.searchParams),
+        userId: tokens.get(token),
+        handlers: found?.entry.handler ?? null,
+        area: found?.entry.area ?? null,
+      };
+      s.conn = {
+        path: s.path,
+        params: s.params,
+        query: s.query,
+        userId: s.userId,
+        send: (m) => {
+          if (ws.readyState !== ws.OPEN) return;
+          if (Buffer.isBuffer(m) || m instanceof Uint8Array) ws.send(m, { binary: true });
+          else ws.send(typeof m === 'string' ? m : JSON.stringify(m));
+        },
+        close: (code = 1000, reason = '') => ws.close(code, reason),
+      };
+      sockets.add(s);
       ws.on('message', (data, isBinary) => {
         requests.push({ method: 'WS-MESSAGE', path: url.pathname, body: isBinary ? { bytes: data.length } : String(data) });
+        if (isBinary) return socketCall(s, 'message', Buffer.from(data));
+        let parsed;
+        try {
+          parsed = JSON.parse(String(data));
+        } catch {
+          parsed = String(data);
+        }
+        socketCall(s, 'message', parsed);
       });
-      ws.on('close', () => sockets.delete(entry));
-      ws.send(JSON.stringify({ type: 'hello', user_id: entry.userId }));
+      ws.on('close', () => {
+        sockets.delete(s);
+        socketCall(s, 'close');
+      });
+      // A path without handlers greets the client, so a test can see the connection work.
+      if (s.handlers) socketCall(s, 'open');
+      else s.conn.send({ type: 'hello', user_id: s.userId });
     });
   });
 
@@ -295,6 +464,8 @@ export async function createFakeApi({ port = 0, host = '127.0.0.1', seedName = '
     get state() {
       return state;
     },
+    /** The state of one area (as its routes see it). */
+    areaState: (name) => areaStates[name],
     requests: () => requests,
     reset,
     close: () =>

@@ -8,6 +8,11 @@
 //   commands: { name: value | { reject: text } }, models: { ocr: bool, asr: bool } (present at start) }
 // Test hooks: window.__velqFake = { calls, set(cmd, value | {reject} | fn), unset(cmd), emit(event, payload),
 //   press(channelId, msg), granted(cmd) }
+//
+// Page areas add their commands in src/areas/<area>/fixtures/bridge.js, plain scripts run before
+// this one (script.mjs joins them for the browser and unit tests, dev.js for `npm run dev`):
+//   (globalThis.__VELQ_FAKE_AREAS__ ??= []).push({ area: 'settings', commands: (fake) => ({ upload_logs: () => '' }) });
+// `fake` is { label, calls, logs, emit(event, payload) }; a command named twice is an error.
 (() => {
   if (window.__VELQ_IPC__) return;
   const config = window.__VELQ_FAKE_CONFIG__ || {};
@@ -127,9 +132,14 @@
       logs.push(a);
       return null;
     },
-    upload_logs: () => logs.map((l) => `[${l.level}] ${l.message}`).join('\n'),
-    check_update: () => null,
   };
+  for (const a of globalThis.__VELQ_FAKE_AREAS__ || []) {
+    const commands = a.commands({ label, calls, logs, emit: dispatch });
+    for (const [name, fn] of Object.entries(commands)) {
+      if (name in defaults) throw new Error(`fake bridge: ${name} of area "${a.area}" is already defined`);
+      defaults[name] = fn;
+    }
+  }
   // Commands that answer nothing; any other unknown name is "Command {} not found", as in the shell.
   const quiet = [
     'login_success', 'request_login', 'show_login_window', 'close_login_window', 'start_window_drag',

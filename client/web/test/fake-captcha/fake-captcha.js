@@ -1,7 +1,9 @@
-// Fake captcha service for browser tests. Served in place of the captcha script URL; defines the
-// initialiser named by VITE_VELQ_CAPTCHA_INIT (window.initVelqCaptcha). A click on the configured
-// trigger button opens a popup inside the configured element with "完成验证" (verify with the
-// parameter "fake-captcha-param") and "取消"; the verify callback's answer is kept for the test.
+// Fake captcha service for browser tests and local runs (the fake API serves it at
+// /captcha/fake-captcha.js, which the local-run build names). Served in place of the captcha
+// script URL; defines the initialiser named by VITE_VELQ_CAPTCHA_INIT (window.initVelqCaptcha).
+// A click on the configured trigger button opens a popup inside the configured element with
+// "完成验证" (verify with the parameter "fake-captcha-param") and "取消"; the verify callback's
+// answer is kept for the test.
 //
 // Test hooks: window.__fakeCaptcha = { options, answers }.
 (() => {

@@ -5,5 +5,5 @@ import app from '../../../context/app.json';
 
 export async function installDevBridge(label: string): Promise<void> {
   (window as unknown as Record<string, unknown>)['__VELQ_FAKE_CONFIG__'] = { label, capabilities, app };
-  await import('../../../test/fake-bridge/fake-bridge.js');
+  await import('../../../test/fake-bridge/dev.js');
 }

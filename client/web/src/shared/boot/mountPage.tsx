@@ -15,6 +15,7 @@ import { createAppStore, StoreProvider, type AppStore } from '../store';
 import { loadPageFonts, type PageFonts } from '../theme/fonts';
 import { installCaptchaConfig, loadCaptchaScript } from './captcha';
 import { ErrorBoundary } from './ErrorBoundary';
+import { followSessionToken } from './followToken';
 import { forwardConsole } from './forwardConsole';
 import { setPageStore } from './pageStore';
 
@@ -52,6 +53,7 @@ export async function mountPage(label: string, root: (store: AppStore) => ReactE
   if (boot) await loadPageFonts(boot.fonts).catch(() => {});
   const store = createAppStore();
   setPageStore(store);
+  followSessionToken(store);
   const el = document.getElementById('root');
   if (!el) return;
   createRoot(el).render(

@@ -16,6 +16,7 @@ import {
   REQUEST_TIMEOUT_MS,
   RESPONSE_CAP_BYTES,
 } from './client';
+import appJson from '../../../context/app.json';
 import { resetClientVersion, VERSION_QUERY_TIMEOUT_MS } from './version';
 
 const URL_ = 'https://api.velq.invalid/api/v1/x';
@@ -222,21 +223,29 @@ describe('fetchWithTimeout', () => {
     expect([headers.get('X-A'), headers.get('X-B'), headers.get('X-Client-Version')]).toEqual(['req', 'opt', 'dev']);
   });
 
-  it('stamps the shell’s version, and "dev" when the version query hangs', async () => {
+  it('stamps the shell’s version, and the built version when the version query hangs or is refused', async () => {
     fetchMock.mockResolvedValue(json(200, {}));
-    const answer = vi.fn(async () => '2.7.1');
+    const answer = vi.fn(async () => '2.7.1-shell');
     window.__VELQ_IPC__ = { invoke: answer } as unknown as VelqIpc;
     await fetchWithTimeout(URL_);
     await fetchWithTimeout(URL_);
     expect(answer).toHaveBeenCalledTimes(1);
-    expect((fetchMock.mock.calls[1]![1].headers as Headers).get('X-Client-Version')).toBe('2.7.1');
+    expect((fetchMock.mock.calls[1]![1].headers as Headers).get('X-Client-Version')).toBe('2.7.1-shell');
 
     resetClientVersion();
     vi.useFakeTimers();
     window.__VELQ_IPC__ = { invoke: () => new Promise(() => {}) } as unknown as VelqIpc;
     const p = fetchWithTimeout(URL_);
-    await vi.advanceTimersByTimeAsync(VERSION_QUERY_TIMEOUT_MS);
+    await vi.advanceTimersByTimeAsync(VERSION_QUERY_TIMEOUT_MS - 1);
+    expect(fetchMock).toHaveBeenCalledTimes(2); // the request waits for the version
+    await vi.advanceTimersByTimeAsync(1);
     await p;
-    expect((fetchMock.mock.calls[2]![1].headers as Headers).get('X-Client-Version')).toBe('dev');
+    expect((fetchMock.mock.calls[2]![1].headers as Headers).get('X-Client-Version')).toBe(appJson.version);
+
+    resetClientVersion();
+    window.__VELQ_IPC__ = { invoke: async () => Promise.reject('plugin:app|version not allowed on window "voice"') } as unknown as VelqIpc;
+    await fetchWithTimeout(URL_);
+    expect((fetchMock.mock.calls[3]![1].headers as Headers).get('X-Client-Version')).toBe(appJson.version);
   });
+
 });

@@ -1,13 +1,17 @@
-// The client version every API request carries: the application version from the shell's version
-// query, resolved once per page; "dev" outside the shell or when the query fails. The query is
-// bounded in time so a hung bridge cannot hold up every request.
+// The client version every API request carries, resolved once per page: inside the shell, the
+// application version from the shell's version query; when that query is refused (the voice-call
+// window may not ask it), fails or outlasts its bound, the application version the pages were
+// built with (the same context/app.json the program compiles in), so no request from the app goes
+// out without its version. Outside the shell (a plain browser) it is "dev".
 //
 //   headers.set('X-Client-Version', await clientVersion());
 
+import { version as builtVersion } from '../../../context/app.json';
 import { app, inShell } from '../bridge';
 
 export const DEV_VERSION = 'dev';
 export const VERSION_QUERY_TIMEOUT_MS = 3000;
+export const BUILT_VERSION: string = builtVersion;
 
 let pending: Promise<string> | null = null;
 
@@ -15,13 +19,13 @@ async function query(): Promise<string> {
   if (!inShell()) return DEV_VERSION;
   let timer: ReturnType<typeof setTimeout> | undefined;
   const bounded = new Promise<string>((resolve) => {
-    timer = setTimeout(() => resolve(DEV_VERSION), VERSION_QUERY_TIMEOUT_MS);
+    timer = setTimeout(() => resolve(BUILT_VERSION), VERSION_QUERY_TIMEOUT_MS);
   });
   try {
     const v = await Promise.race([app.version(), bounded]);
-    return typeof v === 'string' && v !== '' ? v : DEV_VERSION;
+    return typeof v === 'string' && v !== '' ? v : BUILT_VERSION;
   } catch {
-    return DEV_VERSION;
+    return BUILT_VERSION;
   } finally {
     clearTimeout(timer);
   }

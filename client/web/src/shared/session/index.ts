@@ -6,3 +6,5 @@ export * from './errorText';
 export * from './identityGate';
 export * from './renew';
 export * from './restore';
+export * from './depositGate';
+export * from './formRequest';

@@ -3,12 +3,14 @@ import type { VelqIpc } from '../bridge';
 import { HttpError } from '../http';
 import { resetClientVersion } from '../http/version';
 import { changePassword, NOT_LOGGED_IN, putProfile } from './account';
+import { DEPOSIT_EVENT, depositGate } from './depositGate';
 import { errorText, withCaptchaCode } from './errorText';
+import { formRequest } from './formRequest';
 import { AUTH_EXPIRED_EVENT, installSessionGuard } from './guard';
 import { IDENTITY_CANCELLED, IDENTITY_EVENT, identityGate, type VerificationHooks } from './identityGate';
 import { apiOrigin, resetOriginOverride, resolveOriginOverride, validateOrigin, wsUrl } from './origin';
 import { isRenewalRunning, MIN_DELAY_MS, RETRY_DELAY_MS, startRenewalLoop, stopRenewalLoop } from './renew';
-import { clearSession, getToken, loadSession, saveSession, TOKEN_KEY, USER_KEY } from './storage';
+import { clearSession, getToken, loadSession, onTokenChange, saveSession, saveToken, TOKEN_KEY, USER_KEY } from './storage';
 
 const ORIGIN = 'https://api.velq.invalid';
 const ALLOW = [ORIGIN, 'https://backup.velq.invalid'];
@@ -107,6 +109,22 @@ describe('session storage', () => {
     expect(loadSession()).toBeNull();
     expect(getToken()).toBeNull();
     blocked.mockRestore();
+  });
+
+  it('tells the token listeners about each change of the token and nothing else', () => {
+    const heard: Array<string | null> = [];
+    const off = onTokenChange((t) => heard.push(t));
+    saveSession('a', { id: 1 });
+    saveSession('a', { id: 1, nickname: 'merged' }); // same token: no change
+    saveToken('b');
+    clearSession();
+    clearSession();
+    sessionStorage.setItem(TOKEN_KEY, 'old');
+    sessionStorage.setItem(USER_KEY, '{"id":2}');
+    loadSession(); // moving the session to local storage keeps its token
+    off();
+    saveToken('c');
+    expect(heard).toEqual(['a', 'b', null]);
   });
 
   it('fails calls that need a session with 未登录 before any request', async () => {
@@ -281,6 +299,48 @@ describe('identity gate', () => {
     const { off } = onVerification((h) => h.resolve());
     await expect(changePassword('abcd1234')).resolves.toEqual({ message: '密码已修改' });
     off();
+  });
+});
+
+describe('deposit gate', () => {
+  it.each([
+    ['a refusal for want of a deposit raises the event and fails', new HttpError('请先缴纳保证金', 403, 'DEPOSIT_REQUIRED'), [{ service_type: 'play', message: '请先缴纳保证金' }]],
+    ['another 403 only fails', new HttpError('请先完成实名认证', 403, 'IDENTITY_VERIFICATION_REQUIRED'), []],
+    ['the code on another status only fails', new HttpError('x', 400, 'DEPOSIT_REQUIRED'), []],
+  ])('%s', async (_n, error, events) => {
+    const seen: unknown[] = [];
+    const on = (e: Event) => seen.push((e as CustomEvent).detail);
+    window.addEventListener(DEPOSIT_EVENT, on);
+    await expect(depositGate(() => Promise.reject(error))).rejects.toBe(error);
+    window.removeEventListener(DEPOSIT_EVENT, on);
+    expect(seen).toEqual(events);
+  });
+
+  it('passes a result through', async () => {
+    await expect(depositGate(async () => 5, 'ride')).resolves.toBe(5);
+  });
+});
+
+describe('formRequest', () => {
+  it('sends the form with the bearer and version headers only', async () => {
+    saveSession('tok', { id: 1 });
+    const fetchMock = vi.fn(async () => reply(200, { url: '/f/1' }));
+    vi.stubGlobal('fetch', fetchMock);
+    const form = new FormData();
+    form.append('file', new Blob(['abc'], { type: 'audio/webm' }), 'a.webm');
+    await expect(formRequest(`${ORIGIN}/api/v1/uploads`, form, '上传失败')).resolves.toEqual({ url: '/f/1' });
+    const init = (fetchMock.mock.calls[0] as unknown as [string, RequestInit])[1];
+    expect(init.method).toBe('POST');
+    expect(init.body).toBe(form);
+    expect([...(init.headers as Headers).keys()].sort()).toEqual(['authorization', 'x-client-version']);
+    expect((init.headers as Headers).get('authorization')).toBe('Bearer tok');
+  });
+
+  it('fails with 未登录 before any request without a session', async () => {
+    const fetchMock = vi.fn();
+    vi.stubGlobal('fetch', fetchMock);
+    await expect(formRequest(`${ORIGIN}/api/v1/uploads`, new FormData())).rejects.toThrow(NOT_LOGGED_IN);
+    expect(fetchMock).not.toHaveBeenCalled();
   });
 });
 

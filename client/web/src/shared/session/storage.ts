@@ -1,10 +1,13 @@
 // Where the session lives: "auth_token" and "auth_user" in local storage (session storage is only
 // read as an older location), the header helpers built from it, and the expiry flag that makes
-// "velq-auth-expired" fire once per session. Blocked storage acts as empty.
+// "velq-auth-expired" fire once per session. Blocked storage acts as empty. Every change of the
+// token (saveSession, saveToken and so the renewal loop, clearSession, or another window of the
+// app writing it) reaches the subscribers of `onTokenChange`: the page store and the sockets.
 //
 //   saveSession(token, user);
 //   const s = loadSession();                 // { token, user } | null
 //   fetch(url, { headers: jsonHeaders() });
+//   const off = onTokenChange((token) => reopen(token));   // token: string | null
 
 export const TOKEN_KEY = 'auth_token';
 export const USER_KEY = 'auth_user';
@@ -98,6 +101,45 @@ export function markExpired(): boolean {
   return true;
 }
 
+type TokenListener = (token: string | null) => void;
+const tokenListeners = new Set<TokenListener>();
+let watchingOtherWindows = false;
+
+function tellTokenListeners(token: string | null): void {
+  for (const l of [...tokenListeners]) {
+    try {
+      l(token);
+    } catch (e) {
+      console.error('[session] token listener failed', e);
+    }
+  }
+}
+
+/** Writes through `change` and tells the listeners when the token is no longer what it was. */
+function changingToken(change: () => void): void {
+  const before = getToken();
+  change();
+  const after = getToken();
+  if (after !== before) tellTokenListeners(after);
+}
+
+/**
+ * Calls `listener` with the new token (or null) whenever it changes; returns the unsubscribe.
+ * A change written by another window of the app arrives through the storage event.
+ */
+export function onTokenChange(listener: TokenListener): () => void {
+  tokenListeners.add(listener);
+  if (!watchingOtherWindows && typeof window !== 'undefined') {
+    watchingOtherWindows = true;
+    window.addEventListener('storage', (e) => {
+      if (e.key === TOKEN_KEY || e.key === null) tellTokenListeners(getToken());
+    });
+  }
+  return () => {
+    tokenListeners.delete(listener);
+  };
+}
+
 export function getToken(): string | null {
   return read('localStorage', TOKEN_KEY) ?? read('sessionStorage', TOKEN_KEY);
 }
@@ -107,16 +149,27 @@ export function isLoggedIn(): boolean {
 }
 
 export function saveSession(token: string, user: User | Record<string, unknown>): void {
-  write('localStorage', TOKEN_KEY, token);
-  write('localStorage', USER_KEY, JSON.stringify(user));
-  remove('sessionStorage', TOKEN_KEY);
-  remove('sessionStorage', USER_KEY);
   expired = false;
+  changingSaved(token, () => {
+    write('localStorage', TOKEN_KEY, token);
+    write('localStorage', USER_KEY, JSON.stringify(user));
+    remove('sessionStorage', TOKEN_KEY);
+    remove('sessionStorage', USER_KEY);
+  });
 }
 
 export function saveToken(token: string): void {
-  write('localStorage', TOKEN_KEY, token);
-  remove('sessionStorage', TOKEN_KEY);
+  changingSaved(token, () => {
+    write('localStorage', TOKEN_KEY, token);
+    remove('sessionStorage', TOKEN_KEY);
+  });
+}
+
+/** A save: the listeners hear the saved token even when blocked storage could not keep it. */
+function changingSaved(token: string, change: () => void): void {
+  const before = getToken();
+  change();
+  if (token !== before) tellTokenListeners(token);
 }
 
 export function mergeStoredUser(fields: Partial<User>): void {
@@ -150,10 +203,12 @@ export function loadSession(): Session | null {
 }
 
 export function clearSession(): void {
-  for (const a of ['localStorage', 'sessionStorage'] as const) {
-    remove(a, TOKEN_KEY);
-    remove(a, USER_KEY);
-  }
+  changingToken(() => {
+    for (const a of ['localStorage', 'sessionStorage'] as const) {
+      remove(a, TOKEN_KEY);
+      remove(a, USER_KEY);
+    }
+  });
 }
 
 export function bearerHeader(token: string | null = getToken()): Record<string, string> {

@@ -1,0 +1,2 @@
+// Runs the areas' fake bridge commands and the fake bridge, for their effect on `window`.
+export {};
