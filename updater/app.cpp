@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "install_journal.hpp"
 #include "progress_window.hpp"
 #include "work_files.hpp"
 #include "zip_reader.hpp"
@@ -118,6 +119,11 @@ int updater_main(int argc, const char* const* argv, const Steps& steps) {
 
   create_work_dir(args->work_dir);
   (void)::unlink((args->work_dir / kLogFile).c_str());
+  // An earlier run stopped half-way through its file moves is finished or undone first.
+  if (!args->program.empty()) {
+    if (auto r = recover_interrupted_install(fs::path(args->program).parent_path()); !r)
+      append_log(args->work_dir, "恢复中断的安装失败: " + r.error());
+  }
 
   ResultCode result = kInstallFailure;
   {
