@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +30,8 @@ constexpr std::uint32_t kLocalSig = 0x04034b50;
 constexpr std::size_t kEocdSize = 22;
 constexpr std::size_t kLocalHeaderSize = 30;
 constexpr std::size_t kCentralHeaderSize = 46;
+// Free space an extraction leaves on the work folder's file system at least.
+constexpr std::uint64_t kFreeSpaceMargin = 64ull << 20;
 
 std::uint16_t le16(const unsigned char* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
 std::uint32_t le32(const unsigned char* p) { return std::uint32_t(le16(p)) | (std::uint32_t(le16(p + 2)) << 16); }
@@ -186,6 +189,9 @@ Result<void> ZipArchive::check_entry(std::size_t index) const {
 // A single-entry stream for libarchive: a local header rebuilt from the directory (sizes and CRC known,
 // no data descriptor), then the entry's compressed bytes read from the file.
 struct EntryReader::Impl {
+  std::string name;
+  std::uint64_t size = 0;      // stated in the directory
+  std::uint64_t produced = 0;  // decompressed so far
   int fd = -1;
   std::string header;
   std::uint64_t data_offset = 0;
@@ -224,6 +230,10 @@ EntryReader::EntryReader(EntryReader&&) noexcept = default;
 EntryReader::~EntryReader() = default;
 
 Result<std::size_t> EntryReader::read(char* buf, std::size_t len) {
+  // Never more than one byte past the stated size is asked for, so a stream that runs on is refused
+  // as soon as it passes that size.
+  const std::uint64_t room = impl_->size - std::min(impl_->size, impl_->produced);
+  if (room < len) len = std::size_t(room + 1);
   const la_ssize_t n = archive_read_data(impl_->a, buf, len);
   // ARCHIVE_WARN (a bad CRC after the last bytes) counts as failure too.
   if (n < 0) {
@@ -231,6 +241,9 @@ Result<std::size_t> EntryReader::read(char* buf, std::size_t len) {
     const char* why = archive_error_string(impl_->a);
     return Err(why ? why : "zip entry could not be decoded");
   }
+  impl_->produced += std::uint64_t(n);
+  if (impl_->produced > impl_->size)
+    return Errf("entry '{}' holds more than its stated size of {} bytes", impl_->name, impl_->size);
   return std::size_t(n);
 }
 
@@ -242,6 +255,8 @@ Result<EntryReader> ZipArchive::open_entry(std::size_t index) const {
   if (!pread_all(fd_, h, sizeof h, en.local_header_offset)) return Errf("damaged local header of entry '{}'", en.name);
 
   auto impl = std::make_unique<EntryReader::Impl>();
+  impl->name = en.name;
+  impl->size = en.size;
   impl->fd = fd_;
   impl->data_offset = en.local_header_offset + kLocalHeaderSize + le16(h + 26) + le16(h + 28);
   impl->data_left = en.compressed_size;
@@ -301,6 +316,15 @@ Result<void> extract_installer(const fs::path& archive_path, const fs::path& ins
     const ZipEntry& en = zip->entries()[i];
     if (!ends_with_msi(en.name)) continue;
 
+    // Refused before anything is written when the entry cannot fit beside a margin of free space.
+    struct statvfs fsinfo{};
+    const fs::path folder = installer.has_parent_path() ? installer.parent_path() : fs::path(".");
+    if (::statvfs(folder.c_str(), &fsinfo) == 0) {
+      const unsigned __int128 free_bytes = static_cast<unsigned __int128>(fsinfo.f_bavail) * fsinfo.f_frsize;
+      if (static_cast<unsigned __int128>(en.size) + kFreeSpaceMargin > free_bytes)
+        return Errf("写入安装包失败: entry '{}' needs {} bytes; the work folder's file system has {} bytes free and "
+                    "keeps {} in reserve", en.name, en.size, std::uint64_t(free_bytes), kFreeSpaceMargin);
+    }
     const int out = ::open(installer.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out < 0) return Err("写入安装包失败: " + os_error_text(errno));
     Closer oclose{out};

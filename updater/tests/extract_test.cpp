@@ -162,3 +162,34 @@ TEST_F(UpdaterExtract, a_zero_length_installer_gives_an_empty_file_at_75) {
   EXPECT_EQ(fs::file_size(msi), 0u);
   EXPECT_EQ(ui.percents, (std::vector<int>{75}));
 }
+
+TEST_F(UpdaterExtract, an_entry_is_held_to_its_stated_size_and_to_the_free_space) {
+  struct Case {
+    const char* name;
+    std::string entry;
+    std::string error;
+    bool writes;
+  };
+  const Case cases[] = {
+      // 64 MiB of zeros deflate to about 64 KiB: stated as 64 KiB, a 1000:1 bomb.
+      {"bomb", R"({"name": "app.msi", "method": 8, "zeros": 67108864, "stated_size": 65536})",
+       "提取安装包失败: entry 'app.msi' holds more than its stated size of 65536 bytes", true},
+      {"stored stream longer than stated", R"({"name": "app.msi", "method": 0, "size": 300000, "stated_size": 1000})",
+       "提取安装包失败: entry 'app.msi' holds more than its stated size of 1000 bytes", true},
+      {"bigger than the disk", R"({"name": "app.msi", "method": 8, "size": 1000, "stated_size": 1125899906842624})",
+       "写入安装包失败: entry 'app.msi' needs 1125899906842624 bytes; the work folder's file system has ", false},
+  };
+  for (const auto& c : cases) {
+    fs::remove(msi);
+    make(R"("entries": [)" + c.entry + "]");
+    test_support::RecordingUi ui;
+    auto r = extract(ui);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_TRUE(r.error().starts_with(c.error)) << c.name << ": " << r.error();
+    EXPECT_EQ(fs::exists(msi), c.writes) << c.name;
+    // Refused before more than the stated size reached the disk.
+    if (c.writes) {
+      EXPECT_LE(fs::file_size(msi), 65536u) << c.name;
+    }
+  }
+}

@@ -3,7 +3,8 @@
 
 {"out": path, "zip64": false, "reverse_directory": false,
  "entries": [{"name": "pkg/App.MSI", "method": 8, "size": 1000 | "text": "..." | "file": path,
-              "bad_crc": false, "encrypted_flag": false}]}
+              "zeros": n, "stated_size": n, "bad_crc": false, "encrypted_flag": false}]}
+"zeros" is a payload of n zero bytes; "stated_size" replaces the size the headers give (Zip64 above 4 GiB).
 Methods: 0 stored, 8 deflate, 12 bzip2, 14 lzma (through zipfile), 93 zstd (zstd tool), 95 xz.
 """
 import bz2, json, lzma, struct, subprocess, sys, zipfile, zlib
@@ -12,6 +13,8 @@ import bz2, json, lzma, struct, subprocess, sys, zipfile, zlib
 def payload(e):
     if "text" in e:
         return e["text"].encode()
+    if "zeros" in e:
+        return bytes(e["zeros"])
     if "file" in e:
         with open(e["file"], "rb") as f:
             return f.read()
@@ -57,10 +60,15 @@ def main():
         name = e["name"].encode()
         offset = len(out)
         version = 63 if method in (93, 95) else 20
-        out += struct.pack("<IHHHHHIIIHH", 0x04034B50, version, flags, method, 0, 0x5021, crc, len(comp), len(data), len(name), 0)
-        out += name + comp
+        size = e.get("stated_size", len(data))
+        extra = b""
+        if size >= 0xFFFFFFFF:
+            extra = struct.pack("<HHQ", 1, 8, size)
+            size = 0xFFFFFFFF
+        out += struct.pack("<IHHHHHIIIHH", 0x04034B50, version, flags, method, 0, 0x5021, crc, len(comp), size, len(name), len(extra))
+        out += name + extra + comp
         central.append(struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 0x031E, version, flags, method, 0, 0x5021, crc,
-                                   len(comp), len(data), len(name), 0, 0, 0, 0, 0o100644 << 16, offset) + name)
+                                   len(comp), size, len(name), len(extra), 0, 0, 0, 0o100644 << 16, offset) + name + extra)
     if spec.get("reverse_directory"):
         central.reverse()
     cd_offset = len(out)
