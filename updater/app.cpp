@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <thread>
 
 #include <fmt/format.h>
@@ -113,6 +114,28 @@ void create_work_dir(const fs::path& dir) {
 
 }  // namespace
 
+namespace {
+
+// Flag, clean-up and restart of the main program; returns the exit code.
+int finish(const Args& args, ResultCode result) {
+  if (install_succeeded(result)) {
+    remove_package_files(args.work_dir);
+    (void)::unlink((args.work_dir / kFlagFile).c_str());
+  } else {
+    write_failed_flag(args.work_dir);
+    remove_package_files(args.work_dir);
+  }
+  if (!args.program.empty()) {
+    if (auto r = relaunch(args.program); !r) {
+      append_log(args.work_dir, "启动应用失败: " + r.error());
+      return 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
 int updater_main(int argc, const char* const* argv, const Steps& steps) {
   const auto args = parse_args(argc, argv);
   if (!args) return 1;
@@ -133,6 +156,13 @@ int updater_main(int argc, const char* const* argv, const Steps& steps) {
       state.scale = window.scale();
       publish(&state, &window);
       std::thread worker;
+      // Without a display only the window is gone: the worker finishes, then the run ends as usual
+      // (the window's toolkit objects are left to the process exit).
+      ProgressWindow::on_display_lost([&] {
+        unpublish();
+        if (worker.joinable()) worker.join();
+        std::_Exit(finish(*args, result));
+      });
       try {
         worker = std::thread([&] {
           try {
@@ -150,24 +180,11 @@ int updater_main(int argc, const char* const* argv, const Steps& steps) {
       window.show();
       window.run();
       if (worker.joinable()) worker.join();
+      ProgressWindow::on_display_lost({});
       unpublish();
     }
   }
-
-  if (install_succeeded(result)) {
-    remove_package_files(args->work_dir);
-    (void)::unlink((args->work_dir / kFlagFile).c_str());
-  } else {
-    write_failed_flag(args->work_dir);
-    remove_package_files(args->work_dir);
-  }
-  if (!args->program.empty()) {
-    if (auto r = relaunch(args->program); !r) {
-      append_log(args->work_dir, "启动应用失败: " + r.error());
-      return 1;
-    }
-  }
-  return 0;
+  return finish(*args, result);
 }
 
 }  // namespace velq::updater
