@@ -13,7 +13,9 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fmt/format.h>
+#include <zlib.h>
 
+#include "inflate64.hpp"
 #include "work_files.hpp"
 
 namespace velq::updater {
@@ -200,6 +202,9 @@ struct EntryReader::Impl {
   std::vector<char> chunk;
   archive* a = nullptr;
   std::string error;
+  // Deflate64 entries are decoded here, with the CRC-32 checked at the end.
+  std::unique_ptr<Inflate64> d64;
+  std::uint32_t crc = 0, stated_crc = 0;
 
   ~Impl() {
     if (a) archive_read_free(a);
@@ -234,6 +239,7 @@ Result<std::size_t> EntryReader::read(char* buf, std::size_t len) {
   // as soon as it passes that size.
   const std::uint64_t room = impl_->size - std::min(impl_->size, impl_->produced);
   if (room < len) len = std::size_t(room + 1);
+  if (impl_->d64) return read_deflate64(buf, len);
   const la_ssize_t n = archive_read_data(impl_->a, buf, len);
   // ARCHIVE_WARN (a bad CRC after the last bytes) counts as failure too.
   if (n < 0) {
@@ -247,10 +253,25 @@ Result<std::size_t> EntryReader::read(char* buf, std::size_t len) {
   return std::size_t(n);
 }
 
+Result<std::size_t> EntryReader::read_deflate64(char* buf, std::size_t len) {
+  Impl& s = *impl_;
+  auto n = s.d64->read(reinterpret_cast<std::uint8_t*>(buf), len);
+  if (!n) return Errf("entry '{}': {}", s.name, n.error());
+  s.crc = std::uint32_t(crc32_z(s.crc, reinterpret_cast<const Bytef*>(buf), *n));
+  s.produced += *n;
+  if (s.produced > s.size) return Errf("entry '{}' holds more than its stated size of {} bytes", s.name, s.size);
+  if (*n == 0) {
+    if (s.produced < s.size)
+      return Errf("entry '{}' holds {} bytes, fewer than its stated size of {}", s.name, s.produced, s.size);
+    if (s.crc != s.stated_crc)
+      return Errf("entry '{}': bad CRC (stored {:08x}, computed {:08x})", s.name, s.stated_crc, s.crc);
+  }
+  return *n;
+}
+
 Result<EntryReader> ZipArchive::open_entry(std::size_t index) const {
   TRY(check_entry(index));
   const ZipEntry& en = entries_.at(index);
-  if (en.method == 9) return Errf("entry '{}' uses Deflate64, which this reader cannot decode", en.name);
   unsigned char h[kLocalHeaderSize];
   if (!pread_all(fd_, h, sizeof h, en.local_header_offset)) return Errf("damaged local header of entry '{}'", en.name);
 
@@ -261,6 +282,20 @@ Result<EntryReader> ZipArchive::open_entry(std::size_t index) const {
   impl->data_offset = en.local_header_offset + kLocalHeaderSize + le16(h + 26) + le16(h + 28);
   impl->data_left = en.compressed_size;
   impl->chunk.resize(262144);
+  if (en.method == 9) {
+    impl->stated_crc = en.crc32;
+    EntryReader::Impl* s = impl.get();
+    impl->d64 = std::make_unique<Inflate64>([s]() -> Result<std::span<const std::uint8_t>> {
+      if (s->data_left == 0) return std::span<const std::uint8_t>();
+      const std::size_t n = std::size_t(std::min<std::uint64_t>(s->data_left, s->chunk.size()));
+      if (!pread_all(s->fd, s->chunk.data(), n, s->data_offset))
+        return Err(errno ? os_error_text(errno) : std::string("unexpected end of the zip archive"));
+      s->data_offset += n;
+      s->data_left -= n;
+      return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s->chunk.data()), n);
+    });
+    return EntryReader(std::move(impl));
+  }
   const bool zip64 = en.size >= 0xFFFFFFFFu || en.compressed_size >= 0xFFFFFFFFu;
   std::string& s = impl->header;
   put32(s, kLocalSig);
