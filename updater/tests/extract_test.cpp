@@ -108,7 +108,9 @@ TEST_F(UpdaterExtract, deflate64_entries_made_by_7z_decode_to_their_bytes) {
     EXPECT_TRUE(read_all(msi) == read_all(dir / name)) << name;
     EXPECT_EQ(ui.percents.back(), 75) << name;
     // Random 40 KiB blocks shrink only through matches 40960 bytes back.
-    if (std::string_view(name) == "repetitive") EXPECT_LT(fs::file_size(zip), 60000u);
+    if (std::string_view(name) == "repetitive") {
+      EXPECT_LT(fs::file_size(zip), 60000u);
+    }
   }
   EXPECT_GT(fs::file_size(dir / "large"), 18u << 20);
 }
