@@ -126,6 +126,15 @@ int finish(const Args& args, ResultCode result) {
     remove_package_files(args.work_dir);
   }
   if (!args.program.empty()) {
+    // A folder whose rollback could not finish is tried once more; a half-updated program is never started.
+    const fs::path program_dir = fs::path(args.program).parent_path();
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(journal_path(program_dir), ec))) {
+      if (auto r = recover_interrupted_install(program_dir); !r) {
+        append_log(args.work_dir, "恢复中断的安装失败: " + r.error());
+        return 1;
+      }
+    }
     if (auto r = relaunch(args.program); !r) {
       append_log(args.work_dir, "启动应用失败: " + r.error());
       return 1;

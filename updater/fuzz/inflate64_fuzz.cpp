@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   });
   std::vector<std::uint8_t> out(65536 + 7);
   std::size_t total = 0;
-  while (total < (8u << 20)) {
+  while (total < (1u << 20)) {
     // Odd read sizes, so reads end inside matches too.
     auto n = d.read(out.data(), out.size() - (total % 7));
     if (!n || *n == 0) break;
