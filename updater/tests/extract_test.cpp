@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
@@ -91,17 +94,26 @@ TEST_F(UpdaterExtract, ppmd_zip64_and_deflate64_entries_are_read) {
 }
 
 TEST_F(UpdaterExtract, deflate64_entries_made_by_7z_decode_to_their_bytes) {
-  // Sources made here; the repetitive one repeats a 40 KiB random block, so its matches reach back
-  // past 32 KiB (distance codes 30 and 31), and its long runs use length code 285.
-  ASSERT_EQ(sh("cd " + dir.string() + " && printf 'hello, world\\n' > small && : > empty && "
+  // Sources made here. 7z stores what does not shrink, so the small one is text that does and the
+  // random one carries a run of zeros (its random part goes into stored blocks). The repetitive one
+  // repeats a 40 KiB random block, so its matches reach back past 32 KiB (distance codes 30 and 31),
+  // and its long runs use length code 285.
+  ASSERT_EQ(sh("cd " + dir.string() + " && for i in $(seq 1 20); do echo \"hello, world number $i, hello again\"; done > small && "
                "head -c 40960 /dev/urandom > block && for i in 1 2 3 4 5 6 7 8 9 10 11 12; do cat block; done > repetitive && "
-               "head -c 300000 /dev/zero >> repetitive && head -c 1048576 /dev/urandom > random && "
+               "head -c 300000 /dev/zero >> repetitive && (head -c 1048576 /dev/urandom; head -c 65536 /dev/zero) > random && "
                "head -c 6291456 /dev/urandom | od -An -tx1 > large && cat repetitive >> large"), 0);
-  for (const char* name : {"small", "empty", "repetitive", "random", "large"}) {
+  for (const char* name : {"small", "repetitive", "random", "large"}) {
     fs::remove(zip);
     fs::remove(dir / "App.msi");
     fs::copy_file(dir / name, dir / "App.msi");
     ASSERT_EQ(sh("cd " + dir.string() + " && 7z a -bd -tzip -mm=Deflate64 update.zip App.msi >/dev/null"), 0) << name;
+    {
+      const int fd = ::open(zip.c_str(), O_RDONLY | O_CLOEXEC);
+      auto z = ZipArchive::open(fd);
+      ASSERT_TRUE(z && z->entries().size() == 1) << name;
+      EXPECT_EQ(z->entries()[0].method, 9) << name;
+      ::close(fd);
+    }
     test_support::RecordingUi ui;
     auto r = extract(ui);
     ASSERT_TRUE(r) << name << ": " << r.error();
@@ -113,6 +125,13 @@ TEST_F(UpdaterExtract, deflate64_entries_made_by_7z_decode_to_their_bytes) {
     }
   }
   EXPECT_GT(fs::file_size(dir / "large"), 18u << 20);
+
+  // An empty entry (7z stores those): one fixed-code block holding only its end code.
+  make(R"("entries": [{"name": "App.msi", "method": 9, "raw_hex": "0300", "text": ""}])");
+  test_support::RecordingUi ui;
+  auto r = extract(ui);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(fs::file_size(msi), 0u);
 }
 
 TEST_F(UpdaterExtract, a_deflate64_stream_cut_short_or_damaged_says_so) {

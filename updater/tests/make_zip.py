@@ -5,7 +5,8 @@
  "entries": [{"name": "pkg/App.MSI", "method": 8, "size": 1000 | "text": "..." | "file": path,
               "zeros": n, "stated_size": n, "bad_crc": false, "encrypted_flag": false}]}
 "zeros" is a payload of n zero bytes; "raw_from": {"zip": path, "cut": n, "set_bits": [offset, mask]} copies the
-first entry of another zip as it is stored (method, CRC, size), cut to n bytes or with bits set in one byte; "stated_size" replaces the size the headers give (Zip64 above 4 GiB).
+first entry of another zip as it is stored (method, CRC, size), cut to n bytes or with bits set in one byte;
+"raw_hex" stores the given bytes as the compressed stream of "method", with the CRC and size of the payload; "stated_size" replaces the size the headers give (Zip64 above 4 GiB).
 Methods: 0 stored, 8 deflate, 12 bzip2, 14 lzma (through zipfile), 93 zstd (zstd tool), 95 xz.
 """
 import bz2, json, lzma, struct, subprocess, sys, zipfile, zlib
@@ -53,7 +54,10 @@ def main():
     out = bytearray()
     central = []
     for e in entries:
-        if "raw_from" in e:
+        if "raw_hex" in e:
+            data = payload(e)
+            method, comp, crc = e["method"], bytes.fromhex(e["raw_hex"]), zlib.crc32(data)
+        elif "raw_from" in e:
             r = e["raw_from"]
             with zipfile.ZipFile(r["zip"]) as z:
                 info = z.infolist()[0]
