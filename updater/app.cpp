@@ -6,10 +6,12 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "install_journal.hpp"
 #include "progress_window.hpp"
 #include "work_files.hpp"
 #include "zip_reader.hpp"
@@ -112,12 +114,48 @@ void create_work_dir(const fs::path& dir) {
 
 }  // namespace
 
+namespace {
+
+// Flag, clean-up and restart of the main program; returns the exit code.
+int finish(const Args& args, ResultCode result) {
+  if (install_succeeded(result)) {
+    remove_package_files(args.work_dir);
+    (void)::unlink((args.work_dir / kFlagFile).c_str());
+  } else {
+    write_failed_flag(args.work_dir);
+    remove_package_files(args.work_dir);
+  }
+  if (!args.program.empty()) {
+    // A folder whose rollback could not finish is tried once more; a half-updated program is never started.
+    const fs::path program_dir = fs::path(args.program).parent_path();
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(journal_path(program_dir), ec))) {
+      if (auto r = recover_interrupted_install(program_dir); !r) {
+        append_log(args.work_dir, "恢复中断的安装失败: " + r.error());
+        return 1;
+      }
+    }
+    if (auto r = relaunch(args.program); !r) {
+      append_log(args.work_dir, "启动应用失败: " + r.error());
+      return 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
 int updater_main(int argc, const char* const* argv, const Steps& steps) {
   const auto args = parse_args(argc, argv);
   if (!args) return 1;
 
   create_work_dir(args->work_dir);
   (void)::unlink((args->work_dir / kLogFile).c_str());
+  // An earlier run stopped half-way through its file moves is finished or undone first.
+  if (!args->program.empty()) {
+    if (auto r = recover_interrupted_install(fs::path(args->program).parent_path()); !r)
+      append_log(args->work_dir, "恢复中断的安装失败: " + r.error());
+  }
 
   ResultCode result = kInstallFailure;
   {
@@ -127,6 +165,13 @@ int updater_main(int argc, const char* const* argv, const Steps& steps) {
       state.scale = window.scale();
       publish(&state, &window);
       std::thread worker;
+      // Without a display only the window is gone: the worker finishes, then the run ends as usual
+      // (the window's toolkit objects are left to the process exit).
+      ProgressWindow::on_display_lost([&] {
+        unpublish();
+        if (worker.joinable()) worker.join();
+        std::_Exit(finish(*args, result));
+      });
       try {
         worker = std::thread([&] {
           try {
@@ -144,24 +189,11 @@ int updater_main(int argc, const char* const* argv, const Steps& steps) {
       window.show();
       window.run();
       if (worker.joinable()) worker.join();
+      ProgressWindow::on_display_lost({});
       unpublish();
     }
   }
-
-  if (install_succeeded(result)) {
-    remove_package_files(args->work_dir);
-    (void)::unlink((args->work_dir / kFlagFile).c_str());
-  } else {
-    write_failed_flag(args->work_dir);
-    remove_package_files(args->work_dir);
-  }
-  if (!args->program.empty()) {
-    if (auto r = relaunch(args->program); !r) {
-      append_log(args->work_dir, "启动应用失败: " + r.error());
-      return 1;
-    }
-  }
-  return 0;
+  return finish(*args, result);
 }
 
 }  // namespace velq::updater

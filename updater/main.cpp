@@ -3,6 +3,7 @@
 
 #include "app.hpp"
 #include "msi_standin.hpp"
+#include "work_files.hpp"
 #include "net/tls.hpp"
 
 int main(int argc, char** argv) {
@@ -11,7 +12,9 @@ int main(int argc, char** argv) {
   velq::updater::Steps steps;
   steps.installer = [](const velq::updater::Args& a) -> std::unique_ptr<velq::updater::MsiApi> {
     const std::filesystem::path program(a.program);
-    return std::make_unique<velq::updater::MsiStandIn>(program.empty() ? program : program.parent_path());
+    auto msi = std::make_unique<velq::updater::MsiStandIn>(program.empty() ? program : program.parent_path());
+    msi->set_log([dir = a.work_dir](const std::string& line) { velq::updater::append_log(dir, line); });
+    return msi;
   };
   return velq::updater::updater_main(argc, argv, steps);
 }

@@ -1,6 +1,10 @@
 #include "progress_window.hpp"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <X11/Xlib.h>
+
+#include <cstdlib>
 
 #include <cmath>
 
@@ -9,6 +13,17 @@
 namespace velq::updater {
 
 namespace {
+
+std::function<void()>& display_lost_action() {
+  static std::function<void()> action;
+  return action;
+}
+
+// Xlib calls this when the connection breaks; returning would let it exit the process.
+int on_x_io_error(Display*) {
+  if (auto& action = display_lost_action()) action();
+  std::_Exit(1);
+}
 
 constexpr const char* kFontFamilies = "Microsoft YaHei UI, Noto Sans CJK SC, WenQuanYi Micro Hei, Droid Sans Fallback, sans-serif";
 
@@ -138,6 +153,8 @@ bool ProgressWindow::create(ProgressState&) {
   g_set_prgname(kWindowClass);
   gdk_set_program_class(kWindowClass);
   if (!gtk_init_check(nullptr, nullptr)) return false;
+  // In place of the toolkit's handler, which ends the process on a lost display.
+  if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) XSetIOErrorHandler(&on_x_io_error);
   GdkScreen* screen = gdk_screen_get_default();
   if (!screen) return false;
   const double dpi = gdk_screen_get_resolution(screen);
@@ -175,6 +192,8 @@ void ProgressWindow::show() {
   }
   gtk_widget_show(impl_->window);
 }
+
+void ProgressWindow::on_display_lost(std::function<void()> then) { display_lost_action() = std::move(then); }
 
 void ProgressWindow::run() {
   if (impl_ && impl_->window) gtk_main();

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,7 +13,9 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fmt/format.h>
+#include <zlib.h>
 
+#include "inflate64.hpp"
 #include "work_files.hpp"
 
 namespace velq::updater {
@@ -29,6 +32,8 @@ constexpr std::uint32_t kLocalSig = 0x04034b50;
 constexpr std::size_t kEocdSize = 22;
 constexpr std::size_t kLocalHeaderSize = 30;
 constexpr std::size_t kCentralHeaderSize = 46;
+// Free space an extraction leaves on the work folder's file system at least.
+constexpr std::uint64_t kFreeSpaceMargin = 64ull << 20;
 
 std::uint16_t le16(const unsigned char* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
 std::uint32_t le32(const unsigned char* p) { return std::uint32_t(le16(p)) | (std::uint32_t(le16(p + 2)) << 16); }
@@ -186,6 +191,9 @@ Result<void> ZipArchive::check_entry(std::size_t index) const {
 // A single-entry stream for libarchive: a local header rebuilt from the directory (sizes and CRC known,
 // no data descriptor), then the entry's compressed bytes read from the file.
 struct EntryReader::Impl {
+  std::string name;
+  std::uint64_t size = 0;      // stated in the directory
+  std::uint64_t produced = 0;  // decompressed so far
   int fd = -1;
   std::string header;
   std::uint64_t data_offset = 0;
@@ -194,6 +202,9 @@ struct EntryReader::Impl {
   std::vector<char> chunk;
   archive* a = nullptr;
   std::string error;
+  // Deflate64 entries are decoded here, with the CRC-32 checked at the end.
+  std::unique_ptr<Inflate64> d64;
+  std::uint32_t crc = 0, stated_crc = 0;
 
   ~Impl() {
     if (a) archive_read_free(a);
@@ -224,6 +235,11 @@ EntryReader::EntryReader(EntryReader&&) noexcept = default;
 EntryReader::~EntryReader() = default;
 
 Result<std::size_t> EntryReader::read(char* buf, std::size_t len) {
+  // Never more than one byte past the stated size is asked for, so a stream that runs on is refused
+  // as soon as it passes that size.
+  const std::uint64_t room = impl_->size - std::min(impl_->size, impl_->produced);
+  if (room < len) len = std::size_t(room + 1);
+  if (impl_->d64) return read_deflate64(buf, len);
   const la_ssize_t n = archive_read_data(impl_->a, buf, len);
   // ARCHIVE_WARN (a bad CRC after the last bytes) counts as failure too.
   if (n < 0) {
@@ -231,21 +247,55 @@ Result<std::size_t> EntryReader::read(char* buf, std::size_t len) {
     const char* why = archive_error_string(impl_->a);
     return Err(why ? why : "zip entry could not be decoded");
   }
+  impl_->produced += std::uint64_t(n);
+  if (impl_->produced > impl_->size)
+    return Errf("entry '{}' holds more than its stated size of {} bytes", impl_->name, impl_->size);
   return std::size_t(n);
+}
+
+Result<std::size_t> EntryReader::read_deflate64(char* buf, std::size_t len) {
+  Impl& s = *impl_;
+  auto n = s.d64->read(reinterpret_cast<std::uint8_t*>(buf), len);
+  if (!n) return Errf("entry '{}': {}", s.name, n.error());
+  s.crc = std::uint32_t(crc32_z(s.crc, reinterpret_cast<const Bytef*>(buf), *n));
+  s.produced += *n;
+  if (s.produced > s.size) return Errf("entry '{}' holds more than its stated size of {} bytes", s.name, s.size);
+  if (*n == 0) {
+    if (s.produced < s.size)
+      return Errf("entry '{}' holds {} bytes, fewer than its stated size of {}", s.name, s.produced, s.size);
+    if (s.crc != s.stated_crc)
+      return Errf("entry '{}': bad CRC (stored {:08x}, computed {:08x})", s.name, s.stated_crc, s.crc);
+  }
+  return *n;
 }
 
 Result<EntryReader> ZipArchive::open_entry(std::size_t index) const {
   TRY(check_entry(index));
   const ZipEntry& en = entries_.at(index);
-  if (en.method == 9) return Errf("entry '{}' uses Deflate64, which this reader cannot decode", en.name);
   unsigned char h[kLocalHeaderSize];
   if (!pread_all(fd_, h, sizeof h, en.local_header_offset)) return Errf("damaged local header of entry '{}'", en.name);
 
   auto impl = std::make_unique<EntryReader::Impl>();
+  impl->name = en.name;
+  impl->size = en.size;
   impl->fd = fd_;
   impl->data_offset = en.local_header_offset + kLocalHeaderSize + le16(h + 26) + le16(h + 28);
   impl->data_left = en.compressed_size;
   impl->chunk.resize(262144);
+  if (en.method == 9) {
+    impl->stated_crc = en.crc32;
+    EntryReader::Impl* s = impl.get();
+    impl->d64 = std::make_unique<Inflate64>([s]() -> Result<std::span<const std::uint8_t>> {
+      if (s->data_left == 0) return std::span<const std::uint8_t>();
+      const std::size_t n = std::size_t(std::min<std::uint64_t>(s->data_left, s->chunk.size()));
+      if (!pread_all(s->fd, s->chunk.data(), n, s->data_offset))
+        return Err(errno ? os_error_text(errno) : std::string("unexpected end of the zip archive"));
+      s->data_offset += n;
+      s->data_left -= n;
+      return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s->chunk.data()), n);
+    });
+    return EntryReader(std::move(impl));
+  }
   const bool zip64 = en.size >= 0xFFFFFFFFu || en.compressed_size >= 0xFFFFFFFFu;
   std::string& s = impl->header;
   put32(s, kLocalSig);
@@ -301,6 +351,15 @@ Result<void> extract_installer(const fs::path& archive_path, const fs::path& ins
     const ZipEntry& en = zip->entries()[i];
     if (!ends_with_msi(en.name)) continue;
 
+    // Refused before anything is written when the entry cannot fit beside a margin of free space.
+    struct statvfs fsinfo{};
+    const fs::path folder = installer.has_parent_path() ? installer.parent_path() : fs::path(".");
+    if (::statvfs(folder.c_str(), &fsinfo) == 0) {
+      const unsigned __int128 free_bytes = static_cast<unsigned __int128>(fsinfo.f_bavail) * fsinfo.f_frsize;
+      if (static_cast<unsigned __int128>(en.size) + kFreeSpaceMargin > free_bytes)
+        return Errf("写入安装包失败: entry '{}' needs {} bytes; the work folder's file system has {} bytes free and "
+                    "keeps {} in reserve", en.name, en.size, std::uint64_t(free_bytes), kFreeSpaceMargin);
+    }
     const int out = ::open(installer.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out < 0) return Err("写入安装包失败: " + os_error_text(errno));
     Closer oclose{out};

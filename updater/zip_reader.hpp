@@ -1,6 +1,7 @@
 // Zip reading for the installer extraction: our own scan of the end record and central directory
 // (Zip64 included; directory order; empty archives are fine), and one entry decoded by libarchive from a
-// synthetic single-entry stream built from the directory's sizes and CRC, so the decoder checks the CRC.
+// synthetic single-entry stream built from the directory's sizes and CRC, so the decoder checks the CRC;
+// Deflate64 entries (which libarchive cannot decode) go through our own decoder (inflate64.hpp).
 //
 //   auto zip = TRY(ZipArchive::open(fd));              // errors: the reader's own text
 //   for (std::size_t i = 0; i < zip.entries().size(); ++i) {
@@ -46,6 +47,7 @@ class EntryReader {
  private:
   friend class ZipArchive;
   explicit EntryReader(std::unique_ptr<Impl> impl);
+  Result<std::size_t> read_deflate64(char* buf, std::size_t len);
   std::unique_ptr<Impl> impl_;
 };
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <csignal>
 
 #include <array>
 #include <cstdio>
@@ -158,7 +161,7 @@ TEST_F(UpdaterE2e, failures_write_the_flag_and_their_exact_log_lines_and_still_r
       {"https://files.test/brelmondix/text.zip",
        "解压更新包失败: not a zip archive: end of central directory record not found\n更新未完成，退出码: 1603\n"},
       // The zero-length installer extracts, and the installer refuses it.
-      {"https://files.test/brelmondix/empty-installer.zip", "更新未完成，退出码: 1620\n"},
+      {"https://files.test/brelmondix/empty-installer.zip", "安装失败: not a compound file\n更新未完成，退出码: 1620\n"},
       // The CRC text carries both sums: only its start is fixed.
       {"https://files.test/brelmondix/bad-crc.zip", "解压更新包失败: 提取安装包失败: ZIP bad CRC"},
   };
@@ -222,6 +225,46 @@ TEST_F(UpdaterE2e, the_whole_loop_from_the_clients_hand_off_to_its_restart) {
   EXPECT_EQ(reqs[0].target, "/brelmondix/latest.json");
   EXPECT_EQ(reqs[1].target, "/brelmondix/app-1.2.4.zip");
   EXPECT_EQ(reqs[1].header("user-agent"), "VELQ-Updater/1.0");
+}
+
+TEST_F(UpdaterE2e, a_display_lost_mid_update_ends_only_the_window) {
+  serve(package());
+  fs::create_directories(work);
+  write_file(work / "update_url.txt", "https://files.test/brelmondix/app-1.2.4.zip");
+  // A display of its own, killed while the updater waits for the main program.
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t xvfb = spawn_with({"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp",
+                                 "-screen", "0", "1280x800x24"});
+  ::close(fds[1]);
+  ASSERT_GT(xvfb, 0);
+  std::string number;
+  char c;
+  while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  ::close(fds[0]);
+  ASSERT_FALSE(number.empty());
+  const std::string display = ":" + number;
+  env["DISPLAY"] = display;
+  env["VELQ_UPDATER_TEST_PAUSE_MS"] = "0";
+
+  HeldProcess main_program;
+  const pid_t up = spawn_with({updater, std::to_string(main_program.pid), client.string(),
+                               "https://files.test/brelmondix/app-1.2.4.zip", "v1.2.4", work.string()}, env);
+  ASSERT_GT(up, 0);
+  ASSERT_TRUE(wait_until([&] {
+    return !run_output("DISPLAY=" + display + " xdotool search --onlyvisible --class VELQ_UpdaterProgressWindow 2>/dev/null").empty();
+  }));
+  ::kill(xvfb, SIGKILL);
+  EXPECT_EQ(wait_exit(xvfb), 128 + SIGKILL);
+  std::this_thread::sleep_for(500ms);
+  int status = 0;
+  EXPECT_EQ(::waitpid(up, &status, WNOHANG), 0) << "the updater ended with its display";
+  main_program.release();
+
+  EXPECT_EQ(wait_exit(up), 0);
+  EXPECT_TRUE(restarted_without_arguments());
+  EXPECT_EQ(read_all(program_dir / "payload.txt"), "installed by the package\n");
+  EXPECT_TRUE(names_in(work).empty()) << fmt::format("{}", fmt::join(names_in(work), ","));
 }
 
 TEST_F(UpdaterE2e, the_window_scales_with_the_screen_resolution) {

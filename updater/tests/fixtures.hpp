@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <vector>
 #include <map>
 #include <sstream>
 #include <string>
@@ -41,51 +43,80 @@ struct TempDir {
   }
 };
 
-// An installer database of version 1.2.4 whose install folder "TestApp" holds `files` (name -> path of
-// the content). Returns false when wixl fails.
-inline bool make_msi(const fs::path& out, const std::map<std::string, fs::path>& files) {
+// An installer database of version 1.2.4 whose install folder "TestApp" (INSTALLDIR) holds `files`
+// (name -> path of the content); a name "a/b/file" goes into the subfolders a/b of the install folder.
+// The install folder sits in `system_folder`, under the folders `above` it. False when wixl fails.
+struct MsiLayout {
+  std::string system_folder = "LocalAppDataFolder";
+  std::vector<std::string> above;
+  std::string install_name = "TestApp";
+};
+inline bool make_msi(const fs::path& out, const std::map<std::string, fs::path>& files, const MsiLayout& layout = {}) {
   // wixl takes sources relative to where it runs: copy them into a folder of their own.
-  // A name "sub/file" goes into the subfolder "sub" of the install folder.
   const fs::path src = out.string() + ".src";
   fs::create_directories(src);
-  std::string components, subfolders;
+  struct Dir {
+    std::map<std::string, Dir> subs;
+    std::vector<std::pair<std::string, std::string>> files;  // name, source
+  };
+  Dir root;
   int n = 0;
   for (const auto& [name, source] : files) {
-    const std::string flat = fmt::format("s{}", n);
+    const std::string flat = fmt::format("s{}", n++);
     fs::copy_file(source, src / flat, fs::copy_options::overwrite_existing);
-    const auto slash = name.find('/');
-    const std::string file = fmt::format(R"(<File Id="f{}" Name="{}" Source="{}"/>)", n, name.substr(slash == std::string::npos ? 0 : slash + 1), flat);
-    if (slash == std::string::npos) {
-      components += file;
-    } else {
-      subfolders += fmt::format(R"(<Directory Id="d{}" Name="{}"><Component Id="c{}" Guid="11111111-2222-3333-4444-{:012}">{}</Component></Directory>)",
-                                n, name.substr(0, slash), n, n + 1, file);
+    Dir* d = &root;
+    std::string rest = name;
+    for (auto slash = rest.find('/'); slash != std::string::npos; slash = rest.find('/')) {
+      d = &d->subs[rest.substr(0, slash)];
+      rest = rest.substr(slash + 1);
     }
-    ++n;
+    d->files.emplace_back(rest, flat);
   }
+  int ids = 0;
   std::string refs;
-  for (int i = 0; i < n; ++i)
-    if (subfolders.find(fmt::format("Id=\"c{}\"", i)) != std::string::npos) refs += fmt::format(R"(<ComponentRef Id="c{}"/>)", i);
+  std::function<std::string(const Dir&)> body = [&](const Dir& d) {
+    std::string xml;
+    if (!d.files.empty()) {
+      const int c = ids++;
+      xml += fmt::format(R"(<Component Id="c{}" Guid="11111111-2222-3333-4444-{:012}">)", c, c + 1);
+      for (const auto& [name, flat] : d.files) xml += fmt::format(R"(<File Id="f{}" Name="{}" Source="{}"/>)", ids++, name, flat);
+      xml += "</Component>";
+      refs += fmt::format(R"(<ComponentRef Id="c{}"/>)", c);
+    }
+    for (const auto& [name, sub] : d.subs) {
+      const int id = ids++;
+      xml += fmt::format(R"(<Directory Id="d{}" Name="{}">)", id, name) + body(sub) + "</Directory>";
+    }
+    return xml;
+  };
+  std::string tree = fmt::format(R"(<Directory Id="INSTALLDIR" Name="{}">)", layout.install_name) + body(root) + "</Directory>";
+  for (auto it = layout.above.rbegin(); it != layout.above.rend(); ++it)
+    tree = fmt::format(R"(<Directory Id="up{}" Name="{}">)", ids++, *it) + tree + "</Directory>";
   const std::string wxs = fmt::format(R"(<?xml version="1.0" encoding="utf-8"?>
 <Wix xmlns="http://schemas.microsoft.com/wix/2006/wi">
   <Product Id="*" Name="TestApp" Language="1033" Version="1.2.4" Manufacturer="Test" UpgradeCode="12345678-1234-1234-1234-123456789012">
     <Package InstallerVersion="200" Compressed="yes" InstallScope="perUser"/>
     <Media Id="1" Cabinet="app.cab" EmbedCab="yes"/>
-    <Directory Id="TARGETDIR" Name="SourceDir">
-      <Directory Id="LocalAppDataFolder">
-        <Directory Id="INSTALLDIR" Name="TestApp">
-          <Component Id="Main" Guid="11111111-2222-3333-4444-555555555555">{}</Component>{}
-        </Directory>
-      </Directory>
-    </Directory>
-    <Feature Id="Complete" Level="1"><ComponentRef Id="Main"/>{}</Feature>
+    <Directory Id="TARGETDIR" Name="SourceDir"><Directory Id="{}">{}</Directory></Directory>
+    <Feature Id="Complete" Level="1">{}</Feature>
   </Product>
 </Wix>
-)", components, subfolders, refs);
+)", layout.system_folder, tree, refs);
   write_file(src / "package.wxs", wxs);
   const bool ok = sh(fmt::format("cd '{}' && wixl -o '{}' package.wxs >/dev/null 2>&1", src.string(), out.string())) == 0;
   fs::remove_all(src);
   return ok;
+}
+
+// Everything below `dir`: relative path -> content for files, "<path>/" -> "" for folders.
+inline std::map<std::string, std::string> tree_of(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string rel = it->path().lexically_relative(dir).generic_string();
+    if (it->is_directory()) out[rel + "/"] = "";
+    else out[rel] = read_all(it->path());
+  }
+  return out;
 }
 
 // Runs make_zip.py with the JSON description (its "out" key added).

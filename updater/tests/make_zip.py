@@ -3,7 +3,10 @@
 
 {"out": path, "zip64": false, "reverse_directory": false,
  "entries": [{"name": "pkg/App.MSI", "method": 8, "size": 1000 | "text": "..." | "file": path,
-              "bad_crc": false, "encrypted_flag": false}]}
+              "zeros": n, "stated_size": n, "bad_crc": false, "encrypted_flag": false}]}
+"zeros" is a payload of n zero bytes; "raw_from": {"zip": path, "cut": n, "set_bits": [offset, mask]} copies the
+first entry of another zip as it is stored (method, CRC, size), cut to n bytes or with bits set in one byte;
+"raw_hex" stores the given bytes as the compressed stream of "method", with the CRC and size of the payload; "stated_size" replaces the size the headers give (Zip64 above 4 GiB).
 Methods: 0 stored, 8 deflate, 12 bzip2, 14 lzma (through zipfile), 93 zstd (zstd tool), 95 xz.
 """
 import bz2, json, lzma, struct, subprocess, sys, zipfile, zlib
@@ -12,6 +15,8 @@ import bz2, json, lzma, struct, subprocess, sys, zipfile, zlib
 def payload(e):
     if "text" in e:
         return e["text"].encode()
+    if "zeros" in e:
+        return bytes(e["zeros"])
     if "file" in e:
         with open(e["file"], "rb") as f:
             return f.read()
@@ -49,18 +54,43 @@ def main():
     out = bytearray()
     central = []
     for e in entries:
-        data = payload(e)
-        method = e["method"]
-        comp = compress(method, data)
-        crc = zlib.crc32(data) ^ (0xDEADBEEF if e.get("bad_crc") else 0)
+        if "raw_hex" in e:
+            data = payload(e)
+            method, comp, crc = e["method"], bytes.fromhex(e["raw_hex"]), zlib.crc32(data)
+        elif "raw_from" in e:
+            r = e["raw_from"]
+            with zipfile.ZipFile(r["zip"]) as z:
+                info = z.infolist()[0]
+            with open(r["zip"], "rb") as f:
+                f.seek(info.header_offset)
+                head = f.read(30)
+                nlen, xlen = struct.unpack("<HH", head[26:30])
+                f.seek(info.header_offset + 30 + nlen + xlen)
+                comp = bytearray(f.read(info.compress_size))
+            if "cut" in r:
+                comp = comp[:r["cut"]]
+            if "set_bits" in r:
+                comp[r["set_bits"][0]] |= r["set_bits"][1]
+            comp = bytes(comp)
+            method, crc, data = info.compress_type, info.CRC ^ (0xDEADBEEF if r.get("bad_crc") else 0), b"\0" * info.file_size
+        else:
+            data = payload(e)
+            method = e["method"]
+            comp = compress(method, data)
+            crc = zlib.crc32(data) ^ (0xDEADBEEF if e.get("bad_crc") else 0)
         flags = 0x800 | (1 if e.get("encrypted_flag") else 0)
         name = e["name"].encode()
         offset = len(out)
         version = 63 if method in (93, 95) else 20
-        out += struct.pack("<IHHHHHIIIHH", 0x04034B50, version, flags, method, 0, 0x5021, crc, len(comp), len(data), len(name), 0)
-        out += name + comp
+        size = e.get("stated_size", len(data))
+        extra = b""
+        if size >= 0xFFFFFFFF:
+            extra = struct.pack("<HHQ", 1, 8, size)
+            size = 0xFFFFFFFF
+        out += struct.pack("<IHHHHHIIIHH", 0x04034B50, version, flags, method, 0, 0x5021, crc, len(comp), size, len(name), len(extra))
+        out += name + extra + comp
         central.append(struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 0x031E, version, flags, method, 0, 0x5021, crc,
-                                   len(comp), len(data), len(name), 0, 0, 0, 0, 0o100644 << 16, offset) + name)
+                                   len(comp), size, len(name), len(extra), 0, 0, 0, 0o100644 << 16, offset) + name + extra)
     if spec.get("reverse_directory"):
         central.reverse()
     cd_offset = len(out)

@@ -4,7 +4,11 @@
 
 #include <sys/stat.h>
 
+#include <csignal>
+#include <random>
+
 #include "fixtures.hpp"
+#include "install_journal.hpp"
 
 using namespace velq::updater::test_support;
 
@@ -76,4 +80,57 @@ TEST_F(UpdaterProgram, an_empty_client_path_starts_nothing_and_exits_0) {
   struct stat st{};
   ASSERT_EQ(::stat(work.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);  // a work folder the updater creates is private
+}
+
+TEST_F(UpdaterProgram, an_installer_killed_at_any_rename_leaves_a_folder_the_next_start_makes_whole) {
+  const std::string probe = env_or_die("VELQ_INSTALL_PROBE_BIN");
+  fs::create_directories(program_dir / "lib");
+  write_file(program_dir / "lib" / "core.so", "old core");
+  write_file(program_dir / "keep.txt", "kept");
+  const auto old_tree = tree_of(program_dir);
+  const fs::path pkg = tmp.path / "pkg";
+  fs::create_directories(pkg);
+  std::map<std::string, fs::path> files = {{"tessarine", client}};
+  for (const char* f : {"lib/core.so", "lib/extra.so", "plugins/a.so", "plugins/b.so"}) {
+    files[f] = pkg / fs::path(f).filename();
+    write_file(files[f], std::string("new ") + f);
+  }
+  ASSERT_TRUE(make_msi(pkg / "update.msi", files));
+  auto new_tree = old_tree;
+  for (const auto& [f, src] : files) new_tree[f] = read_all(src);
+  new_tree["plugins/"] = "";
+  constexpr unsigned kRenames = 2 * 2 + 3;  // two files replaced, three added
+
+  std::mt19937 rng(20261226);
+  std::uniform_int_distribution<unsigned> point(0, kRenames);  // kRenames: after the commit
+  for (int run = 0; run < 20; ++run) {
+    const unsigned kill_at = point(rng);
+    ASSERT_EQ(run_with({probe, program_dir.string(), (pkg / "update.msi").string(), std::to_string(kill_at)}), 128 + SIGKILL)
+        << kill_at;
+    if (run % 2 == 0) {
+      // The main program's start.
+      auto r = velq::updater::recover_interrupted_install(program_dir);
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_EQ(*r, kill_at < kRenames ? velq::updater::Recovery::RolledBack : velq::updater::Recovery::Completed);
+    } else {
+      // The next updater run (no display: it fails at once, after the recovery, and starts the client).
+      fs::remove(program_dir / "started.log");
+      EXPECT_EQ(run_with({updater, "42", client, "https://localhost:1/a.zip", "1", work}, kNoDisplay), 0);
+      ASSERT_TRUE(wait_until([&] { return fs::exists(program_dir / "started.log"); })) << kill_at;
+      fs::remove(program_dir / "started.log");
+      EXPECT_FALSE(fs::exists(work / "updater_error.log")) << read_all(work / "updater_error.log");
+    }
+    EXPECT_EQ(tree_of(program_dir), kill_at < kRenames ? old_tree : new_tree) << "run " << run << " killed at " << kill_at;
+    std::vector<std::string> beside;  // the work folder aside
+    for (const auto& e : fs::directory_iterator(tmp.path))
+      if (e.path() != work) beside.push_back(e.path().filename().string());
+    std::sort(beside.begin(), beside.end());
+    EXPECT_EQ(beside, (std::vector<std::string>{"Program Folder", "pkg"})) << "run " << run;
+    // Back to the old folder for the next run.
+    fs::remove_all(program_dir);
+    fs::create_directories(program_dir / "lib");
+    for (const auto& [rel, content] : old_tree)
+      if (!rel.ends_with("/")) write_file(program_dir / rel, content);
+    ::chmod(client.c_str(), 0755);
+  }
 }

@@ -4,6 +4,7 @@
 
 #include "fixtures.hpp"
 #include "installer.hpp"
+#include "install_journal.hpp"
 #include "msi_standin.hpp"
 #include "recording_ui.hpp"
 
@@ -115,4 +116,100 @@ TEST_F(UpdaterStandIn, a_link_in_the_program_folder_is_not_followed_out_of_it) {
   EXPECT_EQ(installer.install_product(msi, kInstallCommandLine), 0u) << installer.last_error();
   EXPECT_EQ(read_all(program_dir / "data" / "a.txt"), "a");
   EXPECT_EQ(read_all(program_dir / "top.txt"), "a");
+}
+
+TEST_F(UpdaterStandIn, the_install_folder_stands_for_the_program_folder_however_deep_its_files_sit) {
+  write_file(tmp.path / "a.txt", "A");
+  write_file(tmp.path / "b.txt", "B");
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;
+    MsiLayout layout;
+  };
+  const Case cases[] = {
+      {"one level", {"app/bin/a.txt", "app/lib/b.txt"}, {}},
+      {"two levels", {"app/core/bin/a.txt", "app/core/lib/b.txt"}, {}},
+      {"three levels", {"x/y/z/bin/a.txt", "x/y/z/lib/b.txt"}, {}},
+      {"one file in one folder", {"only/a.txt"}, {}},
+      {"under folders of its own", {"app/bin/a.txt", "app/lib/b.txt"}, {"ProgramFilesFolder", {"Maker", "Suite"}, "Program"}},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(program_dir);
+    fs::create_directories(program_dir);
+    std::map<std::string, fs::path> files;
+    std::map<std::string, std::string> want;
+    for (const auto& f : c.files) {
+      const bool is_a = f.ends_with("a.txt");
+      files[f] = tmp.path / (is_a ? "a.txt" : "b.txt");
+      want[f] = is_a ? "A" : "B";
+      for (fs::path d = fs::path(f).parent_path(); !d.empty(); d = d.parent_path()) want[d.generic_string() + "/"] = "";
+    }
+    ASSERT_TRUE(make_msi(msi, files, c.layout)) << c.name;
+    MsiStandIn installer(program_dir);
+    ASSERT_EQ(installer.install_product(msi, kInstallCommandLine), 0u) << c.name << ": " << installer.last_error();
+    EXPECT_EQ(tree_of(program_dir), want) << c.name;
+  }
+}
+
+namespace {
+
+// An old program folder and a package that replaces two of its files, adds one beside them and two
+// in a new folder: 2 x 2 + 3 renames.
+struct Transaction : UpdaterStandIn {
+  std::map<std::string, std::string> old_tree, new_tree;
+  void SetUp() override {
+    UpdaterStandIn::SetUp();
+    write_file(program_dir / "tessarine", "old program");
+    fs::create_directories(program_dir / "lib");
+    write_file(program_dir / "lib" / "core.so", "old core");
+    write_file(program_dir / "keep.txt", "kept");
+    old_tree = tree_of(program_dir);
+    std::map<std::string, fs::path> files;
+    for (const char* f : {"tessarine", "lib/core.so", "lib/extra.so", "plugins/a.so", "plugins/b.so"}) {
+      const fs::path src = tmp.path / ("src-" + std::to_string(files.size()));
+      write_file(src, std::string("new ") + f);
+      files[f] = src;
+    }
+    ASSERT_TRUE(make_msi(msi, files));
+    new_tree = old_tree;
+    for (const auto& [f, src] : files) new_tree[f] = "new " + f;
+    new_tree["plugins/"] = "";
+    for (const auto& [f, src] : files) fs::remove(src);
+  }
+};
+
+}  // namespace
+
+TEST_F(Transaction, a_failure_at_any_rename_puts_the_old_folder_back_and_logs_why) {
+  constexpr std::size_t kRenames = 7;
+  for (std::size_t k = 0; k < kRenames; ++k) {
+    MsiStandIn installer(program_dir);
+    std::vector<std::string> log;
+    installer.set_log([&](const std::string& line) { log.push_back(line); });
+    installer.set_rename_hook([k](std::size_t i) { return i != k; });
+    EXPECT_EQ(installer.install_product(msi, kInstallCommandLine), 1603u) << k;
+    EXPECT_EQ(tree_of(program_dir), old_tree) << k;
+    ASSERT_EQ(log.size(), 1u) << k;
+    EXPECT_TRUE(log[0].starts_with("安装失败: ") && log[0].ends_with("Input/output error (os error 5)")) << log[0];
+    EXPECT_EQ(siblings(), (std::vector<std::string>{"Program Folder", "update.msi"})) << k;
+  }
+  // The hook after the last rename comes after the commit: the new folder stays.
+  MsiStandIn installer(program_dir);
+  installer.set_rename_hook([](std::size_t i) { return i != kRenames; });
+  EXPECT_EQ(installer.install_product(msi, kInstallCommandLine), 0u) << installer.last_error();
+  EXPECT_EQ(tree_of(program_dir), new_tree);
+  EXPECT_EQ(siblings(), (std::vector<std::string>{"Program Folder", "update.msi"}));
+}
+
+TEST_F(Transaction, a_running_installation_holds_the_folder_against_recovery) {
+  MsiStandIn installer(program_dir);
+  std::optional<velq::Result<Recovery>> during;
+  installer.set_rename_hook([&](std::size_t i) {
+    if (i == 3) during = recover_interrupted_install(program_dir);
+    return true;
+  });
+  EXPECT_EQ(installer.install_product(msi, kInstallCommandLine), 0u) << installer.last_error();
+  ASSERT_TRUE(during && *during);
+  EXPECT_EQ(**during, Recovery::Busy);
+  EXPECT_EQ(tree_of(program_dir), new_tree);
 }

@@ -10,6 +10,7 @@
 
 #include "app.hpp"
 #include "msi_standin.hpp"
+#include "work_files.hpp"
 #include "net/tls.hpp"
 #include "scripted_msi.hpp"
 
@@ -33,7 +34,9 @@ int main(int argc, char** argv) {
     if (script.starts_with("scripted:"))
       return scripted_msi_from_text(std::string_view(script).substr(9));
     const std::filesystem::path program(a.program);
-    return std::make_unique<MsiStandIn>(program.empty() ? program : program.parent_path());
+    auto msi = std::make_unique<MsiStandIn>(program.empty() ? program : program.parent_path());
+    msi->set_log([dir = a.work_dir](const std::string& line) { append_log(dir, line); });
+    return msi;
   };
   return updater_main(argc, argv, steps);
 }

@@ -21,6 +21,7 @@
 #include "net/tls.hpp"
 #include "shell/paths.hpp"
 #include "speech/sidecar/sidecar_manager.hpp"
+#include "updater/install_journal.hpp"
 
 namespace velq::app {
 
@@ -113,6 +114,8 @@ void run(const shell::Backend& backend, const ContextFactory& make_context) {
   auto built = std::move(parts.builder).build(std::move(context), backend);
   if (!built) fatal(fmt::format("启动应用失败: {}", built.error()));
   std::unique_ptr<shell::App> app = std::move(*built);
+  // An update stopped half-way through its file moves is finished or undone before anything else.
+  if (auto exe = app->handle().exe_path()) (void)updater::recover_interrupted_install(exe->parent_path());
 
   bool exit_on_ready = startup_update_check(app->handle());
   if (!exit_on_ready) {
