@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,16 +76,38 @@ Result<std::string> read_file_cloexec(const fs::path& file) {
   return out;
 }
 
+namespace {
+std::optional<fs::path> home_dir() {
+  if (const char* h = env_nonempty("HOME")) return fs::path(h);
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::string buf(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
+  passwd pw{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir && *found->pw_dir)
+    return fs::path(found->pw_dir);
+  return std::nullopt;
+}
+
+Result<void> make_dir(const fs::path& dir) {
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    return Errf("cannot create {}: {}", dir.string(), std::strerror(errno));
+  return {};
+}
+}  // namespace
+
 Result<fs::path> private_runtime_dir(std::string_view identifier) {
   fs::path dir;
   if (const char* r = env_nonempty("XDG_RUNTIME_DIR")) {
     dir = fs::path(r) / identifier;
   } else {
-    const char* t = env_nonempty("TMPDIR");
-    dir = fs::path(t ? t : "/tmp") / (std::string(identifier) + "-" + std::to_string(::getuid()));
+    // Not the shared temp folder, where another user could take the name first.
+    auto home = home_dir();
+    if (!home) return Err("neither XDG_RUNTIME_DIR nor a home directory is known");
+    TRY(make_dir(*home / ".cache"));
+    TRY(make_dir(*home / ".cache" / identifier));
+    dir = *home / ".cache" / identifier / "run";
   }
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-    return Errf("cannot create {}: {}", dir.string(), std::strerror(errno));
+  TRY(make_dir(dir));
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) return Errf("cannot inspect {}: {}", dir.string(), std::strerror(errno));
   if (!S_ISDIR(st.st_mode)) return Errf("{} is not a directory", dir.string());

@@ -24,8 +24,8 @@ Result<void> write_file_cloexec(const std::filesystem::path& file, std::string_v
 // Reads a whole file through a close-on-exec descriptor.
 Result<std::string> read_file_cloexec(const std::filesystem::path& file);
 // A private per-user directory for sockets and locks: $XDG_RUNTIME_DIR/<identifier>, else
-// ${TMPDIR:-/tmp}/<identifier>-<uid>. Created 0700; refused unless it is a real directory owned by
-// us with no group or other access.
+// ~/.cache/<identifier>/run (never a name in the shared temp folder). Created 0700; refused unless
+// it is a real directory owned by us with no group or other access.
 Result<std::filesystem::path> private_runtime_dir(std::string_view identifier);
 
 }  // namespace velq::shell

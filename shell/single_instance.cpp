@@ -1,9 +1,11 @@
 #include "shell/single_instance.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -21,7 +23,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kMaxHandover = 64 * 1024;
+constexpr std::size_t kMaxHandover = 64 * 1024;     // one hand-over line, its line feed included
+constexpr std::size_t kMaxPending = 16;              // hand-overs being read at once
+constexpr auto kHandoverDeadline = std::chrono::seconds(2);
 
 Result<sockaddr_un> socket_address(const fs::path& p) {
   sockaddr_un addr{};
@@ -49,6 +53,10 @@ Result<void> hand_over(const fs::path& sock, const std::string& payload) {
   for (;;) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return Errf("socket: {}", std::strerror(errno));
+    // A running copy that stops reading must not hold this one forever.
+    timeval tv{2, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
       bool ok = write_all(fd, payload);
       ::shutdown(fd, SHUT_WR);
@@ -120,42 +128,74 @@ Result<SingleInstance::Acquired> SingleInstance::acquire(const fs::path& dir, st
 
 void SingleInstance::serve(std::function<void(SecondInstance)> on_message) {
   thread_ = std::thread([this, on_message = std::move(on_message)] {
+    using Clock = std::chrono::steady_clock;
+    struct Pending {
+      int fd;
+      Clock::time_point deadline;
+      std::string buf;
+    };
+    // Several hand-overs are read side by side, each against its own deadline, so a copy that
+    // sends slowly (or not at all) holds up nobody else.
+    std::vector<Pending> pending;
+    auto drop = [&](std::size_t i) {
+      ::close(pending[i].fd);
+      pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+    };
     for (;;) {
-      pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0) {
-        if (errno == EINTR) continue;
-        return;
+      std::vector<pollfd> fds = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+      int timeout = -1;
+      const auto now = Clock::now();
+      for (const Pending& p : pending) {
+        fds.push_back({p.fd, POLLIN, 0});
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(p.deadline - now).count();
+        const int ms = static_cast<int>(std::max<long long>(0, left));
+        if (timeout < 0 || ms < timeout) timeout = ms;
       }
-      if (fds[1].revents) return;
+      if (::poll(fds.data(), fds.size(), timeout) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (fds[1].revents) break;
+      // Pending hand-overs first (from the back, so that erasing keeps the indices valid).
+      for (std::size_t i = pending.size(); i-- > 0;) {
+        Pending& p = pending[i];
+        const short ev = fds[2 + i].revents;
+        if (ev) {
+          char chunk[4096];
+          const ssize_t n = ::recv(p.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+          if (n > 0) p.buf.append(chunk, static_cast<std::size_t>(n));
+          const bool ended = n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN);
+          const auto nl = p.buf.find('\n');
+          if (nl != std::string::npos && nl < kMaxHandover) {
+            auto msg = parse_handover(std::string_view(p.buf).substr(0, nl));
+            drop(i);
+            if (!msg) {
+              std::fprintf(stderr, "[single-instance] %s\n", msg.error().c_str());
+              continue;
+            }
+            on_message(std::move(*msg));
+            continue;
+          }
+          if (ended || p.buf.size() >= kMaxHandover) {
+            drop(i);
+            continue;
+          }
+        }
+        if (Clock::now() >= p.deadline) drop(i);
+      }
       if (!(fds[0].revents & POLLIN)) continue;
-      int c = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      int c = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (c < 0) continue;
       ucred cred{};
       socklen_t len = sizeof cred;
-      if (::getsockopt(c, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) {
+      if (::getsockopt(c, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid() ||
+          pending.size() >= kMaxPending) {
         ::close(c);
         continue;
       }
-      timeval tv{2, 0};
-      ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-      std::string buf;
-      char chunk[4096];
-      while (buf.size() <= kMaxHandover && buf.find('\n') == std::string::npos) {
-        ssize_t n = ::recv(c, chunk, sizeof chunk, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        buf.append(chunk, static_cast<std::size_t>(n));
-      }
-      ::close(c);
-      auto nl = buf.find('\n');
-      if (nl == std::string::npos) continue;
-      auto msg = parse_handover(std::string_view(buf).substr(0, nl));
-      if (!msg) {
-        std::fprintf(stderr, "[single-instance] %s\n", msg.error().c_str());
-        continue;
-      }
-      on_message(std::move(*msg));
+      pending.push_back({c, Clock::now() + kHandoverDeadline, {}});
     }
+    for (const Pending& p : pending) ::close(p.fd);
   });
 }
 

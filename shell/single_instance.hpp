@@ -2,7 +2,9 @@
 // "<identifier>.lock" in a private 0700 runtime directory and listens on the unix socket
 // "<identifier>.sock" beside it; a later copy finds the lock taken, sends its working directory
 // and arguments as one JSON line and then ends with code 0. Peers of another uid are dropped
-// (SO_PEERCRED). Every descriptor is close-on-exec, so children never hold the lock or socket.
+// (SO_PEERCRED). Hand-overs are read side by side, each line within 2 s and 64 KiB or dropped, so
+// a copy that sends slowly holds up no other. Every descriptor is close-on-exec, so children
+// never hold the lock or socket.
 //
 //   auto r = TRY(SingleInstance::acquire(dir, "org.example.app", args, cwd));
 //   if (!r.primary) std::exit(0);                 // handed over

@@ -4,39 +4,14 @@
 #include <gtk/gtk.h>
 #include <keybinder.h>
 
-G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-#include <libayatana-appindicator/app-indicator.h>
-G_GNUC_END_IGNORE_DEPRECATIONS
-
+#include <cstdio>
 
 #include "shell/accelerator.hpp"
-#include "shell/paths.hpp"
+#include "shell/gtk/tray_sni.hpp"
 
 namespace velq::shell::gtk {
 
 namespace {
-
-bool status_notifier_host_present() {
-  GError* err = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
-  if (!bus) {
-    if (err) g_error_free(err);
-    return false;
-  }
-  GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                            "NameHasOwner", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
-                                            G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 500, nullptr, &err);
-  bool owned = false;
-  if (r) {
-    gboolean b = FALSE;
-    g_variant_get(r, "(b)", &b);
-    owned = b;
-    g_variant_unref(r);
-  }
-  if (err) g_error_free(err);
-  g_object_unref(bus);
-  return owned;
-}
 
 struct MenuItemData {
   AppHandle* app;
@@ -47,16 +22,36 @@ struct MenuItemData {
 class GtkTray : public TrayHandle {
  public:
   ~GtkTray() override {
+    sni_.reset();
     if (status_) g_object_unref(status_);
-    if (indicator_) g_object_unref(indicator_);
     if (menu_) gtk_widget_destroy(menu_);
   }
   TraySpec spec;
   AppHandle* app = nullptr;
   GtkWidget* menu_ = nullptr;
   GtkStatusIcon* status_ = nullptr;
-  AppIndicator* indicator_ = nullptr;
+  std::unique_ptr<SniItem> sni_;
   std::vector<std::unique_ptr<MenuItemData>> items;
+
+  void click(TrayIconEvent::Button button) {
+    if (spec.on_icon) spec.on_icon(*app, TrayIconEvent{TrayIconEvent::Kind::Click, button, TrayIconEvent::State::Up});
+  }
+  // Pops the menu up at a screen position a StatusNotifier host gave (no GDK event exists then).
+  void popup_at(int x, int y) {
+    popup_x_ = x;
+    popup_y_ = y;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_menu_popup(
+        GTK_MENU(menu_), nullptr, nullptr,
+        +[](GtkMenu*, gint* px, gint* py, gboolean* push_in, gpointer p) {
+          *px = static_cast<GtkTray*>(p)->popup_x_;
+          *py = static_cast<GtkTray*>(p)->popup_y_;
+          *push_in = TRUE;
+        },
+        this, 0, gtk_get_current_event_time());
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  }
+  int popup_x_ = 0, popup_y_ = 0;
 };
 
 void on_item(GtkMenuItem*, gpointer p) {
@@ -70,23 +65,46 @@ void on_activate(GtkStatusIcon*, gpointer p) {
     gtk_menu_popup_at_pointer(GTK_MENU(t->menu_), nullptr);
     return;
   }
-  if (t->spec.on_icon) t->spec.on_icon(*t->app, TrayIconEvent{TrayIconEvent::Kind::Click, TrayIconEvent::Button::Left,
-                                                              TrayIconEvent::State::Up});
+  t->click(TrayIconEvent::Button::Left);
 }
 
 void on_popup(GtkStatusIcon*, guint, guint, gpointer p) {
   auto* t = static_cast<GtkTray*>(p);
-  if (t->spec.on_icon) t->spec.on_icon(*t->app, TrayIconEvent{TrayIconEvent::Kind::Click, TrayIconEvent::Button::Right,
-                                                              TrayIconEvent::State::Up});
+  t->click(TrayIconEvent::Button::Right);
   gtk_menu_popup_at_pointer(GTK_MENU(t->menu_), nullptr);
+}
+
+// The item exported to a StatusNotifier host, wired to the same handlers as the status icon.
+Result<std::unique_ptr<SniItem>> export_sni(GtkTray& t, GDBusConnection* bus, const std::string& identifier,
+                                            GdkPixbuf* pix) {
+  GdkPixbuf* rgba = gdk_pixbuf_add_alpha(pix, FALSE, 0, 0, 0);
+  if (!rgba) return Err("cannot convert the tray icon");
+  SniSpec sni;
+  sni.id = identifier;
+  sni.title = t.spec.tooltip;
+  sni.icon_width = gdk_pixbuf_get_width(rgba);
+  sni.icon_height = gdk_pixbuf_get_height(rgba);
+  sni.icon_argb = rgba_to_sni_argb(gdk_pixbuf_read_pixels(rgba), sni.icon_width, sni.icon_height,
+                                   gdk_pixbuf_get_rowstride(rgba));
+  g_object_unref(rgba);
+  sni.menu = t.spec.menu;
+  sni.item_is_menu = t.spec.menu_on_left_click;
+  sni.on_click = [tp = &t](TrayIconEvent::Button button, int x, int y) {
+    if (button == TrayIconEvent::Button::Left && tp->spec.menu_on_left_click) return tp->popup_at(x, y);
+    tp->click(button);
+    if (button == TrayIconEvent::Button::Right) tp->popup_at(x, y);
+  };
+  sni.on_menu = [tp = &t](const std::string& id) {
+    if (tp->spec.on_menu) tp->spec.on_menu(*tp->app, id);
+  };
+  return SniItem::create(bus, std::move(sni));
 }
 
 void on_key(const char* keystring, void* p) { static_cast<KeybinderShortcuts*>(p)->pressed(keystring); }
 
 }  // namespace
 
-Result<std::unique_ptr<TrayHandle>> make_tray(AppHandle& app, TraySpec spec, const std::string& identifier,
-                                              const std::filesystem::path& icon_dir) {
+Result<std::unique_ptr<TrayHandle>> make_tray(AppHandle& app, TraySpec spec, const std::string& identifier) {
   auto t = std::make_unique<GtkTray>();
   t->spec = std::move(spec);
   t->app = &app;
@@ -115,18 +133,17 @@ Result<std::unique_ptr<TrayHandle>> make_tray(AppHandle& app, TraySpec spec, con
   }
   gtk_widget_show_all(t->menu_);
 
-  if (status_notifier_host_present() && !icon_dir.empty()) {
-    auto file = icon_dir / "tray-icon.png";
-    (void)write_file_cloexec(file, std::string_view(reinterpret_cast<const char*>(t->spec.icon_png.data()),
-                                                    t->spec.icon_png.size()));
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    t->indicator_ = app_indicator_new_with_path(identifier.c_str(), "tray-icon", APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                                icon_dir.c_str());
-    app_indicator_set_menu(t->indicator_, GTK_MENU(t->menu_));
-    if (!t->spec.tooltip.empty()) app_indicator_set_title(t->indicator_, t->spec.tooltip.c_str());
-    app_indicator_set_status(t->indicator_, APP_INDICATOR_STATUS_ACTIVE);
-    G_GNUC_END_IGNORE_DEPRECATIONS
-  } else {
+  // A StatusNotifier host shows the item it is given over D-Bus; without one, the status icon.
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus && status_notifier_watcher_present(bus)) {
+    auto sni = export_sni(*t, bus, identifier, pix);
+    if (sni)
+      t->sni_ = std::move(*sni);
+    else
+      std::fprintf(stderr, "[tray] %s; using a status icon\n", sni.error().c_str());
+  }
+  if (bus) g_object_unref(bus);
+  if (!t->sni_) {
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     t->status_ = gtk_status_icon_new_from_pixbuf(pix);
     if (!t->spec.tooltip.empty()) gtk_status_icon_set_tooltip_text(t->status_, t->spec.tooltip.c_str());

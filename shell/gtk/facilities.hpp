@@ -1,6 +1,7 @@
-// Desktop facilities of the GTK backend: the tray icon (GtkStatusIcon, or AppIndicator when a
-// StatusNotifier host owns org.kde.StatusNotifierWatcher on the session bus) and global
-// shortcuts over keybinder (X11 key grabs; presses go to the registering page's channel).
+// Desktop facilities of the GTK backend: the tray icon (an item of our own exported over D-Bus
+// when a StatusNotifier watcher owns org.kde.StatusNotifierWatcher on the session bus, see
+// tray_sni.hpp; a GtkStatusIcon otherwise) and global shortcuts over keybinder (X11 key grabs;
+// presses go to the registering page's channel).
 #pragma once
 
 #include <filesystem>
@@ -18,9 +19,8 @@ class TrayHandle {
   virtual ~TrayHandle() = default;
 };
 
-// Builds the tray icon on the main thread. `icon_dir` holds the icon file AppIndicator needs.
-Result<std::unique_ptr<TrayHandle>> make_tray(AppHandle& app, TraySpec spec, const std::string& identifier,
-                                              const std::filesystem::path& icon_dir);
+// Builds the tray icon on the main thread; `identifier` names the item for the host.
+Result<std::unique_ptr<TrayHandle>> make_tray(AppHandle& app, TraySpec spec, const std::string& identifier);
 
 class KeybinderShortcuts : public ShortcutService {
  public:

@@ -213,8 +213,7 @@ class GtkAppImpl : public App, public AppHandle {
   }
   Result<void> build_tray(TraySpec spec) override {
     return on_main([&]() -> Result<void> {
-      auto dir = private_runtime_dir(context_.identifier);
-      tray_ = TRY(make_tray(*this, std::move(spec), context_.identifier, dir ? *dir : fs::path()));
+      tray_ = TRY(make_tray(*this, std::move(spec), context_.identifier));
       return {};
     });
   }

@@ -1,10 +1,14 @@
 #include "app/read_file.hpp"
 
 #include <cerrno>
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "base/base64.hpp"
@@ -39,10 +43,63 @@ bool contained(const fs::path& outer, const fs::path& inner) {
 
 struct Fd {
   int fd = -1;
+  Fd() = default;
+  explicit Fd(int f) : fd(f) {}
+  Fd(Fd&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
+  Fd& operator=(Fd&& o) noexcept {
+    std::swap(fd, o.fd);
+    return *this;
+  }
   ~Fd() {
     if (fd >= 0) ::close(fd);
   }
 };
+
+constexpr int kFileFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+
+// One directory step at a time from `dirfd`, refusing a link at every step (ELOOP). `rel` holds
+// plain names only (it comes from canonical paths), so every step stays beneath the directory.
+int open_by_walk(int dirfd, const fs::path& rel) {
+  std::vector<std::string> parts;
+  for (const fs::path& part : rel)
+    if (!part.empty() && part != ".") parts.push_back(part.string());
+  if (parts.empty()) {
+    errno = EISDIR;
+    return -1;
+  }
+  Fd cur;
+  int at = dirfd;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    Fd next(::openat(at, parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (next.fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(next.fd, &st) != 0) return -1;
+    if (!S_ISDIR(st.st_mode)) {  // O_PATH | O_NOFOLLOW may hand back the link itself
+      errno = ELOOP;
+      return -1;
+    }
+    cur = std::move(next);
+    at = cur.fd;
+  }
+  return ::openat(at, parts.back().c_str(), kFileFlags);
+}
+
+int open_beneath(int dirfd, const fs::path& rel, OpenBeneath how) {
+  if (how == OpenBeneath::Kernel) {
+    open_how req{};
+    req.flags = static_cast<std::uint64_t>(kFileFlags);
+    req.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    for (;;) {
+      const long fd = ::syscall(SYS_openat2, dirfd, rel.c_str(), &req, sizeof req);
+      if (fd >= 0) return static_cast<int>(fd);
+      if (errno == EINTR || errno == EAGAIN) continue;
+      // Kernels before 5.6 and some sandboxes do not offer the call.
+      if (errno != ENOSYS && errno != EPERM) return -1;
+      break;
+    }
+  }
+  return open_by_walk(dirfd, rel);
+}
 }  // namespace
 
 bool windows_absolute(std::string_view p) {
@@ -53,12 +110,14 @@ bool windows_absolute(std::string_view p) {
   return false;
 }
 
-Result<std::string> read_file_base64(const Result<fs::path>& resource_dir, std::string_view path) {
+Result<std::string> read_file_base64(const Result<fs::path>& resource_dir, std::string_view path, OpenBeneath how) {
   if (path.empty() || windows_absolute(path) || has_dotdot(path)) return Err("无效的资源路径");
   if (!resource_dir) return Err("获取资源目录失败");
   std::error_code ec;
   fs::path dir = fs::canonical(*resource_dir, ec);
   if (ec) return Err("资源目录不可用");
+  Fd dirfd(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (dirfd.fd < 0) return Err("资源目录不可用");
   std::string rel(path);
   for (char& c : rel)
     if (c == '\\') c = '/';
@@ -66,8 +125,10 @@ Result<std::string> read_file_base64(const Result<fs::path>& resource_dir, std::
   if (ec) return Err("资源文件不可用");
   if (!contained(dir, file)) return Err("无效的资源路径");
 
-  Fd f{::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK)};
-  if (f.fd < 0) return Err("资源文件不可用");
+  // The check above read the tree at one moment; the open below resolves the same link-free
+  // path again in the kernel and refuses any link it meets, so a swap in between cannot escape.
+  Fd f(open_beneath(dirfd.fd, file.lexically_relative(dir), how));
+  if (f.fd < 0) return Err(errno == ELOOP || errno == EXDEV ? "无效的资源路径" : "资源文件不可用");
   struct stat st {};
   if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kMaxResourceFile)
     return Err("资源文件不可用");

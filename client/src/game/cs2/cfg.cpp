@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -188,30 +189,31 @@ std::string render_gsi_cfg(const GsiConfigParams& p) {
   return out;
 }
 
-std::optional<fs::path> find_steam_dir(const fs::path& home) {
-  if (home.empty()) return std::nullopt;
-  for (const fs::path& dir : {home / ".steam" / "steam", home / ".local" / "share" / "Steam"}) {
+std::vector<fs::path> find_steam_dirs(const fs::path& home) {
+  std::vector<fs::path> roots;
+  if (home.empty()) return roots;
+  for (const fs::path& dir : {home / ".steam" / "steam", home / ".local" / "share" / "Steam",
+                              home / ".var" / "app" / "com.valvesoftware.Steam" / ".local" / "share" / "Steam"}) {
     std::error_code ec;
-    if (fs::is_directory(dir, ec)) return dir;
+    if (!fs::is_directory(dir, ec)) continue;
+    if (std::none_of(roots.begin(), roots.end(), [&](const fs::path& r) { return same_directory(r, dir); }))
+      roots.push_back(dir);
   }
-  return std::nullopt;
+  return roots;
 }
 
 std::vector<std::string> discover_cfg_dirs(const fs::path& home) {
   std::vector<std::string> result;
-  const auto steam = find_steam_dir(home);
-  if (!steam) return result;
-
   std::vector<fs::path> libraries;
   auto add = [&](const fs::path& lib) {
     for (const fs::path& known : libraries)
       if (same_directory(known, lib)) return;
     libraries.push_back(lib);
   };
-  add(*steam);
-
-  std::ifstream vdf(*steam / "steamapps" / "libraryfolders.vdf", std::ios::binary);
-  if (vdf) {
+  for (const fs::path& steam : find_steam_dirs(home)) {
+    add(steam);
+    std::ifstream vdf(steam / "steamapps" / "libraryfolders.vdf", std::ios::binary);
+    if (!vdf) continue;
     std::ostringstream text;
     text << vdf.rdbuf();
     for (const std::string& lib : library_paths_from_vdf(text.str())) {

@@ -41,10 +41,13 @@ std::string format_cfg_number(float v);
 // The config file text for these parameters.
 std::string render_gsi_cfg(const GsiConfigParams& p);
 
-// The Steam directory under `home` (~/.steam/steam, else ~/.local/share/Steam), if any.
-std::optional<std::filesystem::path> find_steam_dir(const std::filesystem::path& home);
-// Candidate cfg directories of the game, in library order: the Steam directory, then each
-// existing library of its libraryfolders.vdf that is not the same directory as one listed before.
+// The Steam directories under `home` that exist, in this order: ~/.steam/steam,
+// ~/.local/share/Steam, the Flatpak root ~/.var/app/com.valvesoftware.Steam/.local/share/Steam;
+// each directory once (a root that is the same directory as an earlier one is left out).
+std::vector<std::filesystem::path> find_steam_dirs(const std::filesystem::path& home);
+// Candidate cfg directories of the game, in library order: each Steam directory followed by the
+// existing libraries of its libraryfolders.vdf, leaving out any that is the same directory as one
+// listed before.
 std::vector<std::string> discover_cfg_dirs(const std::filesystem::path& home);
 // As above under the user's home directory.
 std::vector<std::string> discover_cfg_dirs();

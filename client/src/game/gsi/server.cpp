@@ -2,6 +2,7 @@
 #include "base/ascii.hpp"
 
 #include <pthread.h>
+#include <sys/resource.h>
 
 #include <array>
 #include <cerrno>
@@ -55,54 +56,106 @@ bool is_allowed_host(std::string_view host, std::uint16_t port) {
   return loopback_name(host.substr(0, host.size() - suffix.size()));
 }
 
+void raise_open_file_limit() {
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur >= lim.rlim_max) return;
+  lim.rlim_cur = lim.rlim_max;
+  (void)::setrlimit(RLIMIT_NOFILE, &lim);
+}
+
 struct GsiServer::Impl {
   class Connection;
 
-  Impl(PostHandler h) : on_post(std::move(h)) {}
+  Impl(PostHandler h, ServerLimits l) : on_post(std::move(h)), limits(l) {}
 
   asio::io_context io{1};
   tcp::acceptor acceptor{io};
   asio::steady_timer retry{io};
   PostHandler on_post;
+  ServerLimits limits;
   std::uint16_t port = 0;
   bool stopping = false;
-  std::vector<std::weak_ptr<Connection>> connections;
+  std::vector<std::shared_ptr<Connection>> connections;  // open ones, oldest first
 
   void accept();
+  // Whether a new connection may be served: below the cap, or once the oldest idle one is closed.
+  bool make_room();
   void do_shutdown();
 };
 
 class GsiServer::Impl::Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(Impl& server, tcp::socket s)
-      : server_(server), socket_(std::move(s)), linger_(socket_.get_executor()), deadline_(socket_.get_executor()) {}
+  Connection(Impl& server, tcp::socket s) : server_(server), socket_(std::move(s)), timer_(socket_.get_executor()) {}
 
-  void read_next() {
-    busy_ = false;
-    if (server_.stopping) return close();
-    parser_.emplace();
-    parser_->body_limit(kMaxBodyBytes);
-    http::async_read(socket_, buffer_, *parser_,
-                     [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_request(ec); });
+  // A fresh connection: its first request must arrive whole within the request deadline.
+  void start() {
+    arm(server_.limits.request_deadline);
+    wait_for_request(false);
+  }
+
+  bool closed() const { return closed_; }
+  // No request begun: no byte of one has arrived (the socket has not turned readable since the
+  // last reply, and nothing waits in it) and none is being answered.
+  bool idle() {
+    if (closed_ || busy_ || begun_ || buffer_.size() > 0) return false;
+    beast::error_code ec;
+    return socket_.available(ec) == 0 && !ec;
   }
 
   // On shutdown: closes the connection unless a request has begun to arrive or is being answered;
   // that one gets a few seconds to finish, and the connection closes after its reply.
   void stop_when_idle() {
-    const bool in_hand = busy_ || buffer_.size() > 0 || (parser_ && parser_->got_some());
-    if (!in_hand) return close();
-    deadline_.expires_after(std::chrono::seconds(5));
-    deadline_.async_wait([self = shared_from_this()](beast::error_code ec) {
+    if (closed_) return;
+    if (idle()) return close();
+    arm(std::chrono::seconds(5));
+  }
+
+  void close() {
+    if (closed_) return;
+    closed_ = true;
+    timer_.cancel();
+    beast::error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
+  }
+
+ private:
+  // Closes the connection when `d` passes before the timer is set again or cancelled.
+  void arm(std::chrono::steady_clock::duration d) {
+    timer_.expires_after(d);
+    timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
       if (!ec) self->close();
     });
   }
 
- private:
-  void close() {
-    deadline_.cancel();
-    beast::error_code ignored;
-    socket_.shutdown(tcp::socket::shutdown_both, ignored);
-    socket_.close(ignored);
+  // After a reply on a kept connection: wait (up to the idle time-out) for the next request's
+  // first byte, then give that request the request deadline.
+  void read_next() {
+    busy_ = false;
+    begun_ = false;
+    if (server_.stopping) return close();
+    if (buffer_.size() > 0) return begin_request(true);  // pipelined bytes are already here
+    arm(server_.limits.idle_timeout);
+    wait_for_request(true);
+  }
+
+  // Reading starts once the socket turns readable, so a connection counts as idle exactly until
+  // its request's first byte (or its close) arrives.
+  void wait_for_request(bool rearm) {
+    socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this(), rearm](beast::error_code ec) {
+      if (self->closed_) return;
+      if (ec) return self->close();
+      self->begin_request(rearm);
+    });
+  }
+
+  void begin_request(bool rearm) {
+    begun_ = true;
+    if (rearm) arm(server_.limits.request_deadline);
+    parser_.emplace();
+    parser_->body_limit(kMaxBodyBytes);
+    http::async_read(socket_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_request(ec); });
   }
 
   // After a reply that leaves request bytes unread: stop sending, discard what the client still
@@ -110,16 +163,12 @@ class GsiServer::Impl::Connection : public std::enable_shared_from_this<Connecti
   void linger_close() {
     beast::error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_send, ignored);
-    linger_.expires_after(std::chrono::seconds(1));
-    linger_.async_wait([self = shared_from_this()](beast::error_code) { self->close(); });
+    arm(std::chrono::seconds(1));
     discard();
   }
   void discard() {
     socket_.async_read_some(asio::buffer(scratch_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec) {
-        self->linger_.cancel();
-        return self->close();
-      }
+      if (ec) return self->close();
       self->discard();
     });
   }
@@ -127,13 +176,24 @@ class GsiServer::Impl::Connection : public std::enable_shared_from_this<Connecti
   // The whole request is read before the gates run, so a refused request leaves the connection
   // reusable; a body over the limit stops the read at once (its Content-Length or its size).
   void on_request(beast::error_code ec) {
+    if (closed_) return;  // the deadline passed, or the server closed the connection
+    timer_.cancel();
     // A Content-Length over the limit fails the read at the end of the header, before the parser
     // calls the header done; the fields are there all the same.
     const bool too_large = ec == http::error::body_limit;
-    if (ec && !too_large && !parser_->is_header_done()) return close();
     busy_ = true;
+    if (ec && !too_large && !parser_->is_header_done()) {
+      // The peer went away (or the socket failed): nothing to answer. A request that is not HTTP
+      // is told so before the close.
+      const bool peer_gone = ec.category() != http::make_error_code(http::error::body_limit).category() ||
+                             ec == http::error::end_of_stream || ec == http::error::partial_message;
+      if (peer_gone) return close();
+      return reply(http::status::bad_request, "Bad Request: " + ec.message());
+    }
     const auto& req = parser_->get();
 
+    if (req.count(http::field::host) > 1)
+      return reply(http::status::bad_request, "Bad Request: duplicate Host header", false, /*close_after=*/true);
     const auto host = req.find(http::field::host);
     if (host == req.end() || !is_allowed_host(sv(host->value()), server_.port))
       return reply(http::status::forbidden, "Forbidden: unexpected Host header");
@@ -167,8 +227,8 @@ class GsiServer::Impl::Connection : public std::enable_shared_from_this<Connecti
   }
 
   // Sends a reply; the connection carries another request only when this one was read whole.
-  void reply(http::status status, std::string body, bool allow_post = false) {
-    const bool keep = parser_->is_done() && parser_->get().keep_alive() && !server_.stopping;
+  void reply(http::status status, std::string body, bool allow_post = false, bool close_after = false) {
+    const bool keep = !close_after && parser_->is_done() && parser_->get().keep_alive() && !server_.stopping;
     res_ = {};
     res_.version(parser_->get().version() == 10 ? 10 : 11);
     res_.result(status);
@@ -190,11 +250,24 @@ class GsiServer::Impl::Connection : public std::enable_shared_from_this<Connecti
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   http::response<http::string_body> res_;
-  asio::steady_timer linger_;
-  asio::steady_timer deadline_;
+  asio::steady_timer timer_;  // the request deadline, the idle time-out, or the linger at close
   std::array<char, 16 * 1024> scratch_;
   bool busy_ = false;
+  bool begun_ = false;
+  bool closed_ = false;
 };
+
+bool GsiServer::Impl::make_room() {
+  std::erase_if(connections, [](const std::shared_ptr<Connection>& c) { return c->closed(); });
+  if (connections.size() < limits.max_connections) return true;
+  for (auto it = connections.begin(); it != connections.end(); ++it)
+    if ((*it)->idle()) {
+      (*it)->close();
+      connections.erase(it);
+      return true;
+    }
+  return false;
+}
 
 void GsiServer::Impl::accept() {
   acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
@@ -214,11 +287,14 @@ void GsiServer::Impl::accept() {
       return;
     }
     beast::error_code ignored;
+    if (!make_room()) {
+      socket.close(ignored);  // every connection is inside a request: refused
+      return accept();
+    }
     socket.set_option(tcp::no_delay(true), ignored);
     auto conn = std::make_shared<Connection>(*this, std::move(socket));
-    std::erase_if(connections, [](const std::weak_ptr<Connection>& w) { return w.expired(); });
     connections.push_back(conn);
-    conn->read_next();
+    conn->start();
     accept();
   });
 }
@@ -229,14 +305,14 @@ void GsiServer::Impl::do_shutdown() {
   beast::error_code ignored;
   acceptor.close(ignored);
   retry.cancel();
-  for (auto& w : connections)
-    if (auto c = w.lock()) c->stop_when_idle();
+  for (auto& c : connections) c->stop_when_idle();
   connections.clear();
 }
 
-Result<std::shared_ptr<GsiServer>> GsiServer::bind(std::uint16_t port, PostHandler on_post) {
+Result<std::shared_ptr<GsiServer>> GsiServer::bind(std::uint16_t port, PostHandler on_post, ServerLimits limits) {
+  raise_open_file_limit();
   std::shared_ptr<GsiServer> server(new GsiServer());
-  server->impl_ = std::make_unique<Impl>(std::move(on_post));
+  server->impl_ = std::make_unique<Impl>(std::move(on_post), limits);
   server->finished_ = server->done_.get_future().share();
   Impl& im = *server->impl_;
   const tcp::endpoint ep(asio::ip::address_v4::loopback(), port);

@@ -4,6 +4,13 @@
 // handler and is answered 200 "OK". Shutdown is graceful: stop accepting, close the listener,
 // close idle connections, let a request in hand finish.
 //
+// Bounded against local clients that hold connections open: at most 32 connections (at the cap
+// a new one takes the place of the oldest connection that has no request begun, or is closed at
+// once when every connection is inside a request), 10 s to send a request's header and body, 30 s
+// of keep-alive idleness. A request that cannot be parsed, or that carries two Host headers, is
+// answered 400 before the close. Binding raises the process's soft open-file limit to its hard
+// limit.
+//
 //   auto server = TRY(GsiServer::bind(31337, [&](const Json& body) { handle_gsi_post(h, body); }));
 //   server->start();
 //   ...
@@ -11,6 +18,7 @@
 //   server->finished().wait();                 // when the caller wants to wait
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -31,12 +39,23 @@ bool is_json_content_type(std::string_view value);
 // either name alone when the port is 80.
 bool is_allowed_host(std::string_view host, std::uint16_t port);
 
+struct ServerLimits {
+  std::size_t max_connections = 32;
+  // From the connection's first byte of a request (or its accept) to the end of the body.
+  std::chrono::milliseconds request_deadline{10'000};
+  // A keep-alive connection waiting for its next request.
+  std::chrono::milliseconds idle_timeout{30'000};
+};
+
+// Raises the soft RLIMIT_NOFILE to the hard limit (failures are ignored).
+void raise_open_file_limit();
+
 class GsiServer : public std::enable_shared_from_this<GsiServer> {
  public:
   using PostHandler = std::function<void(const Json& body)>;
 
   // Binds 127.0.0.1:port (0 lets the system choose) and listens. The error is the system's text.
-  static Result<std::shared_ptr<GsiServer>> bind(std::uint16_t port, PostHandler on_post);
+  static Result<std::shared_ptr<GsiServer>> bind(std::uint16_t port, PostHandler on_post, ServerLimits limits = {});
   ~GsiServer();
 
   // The port the listener holds.

@@ -64,8 +64,17 @@ Result<void> read_frame(const std::function<void(const FrameView&)>& use);
 //   auto jpeg = TRY(with_frame([](const FrameView& v) { return encode_view(v); }));
 template <class F>
 auto with_frame(F&& f) -> decltype(f(FrameView{})) {
-  std::optional<decltype(f(FrameView{}))> out;
-  TRY(read_frame([&](const FrameView& v) { out.emplace(f(v)); }));
+  using R = decltype(f(FrameView{}));
+  // The conversion builds f's result straight into `out`, with no temporary to move from and
+  // destroy (GCC 12 at -O2 and above misreads that temporary's destruction as a free of
+  // non-heap memory).
+  struct Call {
+    F& f;
+    const FrameView& v;
+    operator R() const { return f(v); }
+  };
+  std::optional<R> out;
+  TRY(read_frame([&](const FrameView& v) { out.emplace(Call{f, v}); }));
   return std::move(*out);
 }
 

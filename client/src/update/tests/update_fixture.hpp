@@ -33,6 +33,8 @@ inline void plant(const fs::path& p, std::string_view bytes) {
 class UpdateTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Tests may point TMPDIR into root_, which TearDown removes; the next test needs the real one.
+    if (const char* t = std::getenv("TMPDIR")) saved_tmpdir_ = t;
     std::string tmpl = (fs::temp_directory_path() / "velq-update-test-XXXXXX").string();
     ASSERT_TRUE(mkdtemp(tmpl.data()));
     root_ = tmpl;
@@ -44,6 +46,10 @@ class UpdateTest : public ::testing::Test {
     work_ = update_work_dir().value();
   }
   void TearDown() override {
+    if (saved_tmpdir_)
+      setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
+    else
+      unsetenv("TMPDIR");
     std::error_code ec;
     fs::remove_all(root_, ec);
   }
@@ -72,6 +78,7 @@ class UpdateTest : public ::testing::Test {
   std::optional<std::string> file(const char* name) const { return slurp(work_ / name); }
 
   fs::path root_, runtime_, work_;
+  std::optional<std::string> saved_tmpdir_;
   std::unique_ptr<fakes::FakeServer> server_;
   UpdateEnv env_{.file_storage_host = "files.test"};
 };

@@ -183,6 +183,51 @@ TEST_F(TempHome, discovers_cfg_dirs_in_library_order_listing_each_library_once) 
   }
 }
 
+TEST_F(TempHome, searches_the_flatpak_steam_root_after_the_native_ones_listing_each_directory_once) {
+  const std::string flatpak = "home/.var/app/com.valvesoftware.Steam/.local/share/Steam";
+  const std::string native = "home/.local/share/Steam";
+  struct Layout {
+    const char* name;
+    bool native;                         // ~/.local/share/Steam exists with the game
+    const char* flatpak_kind;            // "dir", "link" (to the native root) or "none"
+    std::vector<std::string> native_vdf; // library paths relative to root
+    std::vector<std::string> flatpak_vdf;
+    std::vector<std::string> expected;   // relative to root
+  };
+  const std::vector<Layout> layouts = {
+      {"only the Flatpak root, with a library", false, "dir", {}, {"lib2"},
+       {flatpak + "/" + kNew, "lib2/" + std::string(kNew)}},
+      {"both roots naming each other and one shared library", true, "dir", {flatpak, "lib2"}, {native, "lib2/"},
+       {native + "/" + kNew, flatpak + "/" + kNew, "lib2/" + std::string(kNew)}},
+      {"a Flatpak root that is a link to the native one", true, "link", {}, {}, {native + "/" + kNew}},
+  };
+  for (const Layout& l : layouts) {
+    fs::remove_all(home);
+    fs::remove_all(root / "lib2");
+    fs::create_directories(home);
+    fs::create_directories(root / "lib2" / kNew);
+    auto vdf = [&](const std::vector<std::string>& paths) {
+      std::string text = "\"libraryfolders\"\n{\n";
+      for (const std::string& p : paths) text += "\t\"path\"\t\t\"" + (root / p).string() + "\"\n";
+      return text + "}\n";
+    };
+    if (l.native) {
+      fs::create_directories(root / native / kNew);
+      write_all(root / native / "steamapps/libraryfolders.vdf", vdf(l.native_vdf));
+    }
+    if (std::string_view(l.flatpak_kind) == "dir") {
+      fs::create_directories(root / flatpak / kNew);
+      write_all(root / flatpak / "steamapps/libraryfolders.vdf", vdf(l.flatpak_vdf));
+    } else if (std::string_view(l.flatpak_kind) == "link") {
+      fs::create_directories((root / flatpak).parent_path());
+      fs::create_directory_symlink(root / native, root / flatpak);
+    }
+    std::vector<std::string> expected;
+    for (const std::string& e : l.expected) expected.push_back((root / e).string());
+    EXPECT_EQ(list_csgo_cfg_dirs(), expected) << l.name;
+  }
+}
+
 TEST_F(TempHome, writes_into_the_first_discovered_dir_and_removes_it_once) {
   const fs::path steam = home / ".local/share/Steam";
   fs::create_directories(steam / kOld);

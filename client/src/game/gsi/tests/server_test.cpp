@@ -6,11 +6,19 @@
 #include <gtest/gtest.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <optional>
 #include <thread>
 
 using namespace velq;
@@ -66,6 +74,50 @@ struct Client {
     return send(std::move(req));
   }
 };
+
+// A plain blocking loopback socket, for byte-level requests and for watching the server close.
+struct Sock {
+  int fd = -1;
+  explicit Sock(std::uint16_t port) {
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  ~Sock() {
+    if (fd >= 0) ::close(fd);
+  }
+  bool send(std::string_view bytes) const { return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size()); }
+};
+
+// Everything the peer sends until it closes the connection, or nullopt when `within` passes first.
+std::optional<std::string> read_until_closed(int fd, std::chrono::milliseconds within) {
+  std::string got;
+  const auto until = std::chrono::steady_clock::now() + within;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    char buf[4096];
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return got;  // closed (or reset)
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+std::size_t open_descriptors() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+using std::chrono::milliseconds;
 
 std::vector<std::string> drain(BroadcastReceiver<AppEvent>& rx) {
   std::vector<std::string> out;
@@ -325,4 +377,200 @@ TEST_F(ServerTest, listens_on_loopback_only) {
   }
   freeifaddrs(list);
   if (checked == 0) GTEST_SKIP() << "no non-loopback IPv4 address on this machine";
+}
+
+TEST_F(ServerTest, a_malformed_request_or_two_host_headers_get_400_before_the_close) {
+  ASSERT_TRUE(start_gsi_server(hub, state, port).has_value());
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  const std::string body = kda_body(2, 2);
+  const std::string json_body =
+      "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  struct Case {
+    const char* name;
+    std::string request;
+  };
+  const std::vector<Case> cases = {
+      {"not HTTP at all", "GARBAGE\r\n\r\n"},
+      {"a bad request line", "POST / HTTP/9\r\n" + host + "\r\n"},
+      {"a header line without a colon", "POST / HTTP/1.1\r\n" + host + "no colon here\r\n\r\n"},
+      {"a Content-Length that is not a number",
+       "POST / HTTP/1.1\r\n" + host + "Content-Type: application/json\r\nContent-Length: abc\r\n\r\n"},
+      {"two Host headers", "POST / HTTP/1.1\r\n" + host + host + json_body},
+      {"two Host headers, one of them foreign", "POST / HTTP/1.1\r\n" + host + "Host: evil.example\r\n" + json_body},
+  };
+  for (const Case& c : cases) {
+    Sock s(port);
+    ASSERT_TRUE(s.send(c.request)) << c.name;
+    auto reply = read_until_closed(s.fd, milliseconds(5000));
+    ASSERT_TRUE(reply.has_value()) << c.name << ": the connection stayed open";
+    EXPECT_TRUE(reply->starts_with("HTTP/1.1 400 ")) << c.name << ": " << *reply;
+  }
+  EXPECT_EQ(state.last_kills->get(), 0);  // no post reached the handler
+}
+
+TEST(GsiDeadlines, slow_requests_meet_the_request_deadline_and_idle_connections_the_idle_time_out) {
+  std::atomic<int> posts{0};
+  auto handler = [&](const Json&) { ++posts; };
+  auto post = [](Client& c) { return c.post(kda_body(1, 1)).result_int(); };
+  {
+    auto server = GsiServer::bind(0, handler, {.request_deadline = milliseconds(300), .idle_timeout = milliseconds(60000)});
+    ASSERT_TRUE(server.has_value());
+    (*server)->start();
+    const std::uint16_t p = (*server)->bound_port();
+
+    Sock silent(p);  // never sends a byte
+    EXPECT_TRUE(read_until_closed(silent.fd, milliseconds(5000)).has_value()) << "a silent connection stayed open";
+
+    // Steady bytes do not extend the deadline: it covers the whole request.
+    Sock slow(p);
+    ASSERT_TRUE(slow.send("POST / HTTP/1.1\r\nX-Slow: "));
+    int sent = 0;
+    bool closed = false;
+    for (; sent < 50 && !closed; ++sent) {
+      slow.send("a");
+      pollfd pf{slow.fd, POLLIN, 0};
+      closed = ::poll(&pf, 1, 100) > 0;
+    }
+    EXPECT_TRUE(closed) << "a request trickled over 5 s was not cut off";
+
+    // Between requests the idle time-out applies, not the request deadline.
+    Client kept(p);
+    EXPECT_EQ(post(kept), 200);
+    std::this_thread::sleep_for(milliseconds(900));
+    EXPECT_EQ(post(kept), 200);
+    (*server)->shutdown();
+    (*server)->finished().wait();
+  }
+  {
+    auto server = GsiServer::bind(0, handler, {.request_deadline = milliseconds(60000), .idle_timeout = milliseconds(300)});
+    ASSERT_TRUE(server.has_value());
+    (*server)->start();
+    Client kept((*server)->bound_port());
+    EXPECT_EQ(post(kept), 200);
+    EXPECT_TRUE(read_until_closed(kept.sock.native_handle(), milliseconds(5000)).has_value())
+        << "an idle keep-alive connection stayed open";
+    (*server)->shutdown();
+    (*server)->finished().wait();
+  }
+  EXPECT_EQ(posts.load(), 3);
+}
+
+TEST(GsiConnectionCap, at_the_cap_the_oldest_idle_connection_makes_room_and_otherwise_new_ones_are_refused) {
+  std::atomic<int> posts{0};
+  auto server = GsiServer::bind(0, [&](const Json&) { ++posts; }, {.max_connections = 3});
+  ASSERT_TRUE(server.has_value());
+  (*server)->start();
+  const std::uint16_t p = (*server)->bound_port();
+  const std::string partial = "POST / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(p) + "\r\n";
+
+  Sock a(p), b(p), c(p);  // idle: nothing sent
+  Client d(p);            // a fourth connection takes the place of the oldest idle one
+  EXPECT_EQ(d.post(kda_body(1, 1)).result_int(), 200);
+  EXPECT_TRUE(read_until_closed(a.fd, milliseconds(5000)).has_value()) << "the oldest idle connection stayed open";
+
+  // b, c and d are inside requests now: a new connection is refused without an answer.
+  ASSERT_TRUE(b.send(partial));
+  ASSERT_TRUE(c.send(partial));
+  boost::asio::write(d.sock, boost::asio::buffer(partial));
+  Sock e(p);
+  auto refused = read_until_closed(e.fd, milliseconds(5000));
+  ASSERT_TRUE(refused.has_value()) << "a connection past the cap stayed open";
+  EXPECT_EQ(*refused, "");
+
+  // The requests in hand are still served.
+  const std::string body = kda_body(2, 2);
+  ASSERT_TRUE(b.send("Content-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                     std::to_string(body.size()) + "\r\n\r\n" + body));
+  auto answered = read_until_closed(b.fd, milliseconds(5000));
+  ASSERT_TRUE(answered.has_value());
+  EXPECT_TRUE(answered->starts_with("HTTP/1.1 200 ")) << *answered;
+  EXPECT_EQ(posts.load(), 2);
+  ::close(std::exchange(c.fd, -1));  // so that shutdown finds no request in hand
+  d.sock.close();
+  (*server)->shutdown();
+  (*server)->finished().wait();
+}
+
+TEST(GsiLimits, binding_raises_the_soft_open_file_limit_to_the_hard_limit) {
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  if (before.rlim_max < 512) GTEST_SKIP() << "hard open-file limit too low to lower the soft one";
+  rlimit low = before;
+  low.rlim_cur = 256;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  auto server = GsiServer::bind(0, [](const Json&) {});
+  rlimit after{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &after), 0);
+  ::setrlimit(RLIMIT_NOFILE, &before);
+  ASSERT_TRUE(server.has_value());
+  EXPECT_EQ(after.rlim_cur, before.rlim_max);
+}
+
+// Another process opens 1,100 connections and holds them; meanwhile a client's posts on fresh
+// connections are served, and this process holds no more than the cap's worth of descriptors.
+TEST_F(ServerTest, idle_connections_held_by_another_process_starve_neither_a_client_nor_the_process) {
+  constexpr int kHeld = 1100;
+  ASSERT_TRUE(start_gsi_server(hub, state, port).has_value());
+  const std::size_t fds_before = open_descriptors();
+  int ready[2], go[2];
+  ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Only plain system calls from here on.
+    ::close(ready[0]);
+    ::close(go[1]);
+    rlimit lim{};
+    ::getrlimit(RLIMIT_NOFILE, &lim);
+    lim.rlim_cur = lim.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &lim);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int held = 0;
+    for (; held < kHeld; ++held) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      if (fd < 0) break;
+      timeval tv{5, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) break;
+    }
+    (void)!::write(ready[1], &held, sizeof held);
+    char c;
+    while (::read(go[0], &c, 1) > 0) {
+    }
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(go[0]);
+  int held = 0;
+  pollfd pr{ready[0], POLLIN, 0};
+  const bool child_ready = ::poll(&pr, 1, 60000) > 0 && ::read(ready[0], &held, sizeof held) == sizeof held;
+
+  int served = 0;
+  auto slowest = std::chrono::steady_clock::duration::zero();
+  for (int i = 1; child_ready && i <= 20; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    Client c(port);
+    const int status = c.post(kda_body(i, 0)).result_int();
+    slowest = std::max(slowest, std::chrono::steady_clock::now() - t0);
+    if (status == 200) ++served;
+  }
+  const std::size_t fds_during = open_descriptors();
+  ::close(go[1]);
+  ::close(ready[0]);
+  int wstatus = 0;
+  ::waitpid(child, &wstatus, 0);
+
+  ASSERT_TRUE(child_ready) << "the connecting process did not report";
+  ASSERT_EQ(held, kHeld) << "the other process could not open its connections";
+  const auto slowest_ms = std::chrono::duration_cast<milliseconds>(slowest).count();
+  std::printf("[gsi-flood] %d connections held elsewhere; %d/20 posts served; slowest %lld ms; descriptors %zu -> %zu\n",
+              held, served, static_cast<long long>(slowest_ms), fds_before, fds_during);
+  EXPECT_EQ(served, 20);
+  EXPECT_LT(slowest_ms, 1000);
+  EXPECT_LE(fds_during, fds_before + 32 + 4);
+  EXPECT_EQ(state.last_kills->get(), 20);
 }
