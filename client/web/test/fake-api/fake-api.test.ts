@@ -10,22 +10,12 @@ import WebSocket from 'ws';
 import { createFakeApi } from './server.mjs';
 // @ts-expect-error plain JS fixture
 import { stateFileIn } from './state.mjs';
+import type { AreaModule } from './area';
 
 interface Api {
   url: string;
   state: { users: Array<{ phone: string }> };
   close(): Promise<void>;
-}
-interface AreaReq {
-  params: Record<string, string>;
-  state: Record<string, unknown>;
-  user: Record<string, unknown> | null;
-  error(status: number, detail: string, code: string): unknown;
-  push(path: string, message: unknown, opts?: { userId?: number }): number;
-}
-interface AreaConn {
-  params: Record<string, string>;
-  send(m: unknown): void;
 }
 let api: Api;
 
@@ -102,17 +92,22 @@ describe('fake API contract', () => {
 
 describe('area modules', () => {
   // A tiny area as a page area would write it; passed in directly instead of found on disk.
-  const orders = {
+  interface Order {
+    id: number;
+    status: string;
+    user_id: number;
+  }
+  const orders: AreaModule<{ orders: Order[] }> & { name: string } = {
     name: 'orders',
-    seed: (name: string) => ({ orders: name === 'empty' ? [] : [{ id: 7, status: 'pending', user_id: 1001 }] }),
+    seed: (name) => ({ orders: name === 'empty' ? [] : [{ id: 7, status: 'pending', user_id: 1001 }] }),
     routes: {
-      'GET /api/v1/orders/:id': ({ params, state, error }: AreaReq) => {
-        const o = (state['orders'] as Array<{ id: number }>).find((x) => x.id === Number(params['id']));
+      'GET /api/v1/orders/:id': ({ params, state, error }) => {
+        const o = state.orders.find((x) => x.id === Number(params['id']));
         return o ? { body: o } : error(404, '订单不存在', 'NOT_FOUND');
       },
-      'GET /api/v1/orders/mine': ({ user }: AreaReq) => ({ body: { mine: user?.['id'] } }),
-      'POST /api/v1/orders/:id/cancel': ({ params, state, push }: AreaReq) => {
-        const o = (state['orders'] as Array<{ id: number; status: string; user_id: number }>).find((x) => x.id === Number(params['id']))!;
+      'GET /api/v1/orders/mine': ({ user }) => ({ body: { mine: user?.id } }),
+      'POST /api/v1/orders/:id/cancel': ({ params, state, push }) => {
+        const o = state.orders.find((x) => x.id === Number(params['id']))!;
         o.status = 'cancelled';
         push('/ws/order/:id', { type: 'order_update', id: o.id, status: o.status }, { userId: o.user_id });
         return { body: o };
@@ -122,8 +117,8 @@ describe('area modules', () => {
     open: ['GET /api/v1/orders/stats'],
     sockets: {
       '/ws/order/:id': {
-        open: (conn: AreaConn) => conn.send({ type: 'joined', order: conn.params['id'] }),
-        message: (conn: AreaConn, data: unknown) => conn.send(Buffer.isBuffer(data) ? Buffer.from([...data].reverse()) : { type: 'echo', data }),
+        open: (conn) => conn.send({ type: 'joined', order: conn.params['id'] }),
+        message: (conn, data) => conn.send(Buffer.isBuffer(data) ? Buffer.from([...data].reverse()) : { type: 'echo', data }),
       },
     },
   };

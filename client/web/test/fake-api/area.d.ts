@@ -1,0 +1,65 @@
+// Types of an area's fake-API module (src/areas/<area>/fixtures/api.mjs), for a `.d.mts` beside it
+// or JSDoc in it:
+//
+//   /** @type {import('../../../../test/fake-api/area').Routes<OrdersState>} */
+//   export const routes = { 'GET /api/v1/orders/:id': ({ params, state }) => ({ body: state.orders[0] }) };
+
+export interface Reply {
+  status?: number;
+  body?: unknown;
+}
+
+/** An object goes as JSON text, a Buffer or Uint8Array as a binary frame. */
+export type Push = (path: string, message: unknown, opts?: { userId?: number }) => number;
+
+export interface AreaContext<S = Record<string, unknown>> {
+  /** This area's state (from `seed`, or the saved state of a local run); change it in place. */
+  state: S;
+  users: Array<Record<string, unknown> & { id: number; phone: string }>;
+  publicUser(user: Record<string, unknown>): Record<string, unknown>;
+  error(status: number, detail: string, code?: string): Reply;
+  push: Push;
+}
+
+export interface RouteRequest<S = Record<string, unknown>> extends AreaContext<S> {
+  method: string;
+  path: string;
+  params: Record<string, string>;
+  query: Record<string, string>;
+  /** Parsed JSON ({} when empty); a multipart form is { fields, files }. */
+  body: Record<string, unknown>;
+  /** The signed-in user (null only on open routes). */
+  user: (Record<string, unknown> & { id: number }) | null;
+  token: string | undefined;
+}
+
+export type Routes<S = Record<string, unknown>> = Record<string, (req: RouteRequest<S>) => Reply | undefined>;
+
+export interface SocketConn {
+  path: string;
+  params: Record<string, string>;
+  query: Record<string, string>;
+  userId: number;
+  send(message: unknown): void;
+  close(code?: number, reason?: string): void;
+}
+
+export interface SocketContext<S = Record<string, unknown>> extends AreaContext<S> {
+  params: Record<string, string>;
+  query: Record<string, string>;
+  user: (Record<string, unknown> & { id: number }) | null;
+}
+
+export interface SocketHandlers<S = Record<string, unknown>> {
+  open?(conn: SocketConn, ctx: SocketContext<S>): void;
+  /** data: parsed JSON, a text that is not JSON, or a Buffer for a binary frame. */
+  message?(conn: SocketConn, data: unknown, ctx: SocketContext<S>): void;
+  close?(conn: SocketConn, ctx: SocketContext<S>): void;
+}
+
+export interface AreaModule<S = Record<string, unknown>> {
+  seed?(name: string): S;
+  routes?: Routes<S>;
+  open?: string[];
+  sockets?: Record<string, SocketHandlers<S>>;
+}
