@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/record.hpp"
 #include "base/result.hpp"
 #include "shell/shell.hpp"
 
@@ -85,6 +86,23 @@ SharedSpec shared(std::string param, std::string type) {
   return {std::move(param), std::move(type), [](shell::AppHandle& app) { return app.state<T>() != nullptr; }};
 }
 
+// A command's result as the pages see it: its TypeScript type and the record interfaces that type
+// names. Written by hand for plain types ("string", "null"); from the C++ type with returns<T>().
+struct ResultType {
+  std::string ts;
+  std::vector<record::Interface> records;
+  ResultType() = default;
+  ResultType(const char* t) : ts(t) {}  // NOLINT: plain types are written as text in the table
+  ResultType(std::string t) : ts(std::move(t)) {}
+};
+
+template <class T>
+ResultType returns() {
+  ResultType r(record::ts_type<T>());
+  record::collect<T>(r.records);
+  return r;
+}
+
 struct CommandDef {
   std::string name;
   Mode mode = Mode::Sync;
@@ -92,12 +110,12 @@ struct CommandDef {
   std::vector<ArgSpec> args;
   bool raw_body = false;   // takes the call's byte body (no keyed arguments)
   bool window = false;     // acts on the calling window
-  std::string ts_result;   // TypeScript type of the result
+  ResultType ts_result;    // TypeScript type of the result
   Handler handler;         // empty while the command's module is not part of the build
 };
 
 // Turns a command function's outcome into an answer: void -> null, Json/OJson/Bytes as they are,
-// anything else through OJson (records by their to_json).
+// records (and lists or optionals of them) by their field list, anything else through OJson.
 template <class T>
 Result<Answer> out(T&& v) {
   using U = std::remove_cvref_t<T>;
@@ -105,6 +123,8 @@ Result<Answer> out(T&& v) {
     return std::forward<T>(v);
   } else if constexpr (std::is_same_v<U, Json> || std::is_same_v<U, OJson> || std::is_same_v<U, shell::Bytes>) {
     return Answer(std::forward<T>(v));
+  } else if constexpr (record::Writable<U>) {
+    return Answer(record::write(v));
   } else {
     return Answer(OJson(std::forward<T>(v)));
   }
