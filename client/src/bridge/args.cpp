@@ -64,7 +64,7 @@ Result<Value> convert(const Json& v, const ArgSpec& s) {
     case Kind::Number:
       if (!v.is_number()) return std::unexpected(mismatch(v, "f64"));
       return Value(v.get<double>());
-    case Kind::Record: return Value(v);
+    case Kind::Record: return Value(RecordText{json::dump(v)});
     case Kind::Word: {
       std::string list;
       for (const auto& w : s.words) list += fmt::format("{}`{}`", list.empty() ? "" : ", ", w);
@@ -80,13 +80,96 @@ Result<Value> convert(const Json& v, const ArgSpec& s) {
 
 bool optional_kind(Kind k) { return k == Kind::OptText || k == Kind::OptBool || k == Kind::OptU32; }
 
+// A cursor over JSON text that skips whole values without building them.
+struct Scanner {
+  std::string_view s;
+  std::size_t i = 0;
+
+  bool at(char c) const { return i < s.size() && s[i] == c; }
+  void space() {
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
+  }
+  bool string() {
+    if (!at('"')) return false;
+    for (++i; i < s.size(); ++i) {
+      if (s[i] == '\\') {
+        ++i;
+      } else if (s[i] == '"') {
+        ++i;
+        return true;
+      }
+    }
+    return false;
+  }
+  bool value() {
+    space();
+    if (at('"')) return string();
+    if (at('{') || at('[')) {
+      std::size_t depth = 0;
+      while (i < s.size()) {
+        const char c = s[i];
+        if (c == '"') {
+          if (!string()) return false;
+          continue;
+        }
+        ++i;
+        if (c == '{' || c == '[') {
+          ++depth;
+        } else if (c == '}' || c == ']') {
+          if (--depth == 0) return true;
+        }
+      }
+      return false;
+    }
+    const std::size_t start = i;
+    while (i < s.size() && std::string_view(",}] \t\n\r").find(s[i]) == std::string_view::npos) ++i;
+    return i > start;
+  }
+};
+
 }  // namespace
+
+Result<std::optional<std::string_view>> member_text(std::string_view text, std::string_view key) {
+  Scanner p{text};
+  std::optional<std::string_view> found;
+  p.space();
+  if (!p.at('{')) return found;
+  ++p.i;
+  p.space();
+  if (p.at('}')) return found;
+  for (;;) {
+    p.space();
+    const std::size_t k = p.i;
+    if (!p.string()) return Err("malformed JSON: expected a key");
+    const std::string_view token = text.substr(k + 1, p.i - k - 2);
+    bool match = token == key;
+    if (!match && token.find('\\') != std::string_view::npos) {
+      auto decoded = json::parse(text.substr(k, p.i - k));
+      match = decoded && decoded->is_string() && decoded->get_ref<const std::string&>() == key;
+    }
+    p.space();
+    if (!p.at(':')) return Err("malformed JSON: expected `:`");
+    ++p.i;
+    p.space();
+    const std::size_t v = p.i;
+    if (!p.value()) return Err("malformed JSON: expected a value");
+    if (match) found = text.substr(v, p.i - v);
+    p.space();
+    if (p.at(',')) {
+      ++p.i;
+      continue;
+    }
+    if (p.at('}')) return found;
+    return Err("malformed JSON: expected `,` or `}`");
+  }
+}
 
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view inner) {
   return fmt::format("invalid args `{}` for command `{}`: {}", key, command, inner);
 }
 
-Result<Value> decode_arg(std::string_view command, const std::variant<Json, shell::Bytes>& body, const ArgSpec& spec) {
+Result<Value> decode_arg(std::string_view command, const std::variant<Json, shell::Bytes>& body, const ArgSpec& spec,
+                         std::string_view body_text) {
   auto fail = [&](std::string_view inner) { return std::unexpected(invalid_args(spec.key, command, inner)); };
   const Json* j = std::get_if<Json>(&body);
   if (!j)
@@ -105,16 +188,21 @@ Result<Value> decode_arg(std::string_view command, const std::variant<Json, shel
     }
     return fail(fmt::format("command {} missing required key {}", command, spec.key));
   }
+  if (spec.kind == Kind::Record && !body_text.empty()) {
+    auto text = member_text(body_text, spec.key);
+    if (!text) return fail(text.error());
+    if (*text) return Value(RecordText{std::string(**text)});
+  }
   auto r = convert(*v, spec);
   if (!r) return fail(r.error());
   return r;
 }
 
 Result<std::vector<Value>> decode_args(std::string_view command, const std::variant<Json, shell::Bytes>& body,
-                                       const std::vector<ArgSpec>& specs) {
+                                       const std::vector<ArgSpec>& specs, std::string_view body_text) {
   std::vector<Value> out;
   out.reserve(specs.size());
-  for (const auto& s : specs) out.push_back(TRY(decode_arg(command, body, s)));
+  for (const auto& s : specs) out.push_back(TRY(decode_arg(command, body, s, body_text)));
   return out;
 }
 

@@ -36,18 +36,32 @@ struct ArgSpec {
   std::string ts_type;             // Record: the TypeScript type of the value
 };
 
+// A record argument: the value's JSON text as the page wrote it (a key given twice is still
+// there), which the handler decodes by the record's own field rules.
+struct RecordText {
+  std::string text;
+  bool operator==(const RecordText&) const = default;
+};
+
 // A decoded argument: Text/Word -> string, OptText -> optional<string>, Bool -> bool,
 // OptBool -> optional<bool>, U16 -> uint16_t, OptU32 -> optional<uint32_t>, U64 -> uint64_t,
-// I64 -> int64_t, Number -> double, Record -> Json (decoded later by the record's own rules).
+// I64 -> int64_t, Number -> double, Record -> RecordText.
 using Value = std::variant<std::monostate, std::string, std::optional<std::string>, bool, std::optional<bool>,
-                           std::uint16_t, std::optional<std::uint32_t>, std::uint64_t, std::int64_t, double, Json>;
+                           std::uint16_t, std::optional<std::uint32_t>, std::uint64_t, std::int64_t, double,
+                           RecordText>;
 
 // Decodes one keyed argument; every failure is already wrapped as
-// "invalid args `{key}` for command `{command}`: {inner}".
-Result<Value> decode_arg(std::string_view command, const std::variant<Json, shell::Bytes>& body, const ArgSpec& spec);
+// "invalid args `{key}` for command `{command}`: {inner}". `body_text` is the text the JSON body
+// was parsed from (record values are cut from it); when empty, records are written from the body.
+Result<Value> decode_arg(std::string_view command, const std::variant<Json, shell::Bytes>& body, const ArgSpec& spec,
+                         std::string_view body_text = {});
 // Decodes in order and stops at the first failure.
 Result<std::vector<Value>> decode_args(std::string_view command, const std::variant<Json, shell::Bytes>& body,
-                                       const std::vector<ArgSpec>& specs);
+                                       const std::vector<ArgSpec>& specs, std::string_view body_text = {});
+
+// The text of member `key` of the JSON object `text` (the last one when the key repeats), nullopt
+// when there is none or `text` is not an object, an error when the text is not well formed.
+Result<std::optional<std::string_view>> member_text(std::string_view text, std::string_view key);
 // The wrapped argument error (also for record decoders that run inside a handler).
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view inner);
 
@@ -65,6 +79,8 @@ struct Call {
   T& arg(std::size_t i) {
     return std::get<T>(args.at(i));
   }
+  // The JSON text of record argument i.
+  const std::string& record(std::size_t i) { return arg<RecordText>(i).text; }
   // A shared object the dispatcher has checked is registered.
   template <class T>
   T& state() {

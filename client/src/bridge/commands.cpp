@@ -71,10 +71,10 @@ Result<std::vector<std::uint8_t>> region_jpeg(double x, double y, double w, doub
   return std::move(r.jpeg);
 }
 
-// A speech request record from the `request` value, by its own field rules.
+// A speech request record from the `request` value's text, by its own field rules.
 template <class T>
 Result<T> speech_request(Call& c, Result<T> (*decode)(std::string_view)) {
-  auto r = decode(json::dump(c.arg<Json>(0)));
+  auto r = decode(c.record(0));
   if (!r) return Err(invalid_args("request", c.inv.command, r.error()));
   return r;
 }
@@ -404,7 +404,7 @@ std::vector<CommandDef> build_table() {
        }},
       {.name = "write_gsi_cfg", .args = {record("params", "JsonObject")}, .ts_result = "string",
        .handler = [](Call& c) -> Result<Answer> {
-         auto params = cs2::GsiConfigParams::from_json(c.arg<Json>(0));
+         auto params = cs2::GsiConfigParams::from_text(c.record(0));
          if (!params) return Err(invalid_args("params", "write_gsi_cfg", params.error()));
          return out(cs2::write_gsi_cfg(*params));
        }},
