@@ -206,7 +206,7 @@ std::vector<CommandDef> build_table() {
       {.name = "get_debug_poll_mode", .mode = M::Async, .shared = {app_state()}, .ts_result = "boolean",
        .handler = [](Call& c) { return out(get_debug_poll_mode(c.state<AppState>())); }},
       {.name = "get_gsi_status", .shared = {gsi_state()},
-       .ts_result = "{ deaths: number; kills: number; port: number; running: boolean }",
+       .ts_result = returns<gsi::GsiStatus>(),
        .handler = [](Call& c) { return out(gsi::get_gsi_status(c.state<gsi::GsiState>())); }},
       {.name = "get_ocr_status", .shared = {ocr()}, .ts_result = returns<SidecarStatus>(),
        .handler = [](Call& c) { return out(get_ocr_status(c.state<OcrManager>())); }},

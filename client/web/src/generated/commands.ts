@@ -90,6 +90,13 @@ export interface SidecarStatus {
   downloading: boolean;
 }
 
+export interface GsiStatus {
+  deaths: number;
+  kills: number;
+  port: number;
+  running: boolean;
+}
+
 export interface PollData {
   game: string;
   result: string;
@@ -445,8 +452,8 @@ export function getDebugPollMode(): Promise<boolean> {
   return invoke<boolean>('get_debug_poll_mode');
 }
 
-export function getGsiStatus(): Promise<{ deaths: number; kills: number; port: number; running: boolean }> {
-  return invoke<{ deaths: number; kills: number; port: number; running: boolean }>('get_gsi_status');
+export function getGsiStatus(): Promise<GsiStatus> {
+  return invoke<GsiStatus>('get_gsi_status');
 }
 
 export function getOcrStatus(): Promise<SidecarStatus> {
