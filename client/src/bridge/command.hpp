@@ -6,6 +6,8 @@
 //   CommandDef{.name = "log_to_collector", .mode = Mode::Sync,
 //              .args = {{"level", Kind::Text}, {"message", Kind::Text}}, .ts_result = "null",
 //              .handler = [](Call& c) { return out(log_to_collector(c.arg<std::string>(0), c.arg<std::string>(1))); }};
+//   CommandDef{.name = "list_rooms", .ts_result = returns<std::vector<Room>>(),   // "Room[]" + interface Room
+//              .handler = [](Call& c) -> Result<Answer> { return out(list_rooms(*TRY(agent_db(c)))); }};
 #pragma once
 
 #include <cstdint>

@@ -162,6 +162,17 @@ TEST(Typescript, has_one_wrapper_per_command_with_optional_keys_and_word_unions)
             std::string::npos);
   EXPECT_NE(ts.find("strategy: 'prompt' | 'exit' | 'tray';"), std::string::npos);
   EXPECT_NE(ts.find("export function asrRecognize(body: ArrayBuffer | ArrayBufferView): Promise<string>"), std::string::npos);
+  // Results the back end has a record for name its interface, declared once before the wrappers.
+  EXPECT_NE(ts.find("export function getPollData(): Promise<PollData | null> {"), std::string::npos);
+  for (const char* name : {"Agent", "Room", "ChatMessage", "AudioFile", "AsrModelCheck", "OcrModelCheck", "MarkerReport",
+                           "VoiceParams", "PollData", "SidecarStatus", "UpdateInfo", "VolcTTSSynthesizeResponse"}) {
+    const std::string decl = fmt::format("export interface {} {{\n", name);
+    const auto at = ts.find(decl);
+    EXPECT_NE(at, std::string::npos) << name;
+    EXPECT_EQ(ts.find(decl, at + 1), std::string::npos) << name;
+    EXPECT_LT(at, ts.find("export function ")) << name;
+  }
+  EXPECT_EQ(ts.find("Promise<JsonObject"), std::string::npos);
 }
 
 TEST(Dispatcher, decodes_store_commands_with_the_bridge_texts) {
