@@ -22,6 +22,7 @@
 #include "base/json.hpp"
 #include "base/record.hpp"
 #include "base/result.hpp"
+#include "bridge/member_text.hpp"
 #include "shell/shell.hpp"
 
 namespace velq::bridge {
@@ -61,9 +62,6 @@ Result<Value> decode_arg(std::string_view command, const std::variant<Json, shel
 Result<std::vector<Value>> decode_args(std::string_view command, const std::variant<Json, shell::Bytes>& body,
                                        const std::vector<ArgSpec>& specs, std::string_view body_text = {});
 
-// The text of member `key` of the JSON object `text` (the last one when the key repeats), nullopt
-// when there is none or `text` is not an object, an error when the text is not well formed.
-Result<std::optional<std::string_view>> member_text(std::string_view text, std::string_view key);
 // The wrapped argument error (also for record decoders that run inside a handler).
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view inner);
 

@@ -5,7 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "bridge/command.hpp"
+#include "base/json.hpp"
+#include "bridge/member_text.hpp"
 
 using namespace velq;
 
