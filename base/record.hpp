@@ -86,10 +86,17 @@ inline constexpr bool is_vector = false;
 template <class T>
 inline constexpr bool is_vector<std::vector<T>> = true;
 
+template <class T>
+constexpr bool writable() {
+  if constexpr (is_optional<T> || is_vector<T>) {
+    return writable<typename T::value_type>();
+  } else {
+    return std::is_same_v<T, std::string> || std::is_arithmetic_v<T> || Described<T>;
+  }
+}
 // Types the writer and the TypeScript generator know.
 template <class T>
-concept Writable = std::is_same_v<T, std::string> || std::is_arithmetic_v<T> || Described<T> ||
-                   ((is_optional<T> || is_vector<T>) && requires { typename T::value_type; });
+concept Writable = writable<T>();
 
 template <class T>
 std::string ts_type() {
