@@ -58,6 +58,7 @@ struct Scanner {
 Result<std::optional<std::string_view>> member_text(std::string_view text, std::string_view key) {
   Scanner p{text};
   std::optional<std::string_view> found;
+  if (text.starts_with("\xEF\xBB\xBF")) p.i = 3;  // the byte-order mark the JSON reader also skips
   p.space();
   if (!p.at('{')) return found;
   ++p.i;

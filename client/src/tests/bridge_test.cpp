@@ -315,6 +315,7 @@ TEST(RecordText, cuts_the_last_member_of_an_object_out_of_the_text) {
       {R"( { "a" : "k" , "k" :  [ 1 , 2 ] } )", "k", "[ 1 , 2 ]", ""},
       {R"({"k":1,"k":-2.5e3})", "k", "-2.5e3", ""},
       {R"({"\u006b":null})", "k", "null", ""},
+      {"\xEF\xBB\xBF{\"k\":true}", "k", "true", ""},
       {R"({"kk":1,"K":2})", "k", std::nullopt, ""},
       {R"({})", "k", std::nullopt, ""},
       {R"([{"k":1}])", "k", std::nullopt, ""},
