@@ -219,6 +219,9 @@ class Responder {
 struct Invocation {
   std::string command;
   std::variant<Json, Bytes> body;
+  // The text a JSON body was parsed from, as the page sent it, for decoders that must see what a
+  // parse folds (a key given twice). Empty when the body is bytes or was built in code.
+  std::string body_text;
   std::string label;  // the calling window's label
   WindowPtr window;   // the calling window
   Responder responder;

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdio>
 
+#include "shell/ipc.hpp"
 #include "shell/runtime.hpp"
 
 namespace velq::shell::fake {
@@ -277,7 +278,18 @@ void FakeApp::pump() {
   }
 }
 
+Reply FakeApp::invoke_text(std::string_view label, std::string command, std::string body_text, bool local_page) {
+  auto body = decode_invoke_body("application/json", body_text);
+  if (!body) return Reply::error(body.error());
+  return invoke_with_text(label, std::move(command), std::move(*body), std::move(body_text), local_page);
+}
+
 Reply FakeApp::invoke(std::string_view label, std::string command, std::variant<Json, Bytes> body, bool local_page) {
+  return invoke_with_text(label, std::move(command), std::move(body), {}, local_page);
+}
+
+Reply FakeApp::invoke_with_text(std::string_view label, std::string command, std::variant<Json, Bytes> body,
+                                std::string body_text, bool local_page) {
   struct Slot {
     std::mutex mu;
     std::condition_variable cv;
@@ -287,6 +299,7 @@ Reply FakeApp::invoke(std::string_view label, std::string command, std::variant<
   Invocation inv;
   inv.command = std::move(command);
   inv.body = std::move(body);
+  inv.body_text = std::move(body_text);
   inv.label = std::string(label);
   inv.window = get_window(label);
   inv.responder = Responder([slot](Reply r) {

@@ -134,6 +134,9 @@ class FakeApp : public App, public AppHandle {
   // for the answer (up to 10 s for commands that answer from a task).
   Reply invoke(std::string_view label, std::string command, std::variant<Json, Bytes> body = Json::object(),
                bool local_page = true);
+  // As invoke, with the JSON body as the page's text (parsed as the real shell parses it, and kept
+  // as the invocation's body_text).
+  Reply invoke_text(std::string_view label, std::string command, std::string body_text, bool local_page = true);
   // The user asks to close the window (close button): the window-event handler may prevent it.
   // Returns whether the window was destroyed.
   bool user_close(std::string_view label);
@@ -162,6 +165,8 @@ class FakeApp : public App, public AppHandle {
 
  private:
   friend class FakeWindow;
+  Reply invoke_with_text(std::string_view label, std::string command, std::variant<Json, Bytes> body,
+                         std::string body_text, bool local_page);
   void close_window(FakeWindow& w, bool with_request);
   void run_event(RunEvent ev);
 

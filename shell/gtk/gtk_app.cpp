@@ -396,6 +396,8 @@ void GtkAppImpl::handle_invoke(WebKitURISchemeRequest* req, Result<std::string> 
 
   Invocation inv;
   inv.command = std::move(*command);
+  // A JSON body was only read from `body`, never moved out of it: keep its text.
+  if (std::holds_alternative<Json>(*decoded)) inv.body_text.assign(body.begin(), body.end());
   inv.body = std::move(*decoded);
   inv.label = w->label_;
   inv.window = w;

@@ -14,6 +14,7 @@
 
 #include "base/guarded.hpp"
 #include "base/json.hpp"
+#include "base/record.hpp"
 #include "shell/shell.hpp"
 
 namespace velq::app {
@@ -27,7 +28,13 @@ struct PollData {
   std::uint64_t elapsed_ms = 0;
   bool operator==(const PollData&) const = default;
 };
-void to_json(OJson& j, const PollData& p);
+constexpr auto describe(const PollData*) {
+  using record::field;
+  return record::fields<PollData>("PollData", field("game", &PollData::game), field("result", &PollData::result),
+                                  field("image_base64", &PollData::image_base64),
+                                  field("poll_count", &PollData::poll_count), field("elapsed_ms", &PollData::elapsed_ms));
+}
+inline void to_json(OJson& j, const PollData& p) { j = record::write(p); }
 
 struct AppState {
   Guarded<std::optional<PollData>> poll_data;

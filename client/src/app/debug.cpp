@@ -46,9 +46,9 @@ Result<void> set_poll_data(AppState& state, AppHub& hub, PollData data) {
   return {};
 }
 
-Result<OJson> get_poll_data(AppState& state) {
+Result<std::optional<PollData>> get_poll_data(AppState& state) {
   auto g = TRY(state.poll_data.lock_checked());
-  return *g ? OJson(**g) : OJson(nullptr);
+  return *g;
 }
 
 Result<void> set_debug_poll_mode(AppState& state, AppHub& hub, bool enabled) {

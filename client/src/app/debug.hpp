@@ -3,7 +3,7 @@
 // the hub, and `open_url` for payment pages in the system browser.
 //
 //   TRY(set_poll_data(*state, *hub, PollData{.game = "lol", .result = "(空)", .poll_count = 3}));
-//   OJson snap = TRY(get_poll_data(*state));       // null before the first report
+//   std::optional<PollData> snap = TRY(get_poll_data(*state));   // empty before the first report
 #pragma once
 
 #include <string>
@@ -23,7 +23,7 @@ bool is_debug_open(shell::AppHandle& app);
 Result<void> open_url(shell::AppHandle& app, const std::string& url);
 
 Result<void> set_poll_data(AppState& state, AppHub& hub, PollData data);
-Result<OJson> get_poll_data(AppState& state);
+Result<std::optional<PollData>> get_poll_data(AppState& state);
 Result<void> set_debug_poll_mode(AppState& state, AppHub& hub, bool enabled);
 Result<bool> get_debug_poll_mode(AppState& state);
 void emit_debug_log(AppHub& hub, const std::string& message);

@@ -52,7 +52,7 @@ SpeechPaths speech_paths(shell::AppHandle& app) {
 }
 Json gsi_snapshot(shell::AppHandle& app) {
   auto st = app.state<gsi::GsiState>();
-  return st ? gsi::get_gsi_status(*st) : Json::object();
+  return st ? Json(record::write(gsi::get_gsi_status(*st))) : Json::object();
 }
 
 Json agent_db_snapshot(shell::AppHandle& app) { return velq::agent_db_snapshot(app.state<AgentDb>().get()); }

@@ -6,11 +6,6 @@
 namespace velq::app {
 
 namespace {
-template <class T>
-OJson opt(const std::optional<T>& v) {
-  return v ? OJson(*v) : OJson(nullptr);
-}
-
 // Trims; refuses empty, too long (in code points) or control characters, naming the field.
 Result<std::string> check_text(std::string_view value, std::string_view name, std::size_t max) {
   std::string_view t = unicode::trim(value);
@@ -20,18 +15,6 @@ Result<std::string> check_text(std::string_view value, std::string_view name, st
   return std::string(t);
 }
 }  // namespace
-
-void to_json(OJson& j, const VoiceParams& p) {
-  j = OJson{{"channel", p.channel},
-            {"partner_name", p.partner_name},
-            {"is_trial", p.is_trial},
-            {"trial_seconds", p.trial_seconds},
-            {"order_id", opt(p.order_id)},
-            {"speaker", opt(p.speaker)},
-            {"trial_session_id", opt(p.trial_session_id)},
-            {"auto_share_screen", p.auto_share_screen},
-            {"peer_avatar_url", opt(p.peer_avatar_url)}};
-}
 
 Result<VoiceParams> validate_voice_params(const OpenVoiceArgs& a) {
   VoiceParams p;
@@ -76,10 +59,7 @@ Result<void> open_voice_window(shell::AppHandle& app, VoiceParamsState& state, c
   return {};
 }
 
-OJson get_voice_params(VoiceParamsState& state) {
-  auto p = state.get();
-  return p ? OJson(*p) : OJson(nullptr);
-}
+std::optional<VoiceParams> get_voice_params(VoiceParamsState& state) { return state.get(); }
 
 bool reset_voice_window(shell::AppHandle& app) {
   auto w = app.get_window(kVoiceLabel);

@@ -4,7 +4,7 @@
 //
 //   OpenVoiceArgs a{.channel = "ch-1", .partner_name = "小明", .is_trial = true};
 //   TRY(open_voice_window(app, state, a));
-//   OJson p = get_voice_params(state);       // null before the first call
+//   std::optional<VoiceParams> p = get_voice_params(state);   // empty before the first call
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/json.hpp"
+#include "base/record.hpp"
 #include "base/result.hpp"
 #include "shell/shell.hpp"
 
@@ -33,7 +34,18 @@ struct VoiceParams {
   std::optional<std::string> peer_avatar_url;
   bool operator==(const VoiceParams&) const = default;
 };
-void to_json(OJson& j, const VoiceParams& p);
+constexpr auto describe(const VoiceParams*) {
+  using record::field;
+  using P = VoiceParams;
+  return record::fields<P>("VoiceParams", field("channel", &P::channel), field("partner_name", &P::partner_name),
+                           field("is_trial", &P::is_trial), field("trial_seconds", &P::trial_seconds),
+                           field("order_id", &P::order_id),
+                           record::typed("speaker", &P::speaker, "'user' | 'companion' | null"),
+                           field("trial_session_id", &P::trial_session_id),
+                           field("auto_share_screen", &P::auto_share_screen),
+                           field("peer_avatar_url", &P::peer_avatar_url));
+}
+inline void to_json(OJson& j, const VoiceParams& p) { j = record::write(p); }
 
 // The current call's parameters; replaced by each successful open, never cleared; never poisons.
 class VoiceParamsState {
@@ -70,7 +82,7 @@ Result<VoiceParams> validate_voice_params(const OpenVoiceArgs& args);
 
 // Commands.
 Result<void> open_voice_window(shell::AppHandle& app, VoiceParamsState& state, const OpenVoiceArgs& args);
-OJson get_voice_params(VoiceParamsState& state);
+std::optional<VoiceParams> get_voice_params(VoiceParamsState& state);
 void close_voice_window(shell::AppHandle& app);
 
 // Blanks (about:blank) and hides `voice`; whether it existed.

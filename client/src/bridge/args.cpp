@@ -64,7 +64,7 @@ Result<Value> convert(const Json& v, const ArgSpec& s) {
     case Kind::Number:
       if (!v.is_number()) return std::unexpected(mismatch(v, "f64"));
       return Value(v.get<double>());
-    case Kind::Record: return Value(v);
+    case Kind::Record: return Value(RecordText{json::dump(v)});
     case Kind::Word: {
       std::string list;
       for (const auto& w : s.words) list += fmt::format("{}`{}`", list.empty() ? "" : ", ", w);
@@ -86,7 +86,8 @@ std::string invalid_args(std::string_view key, std::string_view command, std::st
   return fmt::format("invalid args `{}` for command `{}`: {}", key, command, inner);
 }
 
-Result<Value> decode_arg(std::string_view command, const std::variant<Json, shell::Bytes>& body, const ArgSpec& spec) {
+Result<Value> decode_arg(std::string_view command, const std::variant<Json, shell::Bytes>& body, const ArgSpec& spec,
+                         std::string_view body_text) {
   auto fail = [&](std::string_view inner) { return std::unexpected(invalid_args(spec.key, command, inner)); };
   const Json* j = std::get_if<Json>(&body);
   if (!j)
@@ -105,16 +106,21 @@ Result<Value> decode_arg(std::string_view command, const std::variant<Json, shel
     }
     return fail(fmt::format("command {} missing required key {}", command, spec.key));
   }
+  if (spec.kind == Kind::Record && !body_text.empty()) {
+    auto text = member_text(body_text, spec.key);
+    if (!text) return fail(text.error());
+    if (*text) return Value(RecordText{std::string(**text)});
+  }
   auto r = convert(*v, spec);
   if (!r) return fail(r.error());
   return r;
 }
 
 Result<std::vector<Value>> decode_args(std::string_view command, const std::variant<Json, shell::Bytes>& body,
-                                       const std::vector<ArgSpec>& specs) {
+                                       const std::vector<ArgSpec>& specs, std::string_view body_text) {
   std::vector<Value> out;
   out.reserve(specs.size());
-  for (const auto& s : specs) out.push_back(TRY(decode_arg(command, body, s)));
+  for (const auto& s : specs) out.push_back(TRY(decode_arg(command, body, s, body_text)));
   return out;
 }
 

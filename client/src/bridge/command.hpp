@@ -6,6 +6,8 @@
 //   CommandDef{.name = "log_to_collector", .mode = Mode::Sync,
 //              .args = {{"level", Kind::Text}, {"message", Kind::Text}}, .ts_result = "null",
 //              .handler = [](Call& c) { return out(log_to_collector(c.arg<std::string>(0), c.arg<std::string>(1))); }};
+//   CommandDef{.name = "list_rooms", .ts_result = returns<std::vector<Room>>(),   // "Room[]" + interface Room
+//              .handler = [](Call& c) -> Result<Answer> { return out(list_rooms(*TRY(agent_db(c)))); }};
 #pragma once
 
 #include <cstdint>
@@ -18,7 +20,9 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/record.hpp"
 #include "base/result.hpp"
+#include "bridge/member_text.hpp"
 #include "shell/shell.hpp"
 
 namespace velq::bridge {
@@ -35,18 +39,29 @@ struct ArgSpec {
   std::string ts_type;             // Record: the TypeScript type of the value
 };
 
+// A record argument: the value's JSON text as the page wrote it (a key given twice is still
+// there), which the handler decodes by the record's own field rules.
+struct RecordText {
+  std::string text;
+  bool operator==(const RecordText&) const = default;
+};
+
 // A decoded argument: Text/Word -> string, OptText -> optional<string>, Bool -> bool,
 // OptBool -> optional<bool>, U16 -> uint16_t, OptU32 -> optional<uint32_t>, U64 -> uint64_t,
-// I64 -> int64_t, Number -> double, Record -> Json (decoded later by the record's own rules).
+// I64 -> int64_t, Number -> double, Record -> RecordText.
 using Value = std::variant<std::monostate, std::string, std::optional<std::string>, bool, std::optional<bool>,
-                           std::uint16_t, std::optional<std::uint32_t>, std::uint64_t, std::int64_t, double, Json>;
+                           std::uint16_t, std::optional<std::uint32_t>, std::uint64_t, std::int64_t, double,
+                           RecordText>;
 
 // Decodes one keyed argument; every failure is already wrapped as
-// "invalid args `{key}` for command `{command}`: {inner}".
-Result<Value> decode_arg(std::string_view command, const std::variant<Json, shell::Bytes>& body, const ArgSpec& spec);
+// "invalid args `{key}` for command `{command}`: {inner}". `body_text` is the text the JSON body
+// was parsed from (record values are cut from it); when empty, records are written from the body.
+Result<Value> decode_arg(std::string_view command, const std::variant<Json, shell::Bytes>& body, const ArgSpec& spec,
+                         std::string_view body_text = {});
 // Decodes in order and stops at the first failure.
 Result<std::vector<Value>> decode_args(std::string_view command, const std::variant<Json, shell::Bytes>& body,
-                                       const std::vector<ArgSpec>& specs);
+                                       const std::vector<ArgSpec>& specs, std::string_view body_text = {});
+
 // The wrapped argument error (also for record decoders that run inside a handler).
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view inner);
 
@@ -64,6 +79,8 @@ struct Call {
   T& arg(std::size_t i) {
     return std::get<T>(args.at(i));
   }
+  // The JSON text of record argument i.
+  const std::string& record(std::size_t i) { return arg<RecordText>(i).text; }
   // A shared object the dispatcher has checked is registered.
   template <class T>
   T& state() {
@@ -85,6 +102,23 @@ SharedSpec shared(std::string param, std::string type) {
   return {std::move(param), std::move(type), [](shell::AppHandle& app) { return app.state<T>() != nullptr; }};
 }
 
+// A command's result as the pages see it: its TypeScript type and the record interfaces that type
+// names. Written by hand for plain types ("string", "null"); from the C++ type with returns<T>().
+struct ResultType {
+  std::string ts;
+  std::vector<record::Interface> records;
+  ResultType() = default;
+  ResultType(const char* t) : ts(t) {}  // NOLINT: plain types are written as text in the table
+  ResultType(std::string t) : ts(std::move(t)) {}
+};
+
+template <class T>
+ResultType returns() {
+  ResultType r(record::ts_type<T>());
+  record::collect<T>(r.records);
+  return r;
+}
+
 struct CommandDef {
   std::string name;
   Mode mode = Mode::Sync;
@@ -92,12 +126,12 @@ struct CommandDef {
   std::vector<ArgSpec> args;
   bool raw_body = false;   // takes the call's byte body (no keyed arguments)
   bool window = false;     // acts on the calling window
-  std::string ts_result;   // TypeScript type of the result
+  ResultType ts_result;    // TypeScript type of the result
   Handler handler;         // empty while the command's module is not part of the build
 };
 
 // Turns a command function's outcome into an answer: void -> null, Json/OJson/Bytes as they are,
-// anything else through OJson (records by their to_json).
+// records (and lists or optionals of them) by their field list, anything else through OJson.
 template <class T>
 Result<Answer> out(T&& v) {
   using U = std::remove_cvref_t<T>;
@@ -105,6 +139,8 @@ Result<Answer> out(T&& v) {
     return std::forward<T>(v);
   } else if constexpr (std::is_same_v<U, Json> || std::is_same_v<U, OJson> || std::is_same_v<U, shell::Bytes>) {
     return Answer(std::forward<T>(v));
+  } else if constexpr (record::Writable<U>) {
+    return Answer(record::write(v));
   } else {
     return Answer(OJson(std::forward<T>(v)));
   }

@@ -71,10 +71,10 @@ Result<std::vector<std::uint8_t>> region_jpeg(double x, double y, double w, doub
   return std::move(r.jpeg);
 }
 
-// A speech request record from the `request` value, by its own field rules.
+// A speech request record from the `request` value's text, by its own field rules.
 template <class T>
 Result<T> speech_request(Call& c, Result<T> (*decode)(std::string_view)) {
-  auto r = decode(json::dump(c.arg<Json>(0)));
+  auto r = decode(c.record(0));
   if (!r) return Err(invalid_args("request", c.inv.command, r.error()));
   return r;
 }
@@ -89,10 +89,6 @@ const std::vector<ArgSpec> kAgentArgs = {text("id"),          text("name"),     
                                          text("personality"), text("presetId"), text("voiceId")};
 const std::vector<ArgSpec> kRect = {number("x"), number("y"), number("w"), number("h")};
 
-const char* kCaptureStatus =
-    "{ success: boolean; image_base64: string | null; width: number; height: number; error: string | null; format: "
-    "string }";
-
 std::vector<CommandDef> build_table() {
   using M = Mode;
   std::vector<CommandDef> t = {
@@ -104,12 +100,11 @@ std::vector<CommandDef> build_table() {
              return out(capture_and_ocr(c.state<OcrManager>(), speech_paths(c.app), region_jpeg, c.arg<double>(0),
                                         c.arg<double>(1), c.arg<double>(2), c.arg<double>(3)));
            }},
-      {.name = "capture_screen", .args = {opt_text("format")}, .ts_result = kCaptureStatus,
+      {.name = "capture_screen", .args = {opt_text("format")}, .ts_result = returns<screen::CaptureStatus>(),
        .handler = [](Call& c) { return out(screen::capture_screen(c.arg<std::optional<std::string>>(0))); }},
       {.name = "capture_screen_for_vision",
        .args = {opt_u32("maxEdge")},
-       .ts_result = "{ success: boolean; image_base64: string | null; width: number; height: number; src_width: "
-                    "number; src_height: number; bytes: number }",
+       .ts_result = returns<screen::VisionCapture>(),
        .handler = [](Call& c) {
          return out(screen::capture_screen_for_vision(c.arg<std::optional<std::uint32_t>>(0)));
        }},
@@ -117,26 +112,27 @@ std::vector<CommandDef> build_table() {
        .handler = [](Call& c) -> Result<Answer> {
          return Answer(shell::Bytes(TRY(screen::capture_screen_raw(c.arg<std::optional<std::string>>(0)))));
        }},
-      {.name = "capture_screen_region", .args = kRect, .ts_result = kCaptureStatus,
+      {.name = "capture_screen_region", .args = kRect, .ts_result = returns<screen::CaptureStatus>(),
        .handler =
            [](Call& c) {
              return out(screen::capture_screen_region(c.arg<double>(0), c.arg<double>(1), c.arg<double>(2),
                                                       c.arg<double>(3)));
            }},
-      {.name = "check_asr_model", .ts_result = "JsonObject",
+      {.name = "check_asr_model", .ts_result = returns<AsrModelCheck>(),
        .handler = [](Call& c) { return out(check_asr_model(speech_paths(c.app))); }},
-      {.name = "check_ocr_model", .ts_result = "JsonObject",
+      {.name = "check_ocr_model", .ts_result = returns<OcrModelCheck>(),
        .handler =
            [](Call& c) {
              auto paths = speech_paths(c.app);
              return out(check_ocr_model(paths, OcrRuntimeSearch::standard(paths)));
            }},
-      {.name = "check_update", .mode = M::Async, .args = {opt_bool("force")}, .ts_result = "UpdateInfo | null",
+      {.name = "check_update", .mode = M::Async, .args = {opt_bool("force")},
+       .ts_result = returns<std::optional<update::UpdateInfo>>(),
        .handler = [](Call& c) -> Result<Answer> {
          auto info = TRY(update::check_update(c.arg<std::optional<bool>>(0), c.app.context().version));
          return info ? out(update::to_json(*info)) : out_null();
        }},
-      {.name = "check_valorant_marker", .ts_result = "JsonObject",
+      {.name = "check_valorant_marker", .ts_result = returns<valorant::MarkerReport>(),
        .handler = [](Call&) { return out(valorant::check_valorant_marker()); }},
       {.name = "close_debug", .mode = M::Async, .ts_result = "null",
        .handler = [](Call& c) { return out(close_debug(c.app)); }},
@@ -205,25 +201,27 @@ std::vector<CommandDef> build_table() {
        .handler = [](Call& c) { return out(liveclient::fetch_liveclient_data(c.arg<std::string>(0))); }},
       {.name = "get_all_states", .shared = {hub()}, .ts_result = "Record<string, JsonObject>",
        .handler = [](Call& c) { return out(c.state<AppHub>().all_states()); }},
-      {.name = "get_asr_status", .shared = {asr()}, .ts_result = "SidecarStatus",
-       .handler = [](Call& c) { return out(get_asr_status(c.state<AsrManager>()).to_json()); }},
+      {.name = "get_asr_status", .shared = {asr()}, .ts_result = returns<SidecarStatus>(),
+       .handler = [](Call& c) { return out(get_asr_status(c.state<AsrManager>())); }},
       {.name = "get_debug_poll_mode", .mode = M::Async, .shared = {app_state()}, .ts_result = "boolean",
        .handler = [](Call& c) { return out(get_debug_poll_mode(c.state<AppState>())); }},
       {.name = "get_gsi_status", .shared = {gsi_state()},
-       .ts_result = "{ deaths: number; kills: number; port: number; running: boolean }",
+       .ts_result = returns<gsi::GsiStatus>(),
        .handler = [](Call& c) { return out(gsi::get_gsi_status(c.state<gsi::GsiState>())); }},
-      {.name = "get_ocr_status", .shared = {ocr()}, .ts_result = "SidecarStatus",
-       .handler = [](Call& c) { return out(get_ocr_status(c.state<OcrManager>()).to_json()); }},
-      {.name = "get_poll_data", .mode = M::Async, .shared = {app_state()}, .ts_result = "PollData | null",
+      {.name = "get_ocr_status", .shared = {ocr()}, .ts_result = returns<SidecarStatus>(),
+       .handler = [](Call& c) { return out(get_ocr_status(c.state<OcrManager>())); }},
+      {.name = "get_poll_data", .mode = M::Async, .shared = {app_state()},
+       .ts_result = returns<std::optional<PollData>>(),
        .handler = [](Call& c) { return out(get_poll_data(c.state<AppState>())); }},
       {.name = "get_random_voice", .shared = {audio_db()}, .args = {text("game"), text("gameevent")},
        .ts_result = "string",
        .handler = [](Call& c) {
          return out(get_random_voice(c.state<AudioDb>(), c.arg<std::string>(0), c.arg<std::string>(1)));
        }},
-      {.name = "get_room", .args = {text("id")}, .ts_result = "JsonObject",
+      {.name = "get_room", .args = {text("id")}, .ts_result = returns<Room>(),
        .handler = [](Call& c) -> Result<Answer> { return out(get_room(*TRY(agent_db(c)), c.arg<std::string>(0))); }},
-      {.name = "get_voice_params", .shared = {voice_state()}, .ts_result = "VoiceParams | null",
+      {.name = "get_voice_params", .shared = {voice_state()},
+       .ts_result = returns<std::optional<VoiceParams>>(),
        .handler = [](Call& c) { return out(get_voice_params(c.state<VoiceParamsState>())); }},
       {.name = "get_window_close_strategy", .ts_result = "'prompt' | 'exit' | 'tray'",
        .handler = [](Call& c) { return out(get_window_close_strategy(c.app)); }},
@@ -243,16 +241,16 @@ std::vector<CommandDef> build_table() {
          kill_ocr(c.state<OcrManager>());
          return out_null();
        }},
-      {.name = "list_agents", .ts_result = "JsonObject[]",
+      {.name = "list_agents", .ts_result = returns<std::vector<Agent>>(),
        .handler = [](Call& c) -> Result<Answer> { return out(list_agents(*TRY(agent_db(c)))); }},
-      {.name = "list_audio_files", .shared = {audio_db()}, .ts_result = "JsonObject[]",
+      {.name = "list_audio_files", .shared = {audio_db()}, .ts_result = returns<std::vector<AudioFile>>(),
        .handler = [](Call& c) { return out(list_audio_files(c.state<AudioDb>())); }},
       {.name = "list_csgo_cfg_dirs", .ts_result = "string[]",
        .handler = [](Call&) { return out(cs2::list_csgo_cfg_dirs()); }},
-      {.name = "list_rooms", .ts_result = "JsonObject[]",
+      {.name = "list_rooms", .ts_result = returns<std::vector<Room>>(),
        .handler = [](Call& c) -> Result<Answer> { return out(list_rooms(*TRY(agent_db(c)))); }},
       {.name = "load_messages", .args = {opt_text("agentId"), opt_text("roomId"), u64("limit")},
-       .ts_result = "JsonObject[]",
+       .ts_result = returns<std::vector<ChatMessage>>(),
        .handler = [](Call& c) -> Result<Answer> {
          return out(load_messages(*TRY(agent_db(c)), c.arg<std::optional<std::string>>(0),
                                   c.arg<std::optional<std::string>>(1), c.arg<std::uint64_t>(2)));
@@ -293,24 +291,23 @@ std::vector<CommandDef> build_table() {
       {.name = "play_audio_file", .shared = {audio_db()}, .args = {i64("id")}, .ts_result = "string",
        .handler = [](Call& c) { return out(play_audio_file(c.state<AudioDb>(), c.arg<std::int64_t>(0))); }},
       {.name = "qwen_tts_synthesize", .mode = M::Async, .args = {record("request", "JsonObject")},
-       .ts_result = "{ success: boolean; audio_path: string | null; audio_base64: string | null; duration: number | "
-                    "null; error: string | null }",
+       .ts_result = returns<tts::QwenTTSSynthesizeResponse>(),
        .handler = [](Call& c) -> Result<Answer> {
          auto req = TRY(speech_request(c, tts::decode_qwen_tts_request));
          auto dir = TRY(c.app.app_data_dir());
-         return out(TRY(tts::qwen_tts_synthesize(req, dir, tts::SpeechServices{})).to_json());
+         return out(TRY(tts::qwen_tts_synthesize(req, dir, tts::SpeechServices{})));
        }},
       {.name = "qwen_voice_delete", .mode = M::Async, .args = {record("request", "JsonObject")},
-       .ts_result = "{ success: boolean; error: string | null }",
+       .ts_result = returns<tts::QwenVoiceDeleteResponse>(),
        .handler = [](Call& c) -> Result<Answer> {
          auto req = TRY(speech_request(c, tts::decode_qwen_voice_delete_request));
-         return out(TRY(tts::qwen_voice_delete(req, tts::SpeechServices{})).to_json());
+         return out(TRY(tts::qwen_voice_delete(req, tts::SpeechServices{})));
        }},
       {.name = "qwen_voice_enroll", .mode = M::Async, .args = {record("request", "JsonObject")},
-       .ts_result = "{ success: boolean; voice_id: string | null; error: string | null }",
+       .ts_result = returns<tts::QwenVoiceEnrollResponse>(),
        .handler = [](Call& c) -> Result<Answer> {
          auto req = TRY(speech_request(c, tts::decode_qwen_voice_enroll_request));
-         return out(TRY(tts::qwen_voice_enroll(req, tts::SpeechServices{})).to_json());
+         return out(TRY(tts::qwen_voice_enroll(req, tts::SpeechServices{})));
        }},
       {.name = "read_file_base64", .args = {text("path")}, .ts_result = "string",
        .handler = [](Call& c) { return out(read_file_base64(c.app.resource_dir(), c.arg<std::string>(0))); }},
@@ -400,14 +397,14 @@ std::vector<CommandDef> build_table() {
       {.name = "upload_logs", .ts_result = "string", .handler = [](Call&) { return out(upload_logs()); }},
       {.name = "velq_server_url", .ts_result = "string | null", .handler = [](Call&) { return out(velq_server_url()); }},
       {.name = "volc_tts_synthesize", .mode = M::Async, .args = {record("request", "JsonObject")},
-       .ts_result = "{ success: boolean; audio_base64: string | null; error: string | null }",
+       .ts_result = returns<tts::VolcTTSSynthesizeResponse>(),
        .handler = [](Call& c) -> Result<Answer> {
          auto req = TRY(speech_request(c, tts::decode_volc_tts_request));
-         return out(tts::volc_tts_synthesize(req, tts::SpeechServices{}).to_json());
+         return out(tts::volc_tts_synthesize(req, tts::SpeechServices{}));
        }},
       {.name = "write_gsi_cfg", .args = {record("params", "JsonObject")}, .ts_result = "string",
        .handler = [](Call& c) -> Result<Answer> {
-         auto params = cs2::GsiConfigParams::from_json(c.arg<Json>(0));
+         auto params = cs2::GsiConfigParams::from_text(c.record(0));
          if (!params) return Err(invalid_args("params", "write_gsi_cfg", params.error()));
          return out(cs2::write_gsi_cfg(*params));
        }},

@@ -19,7 +19,7 @@ void Dispatcher::run(shell::AppHandle& app, const CommandDef& def, shell::Invoca
       if (!s.present(app))
         return inv.responder.reject(
             fmt::format("shared object `{}` ({}) is not registered for command `{}`", s.param, s.type, def.name));
-    auto args = decode_args(def.name, inv.body, def.args);
+    auto args = decode_args(def.name, inv.body, def.args, inv.body_text);
     if (!args) return inv.responder.reject(std::move(args).error());
     Call call{app, inv, std::move(*args)};
     auto r = def.handler(call);

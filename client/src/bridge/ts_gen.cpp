@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cctype>
+#include <vector>
 
 #include "bridge/dispatcher.hpp"
 
@@ -50,44 +52,19 @@ import { invoke } from '../shared/bridge';
 
 export type JsonObject = Record<string, unknown>;
 
-export interface VoiceParams {
-  channel: string;
-  partner_name: string;
-  is_trial: boolean;
-  trial_seconds: number;
-  order_id: number | null;
-  speaker: 'user' | 'companion' | null;
-  trial_session_id: number | null;
-  auto_share_screen: boolean;
-  peer_avatar_url: string | null;
-}
-
-export interface PollData {
-  game: string;
-  result: string;
-  image_base64: string | null;
-  poll_count: number;
-  elapsed_ms: number;
-}
-
-export interface SidecarStatus {
-  running: boolean;
-  pid: number | null;
-  downloading: boolean;
-}
-
-export interface UpdateInfo {
-  version: string;
-  notes: string;
-  url: string;
-}
-
 )";
 
 }  // namespace
 
 std::string generate_typescript(const std::vector<CommandDef>& table) {
   std::string out = kPrelude;
+  // The records the results name, each once, nested ones first, in table order. Two different
+  // records of one name both go out, so tsc refuses the clash.
+  std::vector<record::Interface> records;
+  for (const auto& d : table)
+    for (const auto& i : d.ts_result.records)
+      if (std::find(records.begin(), records.end(), i) == records.end()) records.push_back(i);
+  for (const auto& i : records) out += i.text + "\n";
   out += "export const COMMANDS = [\n";
   for (const auto& d : table) out += fmt::format("  '{}',\n", d.name);
   out += "] as const;\nexport type CommandName = (typeof COMMANDS)[number];\n\n";
@@ -97,7 +74,7 @@ std::string generate_typescript(const std::vector<CommandDef>& table) {
   out += "];\n";
   for (const auto& d : table) {
     std::string fn = camel(d.name);
-    const std::string& r = d.ts_result;
+    const std::string& r = d.ts_result.ts;
     out += "\n";
     if (d.raw_body) {
       out += fmt::format("export function {}(body: ArrayBuffer | ArrayBufferView): Promise<{}> {{\n", fn, r);

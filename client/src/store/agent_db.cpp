@@ -168,38 +168,6 @@ Result<std::vector<ChatMessage>> query_messages(sql::Db& conn, const char* sql_t
 
 }  // namespace
 
-void to_json(OJson& j, const Agent& a) {
-  j = OJson{{"id", a.id},
-            {"name", a.name},
-            {"nickname", a.nickname},
-            {"avatar", a.avatar},
-            {"personality", a.personality},
-            {"preset_id", a.preset_id},
-            {"voice_id", a.voice_id},
-            {"created_at", a.created_at},
-            {"updated_at", a.updated_at}};
-}
-
-void to_json(OJson& j, const Room& r) {
-  j = OJson{{"id", r.id}, {"name", r.name}, {"member_ids", r.member_ids}, {"created_at", r.created_at}};
-}
-
-void to_json(OJson& j, const ChatMessage& m) {
-  auto opt = [](const std::optional<std::string>& v) { return v ? OJson(*v) : OJson(nullptr); };
-  // Keys are distinct and in order: append them without the map's duplicate search.
-  j = OJson::object();
-  auto& o = j.get_ref<OJson::object_t&>();
-  o.reserve(8);
-  o.emplace_back("id", m.id);
-  o.emplace_back("agent_id", opt(m.agent_id));
-  o.emplace_back("agent_nickname", opt(m.agent_nickname));
-  o.emplace_back("agent_avatar", opt(m.agent_avatar));
-  o.emplace_back("room_id", opt(m.room_id));
-  o.emplace_back("role", m.role);
-  o.emplace_back("content", m.content);
-  o.emplace_back("timestamp", m.timestamp);
-}
-
 Result<std::unique_ptr<AgentDb>> open_agent_db(const fs::path& data_dir) {
   std::error_code ec;
   fs::create_directories(data_dir, ec);

@@ -1,7 +1,7 @@
 // AgentDb: agent.db with the personas ("agents"), chat rooms and messages, and the commands on them.
 // One connection behind a poisonable lock; AgentDb::lock_conn is the only way to it. Commands are
 // plain functions with typed arguments; those that change agents or rooms publish on the AppHub
-// after the lock is released. Records turn into JSON with `OJson j = record;`.
+// after the lock is released. Records turn into JSON with `OJson j = record;` (their field lists below).
 //
 //   auto db = TRY(open_agent_db(data_dir));
 //   if (auto r = init_agent_tables(*db); !r) log("[agent-db] init tables: {}", r.error());
@@ -19,6 +19,7 @@
 #include "app_hub.hpp"
 #include "base/guarded.hpp"
 #include "base/json.hpp"
+#include "base/record.hpp"
 #include "base/result.hpp"
 #include "store/sqlite.hpp"
 
@@ -52,9 +53,31 @@ struct ChatMessage {
   bool operator==(const ChatMessage&) const = default;
 };
 
-void to_json(OJson& j, const Agent& a);
-void to_json(OJson& j, const Room& r);
-void to_json(OJson& j, const ChatMessage& m);
+constexpr auto describe(const Agent*) {
+  using record::field;
+  return record::fields<Agent>("Agent", field("id", &Agent::id), field("name", &Agent::name),
+                               field("nickname", &Agent::nickname), field("avatar", &Agent::avatar),
+                               field("personality", &Agent::personality), field("preset_id", &Agent::preset_id),
+                               field("voice_id", &Agent::voice_id), field("created_at", &Agent::created_at),
+                               field("updated_at", &Agent::updated_at));
+}
+constexpr auto describe(const Room*) {
+  using record::field;
+  return record::fields<Room>("Room", field("id", &Room::id), field("name", &Room::name),
+                              field("member_ids", &Room::member_ids), field("created_at", &Room::created_at));
+}
+constexpr auto describe(const ChatMessage*) {
+  using record::field;
+  using M = ChatMessage;
+  return record::fields<M>("ChatMessage", field("id", &M::id), field("agent_id", &M::agent_id),
+                           field("agent_nickname", &M::agent_nickname), field("agent_avatar", &M::agent_avatar),
+                           field("room_id", &M::room_id), field("role", &M::role), field("content", &M::content),
+                           field("timestamp", &M::timestamp));
+}
+
+inline void to_json(OJson& j, const Agent& a) { j = record::write(a); }
+inline void to_json(OJson& j, const Room& r) { j = record::write(r); }
+inline void to_json(OJson& j, const ChatMessage& m) { j = record::write(m); }
 
 // Creates the directory, opens agent.db (WAL, foreign keys on, 5 s busy wait).
 Result<std::unique_ptr<AgentDb>> open_agent_db(const std::filesystem::path& data_dir);

@@ -212,16 +212,6 @@ Result<std::string> clip_hash_of(sql::Db& conn, std::int64_t id) {
 
 }  // namespace
 
-void to_json(OJson& j, const AudioFile& f) {
-  j = OJson::object();
-  j["id"] = f.id;
-  j["game"] = f.game;
-  j["gameevent"] = f.gameevent;
-  j["original_filename"] = f.original_filename;
-  j["file_size"] = f.file_size;
-  j["enabled"] = f.enabled;
-}
-
 Result<std::unique_ptr<AudioDb>> open_audio_db(const fs::path& data_dir) {
   const fs::path file = data_dir / "audio.db";
   std::error_code ec;

@@ -16,6 +16,7 @@
 
 #include "base/guarded.hpp"
 #include "base/json.hpp"
+#include "base/record.hpp"
 #include "base/result.hpp"
 #include "store/sqlite.hpp"
 
@@ -41,7 +42,14 @@ struct AudioFile {
   bool enabled = true;
   bool operator==(const AudioFile&) const = default;
 };
-void to_json(OJson& j, const AudioFile& f);
+constexpr auto describe(const AudioFile*) {
+  using record::field;
+  using F = AudioFile;
+  return record::fields<F>("AudioFile", field("id", &F::id), field("game", &F::game), field("gameevent", &F::gameevent),
+                           field("original_filename", &F::original_filename), field("file_size", &F::file_size),
+                           field("enabled", &F::enabled));
+}
+inline void to_json(OJson& j, const AudioFile& f) { j = record::write(f); }
 
 // Creates the directory, opens <data_dir>/audio.db (WAL, foreign keys on, 5 s busy wait).
 Result<std::unique_ptr<AudioDb>> open_audio_db(const std::filesystem::path& data_dir);

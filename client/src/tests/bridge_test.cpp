@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 #include <future>
 #include <stdexcept>
@@ -157,10 +158,21 @@ TEST(Typescript, has_one_wrapper_per_command_with_optional_keys_and_word_unions)
   for (std::size_t p = ts.find("export function "); p != std::string::npos; p = ts.find("export function ", p + 1))
     ++wrappers;
   EXPECT_EQ(wrappers, 81u);
-  EXPECT_NE(ts.find("export function loadMessages(args: {\n  agentId?: string | null;\n  roomId?: string | null;\n  limit: number;\n}): Promise<JsonObject[]> {\n  return invoke<JsonObject[]>('load_messages', args);"),
+  EXPECT_NE(ts.find("export function loadMessages(args: {\n  agentId?: string | null;\n  roomId?: string | null;\n  limit: number;\n}): Promise<ChatMessage[]> {\n  return invoke<ChatMessage[]>('load_messages', args);"),
             std::string::npos);
   EXPECT_NE(ts.find("strategy: 'prompt' | 'exit' | 'tray';"), std::string::npos);
   EXPECT_NE(ts.find("export function asrRecognize(body: ArrayBuffer | ArrayBufferView): Promise<string>"), std::string::npos);
+  // Results the back end has a record for name its interface, declared once before the wrappers.
+  EXPECT_NE(ts.find("export function getPollData(): Promise<PollData | null> {"), std::string::npos);
+  for (const char* name : {"Agent", "Room", "ChatMessage", "AudioFile", "AsrModelCheck", "OcrModelCheck", "MarkerReport",
+                           "VoiceParams", "PollData", "SidecarStatus", "UpdateInfo", "VolcTTSSynthesizeResponse"}) {
+    const std::string decl = fmt::format("export interface {} {{\n", name);
+    const auto at = ts.find(decl);
+    EXPECT_NE(at, std::string::npos) << name;
+    EXPECT_EQ(ts.find(decl, at + 1), std::string::npos) << name;
+    EXPECT_LT(at, ts.find("export function ")) << name;
+  }
+  EXPECT_EQ(ts.find("Promise<JsonObject"), std::string::npos);
 }
 
 TEST(Dispatcher, decodes_store_commands_with_the_bridge_texts) {
@@ -241,4 +253,85 @@ TEST(Dispatcher, runs_synchronous_commands_inline_on_the_main_thread_and_asynchr
   ASSERT_TRUE(d(*f.app, ainv));
   EXPECT_EQ(done.get_future().get(), ok("null"));
   EXPECT_EQ(async_on_main.load(), 0);
+}
+
+TEST(Dispatcher, decodes_record_arguments_from_the_page_text_and_refuses_a_key_given_twice) {
+  test::AppFixture f;
+  unsetenv("QWEN_AUDIO_TTS_API_KEY");
+  unsetenv("DASHSCOPE_API_KEY");
+  const std::string dir = json::dump(Json(f.data.path.string()));
+  const std::string no_volc_key = R"({"success":false,"audio_base64":null,"error":"未配置火山豆包语音合成 API Key"})";
+  struct Case {
+    const char* command;
+    std::string body;  // as the page sends it
+    Reply reply;
+  };
+  auto refused = [](std::string_view key, std::string_view command, std::string_view field) {
+    return err(fmt::format("invalid args `{}` for command `{}`: duplicate field `{}`", key, command, field));
+  };
+  const Case cases[] = {
+      {"write_gsi_cfg", R"({"params":{"port":1,"port":2}})", refused("params", "write_gsi_cfg", "port")},
+      {"write_gsi_cfg", R"({"params":{"port":1,"heartbeat":1,"heartbeat":2}})",
+       refused("params", "write_gsi_cfg", "heartbeat")},
+      {"write_gsi_cfg", R"({"params":{"port":1,"p\u006frt":2}})", refused("params", "write_gsi_cfg", "port")},
+      {"volc_tts_synthesize", R"({"request":{"apiKey":"a","api_key":"b","text":"t"}})",
+       refused("request", "volc_tts_synthesize", "apiKey")},
+      {"volc_tts_synthesize", R"({"request":{"api_key":"a","text":"t","text":"u"}})",
+       refused("request", "volc_tts_synthesize", "text")},
+      {"qwen_tts_synthesize", R"({"request":{"apiKey":"","text":"t","sampleRate":1,"sample_rate":2}})",
+       refused("request", "qwen_tts_synthesize", "sampleRate")},
+      {"qwen_voice_enroll", R"({"request":{"apiKey":"","url":"u","languageHints":[],"language_hints":[]}})",
+       refused("request", "qwen_voice_enroll", "languageHints")},
+      {"qwen_voice_delete", R"({"request":{"apiKey":"","voiceId":"v","voice_id":"w"}})",
+       refused("request", "qwen_voice_delete", "voiceId")},
+      // A key repeated outside the record or deeper inside it is no duplicate field; of a record key
+      // given twice the last counts, as for every other argument.
+      {"volc_tts_synthesize", R"({"x":{"a":1,"a":2},"request":{"api_key":" ","text":"t","extra":{"b":1,"b":2}}})",
+       ok(no_volc_key)},
+      {"volc_tts_synthesize", R"({"request":{"text":"t","text":"u"}, "request" : {"api_key":"","text":"t"}})",
+       ok(no_volc_key)},
+      {"qwen_voice_delete", R"({"request":{"apiKey":"","voiceId":"v"}})",
+       ok(R"({"success":false,"error":"未配置 Qwen-Audio-TTS API Key"})")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(f->invoke_text("main", c.command, c.body), c.reply) << c.body;
+
+  // An accepted record runs the command: the file is written with the port of the text.
+  Reply r = f->invoke_text("main", "write_gsi_cfg", R"({"params":{"port":31337,"x":1,"x":2,"game_path":)" + dir + "}}");
+  ASSERT_EQ(r.kind, Reply::Kind::Json) << r.text;
+  const auto cfg = f.data.path / "gamestate_integration_velq.cfg";
+  EXPECT_TRUE(Json::parse(r.text).get<std::string>().starts_with("GSI cfg 已写入: " + cfg.string() + "\n监听端口: 31337\n"))
+      << r.text;
+  EXPECT_TRUE(std::filesystem::exists(cfg));
+}
+
+TEST(RecordText, cuts_the_last_member_of_an_object_out_of_the_text) {
+  struct Case {
+    std::string text, key;
+    std::optional<std::string> member;  // nullopt: no such member
+    std::string error;                  // non-empty: refused
+  };
+  const Case cases[] = {
+      {R"({"k":{"a":[1,{"b":"}]"}],"c":"\"{"}})", "k", R"({"a":[1,{"b":"}]"}],"c":"\"{"})", ""},
+      {R"( { "a" : "k" , "k" :  [ 1 , 2 ] } )", "k", "[ 1 , 2 ]", ""},
+      {R"({"k":1,"k":-2.5e3})", "k", "-2.5e3", ""},
+      {R"({"\u006b":null})", "k", "null", ""},
+      {"\xEF\xBB\xBF{\"k\":true}", "k", "true", ""},
+      {R"({"kk":1,"K":2})", "k", std::nullopt, ""},
+      {R"({})", "k", std::nullopt, ""},
+      {R"([{"k":1}])", "k", std::nullopt, ""},
+      {R"({"k":})", "k", std::nullopt, "malformed JSON: expected a value"},
+      {R"({"k":1 "j":2})", "k", std::nullopt, "malformed JSON: expected `,` or `}`"},
+      {R"({"k" 1})", "k", std::nullopt, "malformed JSON: expected `:`"},
+      {R"({"k":"open)", "k", std::nullopt, "malformed JSON: expected a value"},
+      {R"({k:1})", "k", std::nullopt, "malformed JSON: expected a key"},
+  };
+  for (const auto& c : cases) {
+    auto r = member_text(c.text, c.key);
+    if (!c.error.empty()) {
+      EXPECT_EQ(r, std::unexpected<std::string>(c.error)) << c.text;
+    } else {
+      ASSERT_TRUE(r) << c.text << ": " << r.error();
+      EXPECT_EQ(*r, c.member) << c.text;
+    }
+  }
 }

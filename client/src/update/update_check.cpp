@@ -23,13 +23,6 @@ std::string default_manifest_url(std::string_view host) {
   return fmt::format("https://{}{}", host, kManifestPath);
 }
 
-OJson to_json(const UpdateInfo& info) {
-  OJson j = OJson::object();
-  j["version"] = info.version;
-  j["notes"] = info.notes;
-  j["url"] = info.url;
-  return j;
-}
 
 Result<LatestJson> parse_latest_json(std::string_view text) {
   Json j = TRY(json::parse(text));

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/record.hpp"
 #include "base/result.hpp"
 #include "net/seam.hpp"
 #include "net/url.hpp"
@@ -62,7 +63,12 @@ struct UpdateInfo {
   std::string notes;
   std::string url;      // the manifest's package address, unchanged
 };
-OJson to_json(const UpdateInfo& info);  // {"version", "notes", "url"} in that order
+constexpr auto describe(const UpdateInfo*) {
+  using record::field;
+  return record::fields<UpdateInfo>("UpdateInfo", field("version", &UpdateInfo::version),
+                                    field("notes", &UpdateInfo::notes), field("url", &UpdateInfo::url));
+}
+inline OJson to_json(const UpdateInfo& info) { return record::write(info); }
 
 // Decodes latest.json; the error is the reader's text.
 Result<LatestJson> parse_latest_json(std::string_view text);

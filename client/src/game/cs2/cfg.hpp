@@ -2,7 +2,7 @@
 // their JSON field rules, the file text, discovery of the game's cfg directories through the Steam
 // libraries, and the write/remove/list commands.
 //
-//   auto params = TRY(GsiConfigParams::from_json(args["params"]));
+//   auto params = TRY(GsiConfigParams::from_text(params_json));   // refuses a key given twice
 //   std::string message = TRY(write_gsi_cfg(params));      // "GSI cfg 已写入: ...\n监听端口: ..."
 //   auto dirs = TRY(list_csgo_cfg_dirs());
 #pragma once

@@ -50,13 +50,11 @@ Result<std::string> stop_gsi_server(AppHub& hub, GsiState& state) {
   return std::string("GSI 服务器已停止");
 }
 
-Json get_gsi_status(GsiState& state) {
-  Json out = Json::object();
-  out["running"] = state.running.get();
-  out["port"] = state.port.get();
-  out["kills"] = state.last_kills->get();
-  out["deaths"] = state.last_deaths->get();
-  return out;
+GsiStatus get_gsi_status(GsiState& state) {
+  return GsiStatus{.deaths = state.last_deaths->get(),
+                   .kills = state.last_kills->get(),
+                   .port = state.port.get(),
+                   .running = state.running.get()};
 }
 
 }  // namespace velq::gsi

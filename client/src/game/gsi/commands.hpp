@@ -3,7 +3,7 @@
 // on any thread (the app runs it as an asynchronous task). stop and status are quick.
 //
 //   auto text = start_gsi_server(hub, state, 31337);   // "GSI 服务器已启动在端口 31337"
-//   Json s = get_gsi_status(state);                    // {"deaths":0,"kills":0,"port":31337,"running":true}
+//   GsiStatus s = get_gsi_status(state);   // written {"deaths":0,"kills":0,"port":31337,"running":true}
 //   auto done = stop_gsi_server(hub, state);           // "GSI 服务器已停止"
 #pragma once
 
@@ -12,6 +12,7 @@
 
 #include "app_hub.hpp"
 #include "base/json.hpp"
+#include "base/record.hpp"
 #include "base/result.hpp"
 #include "game/gsi/gsi_state.hpp"
 
@@ -19,7 +20,18 @@ namespace velq::gsi {
 
 Result<std::string> start_gsi_server(AppHub& hub, GsiState& state, std::uint16_t port);
 Result<std::string> stop_gsi_server(AppHub& hub, GsiState& state);
-// {deaths, kills, port, running}, keys in byte order; also the "gsi" provider's snapshot.
-Json get_gsi_status(GsiState& state);
+// The server's state, keys in byte order; also the "gsi" provider's snapshot.
+struct GsiStatus {
+  std::int32_t deaths = 0;
+  std::int32_t kills = 0;
+  std::uint16_t port = 0;
+  bool running = false;
+};
+constexpr auto describe(const GsiStatus*) {
+  using record::field;
+  return record::fields<GsiStatus>("GsiStatus", field("deaths", &GsiStatus::deaths), field("kills", &GsiStatus::kills),
+                                   field("port", &GsiStatus::port), field("running", &GsiStatus::running));
+}
+GsiStatus get_gsi_status(GsiState& state);
 
 }  // namespace velq::gsi

@@ -17,14 +17,10 @@ std::uint32_t trunc_u32(double v) {
 
 OJson capture_result(const std::vector<std::uint8_t>& bytes, std::optional<std::uint32_t> width,
                      std::optional<std::uint32_t> height, ImageFormat format) {
-  OJson r = OJson::object();
-  r["success"] = true;
-  r["image_base64"] = base64::encode(bytes);
-  r["width"] = width ? OJson(*width) : OJson(nullptr);
-  r["height"] = height ? OJson(*height) : OJson(nullptr);
-  r["error"] = nullptr;
-  r["format"] = format_name(format);
-  return r;
+  return record::write(CaptureStatus{.image_base64 = base64::encode(bytes),
+                                     .width = width,
+                                     .height = height,
+                                     .format = std::string(format_name(format))});
 }
 
 }  // namespace
@@ -81,15 +77,12 @@ Result<OJson> capture_screen_for_vision(std::optional<std::uint32_t> max_edge) {
   auto png = encode_png_rgb(pic);
   if (!png) return Errf("PNG 编码失败：{}", png.error());
   TRY(check_vision_png_size(png->size()));
-  OJson r = OJson::object();
-  r["success"] = true;
-  r["image_base64"] = base64::encode(*png);
-  r["width"] = pic.width;
-  r["height"] = pic.height;
-  r["src_width"] = src_width;
-  r["src_height"] = src_height;
-  r["bytes"] = static_cast<std::uint64_t>(png->size());
-  return r;
+  return record::write(VisionCapture{.image_base64 = base64::encode(*png),
+                                     .width = pic.width,
+                                     .height = pic.height,
+                                     .src_width = src_width,
+                                     .src_height = src_height,
+                                     .bytes = static_cast<std::uint64_t>(png->size())});
 }
 
 }  // namespace velq::screen

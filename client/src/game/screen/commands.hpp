@@ -13,10 +13,42 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/record.hpp"
 #include "base/result.hpp"
 #include "game/screen/encode.hpp"
 
 namespace velq::screen {
+
+// The answer of capture_screen and capture_screen_region (no size for a whole-screen capture).
+struct CaptureStatus {
+  bool success = true;
+  std::optional<std::string> image_base64;
+  std::optional<std::uint32_t> width, height;
+  std::optional<std::string> error;
+  std::string format;
+};
+constexpr auto describe(const CaptureStatus*) {
+  using record::field;
+  using C = CaptureStatus;
+  return record::fields<C>("CaptureStatus", field("success", &C::success), field("image_base64", &C::image_base64),
+                           field("width", &C::width), field("height", &C::height), field("error", &C::error),
+                           field("format", &C::format));
+}
+
+// The answer of capture_screen_for_vision.
+struct VisionCapture {
+  bool success = true;
+  std::string image_base64;
+  std::uint32_t width = 0, height = 0, src_width = 0, src_height = 0;
+  std::uint64_t bytes = 0;
+};
+constexpr auto describe(const VisionCapture*) {
+  using record::field;
+  using V = VisionCapture;
+  return record::fields<V>("VisionCapture", field("success", &V::success), field("image_base64", &V::image_base64),
+                           field("width", &V::width), field("height", &V::height), field("src_width", &V::src_width),
+                           field("src_height", &V::src_height), field("bytes", &V::bytes));
+}
 
 // A rectangle of the frame in pixels.
 struct PixelRect {

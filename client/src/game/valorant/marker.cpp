@@ -51,25 +51,21 @@ struct Candidate {
   bool has_pixels = false;
   std::uint64_t pixels = 0;
 
-  OJson to_json() const {
-    OJson o = OJson::object();
-    o["y0"] = y0;
-    o["y1"] = y1;
-    o["height"] = y1 - y0 + 1;
-    o["accepted"] = accepted;
-    if (!accepted) o["reason"] = reason;
+  MarkerCandidate to_record() const {
+    MarkerCandidate o{.y0 = y0, .y1 = y1, .height = y1 - y0 + 1, .accepted = accepted};
+    if (!accepted) o.reason = reason;
     if (accepted) {
-      o["event"] = event;
-      o["x0"] = x0;
-      o["x1"] = x1;
-      o["span_width"] = span;
-      o["aspect"] = aspect;
-      o["hollow"] = hollow;
-      o["arrow_peak"] = arrow_peak;
-      o["arrow_cols"] = arrow_cols;
-      o["margin_right"] = margin_right;
+      o.event = event;
+      o.x0 = x0;
+      o.x1 = x1;
+      o.span_width = span;
+      o.aspect = aspect;
+      o.hollow = hollow;
+      o.arrow_peak = arrow_peak;
+      o.arrow_cols = arrow_cols;
+      o.margin_right = margin_right;
     }
-    if (has_pixels) o["pixels"] = pixels;
+    if (has_pixels) o.pixels = pixels;
     return o;
   }
 };
@@ -280,7 +276,7 @@ Result<OJson> analyse_marker_frame(const screen::FrameView& frame) {
   }
 
   const BandLimits limits = band_limits(H);
-  OJson rows = OJson::array(), all = OJson::array();
+  MarkerReport report{.screen_width = W, .screen_height = H};
   for (auto [y0, y1] : bands) {
     Candidate c;
     c.y0 = y0;
@@ -312,19 +308,13 @@ Result<OJson> analyse_marker_frame(const screen::FrameView& frame) {
       else
         judge_band(c, runs, h);
     }
-    OJson j = c.to_json();
-    if (c.accepted) rows.push_back(j);
-    all.push_back(std::move(j));
+    MarkerCandidate r = c.to_record();
+    if (c.accepted) report.rows.push_back(r);
+    report.bands.push_back(std::move(r));
   }
-
-  OJson report = OJson::object();
-  report["screen_width"] = W;
-  report["screen_height"] = H;
-  report["rows"] = std::move(rows);
-  report["bands"] = std::move(all);
-  report["row_pitch_frac"] = P::row_pitch_frac;
-  report["confirm_frames"] = P::confirm_frames;
-  return report;
+  report.row_pitch_frac = P::row_pitch_frac;
+  report.confirm_frames = P::confirm_frames;
+  return record::write(report);
 }
 
 Result<OJson> check_valorant_marker() {

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "base/json.hpp"
+#include "base/record.hpp"
 #include "base/result.hpp"
 #include "game/screen/capture.hpp"
 
@@ -68,7 +69,48 @@ BandThresholds band_thresholds(std::int32_t h);
 // True when an R, G, B pixel counts as marker yellow.
 bool is_marker_yellow(std::uint8_t r, std::uint8_t g, std::uint8_t b);
 
-// The MarkerReport of one frame: {screen_width, screen_height, rows, bands, row_pitch_frac,
+// One band of yellow rows and the verdict on it; the fields after `reason` are there only for an
+// accepted band, `pixels` only once the band's pixels were counted.
+struct MarkerCandidate {
+  std::int32_t y0 = 0, y1 = 0, height = 0;
+  bool accepted = false;
+  std::optional<std::string> reason, event;
+  std::optional<std::int32_t> x0, x1, span_width;
+  std::optional<double> aspect, hollow;
+  std::optional<std::uint16_t> arrow_peak;
+  std::optional<std::int32_t> arrow_cols, margin_right;
+  std::optional<std::uint64_t> pixels;
+};
+constexpr auto describe(const MarkerCandidate*) {
+  using record::field;
+  using record::omitted;
+  using C = MarkerCandidate;
+  return record::fields<C>("MarkerCandidate", field("y0", &C::y0), field("y1", &C::y1), field("height", &C::height),
+                           field("accepted", &C::accepted), omitted("reason", &C::reason),
+                           omitted("event", &C::event, "'kill' | 'death'"),
+                           omitted("x0", &C::x0), omitted("x1", &C::x1), omitted("span_width", &C::span_width),
+                           omitted("aspect", &C::aspect), omitted("hollow", &C::hollow),
+                           omitted("arrow_peak", &C::arrow_peak), omitted("arrow_cols", &C::arrow_cols),
+                           omitted("margin_right", &C::margin_right), omitted("pixels", &C::pixels));
+}
+
+struct MarkerReport {
+  std::uint32_t screen_width = 0, screen_height = 0;
+  std::vector<MarkerCandidate> rows;   // the accepted bands
+  std::vector<MarkerCandidate> bands;  // every band, top to bottom
+  double row_pitch_frac = 0;
+  std::uint32_t confirm_frames = 0;
+};
+constexpr auto describe(const MarkerReport*) {
+  using record::field;
+  using R = MarkerReport;
+  return record::fields<R>("MarkerReport", field("screen_width", &R::screen_width),
+                           field("screen_height", &R::screen_height), field("rows", &R::rows),
+                           field("bands", &R::bands), field("row_pitch_frac", &R::row_pitch_frac),
+                           field("confirm_frames", &R::confirm_frames));
+}
+
+// The MarkerReport of one frame, written as JSON: {screen_width, screen_height, rows, bands, row_pitch_frac,
 // confirm_frames}; error "crop region is empty" for a frame too small to crop.
 Result<OJson> analyse_marker_frame(const screen::FrameView& frame);
 Result<OJson> analyse_marker_frame(const screen::BgraFrame& frame);

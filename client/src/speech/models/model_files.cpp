@@ -94,10 +94,6 @@ Result<fs::path> check_models(const ModelSet& set, const SpeechPaths& paths) {
               fmt::join(missing_files(set, where.app_dir), ", "));
 }
 
-OJson ModelFileStatus::to_json() const {
-  return OJson{{"file", file}, {"url", url}, {"exists", exists}, {"size", size}};
-}
-
 std::vector<ModelFileStatus> model_statuses(const ModelSet& set, const ModelLookup& where, std::string_view origin) {
   const fs::path& dir = where.found ? *where.found : where.app_dir;
   std::vector<ModelFileStatus> out;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/record.hpp"
 #include "base/result.hpp"
 
 namespace velq {
@@ -77,8 +78,14 @@ struct ModelFileStatus {
   std::string url;
   bool exists = false;
   std::uint64_t size = 0;
-  OJson to_json() const;  // {file, url, exists, size}
 };
+// Written with its keys in byte order, as the readiness checks have always sent them.
+constexpr auto describe(const ModelFileStatus*) {
+  using record::field;
+  using S = ModelFileStatus;
+  return record::fields<S>("ModelFileStatus", field("exists", &S::exists), field("file", &S::file),
+                           field("size", &S::size), field("url", &S::url));
+}
 // One status per file of the set, for the found folder or else the app-data folder.
 std::vector<ModelFileStatus> model_statuses(const ModelSet& set, const ModelLookup& where,
                                             std::string_view origin = kModelStorageOrigin);

@@ -26,8 +26,19 @@ using CommandBody = std::variant<Json, std::vector<std::uint8_t>>;
 Result<std::string> asr_recognize(AsrManager& state, const SpeechPaths& app, const CommandBody& body);
 Result<std::string> asr_recognize_bytes(AsrManager& state, const SpeechPaths& app, std::span<const std::uint8_t> audio);
 
-// {"models": [ModelFileStatus...], "ready": bool}; fails only when a folder cannot be resolved.
-Result<Json> check_asr_model(const SpeechPaths& app);
+// The speech models' readiness (keys in byte order, as always sent).
+struct AsrModelCheck {
+  std::vector<ModelFileStatus> models;
+  bool ready = false;
+};
+constexpr auto describe(const AsrModelCheck*) {
+  using record::field;
+  return record::fields<AsrModelCheck>("AsrModelCheck", field("models", &AsrModelCheck::models),
+                                       field("ready", &AsrModelCheck::ready));
+}
+
+// Fails only when a folder cannot be resolved.
+Result<AsrModelCheck> check_asr_model(const SpeechPaths& app);
 
 Result<void> start_asr(AsrManager& state, const SpeechPaths& app);
 SidecarStatus get_asr_status(AsrManager& state);

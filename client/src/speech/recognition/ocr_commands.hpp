@@ -37,16 +37,46 @@ struct OcrRuntimeSearch {
 
 inline constexpr std::string_view kOcrRuntimeMissing = "DirectML.dll 缺失，请重新安装最新版客户端或更新 Windows 与显卡驱动";
 
-// {"available", "path", "source", "message"}: the first candidate that is a regular file (not a
-// directory, not a symbolic link) with a length above zero.
-Json find_ocr_runtime(const OcrRuntimeSearch& search);
+// Where the OCR runtime was found (keys in byte order, as always sent).
+struct OcrRuntime {
+  bool available = false;
+  std::string message;
+  std::optional<std::string> path;
+  std::optional<std::string> source;  // "app" or "system"
+  bool operator==(const OcrRuntime&) const = default;
+};
+constexpr auto describe(const OcrRuntime*) {
+  using record::field;
+  using R = OcrRuntime;
+  return record::fields<R>("OcrRuntime", field("available", &R::available), field("message", &R::message),
+                           field("path", &R::path), record::typed("source", &R::source, "'app' | 'system' | null"));
+}
+
+// The OCR models' and runtime's readiness (keys in byte order, as always sent).
+struct OcrModelCheck {
+  std::vector<ModelFileStatus> models;
+  bool models_ready = false;
+  bool ready = false;
+  OcrRuntime runtime;
+  bool runtime_ready = false;
+};
+constexpr auto describe(const OcrModelCheck*) {
+  using record::field;
+  using C = OcrModelCheck;
+  return record::fields<C>("OcrModelCheck", field("models", &C::models), field("models_ready", &C::models_ready),
+                           field("ready", &C::ready), field("runtime", &C::runtime),
+                           field("runtime_ready", &C::runtime_ready));
+}
+
+// The first candidate that is a regular file (not a directory, not a symbolic link) with a length
+// above zero.
+OcrRuntime find_ocr_runtime(const OcrRuntimeSearch& search);
 
 // Strict standard Base64 ("base64: {}" on a decoding error); the bytes go unchanged to the sidecar.
 Result<std::string> ocr_recognize(OcrManager& state, const SpeechPaths& app, std::string_view image_base64);
 Result<std::string> capture_and_ocr(OcrManager& state, const SpeechPaths& app, const CaptureRegionJpeg& capture,
                                     double x, double y, double w, double h);
-// {"models", "models_ready", "ready", "runtime", "runtime_ready"}.
-Result<Json> check_ocr_model(const SpeechPaths& app, const OcrRuntimeSearch& runtime);
+Result<OcrModelCheck> check_ocr_model(const SpeechPaths& app, const OcrRuntimeSearch& runtime);
 
 Result<void> start_ocr(OcrManager& state, const SpeechPaths& app);
 SidecarStatus get_ocr_status(OcrManager& state);

@@ -6,16 +6,6 @@
 
 namespace velq {
 
-namespace {
-
-Json statuses_json(const ModelSet& set, const ModelLookup& where) {
-  Json list = Json::array();
-  for (const auto& s : model_statuses(set, where)) list.push_back(Json(s.to_json()));
-  return list;
-}
-
-}  // namespace
-
 Result<std::string> asr_recognize(AsrManager& state, const SpeechPaths& app, const CommandBody& body) {
   const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&body);
   if (!bytes) return Err("expected raw bytes");
@@ -26,9 +16,9 @@ Result<std::string> asr_recognize_bytes(AsrManager& state, const SpeechPaths& ap
   return state.request(app, audio);
 }
 
-Result<Json> check_asr_model(const SpeechPaths& app) {
+Result<AsrModelCheck> check_asr_model(const SpeechPaths& app) {
   ModelLookup where = TRY(lookup_models(asr_models(), app));
-  return Json{{"ready", where.found.has_value()}, {"models", statuses_json(asr_models(), where)}};
+  return AsrModelCheck{.models = model_statuses(asr_models(), where), .ready = where.found.has_value()};
 }
 
 Result<void> start_asr(AsrManager& state, const SpeechPaths& app) { return state.start(app); }
@@ -43,16 +33,16 @@ OcrRuntimeSearch OcrRuntimeSearch::standard(const SpeechPaths& app) {
   return s;
 }
 
-Json find_ocr_runtime(const OcrRuntimeSearch& search) {
+OcrRuntime find_ocr_runtime(const OcrRuntimeSearch& search) {
   std::pair<const char*, const std::optional<std::filesystem::path>*> candidates[] = {{"app", &search.app},
                                                                                      {"system", &search.system}};
   for (auto [source, path] : candidates) {
     if (!*path) continue;
     struct stat st;
     if (::lstat((*path)->c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-      return Json{{"available", true}, {"path", (*path)->string()}, {"source", source}, {"message", ""}};
+      return OcrRuntime{.available = true, .message = "", .path = (*path)->string(), .source = source};
   }
-  return Json{{"available", false}, {"path", nullptr}, {"source", nullptr}, {"message", kOcrRuntimeMissing}};
+  return OcrRuntime{.available = false, .message = std::string(kOcrRuntimeMissing)};
 }
 
 Result<std::string> ocr_recognize(OcrManager& state, const SpeechPaths& app, std::string_view image_base64) {
@@ -67,16 +57,13 @@ Result<std::string> capture_and_ocr(OcrManager& state, const SpeechPaths& app, c
   return state.request(app, jpeg);
 }
 
-Result<Json> check_ocr_model(const SpeechPaths& app, const OcrRuntimeSearch& runtime) {
+Result<OcrModelCheck> check_ocr_model(const SpeechPaths& app, const OcrRuntimeSearch& runtime) {
   ModelLookup where = TRY(lookup_models(ocr_models(), app));
-  Json rt = find_ocr_runtime(runtime);
-  bool models_ready = where.found.has_value();
-  bool runtime_ready = rt["available"].get<bool>();
-  return Json{{"models", statuses_json(ocr_models(), where)},
-              {"models_ready", models_ready},
-              {"runtime", rt},
-              {"runtime_ready", runtime_ready},
-              {"ready", models_ready && runtime_ready}};
+  OcrModelCheck c{.models = model_statuses(ocr_models(), where), .models_ready = where.found.has_value()};
+  c.runtime = find_ocr_runtime(runtime);
+  c.runtime_ready = c.runtime.available;
+  c.ready = c.models_ready && c.runtime_ready;
+  return c;
 }
 
 Result<void> start_ocr(OcrManager& state, const SpeechPaths& app) { return state.start(app); }

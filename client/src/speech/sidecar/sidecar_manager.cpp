@@ -106,9 +106,7 @@ const SidecarKind& OcrConfig::kind() {
   return k;
 }
 
-OJson SidecarStatus::to_json() const {
-  return OJson{{"running", running}, {"pid", pid ? OJson(*pid) : OJson(nullptr)}, {"downloading", downloading}};
-}
+OJson SidecarStatus::to_json() const { return record::write(*this); }
 
 void ignore_sigpipe() {
   static std::once_flag once;

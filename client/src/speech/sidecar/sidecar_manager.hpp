@@ -22,6 +22,7 @@
 
 #include "base/guarded.hpp"
 #include "base/json.hpp"
+#include "base/record.hpp"
 #include "base/result.hpp"
 #include "speech/models/model_files.hpp"
 #include "speech/sidecar/child_process.hpp"
@@ -51,6 +52,12 @@ struct SidecarStatus {
   OJson to_json() const;  // {running, pid, downloading}
   bool operator==(const SidecarStatus&) const = default;
 };
+constexpr auto describe(const SidecarStatus*) {
+  using record::field;
+  using S = SidecarStatus;
+  return record::fields<S>("SidecarStatus", field("running", &S::running), field("pid", &S::pid),
+                           field("downloading", &S::downloading));
+}
 
 class SidecarControl {
  public:

@@ -294,8 +294,6 @@ Result<T> decode_root(std::string_view request_json) {
   return decode_located<T>(at);
 }
 
-OJson opt(const std::optional<std::string>& s) { return s ? OJson(*s) : OJson(nullptr); }
-
 }  // namespace
 
 Result<VolcTTSSynthesizeRequest> decode_volc_tts_request(std::string_view t) { return decode_root<VolcTTSSynthesizeRequest>(t); }
@@ -323,38 +321,10 @@ template Result<QwenTTSSynthesizeRequest> decode_request_arg(std::string_view, s
 template Result<QwenVoiceEnrollRequest> decode_request_arg(std::string_view, std::string_view);
 template Result<QwenVoiceDeleteRequest> decode_request_arg(std::string_view, std::string_view);
 
-OJson VolcTTSSynthesizeResponse::to_json() const {
-  OJson j = OJson::object();
-  j["success"] = success;
-  j["audio_base64"] = opt(audio_base64);
-  j["error"] = opt(error);
-  return j;
-}
-
-OJson QwenTTSSynthesizeResponse::to_json() const {
-  OJson j = OJson::object();
-  j["success"] = success;
-  j["audio_path"] = opt(audio_path);
-  j["audio_base64"] = opt(audio_base64);
-  j["duration"] = duration ? OJson(*duration) : OJson(nullptr);
-  j["error"] = opt(error);
-  return j;
-}
-
-OJson QwenVoiceEnrollResponse::to_json() const {
-  OJson j = OJson::object();
-  j["success"] = success;
-  j["voice_id"] = opt(voice_id);
-  j["error"] = opt(error);
-  return j;
-}
-
-OJson QwenVoiceDeleteResponse::to_json() const {
-  OJson j = OJson::object();
-  j["success"] = success;
-  j["error"] = opt(error);
-  return j;
-}
+OJson VolcTTSSynthesizeResponse::to_json() const { return record::write(*this); }
+OJson QwenTTSSynthesizeResponse::to_json() const { return record::write(*this); }
+OJson QwenVoiceEnrollResponse::to_json() const { return record::write(*this); }
+OJson QwenVoiceDeleteResponse::to_json() const { return record::write(*this); }
 
 std::optional<std::string> resolve_dashscope_api_key(std::string_view request_key) {
   auto trimmed = unicode::trim(request_key);

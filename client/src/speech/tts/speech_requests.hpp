@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/record.hpp"
 #include "base/result.hpp"
 
 namespace velq::tts {
@@ -108,6 +109,31 @@ struct QwenVoiceDeleteResponse {
   static QwenVoiceDeleteResponse failure(std::string message) { return {false, std::move(message)}; }
   OJson to_json() const;
 };
+
+constexpr auto describe(const VolcTTSSynthesizeResponse*) {
+  using record::field;
+  using R = VolcTTSSynthesizeResponse;
+  return record::fields<R>("VolcTTSSynthesizeResponse", field("success", &R::success),
+                           field("audio_base64", &R::audio_base64), field("error", &R::error));
+}
+constexpr auto describe(const QwenTTSSynthesizeResponse*) {
+  using record::field;
+  using R = QwenTTSSynthesizeResponse;
+  return record::fields<R>("QwenTTSSynthesizeResponse", field("success", &R::success),
+                           field("audio_path", &R::audio_path), field("audio_base64", &R::audio_base64),
+                           field("duration", &R::duration), field("error", &R::error));
+}
+constexpr auto describe(const QwenVoiceEnrollResponse*) {
+  using record::field;
+  using R = QwenVoiceEnrollResponse;
+  return record::fields<R>("QwenVoiceEnrollResponse", field("success", &R::success), field("voice_id", &R::voice_id),
+                           field("error", &R::error));
+}
+constexpr auto describe(const QwenVoiceDeleteResponse*) {
+  using record::field;
+  using R = QwenVoiceDeleteResponse;
+  return record::fields<R>("QwenVoiceDeleteResponse", field("success", &R::success), field("error", &R::error));
+}
 
 inline constexpr std::string_view kNoDashScopeKey = "未配置 Qwen-Audio-TTS API Key";
 

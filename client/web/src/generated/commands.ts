@@ -5,6 +5,113 @@ import { invoke } from '../shared/bridge';
 
 export type JsonObject = Record<string, unknown>;
 
+export interface CaptureStatus {
+  success: boolean;
+  image_base64: string | null;
+  width: number | null;
+  height: number | null;
+  error: string | null;
+  format: string;
+}
+
+export interface VisionCapture {
+  success: boolean;
+  image_base64: string;
+  width: number;
+  height: number;
+  src_width: number;
+  src_height: number;
+  bytes: number;
+}
+
+export interface ModelFileStatus {
+  exists: boolean;
+  file: string;
+  size: number;
+  url: string;
+}
+
+export interface AsrModelCheck {
+  models: ModelFileStatus[];
+  ready: boolean;
+}
+
+export interface OcrRuntime {
+  available: boolean;
+  message: string;
+  path: string | null;
+  source: 'app' | 'system' | null;
+}
+
+export interface OcrModelCheck {
+  models: ModelFileStatus[];
+  models_ready: boolean;
+  ready: boolean;
+  runtime: OcrRuntime;
+  runtime_ready: boolean;
+}
+
+export interface UpdateInfo {
+  version: string;
+  notes: string;
+  url: string;
+}
+
+export interface MarkerCandidate {
+  y0: number;
+  y1: number;
+  height: number;
+  accepted: boolean;
+  reason?: string;
+  event?: 'kill' | 'death';
+  x0?: number;
+  x1?: number;
+  span_width?: number;
+  aspect?: number;
+  hollow?: number;
+  arrow_peak?: number;
+  arrow_cols?: number;
+  margin_right?: number;
+  pixels?: number;
+}
+
+export interface MarkerReport {
+  screen_width: number;
+  screen_height: number;
+  rows: MarkerCandidate[];
+  bands: MarkerCandidate[];
+  row_pitch_frac: number;
+  confirm_frames: number;
+}
+
+export interface SidecarStatus {
+  running: boolean;
+  pid: number | null;
+  downloading: boolean;
+}
+
+export interface GsiStatus {
+  deaths: number;
+  kills: number;
+  port: number;
+  running: boolean;
+}
+
+export interface PollData {
+  game: string;
+  result: string;
+  image_base64: string | null;
+  poll_count: number;
+  elapsed_ms: number;
+}
+
+export interface Room {
+  id: string;
+  name: string;
+  member_ids: string;
+  created_at: string;
+}
+
 export interface VoiceParams {
   channel: string;
   partner_name: string;
@@ -17,24 +124,61 @@ export interface VoiceParams {
   peer_avatar_url: string | null;
 }
 
-export interface PollData {
+export interface Agent {
+  id: string;
+  name: string;
+  nickname: string;
+  avatar: string;
+  personality: string;
+  preset_id: string;
+  voice_id: string;
+  created_at: string;
+  updated_at: string;
+}
+
+export interface AudioFile {
+  id: number;
   game: string;
-  result: string;
-  image_base64: string | null;
-  poll_count: number;
-  elapsed_ms: number;
+  gameevent: string;
+  original_filename: string;
+  file_size: number;
+  enabled: boolean;
 }
 
-export interface SidecarStatus {
-  running: boolean;
-  pid: number | null;
-  downloading: boolean;
+export interface ChatMessage {
+  id: number;
+  agent_id: string | null;
+  agent_nickname: string | null;
+  agent_avatar: string | null;
+  room_id: string | null;
+  role: string;
+  content: string;
+  timestamp: string;
 }
 
-export interface UpdateInfo {
-  version: string;
-  notes: string;
-  url: string;
+export interface QwenTTSSynthesizeResponse {
+  success: boolean;
+  audio_path: string | null;
+  audio_base64: string | null;
+  duration: number | null;
+  error: string | null;
+}
+
+export interface QwenVoiceDeleteResponse {
+  success: boolean;
+  error: string | null;
+}
+
+export interface QwenVoiceEnrollResponse {
+  success: boolean;
+  voice_id: string | null;
+  error: string | null;
+}
+
+export interface VolcTTSSynthesizeResponse {
+  success: boolean;
+  audio_base64: string | null;
+  error: string | null;
 }
 
 export const COMMANDS = [
@@ -164,14 +308,14 @@ export function captureAndOcr(args: {
 
 export function captureScreen(args: {
   format?: string | null;
-}): Promise<{ success: boolean; image_base64: string | null; width: number; height: number; error: string | null; format: string }> {
-  return invoke<{ success: boolean; image_base64: string | null; width: number; height: number; error: string | null; format: string }>('capture_screen', args);
+}): Promise<CaptureStatus> {
+  return invoke<CaptureStatus>('capture_screen', args);
 }
 
 export function captureScreenForVision(args: {
   maxEdge?: number | null;
-}): Promise<{ success: boolean; image_base64: string | null; width: number; height: number; src_width: number; src_height: number; bytes: number }> {
-  return invoke<{ success: boolean; image_base64: string | null; width: number; height: number; src_width: number; src_height: number; bytes: number }>('capture_screen_for_vision', args);
+}): Promise<VisionCapture> {
+  return invoke<VisionCapture>('capture_screen_for_vision', args);
 }
 
 export function captureScreenRaw(args: {
@@ -185,16 +329,16 @@ export function captureScreenRegion(args: {
   y: number;
   w: number;
   h: number;
-}): Promise<{ success: boolean; image_base64: string | null; width: number; height: number; error: string | null; format: string }> {
-  return invoke<{ success: boolean; image_base64: string | null; width: number; height: number; error: string | null; format: string }>('capture_screen_region', args);
+}): Promise<CaptureStatus> {
+  return invoke<CaptureStatus>('capture_screen_region', args);
 }
 
-export function checkAsrModel(): Promise<JsonObject> {
-  return invoke<JsonObject>('check_asr_model');
+export function checkAsrModel(): Promise<AsrModelCheck> {
+  return invoke<AsrModelCheck>('check_asr_model');
 }
 
-export function checkOcrModel(): Promise<JsonObject> {
-  return invoke<JsonObject>('check_ocr_model');
+export function checkOcrModel(): Promise<OcrModelCheck> {
+  return invoke<OcrModelCheck>('check_ocr_model');
 }
 
 export function checkUpdate(args: {
@@ -203,8 +347,8 @@ export function checkUpdate(args: {
   return invoke<UpdateInfo | null>('check_update', args);
 }
 
-export function checkValorantMarker(): Promise<JsonObject> {
-  return invoke<JsonObject>('check_valorant_marker');
+export function checkValorantMarker(): Promise<MarkerReport> {
+  return invoke<MarkerReport>('check_valorant_marker');
 }
 
 export function closeDebug(): Promise<null> {
@@ -308,8 +452,8 @@ export function getDebugPollMode(): Promise<boolean> {
   return invoke<boolean>('get_debug_poll_mode');
 }
 
-export function getGsiStatus(): Promise<{ deaths: number; kills: number; port: number; running: boolean }> {
-  return invoke<{ deaths: number; kills: number; port: number; running: boolean }>('get_gsi_status');
+export function getGsiStatus(): Promise<GsiStatus> {
+  return invoke<GsiStatus>('get_gsi_status');
 }
 
 export function getOcrStatus(): Promise<SidecarStatus> {
@@ -329,8 +473,8 @@ export function getRandomVoice(args: {
 
 export function getRoom(args: {
   id: string;
-}): Promise<JsonObject> {
-  return invoke<JsonObject>('get_room', args);
+}): Promise<Room> {
+  return invoke<Room>('get_room', args);
 }
 
 export function getVoiceParams(): Promise<VoiceParams | null> {
@@ -361,28 +505,28 @@ export function killOcr(): Promise<null> {
   return invoke<null>('kill_ocr');
 }
 
-export function listAgents(): Promise<JsonObject[]> {
-  return invoke<JsonObject[]>('list_agents');
+export function listAgents(): Promise<Agent[]> {
+  return invoke<Agent[]>('list_agents');
 }
 
-export function listAudioFiles(): Promise<JsonObject[]> {
-  return invoke<JsonObject[]>('list_audio_files');
+export function listAudioFiles(): Promise<AudioFile[]> {
+  return invoke<AudioFile[]>('list_audio_files');
 }
 
 export function listCsgoCfgDirs(): Promise<string[]> {
   return invoke<string[]>('list_csgo_cfg_dirs');
 }
 
-export function listRooms(): Promise<JsonObject[]> {
-  return invoke<JsonObject[]>('list_rooms');
+export function listRooms(): Promise<Room[]> {
+  return invoke<Room[]>('list_rooms');
 }
 
 export function loadMessages(args: {
   agentId?: string | null;
   roomId?: string | null;
   limit: number;
-}): Promise<JsonObject[]> {
-  return invoke<JsonObject[]>('load_messages', args);
+}): Promise<ChatMessage[]> {
+  return invoke<ChatMessage[]>('load_messages', args);
 }
 
 export function logToCollector(args: {
@@ -434,20 +578,20 @@ export function playAudioFile(args: {
 
 export function qwenTtsSynthesize(args: {
   request: JsonObject;
-}): Promise<{ success: boolean; audio_path: string | null; audio_base64: string | null; duration: number | null; error: string | null }> {
-  return invoke<{ success: boolean; audio_path: string | null; audio_base64: string | null; duration: number | null; error: string | null }>('qwen_tts_synthesize', args);
+}): Promise<QwenTTSSynthesizeResponse> {
+  return invoke<QwenTTSSynthesizeResponse>('qwen_tts_synthesize', args);
 }
 
 export function qwenVoiceDelete(args: {
   request: JsonObject;
-}): Promise<{ success: boolean; error: string | null }> {
-  return invoke<{ success: boolean; error: string | null }>('qwen_voice_delete', args);
+}): Promise<QwenVoiceDeleteResponse> {
+  return invoke<QwenVoiceDeleteResponse>('qwen_voice_delete', args);
 }
 
 export function qwenVoiceEnroll(args: {
   request: JsonObject;
-}): Promise<{ success: boolean; voice_id: string | null; error: string | null }> {
-  return invoke<{ success: boolean; voice_id: string | null; error: string | null }>('qwen_voice_enroll', args);
+}): Promise<QwenVoiceEnrollResponse> {
+  return invoke<QwenVoiceEnrollResponse>('qwen_voice_enroll', args);
 }
 
 export function readFileBase64(args: {
@@ -586,8 +730,8 @@ export function velqServerUrl(): Promise<string | null> {
 
 export function volcTtsSynthesize(args: {
   request: JsonObject;
-}): Promise<{ success: boolean; audio_base64: string | null; error: string | null }> {
-  return invoke<{ success: boolean; audio_base64: string | null; error: string | null }>('volc_tts_synthesize', args);
+}): Promise<VolcTTSSynthesizeResponse> {
+  return invoke<VolcTTSSynthesizeResponse>('volc_tts_synthesize', args);
 }
 
 export function writeGsiCfg(args: {

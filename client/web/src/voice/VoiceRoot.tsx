@@ -1,15 +1,9 @@
 // Placeholder of the voice-call window until the call page is built: reads the call parameters
 // and the feature flags, and shows the volume from the store.
 import { useEffect, useState } from 'react';
-import { errorMessage, invoke, listen } from '../shared/bridge';
+import { getVoiceParams, type VoiceParams } from '../generated/commands';
+import { errorMessage, listen } from '../shared/bridge';
 import { fetchFeatureFlags, useApp } from '../shared/store';
-
-interface VoiceParams {
-  channel: string;
-  partner_name: string;
-  is_trial: boolean;
-  trial_seconds: number;
-}
 
 export function VoiceRoot() {
   const volume = useApp((s) => s.audio.volume);
@@ -18,7 +12,7 @@ export function VoiceRoot() {
   const [error, setError] = useState('');
 
   useEffect(() => {
-    invoke<VoiceParams | null>('get_voice_params').then(setParams, (e: unknown) => setError(errorMessage(e, '读取通话参数失败')));
+    getVoiceParams().then(setParams, (e: unknown) => setError(errorMessage(e, '读取通话参数失败')));
     void fetchFeatureFlags().then((f) => setTrialOn(f.trial));
     let off: (() => void) | undefined;
     let gone = false;

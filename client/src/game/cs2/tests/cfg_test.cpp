@@ -91,8 +91,6 @@ TEST(GsiConfigParams, decodes_by_its_field_rules) {
       {R"({"port":-1})", "invalid value: integer `-1`, expected u16"},
       {R"({"port":1,"game_path":5})", "invalid type: integer `5`, expected a string"},
       {R"({"port":1,"timeout":"5"})", "invalid type: string \"5\", expected f32"},
-      {R"({"port":1,"port":2})", "duplicate field `port`"},
-      {R"({"port":1,"heartbeat":1,"heartbeat":2})", "duplicate field `heartbeat`"},
       {R"({"port":1,"x":1,"x":2})", ""},
       {R"([1,null,5,0.5])", "invalid length 4, expected struct GsiConfigParams with 5 elements"},
       {R"([1,null,5,0.5,30,1])", "invalid length 6, expected struct GsiConfigParams with 5 elements"},

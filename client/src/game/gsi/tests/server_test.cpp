@@ -152,7 +152,7 @@ std::string kda_body(int kills, int deaths) {
 
 TEST(GsiStatus, before_any_start_reads_stopped_on_the_default_port) {
   GsiState state;
-  EXPECT_EQ(json::dump(get_gsi_status(state)), R"({"deaths":0,"kills":0,"port":31337,"running":false})");
+  EXPECT_EQ(json::dump(record::write(get_gsi_status(state))), R"({"deaths":0,"kills":0,"port":31337,"running":false})");
 }
 
 TEST(GsiHost, accepts_only_loopback_names_with_the_bound_port) {
@@ -275,7 +275,7 @@ TEST_F(ServerTest, a_post_sequence_on_one_keep_alive_connection_publishes_kda_up
                            R"({"GsiKdaUpdate":{"kills":5,"deaths":1,"round_kills":-1,"kill_count":2}})",
                            R"({"GsiKdaUpdate":{"kills":6,"deaths":2,"round_kills":-1,"kill_count":3}})",
                        }));
-  EXPECT_EQ(json::dump(get_gsi_status(state)),
+  EXPECT_EQ(json::dump(record::write(get_gsi_status(state))),
             R"({"deaths":2,"kills":6,"port":)" + std::to_string(port) + R"(,"running":true})");
 }
 
@@ -297,7 +297,7 @@ TEST_F(ServerTest, start_stop_and_restart_follow_the_recorded_state) {
   http::read(idle.sock, buf, res, ec);
   EXPECT_TRUE(ec) << "the idle connection was closed";
 
-  EXPECT_EQ(json::dump(get_gsi_status(state)),
+  EXPECT_EQ(json::dump(record::write(get_gsi_status(state))),
             R"({"deaths":4,"kills":4,"port":)" + std::to_string(port) + R"(,"running":false})");
   const std::string p = std::to_string(port);
   EXPECT_EQ(drain(rx), (std::vector<std::string>{R"({"GsiStatusChanged":{"running":true,"port":)" + p + "}}",

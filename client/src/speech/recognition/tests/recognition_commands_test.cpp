@@ -65,17 +65,17 @@ TEST_F(RecognitionTest, check_asr_model_reports_the_resource_folder_when_only_it
   TempTree::write(tree.asr_dir() / "tokens.txt", "x");  // app data incomplete
   auto r = check_asr_model(paths);
   ASSERT_TRUE(r);
-  EXPECT_EQ((*r)["ready"], true);
-  EXPECT_EQ((*r)["models"][0]["size"], 5);
-  EXPECT_EQ((*r)["models"][1]["size"], 3);
-  EXPECT_EQ((*r)["models"][0]["url"], "https://files.brelmondix.com/sense-voice-small/model.int8.onnx");
+  EXPECT_EQ(r->ready, true);
+  EXPECT_EQ(r->models[0].size, 5u);
+  EXPECT_EQ(r->models[1].size, 3u);
+  EXPECT_EQ(r->models[0].url, "https://files.brelmondix.com/sense-voice-small/model.int8.onnx");
 }
 
 TEST_F(RecognitionTest, check_asr_model_with_a_file_missing_everywhere_reports_the_app_data_folder) {
   TempTree::write(tree.asr_dir() / "model.int8.onnx", "1234");
   auto r = check_asr_model(paths);
   ASSERT_TRUE(r);
-  EXPECT_EQ(json::dump(*r),
+  EXPECT_EQ(json::dump(record::write(*r)),
             R"({"models":[{"exists":true,"file":"model.int8.onnx","size":4,"url":"https://files.brelmondix.com/sense-voice-small/model.int8.onnx"},)"
             R"({"exists":false,"file":"tokens.txt","size":0,"url":"https://files.brelmondix.com/sense-voice-small/tokens.txt"}],"ready":false})");
 }
@@ -132,19 +132,19 @@ class OcrRuntimeTest : public RecognitionTest {
 TEST_F(OcrRuntimeTest, the_runtime_beside_the_program_comes_first) {
   TempTree::write(app, "elf");
   TempTree::write(sys, "elf");
-  Json rt = find_ocr_runtime(search);
-  EXPECT_EQ(rt, (Json{{"available", true}, {"path", app.string()}, {"source", "app"}, {"message", ""}}));
+  OcrRuntime rt = find_ocr_runtime(search);
+  EXPECT_EQ(rt, (OcrRuntime{.available = true, .message = "", .path = app.string(), .source = "app"}));
 }
 
 TEST_F(OcrRuntimeTest, an_empty_file_beside_the_program_gives_way_to_the_system_copy) {
   TempTree::write(app, "");
   TempTree::write(sys, "elf");
-  EXPECT_EQ(find_ocr_runtime(search)["source"], "system");
+  EXPECT_EQ(find_ocr_runtime(search).source, "system");
 }
 
 TEST_F(OcrRuntimeTest, a_directory_or_a_symbolic_link_is_not_the_runtime) {
   fs::create_directories(app);
-  Json missing{{"available", false}, {"path", nullptr}, {"source", nullptr}, {"message", kOcrRuntimeMissing}};
+  OcrRuntime missing{.available = false, .message = std::string(kOcrRuntimeMissing)};
   EXPECT_EQ(find_ocr_runtime(search), missing);
   TempTree::write(tree.root() / "real.so", "elf");
   fs::create_directories(sys.parent_path());
@@ -156,18 +156,18 @@ TEST_F(OcrRuntimeTest, models_without_a_runtime_are_not_ready) {
   tree.ocr_models("reply=echo");
   auto r = check_ocr_model(paths, search);
   ASSERT_TRUE(r);
-  EXPECT_EQ((*r)["models_ready"], true);
-  EXPECT_EQ((*r)["runtime_ready"], false);
-  EXPECT_EQ((*r)["ready"], false);
-  EXPECT_EQ((*r)["models"].size(), 3u);
+  EXPECT_EQ(r->models_ready, true);
+  EXPECT_EQ(r->runtime_ready, false);
+  EXPECT_EQ(r->ready, false);
+  EXPECT_EQ(r->models.size(), 3u);
   TempTree::write(sys, "elf");
-  EXPECT_EQ(check_ocr_model(paths, search).value()["ready"], true);
+  EXPECT_EQ(check_ocr_model(paths, search).value().ready, true);
 }
 
 TEST_F(OcrRuntimeTest, the_standard_search_finds_the_library_this_build_uses) {
-  Json rt = find_ocr_runtime(OcrRuntimeSearch::standard(paths));
-  EXPECT_EQ(rt["available"], true);
-  EXPECT_EQ(rt["source"], "system");
+  OcrRuntime rt = find_ocr_runtime(OcrRuntimeSearch::standard(paths));
+  EXPECT_EQ(rt.available, true);
+  EXPECT_EQ(rt.source, "system");
 }
 
 }  // namespace

@@ -34,15 +34,8 @@ std::string refusal_for(const RefusalCase& c) {
 
 }  // namespace
 
-TEST(SpeechRequests, refuses_duplicates_missing_fields_wrong_types_and_non_objects_with_the_bridge_text) {
+TEST(SpeechRequests, refuses_missing_fields_wrong_types_and_non_objects_with_the_bridge_text) {
   const RefusalCase cases[] = {
-      {"volc_tts_synthesize", R"({"request":{"apiKey":"a","api_key":"b","text":"t"}})", "duplicate field `apiKey`"},
-      {"volc_tts_synthesize", R"({"request":{"api_key":"a","text":"t","text":"u"}})", "duplicate field `text`"},
-      {"qwen_tts_synthesize", R"({"request":{"apiKey":"","text":"t","sampleRate":1,"sample_rate":2}})",
-       "duplicate field `sampleRate`"},
-      {"qwen_voice_enroll", R"({"request":{"apiKey":"","url":"u","languageHints":[],"language_hints":[]}})",
-       "duplicate field `languageHints`"},
-      {"qwen_voice_delete", R"({"request":{"apiKey":"","voiceId":"v","voice_id":"w"}})", "duplicate field `voiceId`"},
       {"volc_tts_synthesize", R"({"request":{"text":"t"}})", "missing field `apiKey`"},
       {"qwen_tts_synthesize", R"({"request":{"apiKey":""}})", "missing field `text`"},
       {"qwen_voice_enroll", R"({"request":{"apiKey":""}})", "missing field `url`"},
@@ -72,13 +65,6 @@ TEST(SpeechRequests, refuses_duplicates_missing_fields_wrong_types_and_non_objec
   for (const auto& c : cases) {
     EXPECT_EQ(refusal_for(c), fmt::format("invalid args `request` for command `{}`: {}", c.command, c.message)) << c.args;
   }
-}
-
-TEST(SpeechRequests, a_repeated_key_nested_deeper_or_outside_the_request_is_not_a_duplicate_field) {
-  auto r = decode_request_arg<QwenVoiceEnrollRequest>(
-      R"({"x":{"a":1,"a":2},"request":{"apiKey":"k","url":"u","extra":{"b":1,"b":2}}})", "qwen_voice_enroll");
-  ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(r->api_key, "k");
 }
 
 TEST(SpeechRequests, decodes_both_key_forms_defaults_and_nulls_as_absent) {

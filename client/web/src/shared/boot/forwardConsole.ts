@@ -4,7 +4,7 @@
 //   forwardConsole();
 //   console.warn('[hotkey] …');      // printed, then { level: 'warn', message: '[hotkey] …' }
 
-import { invoke } from '../bridge';
+import { logToCollector } from '../../generated/commands';
 
 export type CollectorLevel = 'info' | 'warn' | 'error';
 
@@ -44,7 +44,7 @@ export function forwardConsole(target: Console = console): void {
       sending = true;
       try {
         const message = args.map(logText).join(' ');
-        invoke('log_to_collector', { level: LEVELS[method], message }).catch(() => {});
+        logToCollector({ level: LEVELS[method], message }).catch(() => {});
       } catch {
         // logging never breaks the page
       } finally {

@@ -5,40 +5,18 @@
 //   const off = onOcrModelProgress((p) => setPercent(p.percentage ?? 0));
 //   await downloadOcrModel();
 
-import { invoke } from '../bridge';
+import * as cmd from '../../generated/commands';
+import type { AsrModelCheck, OcrModelCheck } from '../../generated/commands';
 import { subscribeAppEvent } from '../boot/appEvent';
 import { emit } from '../events';
 
+export type { ModelFileStatus, OcrRuntime } from '../../generated/commands';
+
 export type ModelKind = 'ocr' | 'asr';
 
-export interface ModelFileStatus {
-  file: string;
-  url: string;
-  exists: boolean;
-  size: number;
-}
-
-export interface OcrRuntime {
-  available: boolean;
-  path: string | null;
-  source: string | null;
-  message: string;
-}
-
-export interface OcrModelStatus {
-  ready: boolean;
-  models_ready: boolean;
-  runtime_ready: boolean;
-  runtime: OcrRuntime;
-  models: ModelFileStatus[];
-  error?: string;
-}
-
-export interface AsrModelStatus {
-  ready: boolean;
-  models: ModelFileStatus[];
-  error?: string;
-}
+/** The back end's check, or a stand-in carrying `error` when the check itself failed. */
+export type OcrModelStatus = OcrModelCheck & { error?: string };
+export type AsrModelStatus = AsrModelCheck & { error?: string };
 
 export interface ModelProgress {
   status: string;
@@ -50,7 +28,7 @@ export interface ModelProgress {
 
 export async function checkOcrModel(): Promise<OcrModelStatus> {
   try {
-    return await invoke<OcrModelStatus>('check_ocr_model');
+    return await cmd.checkOcrModel();
   } catch {
     return {
       ready: false,
@@ -66,7 +44,7 @@ export async function checkOcrModel(): Promise<OcrModelStatus> {
 export async function checkAsrModel(): Promise<AsrModelStatus> {
   let answer: unknown;
   try {
-    answer = await invoke('check_asr_model');
+    answer = await cmd.checkAsrModel();
   } catch {
     return { ready: false, models: [], error: '无法检查语音识别模型状态' };
   }
@@ -81,7 +59,7 @@ const running = new Map<ModelKind, Promise<void>>();
 function download(kind: ModelKind): Promise<void> {
   const existing = running.get(kind);
   if (existing) return existing;
-  const job = invoke<null>(kind === 'ocr' ? 'download_ocr_model' : 'download_asr_model')
+  const job = (kind === 'ocr' ? cmd.downloadOcrModel() : cmd.downloadAsrModel())
     .then(() => undefined)
     .finally(() => running.delete(kind));
   running.set(kind, job);
@@ -125,7 +103,7 @@ export function modelSizeText(bytes: number): string {
 /** Recognises a screen region given as fractions of the screen; empty text when the call fails. */
 export async function ocrRegion(x: number, y: number, w: number, h: number): Promise<string> {
   try {
-    const r = await invoke<unknown>('capture_and_ocr', { x, y, w, h });
+    const r: unknown = await cmd.captureAndOcr({ x, y, w, h });
     if (typeof r === 'string') return r.trim();
     const text = r && typeof r === 'object' ? (r as { text?: unknown }).text : undefined;
     return typeof text === 'string' ? text.trim() : '';

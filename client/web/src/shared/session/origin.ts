@@ -6,7 +6,7 @@
 //   fetch(apiUrl('/api/v1/features'));
 
 import { settings } from '../../config/settings';
-import { invoke } from '../bridge';
+import { velqServerUrl } from '../../generated/commands';
 
 /** The origin of an acceptable candidate (any path dropped), or null. */
 export function validateOrigin(candidate: string, allowList: readonly string[] = settings.apiOrigins): string | null {
@@ -37,7 +37,7 @@ let lookup: Promise<void> | null = null;
 export function resolveOriginOverride(): Promise<void> {
   lookup ??= (async () => {
     try {
-      const value = await invoke<unknown>('velq_server_url');
+      const value: unknown = await velqServerUrl();
       if (typeof value === 'string') override = validateOrigin(value);
     } catch {
       /* the default stays in force */
