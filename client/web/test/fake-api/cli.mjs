@@ -29,7 +29,13 @@ if (wanted !== null) {
   }
 }
 
-const api = await createFakeApi({ port, seedName, stateFile, fresh });
+let api;
+try {
+  api = await createFakeApi({ port, seedName, stateFile, fresh });
+} catch (e) {
+  console.error(`fake API: cannot start on 127.0.0.1:${port}: ${e.code ?? e.message}`);
+  process.exit(1);
+}
 console.log(`fake API server on ${api.url} (seed "${seedName}"${stateFile ? `, state in ${stateFile}` : ''})`);
 console.log(`  log in with 13800000001 / password abcd1234, or any phone with SMS code ${SMS_CODE}`);
 const stop = () => api.close().then(() => process.exit(0));
