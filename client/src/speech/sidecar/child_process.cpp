@@ -122,17 +122,21 @@ ChildProcess::~ChildProcess() {
   }).detach();
 }
 
-Result<std::optional<std::string>> ChildProcess::try_wait() const {
+Result<std::optional<std::string>> ChildProcess::state_of(int pidfd) {
   siginfo_t info{};
-  if (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd_), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+  if (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
     return Err(frame::os_error_text(errno));
   if (info.si_pid == 0) return std::optional<std::string>{};
   return std::optional(exit_text(info));
 }
 
-void ChildProcess::terminate() const {
-  if (pidfd_ >= 0) ::syscall(SYS_pidfd_send_signal, pidfd_, SIGKILL, nullptr, 0);
+void ChildProcess::kill_by(int pidfd) {
+  if (pidfd >= 0) ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
 }
+
+Result<std::optional<std::string>> ChildProcess::try_wait() const { return state_of(pidfd_); }
+
+void ChildProcess::terminate() const { kill_by(pidfd_); }
 
 void ChildProcess::wait() {
   stdin_pipe.reset();

@@ -52,6 +52,8 @@ class ChildProcess {
   ~ChildProcess();
 
   pid_t pid() const { return pid_; }
+  // The process descriptor (owned by this record; dup it to keep it longer).
+  int pidfd() const { return pidfd_; }
   // Without waiting: nullopt while running, else the exit in diagnostic form
   // ("exit status: 3", "signal: 9 (SIGKILL)"). The child stays unreaped.
   Result<std::optional<std::string>> try_wait() const;
@@ -59,6 +61,9 @@ class ChildProcess {
   void terminate() const;
   // Closes the child's standard input and waits for it to end.
   void wait();
+  // try_wait and terminate on a process descriptor of one's own (a dup of pidfd()).
+  static Result<std::optional<std::string>> state_of(int pidfd);
+  static void kill_by(int pidfd);
 
   UniqueFd stdin_pipe, stdout_pipe, stderr_pipe;
 

@@ -1,5 +1,6 @@
 // Test fixture for the speech area: a private temp tree with an app data folder, a resource
-// folder and model files whose content scripts the stand-in sidecars; stderr capture.
+// folder and model files: a script for the scripted sidecars, or well-formed model files for the
+// shipped ones; stderr capture.
 #pragma once
 
 #include <fcntl.h>
@@ -43,15 +44,19 @@ class TempTree {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << content;
   }
-  // Every ASR model file; the first one holds the script (empty = the real engine).
+  // A small well-formed ONNX model: IR version 8, producer name, opset 13, a named empty graph.
+  static std::string onnx_model() {
+    return std::string("\x08\x08\x12\x0ftessarine-tests\x3a\x06\x12\x04test\x42\x02\x10\x0d", 31);
+  }
+  // Every ASR model file; the first one holds the script (empty: well-formed models).
   void asr_models(const std::string& script) {
-    write(asr_dir() / "model.int8.onnx", script.empty() ? "model" : "FAKE\n" + script);
-    write(asr_dir() / "tokens.txt", "tokens");
+    write(asr_dir() / "model.int8.onnx", script.empty() ? onnx_model() : "FAKE\n" + script);
+    write(asr_dir() / "tokens.txt", "<blk> 0\n▁的 1\n");
   }
   void ocr_models(const std::string& script) {
-    write(ocr_dir() / "pp-ocrv6_medium_det.onnx", script.empty() ? "det" : "FAKE\n" + script);
-    write(ocr_dir() / "pp-ocrv6_medium_rec.onnx", "rec");
-    write(ocr_dir() / "ppocrv6_dict.txt", "dict");
+    write(ocr_dir() / "pp-ocrv6_medium_det.onnx", script.empty() ? onnx_model() : "FAKE\n" + script);
+    write(ocr_dir() / "pp-ocrv6_medium_rec.onnx", onnx_model());
+    write(ocr_dir() / "ppocrv6_dict.txt", "的\n一\n是\n");
   }
   SpeechPaths paths(fs::path program_dir = VELQ_SIDECAR_DIR) const {
     return SpeechPaths::fixed(std::move(program_dir), app_data(), resources());
