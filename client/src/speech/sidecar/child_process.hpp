@@ -1,5 +1,5 @@
-// A child process with piped standard streams, spawned with posix_spawn: every descriptor of ours
-// is close-on-exec and closed in the child, SIGPIPE is back to its default there. The record holds
+// A child process with piped standard streams, started through base's spawn (nothing of ours is
+// inherited, signals are at their defaults in the child). The record holds
 // a pidfd, so exit questions never race with pid reuse. Dropping the record closes its pipes and
 // hands the child to a detached reaper; it does not terminate the child.
 //
@@ -13,33 +13,12 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "base/result.hpp"
+#include "base/unique_fd.hpp"
 
 namespace velq {
-
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& o) noexcept {
-    if (this != &o) reset(std::exchange(o.fd_, -1));
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(); }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset(int fd = -1);
-
- private:
-  int fd_ = -1;
-};
 
 class ChildProcess {
  public:
