@@ -10,13 +10,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "speech/models/model_files.hpp"
+#include "testing/files.hpp"
 
 namespace velq::testing {
 
@@ -24,19 +24,13 @@ namespace fs = std::filesystem;
 
 class TempTree {
  public:
-  TempTree() {
-    std::string tmpl = (fs::temp_directory_path() / "velq-speech-XXXXXX").string();
-    root_ = ::mkdtemp(tmpl.data());
+  TempTree() : dir_("velq-speech") {
     fs::create_directories(app_data());
     fs::create_directories(resources());
   }
-  ~TempTree() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  fs::path root() const { return root_; }
-  fs::path app_data() const { return root_ / "data"; }
-  fs::path resources() const { return root_ / "res"; }
+  fs::path root() const { return dir_.path(); }
+  fs::path app_data() const { return root() / "data"; }
+  fs::path resources() const { return root() / "res"; }
   fs::path asr_dir() const { return app_data() / "asr-models/sense-voice-small"; }
   fs::path ocr_dir() const { return app_data() / "ocr-models"; }
 
@@ -63,7 +57,7 @@ class TempTree {
   }
 
  private:
-  fs::path root_;
+  fakes::TempDir dir_;
 };
 
 // Sends fd 2 to a file for the fixture's life.
@@ -82,12 +76,7 @@ class StderrCapture {
     ::close(saved_);
     fs::remove(path_);
   }
-  std::string text() const {
-    std::ifstream in(path_, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  std::string text() const { return fakes::read_file(path_); }
   // Waits (bounded) until the text holds what.
   bool wait_for(const std::string& what) const {
     for (int i = 0; i < 500; ++i) {

@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -410,8 +408,7 @@ TEST_F(ShippedSidecarTest, model_files_that_are_not_models_fail_the_start_and_ch
     EXPECT_EQ(m.start(shipped), Err("ocr-server 启动失败: sidecar 进程异常退出"));
     EXPECT_FALSE(m.status().running);
     EXPECT_TRUE(err.wait_for(fmt::format("[ocr-server] {}: {} ({})\n", c.what, file.string(), c.why))) << err.text();
-    std::ifstream in(file, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.content);  // left as it was
+    EXPECT_EQ(fakes::read_file(file), c.content);  // left as it was
   }
   // A planted script in the speech model is refused the same way.
   StderrCapture err;
