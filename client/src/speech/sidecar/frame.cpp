@@ -45,10 +45,13 @@ Result<void> wait_ready(int fd, short events, const std::optional<Deadline>& dea
 // Writes the gathered buffers completely.
 Result<void> writev_all(int fd, iovec* iov, int count, const std::optional<Deadline>& deadline = std::nullopt) {
   while (count > 0) {
-    if (deadline) TRY(wait_ready(fd, POLLOUT, deadline));
     ssize_t n = ::writev(fd, iov, count);
     if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN && deadline) {
+        TRY(wait_ready(fd, POLLOUT, deadline));
+        continue;
+      }
       return Err(os_error_text(errno));
     }
     if (n == 0) return Err(kWriteZero);
@@ -69,10 +72,13 @@ Result<void> writev_all(int fd, iovec* iov, int count, const std::optional<Deadl
 Result<void> read_exact_impl(int fd, std::span<std::uint8_t> out, const std::optional<Deadline>& deadline) {
   std::size_t got = 0;
   while (got < out.size()) {
-    if (deadline) TRY(wait_ready(fd, POLLIN, deadline));
     ssize_t n = ::read(fd, out.data() + got, out.size() - got);
     if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN && deadline) {
+        TRY(wait_ready(fd, POLLIN, deadline));
+        continue;
+      }
       return Err(os_error_text(errno));
     }
     if (n == 0) return Err(kUnexpectedEof);

@@ -60,8 +60,9 @@ struct StartupFrame {
 // Reads the start-up frame, keeping its first kStartupMax bytes and dropping the rest.
 Result<StartupFrame> read_startup(int fd);
 
-// Deadline-bound forms for the exchange side: the descriptor may be non-blocking; when the
-// deadline passes first they fail with kTimedOut, leaving the stream wherever it stopped.
+// Deadline-bound forms for the exchange side, on non-blocking descriptors (a blocking one would
+// wait past the deadline): when the deadline passes first they fail with kTimedOut, leaving the
+// stream wherever it stopped.
 using Deadline = std::chrono::steady_clock::time_point;
 Result<void> write_frame(int fd, std::span<const std::uint8_t> payload, Deadline deadline);
 Result<void> read_exact(int fd, std::span<std::uint8_t> out, Deadline deadline);

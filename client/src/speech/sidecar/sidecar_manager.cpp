@@ -91,6 +91,8 @@ void run_startup_reader(std::shared_ptr<StartupChannel> ch, UniqueFd out) {
   ch->cv.notify_all();
 }
 
+void set_nonblocking(int fd) { (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
 void terminate_and_wait(ChildProcess& c) {
   c.terminate();
   c.wait();
@@ -176,8 +178,12 @@ Result<void> SidecarCore::start_locked(std::optional<ChildProcess>& slot, const 
   if (!spawned) return Errf("Failed to spawn {}: {}", kind_.name, spawned.error());
   ChildProcess child = std::move(*spawned);
   watch(child);  // from here on kill() reaches the child, even while this start waits
-  // Exchanges wait with poll and a deadline, so writes must never block.
-  if (child.stdin_pipe) ::fcntl(child.stdin_pipe.get(), F_SETFL, ::fcntl(child.stdin_pipe.get(), F_GETFL) | O_NONBLOCK);
+  // Exchanges wait with poll and a deadline, so their pipe ends never block (the start-up reader
+  // gets the output before that). A larger input pipe takes a typical request in one write.
+  if (child.stdin_pipe) {
+    set_nonblocking(child.stdin_pipe.get());
+    (void)::fcntl(child.stdin_pipe.get(), F_SETPIPE_SZ, 1 << 20);
+  }
   auto fail = [&](std::string text) -> Result<void> {
     unwatch(child);
     terminate_and_wait(child);
@@ -211,6 +217,7 @@ Result<void> SidecarCore::start_locked(std::optional<ChildProcess>& slot, const 
   }
   // Killed while it started: the start fails as for a child that died.
   if (!watched(child)) return fail(fmt::format("{} 启动失败: sidecar 进程异常退出", kind_.name));
+  set_nonblocking(child.stdout_pipe.get());
   logf("[{}] Ready: {}\n", kind_.name, json::dump(*startup));
   slot.emplace(std::move(child));
   return {};

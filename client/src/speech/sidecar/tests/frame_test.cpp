@@ -113,13 +113,19 @@ TEST(Frame, a_request_length_over_the_limit_is_refused_before_its_body_is_read) 
 
 TEST(Frame, reads_and_writes_with_a_deadline_time_out_instead_of_blocking) {
   PipePair p;
-  std::array<std::uint8_t, 4> head{};
+  for (int fd : {p.r, p.w}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   auto soon = [] { return std::chrono::steady_clock::now() + std::chrono::milliseconds(100); };
+  std::array<std::uint8_t, 4> head{};
   EXPECT_EQ(read_exact(p.r, head, soon()), Err(kTimedOut));
-  // A full pipe on a non-blocking writer: the write stops at the deadline.
-  ::fcntl(p.w, F_SETFL, ::fcntl(p.w, F_GETFL) | O_NONBLOCK);
+  // A frame cut short: the part that came is taken, then the wait for the rest times out.
+  ASSERT_TRUE(write_all(p.w, as_bytes(std::string_view("\x05\x00", 2))));
+  EXPECT_EQ(read_exact(p.r, head, soon()), Err(kTimedOut));
+  // A full pipe: the write stops at the deadline.
   std::string big(4 << 20, 'x');
   EXPECT_EQ(write_frame(p.w, as_bytes(big), soon()), Err(kTimedOut));
+  // Data that is there is read without waiting for the deadline.
+  std::array<std::uint8_t, 4096> chunk{};
+  EXPECT_TRUE(read_exact(p.r, chunk, soon()));
 }
 
 TEST(Frame, writing_to_a_closed_pipe_reports_broken_pipe) {
