@@ -10,6 +10,7 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "base/result.hpp"
@@ -38,6 +39,8 @@ class Guarded {
    private:
     friend class Guarded;
     explicit Guard(Guarded* g) : owner_(g), lock_(g->mutex_), depth_(std::uncaught_exceptions()) {}
+    Guard(Guarded* g, std::unique_lock<std::mutex> held)
+        : owner_(g), lock_(std::move(held)), depth_(std::uncaught_exceptions()) {}
     Guarded* owner_;
     std::unique_lock<std::mutex> lock_;
     int depth_;
@@ -50,6 +53,12 @@ class Guarded {
 
   // Always returns the guard, poisoned or not.
   Guard lock() { return Guard(this); }
+  // The guard when the lock is free right now, else nullopt (never waits).
+  std::optional<Guard> try_lock() {
+    std::unique_lock<std::mutex> l(mutex_, std::try_to_lock);
+    if (!l.owns_lock()) return std::nullopt;
+    return Guard(this, std::move(l));
+  }
   // Returns the guard, or the poisoned-lock error.
   Result<Guard> lock_checked() {
     Guard g(this);

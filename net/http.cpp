@@ -100,12 +100,6 @@ size_t on_write(char* data, size_t size, size_t n, void* user) {
   return len;
 }
 
-CURLcode on_ssl_ctx(CURL*, void* ssl_ctx, void* user) {
-  const auto* opts = static_cast<const HttpOptions*>(user);
-  auto r = apply_tls_policy(static_cast<SSL_CTX*>(ssl_ctx), opts->seam);
-  return r ? CURLE_OK : CURLE_SSL_CERTPROBLEM;
-}
-
 }  // namespace
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
@@ -252,8 +246,7 @@ HttpResult<HttpResponse> HttpClient::stream(const HttpRequest& req, const Stream
     return std::unexpected(HttpError{HttpError::Stage::setup, std::move(what)});
   };
 
-  const TlsPolicy* policy = installed_tls_policy();
-  if (!policy) return setup_error("TLS policy not installed");
+  if (auto tls = apply_tls_policy(c, o.seam); !tls) return setup_error(tls.error());
 
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
@@ -304,16 +297,6 @@ HttpResult<HttpResponse> HttpClient::stream(const HttpRequest& req, const Stream
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, o.follow_redirects ? 1L : 0L);
   if (o.follow_redirects) curl_easy_setopt(c, CURLOPT_MAXREDIRS, o.max_redirects);
 
-  // TLS: the policy both as libcurl options and, authoritative, on the SSL context itself.
-  curl_easy_setopt(c, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
-  curl_easy_setopt(c, CURLOPT_SSL_CIPHER_LIST, std::string(policy->tls12_ciphers).c_str());
-  curl_easy_setopt(c, CURLOPT_TLS13_CIPHERS, std::string(policy->tls13_suites).c_str());
-  curl_easy_setopt(c, CURLOPT_SSL_EC_CURVES, std::string(policy->groups).c_str());
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &on_ssl_ctx);
-  curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &o);
-  if (o.seam.extra_ca_file) curl_easy_setopt(c, CURLOPT_CA_CACHE_TIMEOUT, 0L);
   for (const auto& m : o.seam.connect_to) {
     std::string line = fmt::format("{}:{}:127.0.0.1:{}", m.host, m.port, m.loopback_port);
     connect_to = curl_slist_append(connect_to, line.c_str());

@@ -13,6 +13,7 @@
 
 #include <string_view>
 
+#include <curl/curl.h>
 #include <openssl/ssl.h>
 
 #include "base/result.hpp"
@@ -40,6 +41,15 @@ const TlsPolicy* installed_tls_policy();
 // Applies the installed policy to an OpenSSL context: versions, suites, groups, peer verification
 // against the system store plus the seam's extra CA. Fails when no policy is installed.
 Result<void> apply_tls_policy(SSL_CTX* ctx, const HttpSeam& seam);
+enum class PeerCheck {
+  verify,      // chain against the system store plus the seam's extra CA, and the host name
+  unverified,  // only for a local endpoint whose own certificate cannot be checked (a game's API)
+};
+// Applies the installed policy to a libcurl handle: TLS >= 1.2, suites and groups as libcurl
+// options and, authoritative, the policy on the handle's SSL context (the overload above) from
+// libcurl's context callback; the peer checked as `peer` says. The callback keeps a pointer to
+// `seam`, which must outlive the handle's transfers. Fails when no policy is installed.
+Result<void> apply_tls_policy(CURL* c, const HttpSeam& seam, PeerCheck peer = PeerCheck::verify);
 // Adds the PEM certificates of `pem_file` to the context's trust store (keeping what is there).
 Result<void> add_trust_file(SSL_CTX* ctx, const std::string& pem_file);
 

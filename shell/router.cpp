@@ -4,13 +4,8 @@
 #include <cstring>
 #include <exception>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <unistd.h>
-
+#include "base/spawn.hpp"
 #include "shell/autostart.hpp"
-
-extern char** environ;
 
 namespace velq::shell {
 
@@ -126,21 +121,10 @@ Result<Json> spawn_in_scope(AppHandle& app, const Invocation& inv) {
   }
   std::filesystem::path exe = std::filesystem::path(program);
   if (target->sidecar) exe = TRY(app.resource_dir()) / exe.filename();
-  std::vector<char*> argv;
-  std::string exe_s = exe.string();
-  argv.push_back(exe_s.data());
-  for (auto& s : args) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addclosefrom_np(&fa, 3);  // nothing of ours reaches the child
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, exe_s.c_str(), &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return Errf("failed to spawn {}: {}", exe_s, std::strerror(rc));
-  return Json{{"pid", pid}};
+  const std::string exe_s = exe.string();
+  auto child = spawn(exe_s, args, {.in = Stdio::null, .out = Stdio::null});
+  if (!child) return Errf("failed to spawn {}: {}", exe_s, std::strerror(child.error()));
+  return Json{{"pid", child->pid}};
 }
 
 const char* facility_name(Facility f) {

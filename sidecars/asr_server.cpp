@@ -1,7 +1,7 @@
 // asr-server: speech recognition over the frame protocol, on PocketSphinx (US English model).
 // Usage: asr-server --model FILE --tokens FILE --language zh --provider directml
-// The model files must exist; their content only selects the scripted test mode (see
-// server_common.hpp). Requests are WAV files (16-bit PCM, mono, 16 kHz); replies carry the text.
+// The model files must be an ONNX model and a text token list; the recognition itself runs on
+// PocketSphinx's own model. Requests are WAV files (16-bit PCM, mono, 16 kHz); replies carry the text.
 #include <pocketsphinx.h>
 
 #include <cstdio>
@@ -18,16 +18,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", args.error().c_str());
     return 2;
   }
-  for (const char* key : {"model", "tokens"}) {
-    const std::string& path = args->at(key);
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-      std::fclose(f);
-    } else {
-      std::fprintf(stderr, "model file not readable: %s\n", path.c_str());
+  for (auto ok : {sidecar::check_onnx_model(args->at("model")), sidecar::check_text_file(args->at("tokens"))}) {
+    if (!ok) {
+      std::fprintf(stderr, "%s\n", ok.error().c_str());
       return 2;
     }
   }
-  if (auto script = sidecar::read_script(args->at("model"))) return sidecar::run_script(*script, std::vector<std::string>(argv + 1, argv + argc));
 
   const std::string dir = VELQ_POCKETSPHINX_MODELDIR;
   cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", (dir + "/en-us/en-us").c_str(), "-lm",

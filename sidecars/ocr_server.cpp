@@ -1,7 +1,7 @@
 // ocr-server: text recognition over the frame protocol, on Tesseract (chi_sim + eng).
 // Usage: ocr-server --det-model FILE --rec-model FILE --dict-path FILE
-// The model files must exist; their content only selects the scripted test mode (see
-// server_common.hpp). Requests are encoded images (JPEG, PNG, ...); replies carry the text.
+// The model files must be an ONNX model each and a text dictionary; the recognition itself runs on
+// Tesseract's own data. Requests are encoded images (JPEG, PNG, ...); replies carry the text.
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 
@@ -40,15 +40,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", args.error().c_str());
     return 2;
   }
-  for (const auto& [k, path] : *args) {
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-      std::fclose(f);
-    } else {
-      std::fprintf(stderr, "model file not readable: %s\n", path.c_str());
+  for (auto ok : {sidecar::check_onnx_model(args->at("det-model")), sidecar::check_onnx_model(args->at("rec-model")),
+                  sidecar::check_text_file(args->at("dict-path"))}) {
+    if (!ok) {
+      std::fprintf(stderr, "%s\n", ok.error().c_str());
       return 2;
     }
   }
-  if (auto script = sidecar::read_script(args->at("det-model"))) return sidecar::run_script(*script, std::vector<std::string>(argv + 1, argv + argc));
 
   auto api = std::make_unique<tesseract::TessBaseAPI>();
   if (api->Init(nullptr, "chi_sim+eng") != 0) {

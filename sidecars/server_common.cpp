@@ -1,18 +1,9 @@
 #include "server_common.hpp"
 
-#include <dirent.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
-#include <thread>
 
-#include <fmt/ranges.h>
-#include <algorithm>
-#include <cstdlib>
-
+#include "base/unicode.hpp"
 #include "speech/sidecar/frame.hpp"
 
 namespace velq::sidecar {
@@ -32,106 +23,95 @@ Result<std::map<std::string, std::string>> parse_args(int argc, char** argv, con
   return out;
 }
 
-std::optional<Script> read_script(const std::string& model_file) {
-  std::ifstream in(model_file, std::ios::binary);
-  std::string line;
-  if (!std::getline(in, line) || line != "FAKE") return std::nullopt;
-  Script s;
-  while (std::getline(in, line)) {
-    auto eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-    if (key == "startup") s.startup = value;
-    else if (key == "startup_delay_ms") s.startup_delay_ms = std::stoi(value);
-    else if (key == "exit_code") s.exit_code = std::stoi(value);
-    else if (key == "reply") s.reply = value;
-    else if (key == "die_after") s.die_after = std::stoi(value);
-    else if (key == "stderr") s.stderr_lines.push_back(value);
-  }
-  return s;
-}
-
 namespace {
 
-// The descriptors open in this process, ascending, blank-separated.
-std::string open_fds() {
-  std::vector<int> fds;
-  DIR* d = ::opendir("/proc/self/fd");
-  if (!d) return "?";
-  int self = ::dirfd(d);
-  while (dirent* e = ::readdir(d)) {
-    if (e->d_name[0] == '.') continue;
-    int fd = std::atoi(e->d_name);
-    if (fd != self) fds.push_back(fd);
+// A base-128 varint as protobuf writes it (at most ten bytes).
+std::optional<std::uint64_t> read_varint(std::istream& in) {
+  std::uint64_t v = 0;
+  for (int shift = 0; shift < 70; shift += 7) {
+    int c = in.get();
+    if (c == EOF) return std::nullopt;
+    v |= std::uint64_t(c & 0x7F) << shift;
+    if (!(c & 0x80)) return v;
   }
-  ::closedir(d);
-  std::sort(fds.begin(), fds.end());
-  return fmt::format("{}", fmt::join(fds, " "));
+  return std::nullopt;
 }
 
-void write_scripted_reply(const std::string& mode, std::size_t n, const std::vector<std::string>& args) {
-  std::string echo = fmt::format("received {} bytes", n);
-  if (mode == "args") (void)frame::write_json(1, frame::reply_ok(fmt::format("{}", fmt::join(args, " "))));
-  else if (mode == "fds") (void)frame::write_json(1, frame::reply_ok(open_fds()));
-  else if (mode == "echo") (void)frame::write_json(1, frame::reply_ok(echo));
-  else if (mode == "error") (void)frame::write_json(1, frame::reply_error("scripted failure"));
-  else if (mode == "garbage") (void)frame::write_frame(1, std::string_view("not json {"));
-  else if (mode == "zero") (void)frame::write_frame(1, std::string_view());
-  else if (mode == "no-text") (void)frame::write_json(1, OJson{{"ok", true}});
-  else if (mode == "no-error") (void)frame::write_json(1, OJson{{"ok", false}});
-  else if (mode == "ok-string") (void)frame::write_json(1, OJson{{"ok", "true"}, {"text", echo}});
-  else if (mode == "huge") {
-    auto head = frame::encode_length(frame::kReplyMax + 1);
-    (void)frame::write_all(1, head);
+Result<void> walk_model_proto(std::istream& in, std::uint64_t size) {
+  if (size == 0) return Err("empty file");
+  bool ir_version = false, graph = false;
+  while (in.peek() != EOF) {
+    auto tag = read_varint(in);
+    if (!tag) return Err("cut inside a field tag");
+    const std::uint64_t field = *tag >> 3, wire = *tag & 7;
+    if (field == 0) return Err("field number 0");
+    std::uint64_t skip = 0;
+    switch (wire) {
+      case 0:
+        if (!read_varint(in)) return Errf("cut inside field {}", field);
+        if (field == 1) ir_version = true;
+        break;
+      case 1: skip = 8; break;
+      case 2: {
+        auto len = read_varint(in);
+        if (!len) return Errf("cut inside the length of field {}", field);
+        skip = *len;
+        if (field == 7) graph = true;
+        break;
+      }
+      case 5: skip = 4; break;
+      default: return Errf("wire type {} in field {}", wire, field);
+    }
+    const auto at = static_cast<std::uint64_t>(in.tellg());
+    if (skip > size - at) return Errf("field {} runs past the end of the file", field);
+    in.seekg(static_cast<std::streamoff>(at + skip));
   }
+  if (!ir_version) return Err("no IR version");
+  if (!graph) return Err("no graph");
+  return {};
 }
 
 }  // namespace
 
-int run_script(const Script& s, const std::vector<std::string>& args) {
-  for (const auto& l : s.stderr_lines) {
-    std::string line = l + "\n";
-    (void)frame::write_all(2, frame::as_bytes(line));
-  }
-  if (s.startup_delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(s.startup_delay_ms));
-  if (s.startup == "exit") return s.exit_code;
-  if (s.startup == "silent") {
-    // Never announce; end with the input.
-    char buf[4096];
-    while (::read(0, buf, sizeof buf) > 0) {
-    }
-    return 0;
-  }
-  if (s.startup == "bad-json") (void)frame::write_frame(1, std::string_view("ready?"));
-  else if (s.startup == "zero") (void)frame::write_frame(1, std::string_view());
-  else if (s.startup == "huge") {
-    // A valid value followed by padding past the start-up limit.
-    std::string body = R"({"ready":true,"scripted":"huge"})";
-    body.append(frame::kStartupMax + 4000, ' ');
-    (void)frame::write_frame(1, body);
-  } else {
-    (void)frame::write_json(1, OJson{{"ready", true}, {"scripted", true}});
-  }
-  if (s.reply == "close-input") {
-    // Alive but deaf: requests meet a closed pipe.
-    ::close(0);
-    std::this_thread::sleep_for(std::chrono::seconds(60));
-    return 0;
-  }
-  int answered = 0;
+Result<void> check_onnx_model(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return Errf("model file not readable: {}", path);
+  const auto size = static_cast<std::uint64_t>(in.tellg());
+  in.seekg(0);
+  if (auto ok = walk_model_proto(in, size); !ok) return Errf("not an ONNX model: {} ({})", path, ok.error());
+  return {};
+}
+
+Result<void> check_text_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Errf("model file not readable: {}", path);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  if (text.empty()) return Errf("not a text file: {} (empty file)", path);
+  if (text.find('\0') != std::string::npos || !unicode::valid_utf8(text))
+    return Errf("not a text file: {} (not UTF-8 text)", path);
+  return {};
+}
+
+Result<std::optional<std::vector<std::uint8_t>>> next_request(int in, int out) {
+  using Request = std::optional<std::vector<std::uint8_t>>;
   for (;;) {
-    auto req = frame::read_request(0);
-    if (!req || !*req) return 0;
-    if (s.die_after >= 0 && answered >= s.die_after) return s.exit_code;
-    write_scripted_reply(s.reply, (*req)->size(), args);
-    ++answered;
+    auto len = TRY(frame::read_request_length(in));
+    if (!len || *len == 0) return Request{};
+    if (*len > frame::kRequestMax) {
+      TRY(frame::write_json(out, frame::reply_error(frame::request_too_large(*len))));
+      TRY(frame::discard(in, *len));
+      continue;
+    }
+    std::vector<std::uint8_t> body(*len);
+    TRY(frame::read_exact(in, body));
+    return Request(std::move(body));
   }
 }
 
 int serve(const OJson& startup, const Recognise& recognise) {
   if (!frame::write_json(1, startup)) return 1;
   for (;;) {
-    auto req = frame::read_request(0);
+    auto req = next_request(0, 1);
     if (!req) {
       std::fprintf(stderr, "read request: %s\n", req.error().c_str());
       return 1;

@@ -1,12 +1,6 @@
-// Shared frame loop and scripted mode of the recognition sidecars (asr-server, ocr-server).
+// Shared frame loop and model checks of the recognition sidecars (asr-server, ocr-server).
 // A sidecar writes one JSON start-up frame, then answers each request frame with one reply
 // {ok, text, error} until a zero-length frame or the end of its input.
-//
-// Scripted mode, for tests: when the first model file starts with the line "FAKE", its other
-// lines (key=value) script the sidecar instead of the real engine:
-//   startup=ok|exit|silent|bad-json|zero|huge   startup_delay_ms=N   exit_code=N
-//   reply=echo|error|garbage|zero|no-text|no-error|ok-string|huge|fds|args|close-input   die_after=N
-//   stderr=<line>   (repeatable; written to standard error before the start-up frame)
 #pragma once
 
 #include <cstdint>
@@ -25,18 +19,16 @@ namespace velq::sidecar {
 // Parsed "--key value" arguments; exactly the expected keys, each once.
 Result<std::map<std::string, std::string>> parse_args(int argc, char** argv, const std::vector<std::string>& keys);
 
-struct Script {
-  std::string startup = "ok";
-  int startup_delay_ms = 0;
-  int exit_code = 1;
-  std::string reply = "echo";
-  int die_after = -1;
-  std::vector<std::string> stderr_lines;
-};
-// The script when the file holds one, else nullopt (the real engine runs).
-std::optional<Script> read_script(const std::string& model_file);
-// args: the command line after the program name (the "args" reply echoes it).
-int run_script(const Script& s, const std::vector<std::string>& args);
+// The model files a sidecar is given must be what their names say: an ONNX model (a protobuf
+// ModelProto with its IR version and graph, ending on a field boundary) or a UTF-8 text file.
+// The failure text names the file and what is wrong with it.
+Result<void> check_onnx_model(const std::string& path);
+Result<void> check_text_file(const std::string& path);
+
+// The next request on `in`; nullopt on the close signal or the end of input. A request longer
+// than frame::kRequestMax is answered on `out` with an error reply and its body is dropped
+// unread, so the stream stays in step and memory stays bounded.
+Result<std::optional<std::vector<std::uint8_t>>> next_request(int in, int out);
 
 // Runs the request loop with a recogniser: the recognised text or an error message.
 using Recognise = std::function<Result<std::string>(std::span<const std::uint8_t>)>;

@@ -1,6 +1,5 @@
 #include "app.hpp"
 
-#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,12 +10,11 @@
 
 #include <fmt/format.h>
 
+#include "base/spawn.hpp"
 #include "install_journal.hpp"
 #include "progress_window.hpp"
 #include "work_files.hpp"
 #include "zip_reader.hpp"
-
-extern char** environ;
 
 namespace velq::updater {
 
@@ -80,23 +78,9 @@ ResultCode run_update(const Args& args, ProgressState& state, const Steps& steps
 }
 
 Result<void> relaunch(const std::string& program) {
-  std::string path = program;
-  char* argv[] = {path.data(), nullptr};
-  posix_spawn_file_actions_t fa;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawnattr_init(&attr);
-  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
-  sigset_t empty;
-  sigemptyset(&empty);
-  posix_spawnattr_setsigmask(&attr, &empty);
   // Its own session, so it does not end with whatever session started the updater.
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, path.c_str(), &fa, &attr, argv, environ);
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) return Err(os_error_text(rc));
+  auto child = spawn(program, {}, {.new_session = true});
+  if (!child) return Err(os_error_text(child.error()));
   return {};
 }
 

@@ -181,11 +181,6 @@ size_t on_write(char* data, size_t size, size_t n, void* user) {
   return size * n;
 }
 
-CURLcode on_ssl_ctx(CURL*, void* ssl_ctx, void* user) {
-  const auto* seam = static_cast<const net::HttpSeam*>(user);
-  return net::apply_tls_policy(static_cast<SSL_CTX*>(ssl_ctx), *seam) ? CURLE_OK : CURLE_SSL_CERTPROBLEM;
-}
-
 // A request target goes into the request line as it is: refuse what would break that line.
 bool target_fits_request_line(std::string_view path) {
   return std::none_of(path.begin(), path.end(), [](char c) {
@@ -249,15 +244,7 @@ Result<void> download_package(std::string_view url, const fs::path& target, Prog
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long(std::max<std::int64_t>(1, (stall.count() + 999) / 1000)));
 
-  curl_easy_setopt(c, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
-  curl_easy_setopt(c, CURLOPT_SSL_CIPHER_LIST, std::string(policy->tls12_ciphers).c_str());
-  curl_easy_setopt(c, CURLOPT_TLS13_CIPHERS, std::string(policy->tls13_suites).c_str());
-  curl_easy_setopt(c, CURLOPT_SSL_EC_CURVES, std::string(policy->groups).c_str());
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &on_ssl_ctx);
-  curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &options.seam);
-  if (options.seam.extra_ca_file) curl_easy_setopt(c, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+  if (!net::apply_tls_policy(c, options.seam)) return finish(Err(step_failed("初始化下载会话", unsigned(CURLE_FAILED_INIT))));
   for (const auto& m : options.seam.connect_to) {
     connect_to = curl_slist_append(connect_to, fmt::format("{}:{}:127.0.0.1:{}", m.host, m.port, m.loopback_port).c_str());
   }

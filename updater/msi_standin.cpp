@@ -1,7 +1,6 @@
 #include "msi_standin.hpp"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,10 +16,9 @@
 #include <fmt/format.h>
 #include <libmsi.h>
 
+#include "base/spawn.hpp"
 #include "install_journal.hpp"
 #include "work_files.hpp"
-
-extern char** environ;
 
 namespace velq::updater {
 
@@ -175,39 +173,24 @@ fs::path install_root(Database& db, const std::string& listing, const fs::path& 
 
 // Runs the tool without a shell; returns its standard output, or nothing when it fails.
 std::optional<std::string> run_tool(const std::vector<std::string>& args, std::string& why) {
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) {
-    why = os_error_text(errno);
+  const std::vector<std::string> rest(args.begin() + 1, args.end());
+  auto child = spawn(args[0], rest, {.in = Stdio::null, .out = Stdio::pipe, .search_path = true});
+  if (!child) {
+    why = fmt::format("{}: {}", args[0], os_error_text(child.error()));
     return std::nullopt;
   }
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
-  std::vector<char*> argv;
-  std::vector<std::string> copy = args;
-  for (auto& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  ::close(out[1]);
-  if (rc != 0) {
-    ::close(out[0]);
-    why = fmt::format("{}: {}", args[0], os_error_text(rc));
-    return std::nullopt;
-  }
+  const pid_t pid = child->pid;
+  UniqueFd out = std::move(child->out);
   std::string text;
   char buf[4096];
-  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) != 0;) {
+  for (ssize_t n; (n = ::read(out.get(), buf, sizeof buf)) != 0;) {
     if (n < 0) {
       if (errno == EINTR) continue;
       break;
     }
     text.append(buf, std::size_t(n));
   }
-  ::close(out[0]);
+  out.reset();
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }

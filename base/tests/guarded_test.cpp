@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
+#include <thread>
 
 using namespace velq;
 
@@ -34,4 +36,19 @@ TEST(Guarded, a_guard_taken_inside_a_catch_handler_does_not_poison) {
     *guard = 3;
   }
   EXPECT_FALSE(g.is_poisoned());
+}
+
+TEST(Guarded, try_lock_takes_a_free_lock_and_gives_up_on_a_held_one) {
+  Guarded<int> g(1);
+  {
+    auto held = g.lock();
+    std::optional<bool> got;
+    std::thread([&] { got = g.try_lock().has_value(); }).join();
+    EXPECT_EQ(got, false);
+  }
+  auto free = g.try_lock();
+  ASSERT_TRUE(free);
+  **free = 5;
+  free.reset();
+  EXPECT_EQ(*g.lock(), 5);
 }

@@ -1,4 +1,7 @@
 #include <cstdlib>
+#include <utility>
+
+#include <curl/curl.h>
 
 #include <gtest/gtest.h>
 
@@ -190,4 +193,54 @@ TEST(Http, sends_method_headers_and_body_and_refuses_a_header_with_a_line_break)
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().stage, net::HttpError::Stage::setup);
   EXPECT_EQ(srv->request_count(), 1u);
+}
+
+// A bare libcurl handle set up only by the applier: the transfer's result and the status.
+static std::pair<CURLcode, long> fetch_with_applier(const Files& f, net::PeerCheck check) {
+  CURL* c = curl_easy_init();
+  EXPECT_TRUE(net::apply_tls_policy(c, f.seam, check));
+  curl_slist* to = curl_slist_append(nullptr, fmt::format("files.test:443:127.0.0.1:{}", f.server->port()).c_str());
+  curl_easy_setopt(c, CURLOPT_URL, "https://files.test/x");
+  curl_easy_setopt(c, CURLOPT_CONNECT_TO, to);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_PROXY, "");
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 20000L);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, +[](char*, std::size_t s, std::size_t n, void*) { return s * n; });
+  const CURLcode rc = curl_easy_perform(c);
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_cleanup(c);
+  curl_slist_free_all(to);
+  return {rc, status};
+}
+
+TEST(Tls, the_curl_applier_checks_the_peer_as_asked_and_always_holds_to_the_policy_suites) {
+  auto& pki = TestPki::shared();
+  struct Case {
+    const char* what;
+    fakes::CertFiles cert;
+    std::optional<std::string> server_ciphers;
+    net::PeerCheck check;
+    bool reaches;
+  } cases[] = {
+      {"trusted, verified", pki.leaf({"files.test"}), std::nullopt, net::PeerCheck::verify, true},
+      {"untrusted, verified", pki.leaf({"files.test"}, fakes::Issuer::untrusted), std::nullopt, net::PeerCheck::verify, false},
+      {"misnamed, verified", pki.leaf({"other.test"}), std::nullopt, net::PeerCheck::verify, false},
+      {"untrusted, unverified", pki.leaf({"files.test"}, fakes::Issuer::untrusted), std::nullopt,
+       net::PeerCheck::unverified, true},
+      {"weak suite, unverified", pki.leaf({"files.test"}), "ECDHE-ECDSA-AES128-SHA", net::PeerCheck::unverified, false},
+      {"weak suite, verified", pki.leaf({"files.test"}), "ECDHE-ECDSA-AES128-SHA", net::PeerCheck::verify, false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto f = files_server(c.cert, c.server_ciphers);
+    auto [rc, status] = fetch_with_applier(f, c.check);
+    if (c.reaches) {
+      EXPECT_EQ(rc, CURLE_OK) << curl_easy_strerror(rc);
+      EXPECT_EQ(status, 404);
+    } else {
+      EXPECT_NE(rc, CURLE_OK);
+      EXPECT_EQ(f.server->request_count(), 0u);
+    }
+  }
 }

@@ -1,16 +1,14 @@
 #include "update/handoff.hpp"
 
-#include <spawn.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 
+#include "base/spawn.hpp"
 #include "base/unicode.hpp"
 #include "update/files.hpp"
-
-extern char** environ;
 
 namespace velq::update {
 
@@ -75,32 +73,10 @@ void install_on_exit(std::string_view app_version, const Result<fs::path>& exe_p
 }
 
 Result<pid_t> spawn_detached(const fs::path& program, const std::vector<std::string>& args) {
-  std::vector<std::string> argv_s;
-  argv_s.push_back(program.native());
-  argv_s.insert(argv_s.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_s) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t fa;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawnattr_init(&attr);
   // Nothing of ours (sockets, locks, databases, pipes) may leak into the updater.
-  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
-  sigset_t empty, defaults;
-  sigemptyset(&empty);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigmask(&attr, &empty);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) return Err(os_error_text(rc));
-  return pid;
+  auto child = spawn(program.native(), args);
+  if (!child) return Err(os_error_text(child.error()));
+  return child->pid;
 }
 
 }  // namespace velq::update

@@ -19,7 +19,6 @@ struct LiveClientReader::Impl {
   ReaderOptions options;
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
-  std::string tls12_ciphers, tls13_suites, groups;
 
   ~Impl() {
     if (share) curl_share_cleanup(share);
@@ -88,13 +87,12 @@ Attempt attempt(LiveClientReader::Impl& impl, const std::string& url) {
   curl_easy_setopt(c, CURLOPT_PROXY, "");
   curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(o.total_timeout.count()));
-  curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  curl_easy_setopt(c, CURLOPT_SSL_CIPHER_LIST, impl.tls12_ciphers.c_str());
-  curl_easy_setopt(c, CURLOPT_TLS13_CIPHERS, impl.tls13_suites.c_str());
-  curl_easy_setopt(c, CURLOPT_SSL_EC_CURVES, impl.groups.c_str());
   // The game's own certificate: neither its chain nor its name can be checked. This handle only.
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
+  static const net::HttpSeam no_seam;
+  if (auto tls = net::apply_tls_policy(c, no_seam, net::PeerCheck::unverified); !tls) {
+    curl_easy_cleanup(c);
+    return {std::nullopt, fmt::format("error sending request for url ({}): {}", url, tls.error()), true};
+  }
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
@@ -121,9 +119,6 @@ Result<std::shared_ptr<LiveClientReader>> LiveClientReader::create(ReaderOptions
   auto impl = std::make_unique<Impl>();
   impl->options = std::move(options);
   if (!impl->options.sleep) impl->options.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
-  impl->tls12_ciphers = policy->tls12_ciphers;
-  impl->tls13_suites = policy->tls13_suites;
-  impl->groups = policy->groups;
   impl->share = curl_share_init();
   if (!impl->share) return Err(kBuildFailed);
   Impl* raw = impl.get();

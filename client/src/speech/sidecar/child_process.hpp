@@ -1,5 +1,5 @@
-// A child process with piped standard streams, spawned with posix_spawn: every descriptor of ours
-// is close-on-exec and closed in the child, SIGPIPE is back to its default there. The record holds
+// A child process with piped standard streams, started through base's spawn (nothing of ours is
+// inherited, signals are at their defaults in the child). The record holds
 // a pidfd, so exit questions never race with pid reuse. Dropping the record closes its pipes and
 // hands the child to a detached reaper; it does not terminate the child.
 //
@@ -13,33 +13,12 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "base/result.hpp"
+#include "base/unique_fd.hpp"
 
 namespace velq {
-
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& o) noexcept {
-    if (this != &o) reset(std::exchange(o.fd_, -1));
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(); }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset(int fd = -1);
-
- private:
-  int fd_ = -1;
-};
 
 class ChildProcess {
  public:
@@ -52,6 +31,8 @@ class ChildProcess {
   ~ChildProcess();
 
   pid_t pid() const { return pid_; }
+  // The process descriptor (owned by this record; dup it to keep it longer).
+  int pidfd() const { return pidfd_; }
   // Without waiting: nullopt while running, else the exit in diagnostic form
   // ("exit status: 3", "signal: 9 (SIGKILL)"). The child stays unreaped.
   Result<std::optional<std::string>> try_wait() const;
@@ -59,6 +40,9 @@ class ChildProcess {
   void terminate() const;
   // Closes the child's standard input and waits for it to end.
   void wait();
+  // try_wait and terminate on a process descriptor of one's own (a dup of pidfd()).
+  static Result<std::optional<std::string>> state_of(int pidfd);
+  static void kill_by(int pidfd);
 
   UniqueFd stdin_pipe, stdout_pipe, stderr_pipe;
 

@@ -1,8 +1,10 @@
 #include "speech/sidecar/frame.hpp"
 
+#include <poll.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -21,12 +23,35 @@ std::uint32_t decode_length(std::span<const std::uint8_t, 4> b) {
 
 namespace {
 
+// Waits until fd is ready for `events` or the deadline passes (nullopt deadline: no limit).
+Result<void> wait_ready(int fd, short events, const std::optional<Deadline>& deadline) {
+  for (;;) {
+    int timeout = -1;
+    if (deadline) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return Err(kTimedOut);
+      timeout = static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30));
+    }
+    pollfd p{fd, events, 0};
+    int n = ::poll(&p, 1, timeout);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Err(os_error_text(errno));
+    }
+    if (n > 0) return {};  // ready, or an error/hang-up the next call reports
+  }
+}
+
 // Writes the gathered buffers completely.
-Result<void> writev_all(int fd, iovec* iov, int count) {
+Result<void> writev_all(int fd, iovec* iov, int count, const std::optional<Deadline>& deadline = std::nullopt) {
   while (count > 0) {
     ssize_t n = ::writev(fd, iov, count);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN && deadline) {
+        TRY(wait_ready(fd, POLLOUT, deadline));
+        continue;
+      }
       return Err(os_error_text(errno));
     }
     if (n == 0) return Err(kWriteZero);
@@ -44,6 +69,31 @@ Result<void> writev_all(int fd, iovec* iov, int count) {
   return {};
 }
 
+Result<void> read_exact_impl(int fd, std::span<std::uint8_t> out, const std::optional<Deadline>& deadline) {
+  std::size_t got = 0;
+  while (got < out.size()) {
+    ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN && deadline) {
+        TRY(wait_ready(fd, POLLIN, deadline));
+        continue;
+      }
+      return Err(os_error_text(errno));
+    }
+    if (n == 0) return Err(kUnexpectedEof);
+    got += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+Result<void> write_frame_impl(int fd, std::span<const std::uint8_t> payload, const std::optional<Deadline>& deadline) {
+  if (payload.size() > 0xFFFFFFFFull) return Errf("frame too large: {} bytes", payload.size());
+  auto head = encode_length(static_cast<std::uint32_t>(payload.size()));
+  iovec v[2] = {{head.data(), head.size()}, {const_cast<std::uint8_t*>(payload.data()), payload.size()}};
+  return writev_all(fd, v, payload.empty() ? 1 : 2, deadline);
+}
+
 }  // namespace
 
 Result<void> write_all(int fd, std::span<const std::uint8_t> bytes) {
@@ -51,27 +101,18 @@ Result<void> write_all(int fd, std::span<const std::uint8_t> bytes) {
   return writev_all(fd, &v, bytes.empty() ? 0 : 1);
 }
 
-Result<void> write_frame(int fd, std::span<const std::uint8_t> payload) {
-  if (payload.size() > 0xFFFFFFFFull) return Errf("frame too large: {} bytes", payload.size());
-  auto head = encode_length(static_cast<std::uint32_t>(payload.size()));
-  iovec v[2] = {{head.data(), head.size()}, {const_cast<std::uint8_t*>(payload.data()), payload.size()}};
-  return writev_all(fd, v, payload.empty() ? 1 : 2);
-}
+Result<void> write_frame(int fd, std::span<const std::uint8_t> payload) { return write_frame_impl(fd, payload, std::nullopt); }
 
 Result<void> write_frame(int fd, std::string_view payload) { return write_frame(fd, as_bytes(payload)); }
 
-Result<void> read_exact(int fd, std::span<std::uint8_t> out) {
-  std::size_t got = 0;
-  while (got < out.size()) {
-    ssize_t n = ::read(fd, out.data() + got, out.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Err(os_error_text(errno));
-    }
-    if (n == 0) return Err(kUnexpectedEof);
-    got += static_cast<std::size_t>(n);
-  }
-  return {};
+Result<void> write_frame(int fd, std::span<const std::uint8_t> payload, Deadline deadline) {
+  return write_frame_impl(fd, payload, deadline);
+}
+
+Result<void> read_exact(int fd, std::span<std::uint8_t> out) { return read_exact_impl(fd, out, std::nullopt); }
+
+Result<void> read_exact(int fd, std::span<std::uint8_t> out, Deadline deadline) {
+  return read_exact_impl(fd, out, deadline);
 }
 
 Result<std::uint32_t> read_length(int fd) {
@@ -99,7 +140,7 @@ Result<StartupFrame> read_startup(int fd) {
   return f;
 }
 
-Result<std::optional<std::vector<std::uint8_t>>> read_request(int fd) {
+Result<std::optional<std::uint32_t>> read_request_length(int fd) {
   std::array<std::uint8_t, 4> head{};
   std::size_t got = 0;
   while (got < head.size()) {
@@ -109,14 +150,23 @@ Result<std::optional<std::vector<std::uint8_t>>> read_request(int fd) {
       return Err(os_error_text(errno));
     }
     if (n == 0) {
-      if (got == 0) return std::optional<std::vector<std::uint8_t>>{};
+      if (got == 0) return std::optional<std::uint32_t>{};
       return Err(kUnexpectedEof);
     }
     got += static_cast<std::size_t>(n);
   }
-  std::uint32_t len = decode_length(head);
-  if (len == 0) return std::optional<std::vector<std::uint8_t>>{};
-  std::vector<std::uint8_t> body(len);
+  return std::optional(decode_length(head));
+}
+
+std::string request_too_large(std::uint32_t n) {
+  return fmt::format("request too large: {} bytes (limit {})", n, kRequestMax);
+}
+
+Result<std::optional<std::vector<std::uint8_t>>> read_request(int fd) {
+  auto len = TRY(read_request_length(fd));
+  if (!len || *len == 0) return std::optional<std::vector<std::uint8_t>>{};
+  if (*len > kRequestMax) return Err(request_too_large(*len));
+  std::vector<std::uint8_t> body(*len);
   TRY(read_exact(fd, body));
   return std::optional(std::move(body));
 }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -27,6 +28,10 @@ namespace velq::frame {
 inline constexpr std::size_t kStartupMax = 65536;
 // Largest reply body accepted from a sidecar.
 inline constexpr std::uint32_t kReplyMax = 64u << 20;
+// Largest request body a sidecar accepts.
+inline constexpr std::uint32_t kRequestMax = 64u << 20;
+// The error of a read or write that met its deadline.
+inline constexpr const char* kTimedOut = "timed out";
 inline constexpr const char* kUnexpectedEof = "failed to fill whole buffer";
 inline constexpr const char* kWriteZero = "failed to write whole buffer";
 
@@ -55,7 +60,19 @@ struct StartupFrame {
 // Reads the start-up frame, keeping its first kStartupMax bytes and dropping the rest.
 Result<StartupFrame> read_startup(int fd);
 
-// Sidecar side: the next request, or nullopt on the close signal or end of input.
+// Deadline-bound forms for the exchange side, on non-blocking descriptors (a blocking one would
+// wait past the deadline): when the deadline passes first they fail with kTimedOut, leaving the
+// stream wherever it stopped.
+using Deadline = std::chrono::steady_clock::time_point;
+Result<void> write_frame(int fd, std::span<const std::uint8_t> payload, Deadline deadline);
+Result<void> read_exact(int fd, std::span<std::uint8_t> out, Deadline deadline);
+
+// Sidecar side: a request's declared length, or nullopt at the end of input before a header.
+Result<std::optional<std::uint32_t>> read_request_length(int fd);
+// "request too large: {n} bytes (limit 67108864)".
+std::string request_too_large(std::uint32_t n);
+// Sidecar side: the next request, or nullopt on the close signal or end of input. A declared
+// length over kRequestMax fails with request_too_large before anything is allocated.
 Result<std::optional<std::vector<std::uint8_t>>> read_request(int fd);
 
 // Reply objects as the sidecars write them.

@@ -1,9 +1,11 @@
 #include "speech/sidecar/sidecar_manager.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
@@ -89,6 +91,8 @@ void run_startup_reader(std::shared_ptr<StartupChannel> ch, UniqueFd out) {
   ch->cv.notify_all();
 }
 
+void set_nonblocking(int fd) { (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
 void terminate_and_wait(ChildProcess& c) {
   c.terminate();
   c.wait();
@@ -97,12 +101,12 @@ void terminate_and_wait(ChildProcess& c) {
 }  // namespace
 
 const SidecarKind& AsrConfig::kind() {
-  static const SidecarKind k{"asr-server", "asr-server", "asr-server.exe", asr_check, asr_args};
+  static const SidecarKind k{"asr-server", "asr-server", "asr-server.exe", asr_check, asr_args, std::chrono::seconds(120)};
   return k;
 }
 
 const SidecarKind& OcrConfig::kind() {
-  static const SidecarKind k{"ocr-server", "ocr-server", "ocr-server.exe", ocr_check, ocr_args};
+  static const SidecarKind k{"ocr-server", "ocr-server", "ocr-server.exe", ocr_check, ocr_args, std::chrono::seconds(60)};
   return k;
 }
 
@@ -113,27 +117,46 @@ void ignore_sigpipe() {
   std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
 }
 
-SidecarCore::SidecarCore(const SidecarKind& kind, std::chrono::milliseconds startup_wait)
-    : kind_(kind), startup_wait_(startup_wait) {
+SidecarCore::SidecarCore(const SidecarKind& kind, std::chrono::milliseconds startup_wait,
+                         std::chrono::milliseconds reply_wait)
+    : kind_(kind), startup_wait_(startup_wait), reply_wait_(reply_wait) {
   ignore_sigpipe();
 }
 
 SidecarCore::~SidecarCore() = default;
+
+void SidecarCore::watch(const ChildProcess& c) {
+  std::lock_guard lk(watch_mutex_);
+  watch_.emplace(Watch{c.pid(), UniqueFd(::fcntl(c.pidfd(), F_DUPFD_CLOEXEC, 0))});
+}
+
+void SidecarCore::unwatch(const ChildProcess& c) {
+  std::lock_guard lk(watch_mutex_);
+  if (watch_ && watch_->pid == c.pid()) watch_.reset();
+}
+
+bool SidecarCore::watched(const ChildProcess& c) {
+  std::lock_guard lk(watch_mutex_);
+  return watch_ && watch_->pid == c.pid();
+}
 
 Result<void> SidecarCore::start(const SpeechPaths& paths) {
   if (downloading_.load()) return Errf("{} 模型正在下载中，请稍后再试", kind_.name);
   fs::path model_dir = TRY(kind_.model_check(paths));
   auto g = TRY(slot_.lock_checked());
   std::optional<ChildProcess>& slot = *g;
+  if (slot && !watched(*slot)) slot.reset();  // killed: the slot counts as empty
   if (slot) {
     auto state = slot->try_wait();
     if (!state) {
       logf("[{}] Check failed: {}\n", kind_.name, state.error());
+      unwatch(*slot);
       slot.reset();
     } else if (!*state) {
       return {};
     } else {
       logf("[{}] Process exited with {}, restarting...\n", kind_.name, **state);
+      unwatch(*slot);
       slot.reset();
     }
   }
@@ -152,13 +175,22 @@ Result<void> SidecarCore::start_locked(std::optional<ChildProcess>& slot, const 
   auto spawned = ChildProcess::spawn(exe, kind_.start_args(model_dir));
   if (!spawned) return Errf("Failed to spawn {}: {}", kind_.name, spawned.error());
   ChildProcess child = std::move(*spawned);
+  watch(child);  // from here on kill() reaches the child, even while this start waits
+  // Exchanges wait with poll and a deadline, so their pipe ends never block (the start-up reader
+  // gets the output before that). A larger input pipe takes a typical request in one write.
+  if (child.stdin_pipe) {
+    set_nonblocking(child.stdin_pipe.get());
+    (void)::fcntl(child.stdin_pipe.get(), F_SETPIPE_SZ, 1 << 20);
+  }
+  auto fail = [&](std::string text) -> Result<void> {
+    unwatch(child);
+    terminate_and_wait(child);
+    return Err(std::move(text));
+  };
 
   if (child.stderr_pipe)
     std::thread(run_error_logger, std::string(kind_.name), std::move(child.stderr_pipe)).detach();
-  if (!child.stdout_pipe) {
-    terminate_and_wait(child);
-    return Err("stdout not available");
-  }
+  if (!child.stdout_pipe) return fail("stdout not available");
 
   auto ch = std::make_shared<StartupChannel>();
   std::thread(run_startup_reader, ch, std::move(child.stdout_pipe)).detach();
@@ -174,20 +206,16 @@ Result<void> SidecarCore::start_locked(std::optional<ChildProcess>& slot, const 
       child.stdout_pipe = std::move(ch->pipe);
     }
   }
-  if (!arrived) {
-    terminate_and_wait(child);
-    return Errf("{} 启动超时 ({}s)", kind_.name, startup_wait_.count() / 1000);
-  }
-  if (!got) {
-    terminate_and_wait(child);
-    return Errf("{} 启动失败: sidecar 进程异常退出", kind_.name);
-  }
+  if (!arrived) return fail(fmt::format("{} 启动超时 ({}s)", kind_.name, startup_wait_.count() / 1000));
+  if (!got) return fail(fmt::format("{} 启动失败: sidecar 进程异常退出", kind_.name));
   auto startup = json::parse(frame::as_text(got->body));
   if (!startup) {
     child.stdout_pipe.reset();
-    terminate_and_wait(child);
-    return Errf("startup JSON: {}", startup.error());
+    return fail(fmt::format("startup JSON: {}", startup.error()));
   }
+  // Killed while it started: the start fails as for a child that died.
+  if (!watched(child)) return fail(fmt::format("{} 启动失败: sidecar 进程异常退出", kind_.name));
+  set_nonblocking(child.stdout_pipe.get());
   logf("[{}] Ready: {}\n", kind_.name, json::dump(*startup));
   slot.emplace(std::move(child));
   return {};
@@ -199,24 +227,53 @@ Result<std::string> SidecarCore::request(const SpeechPaths& paths, std::span<con
   TRY(start(paths));
 
   auto g = TRY(slot_.lock_checked());
-  std::optional<ChildProcess>& slot = *g;
-  if (!slot) return Errf("{} process not running", kind_.name);
-  if (!slot->stdin_pipe) return Err("stdin not available");
-  if (auto w = frame::write_frame(slot->stdin_pipe.get(), payload); !w) return Errf("write frame: {}", w.error());
-  if (!slot->stdout_pipe) return Err("stdout not available");
-  auto len = frame::read_length(slot->stdout_pipe.get());
-  if (!len) return Errf("read response header: {}", len.error());
-  if (*len == 0) return std::string();
-  if (*len > frame::kReplyMax) {
-    // The body stays unread, so this child's stream is out of step: retire it.
+  auto r = exchange_locked(*g, payload);
+  if (*g && !watched(**g)) g->reset();  // killed during the exchange: let the record go now
+  return r;
+}
+
+Result<std::string> SidecarCore::exchange_locked(std::optional<ChildProcess>& slot,
+                                                 std::span<const std::uint8_t> payload) {
+  if (!slot || !watched(*slot)) return Errf("{} process not running", kind_.name);
+  const auto deadline = std::chrono::steady_clock::now() + reply_wait_;
+  // A child that misses the deadline is out of step and maybe stuck: retire it.
+  auto retire = [&] {
     slot->terminate();
+    unwatch(*slot);
     slot.reset();
-    return Errf("read response body: reply too large ({} bytes, limit {})", *len, frame::kReplyMax);
+  };
+  auto timed_out = [&](const std::string& error) {
+    if (error != frame::kTimedOut) return false;
+    retire();
+    return true;
+  };
+  const auto late = [&] { return Errf("{} 响应超时 ({}s)", kind_.name, reply_wait_.count() / 1000); };
+
+  if (!slot->stdin_pipe) return Err("stdin not available");
+  if (auto w = frame::write_frame(slot->stdin_pipe.get(), payload, deadline); !w) {
+    if (timed_out(w.error())) return late();
+    return Errf("write frame: {}", w.error());
   }
-  std::string body(*len, '\0');
+  if (!slot->stdout_pipe) return Err("stdout not available");
+  std::array<std::uint8_t, 4> head{};
+  if (auto r = frame::read_exact(slot->stdout_pipe.get(), head, deadline); !r) {
+    if (timed_out(r.error())) return late();
+    return Errf("read response header: {}", r.error());
+  }
+  const std::uint32_t len = frame::decode_length(head);
+  if (len == 0) return std::string();
+  if (len > frame::kReplyMax) {
+    // The body stays unread, so this child's stream is out of step: retire it.
+    retire();
+    return Errf("read response body: reply too large ({} bytes, limit {})", len, frame::kReplyMax);
+  }
+  std::string body(len, '\0');
   auto r = frame::read_exact(slot->stdout_pipe.get(),
-                             std::span(reinterpret_cast<std::uint8_t*>(body.data()), body.size()));
-  if (!r) return Errf("read response body: {}", r.error());
+                             std::span(reinterpret_cast<std::uint8_t*>(body.data()), body.size()), deadline);
+  if (!r) {
+    if (timed_out(r.error())) return late();
+    return Errf("read response body: {}", r.error());
+  }
   auto reply = json::parse(body);
   if (!reply) return Errf("response JSON: {}", reply.error());
   return frame::reply_text(kind_.name, *reply);
@@ -224,21 +281,30 @@ Result<std::string> SidecarCore::request(const SpeechPaths& paths, std::span<con
 
 SidecarStatus SidecarCore::status() {
   SidecarStatus s{.running = false, .pid = std::nullopt, .downloading = downloading_.load()};
-  auto g = slot_.lock();
-  if (g.poisoned() || !*g) return s;
-  auto state = (*g)->try_wait();
+  if (slot_.is_poisoned()) return s;
+  std::lock_guard lk(watch_mutex_);
+  if (!watch_) return s;
+  auto state = ChildProcess::state_of(watch_->pidfd.get());
   if (state && !*state) {
     s.running = true;
-    s.pid = static_cast<std::uint32_t>((*g)->pid());
+    s.pid = static_cast<std::uint32_t>(watch_->pid);
   }
   return s;
 }
 
 void SidecarCore::kill() {
-  auto g = slot_.lock();
-  if (g.poisoned()) return;
-  if (*g) (*g)->terminate();
-  g->reset();
+  if (slot_.is_poisoned()) return;
+  pid_t killed = -1;
+  {
+    std::lock_guard lk(watch_mutex_);
+    if (!watch_) return;
+    ChildProcess::kill_by(watch_->pidfd.get());
+    killed = watch_->pid;
+    watch_.reset();
+  }
+  // Let the record go when nobody holds the slot; a start or an exchange in progress meets the
+  // ended child and lets it go itself.
+  if (auto g = slot_.try_lock(); g && !g->poisoned() && **g && (**g)->pid() == killed) (*g)->reset();
 }
 
 SidecarRegistry::SidecarRegistry(std::vector<std::shared_ptr<SidecarControl>> managers)

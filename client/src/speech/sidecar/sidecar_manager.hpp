@@ -1,8 +1,10 @@
 // SidecarManager<C>: owns one recognition sidecar child (asr-server or ocr-server) for the kind C.
 // start() spawns the executable beside the program with the kind's model arguments and waits up to
 // 30 s for its start-up frame; request() starts it when needed and exchanges one frame under the
-// lock; status() answers without waiting; kill() terminates without waiting. SidecarRegistry
-// lists the managers as SidecarControl so the exit path can stop every child.
+// lock, within the kind's reply deadline (a child that misses it is terminated); status() and
+// kill() never wait on that lock: they read the child's pid and state from a record of their own,
+// so they answer at once even while an exchange hangs. SidecarRegistry lists the managers as
+// SidecarControl so the exit path can stop every child.
 //
 //   auto ocr = std::make_shared<SidecarManager<OcrConfig>>();
 //   std::string text = TRY(ocr->request(paths, jpeg_bytes));
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -36,6 +39,7 @@ struct SidecarKind {
   std::string_view exe_label;  // the executable as texts name it: "asr-server.exe"
   Result<fs::path> (*model_check)(const SpeechPaths&);
   std::vector<std::string> (*start_args)(const fs::path& model_dir);
+  std::chrono::milliseconds reply_wait;  // from sending a request to the end of its reply
 };
 
 struct AsrConfig {
@@ -69,7 +73,7 @@ inline constexpr std::chrono::milliseconds kStartupWait{30000};
 
 class SidecarCore : public SidecarControl {
  public:
-  SidecarCore(const SidecarKind& kind, std::chrono::milliseconds startup_wait);
+  SidecarCore(const SidecarKind& kind, std::chrono::milliseconds startup_wait, std::chrono::milliseconds reply_wait);
   ~SidecarCore() override;
 
   Result<void> start(const SpeechPaths& paths);
@@ -91,17 +95,32 @@ class SidecarCore : public SidecarControl {
 
  private:
   Result<void> start_locked(std::optional<ChildProcess>& slot, const fs::path& model_dir, const SpeechPaths& paths);
+  Result<std::string> exchange_locked(std::optional<ChildProcess>& slot, std::span<const std::uint8_t> payload);
+  // The child status() and kill() see: published at spawn, withdrawn when the slot lets it go.
+  void watch(const ChildProcess& c);
+  void unwatch(const ChildProcess& c);
+  bool watched(const ChildProcess& c);
 
   const SidecarKind& kind_;
-  std::chrono::milliseconds startup_wait_;
+  std::chrono::milliseconds startup_wait_, reply_wait_;
+  // Held for a whole start and a whole exchange.
   Guarded<std::optional<ChildProcess>> slot_;
+  // Held only for a moment; never while waiting on the child.
+  struct Watch {
+    pid_t pid = -1;
+    UniqueFd pidfd;
+  };
+  std::mutex watch_mutex_;
+  std::optional<Watch> watch_;
   std::atomic<bool> downloading_{false};
 };
 
 template <class C>
 class SidecarManager : public SidecarCore {
  public:
-  explicit SidecarManager(std::chrono::milliseconds startup_wait = kStartupWait) : SidecarCore(C::kind(), startup_wait) {}
+  explicit SidecarManager(std::chrono::milliseconds startup_wait = kStartupWait,
+                          std::chrono::milliseconds reply_wait = C::kind().reply_wait)
+      : SidecarCore(C::kind(), startup_wait, reply_wait) {}
 };
 
 using AsrManager = SidecarManager<AsrConfig>;

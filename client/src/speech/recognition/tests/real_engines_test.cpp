@@ -1,8 +1,6 @@
 // The stand-in sidecars with their real engines: Tesseract (chi_sim + eng) and PocketSphinx.
 // Inputs are made at test time with ImageMagick (a CJK font) and espeak-ng + sox.
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -10,16 +8,12 @@
 #include "fixture.hpp"
 #include "speech/recognition/asr_commands.hpp"
 #include "speech/recognition/ocr_commands.hpp"
+#include "testing/files.hpp"
 
 namespace velq {
 namespace {
 
 using testing::TempTree;
-
-std::vector<std::uint8_t> read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 bool run(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
 
@@ -35,7 +29,7 @@ TEST(RealEngines, ocr_server_reads_chinese_text_from_a_jpeg) {
   fs::path jpeg = tree.root() / "region.jpg";
   ASSERT_TRUE(run("convert -size 360x80 xc:white -font Noto-Sans-CJK-SC -pointsize 40 -fill black -gravity center "
                   "-annotate +0+0 '语音测试 击杀' -quality 90 " + jpeg.string()));
-  auto bytes = read_file(jpeg);
+  auto bytes = fakes::read_bytes(jpeg);
   ASSERT_FALSE(bytes.empty());
   OcrManager ocr;
   SpeechPaths paths = tree.paths();
@@ -57,12 +51,12 @@ TEST(RealEngines, asr_server_transcribes_english_speech_from_a_wav) {
   ASSERT_TRUE(run("sox " + raw.string() + " -r 16000 -c 1 -b 16 " + wav.string() + " pad 0.3 0.3"));
   AsrManager asr;
   SpeechPaths paths = tree.paths();
-  auto text = asr_recognize(asr, paths, CommandBody(read_file(wav)));
+  auto text = asr_recognize(asr, paths, CommandBody(fakes::read_bytes(wav)));
   ASSERT_TRUE(text) << text.error();
   EXPECT_NE(text->find("three four five"), std::string::npos) << *text;
   // Audio in another format is refused by the sidecar.
   ASSERT_TRUE(run("sox " + raw.string() + " -r 8000 -c 1 -b 16 " + wav.string()));
-  auto wrong = asr_recognize(asr, paths, CommandBody(read_file(wav)));
+  auto wrong = asr_recognize(asr, paths, CommandBody(fakes::read_bytes(wav)));
   ASSERT_FALSE(wrong);
   EXPECT_TRUE(wrong.error().starts_with("asr-server failed: unsupported WAV")) << wrong.error();
   kill_asr(asr);

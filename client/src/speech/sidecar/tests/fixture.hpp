@@ -1,5 +1,6 @@
 // Test fixture for the speech area: a private temp tree with an app data folder, a resource
-// folder and model files whose content scripts the stand-in sidecars; stderr capture.
+// folder and model files: a script for the scripted sidecars, or well-formed model files for the
+// shipped ones; stderr capture.
 #pragma once
 
 #include <fcntl.h>
@@ -9,13 +10,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "speech/models/model_files.hpp"
+#include "testing/files.hpp"
 
 namespace velq::testing {
 
@@ -23,19 +24,13 @@ namespace fs = std::filesystem;
 
 class TempTree {
  public:
-  TempTree() {
-    std::string tmpl = (fs::temp_directory_path() / "velq-speech-XXXXXX").string();
-    root_ = ::mkdtemp(tmpl.data());
+  TempTree() : dir_("velq-speech") {
     fs::create_directories(app_data());
     fs::create_directories(resources());
   }
-  ~TempTree() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  fs::path root() const { return root_; }
-  fs::path app_data() const { return root_ / "data"; }
-  fs::path resources() const { return root_ / "res"; }
+  fs::path root() const { return dir_.path(); }
+  fs::path app_data() const { return root() / "data"; }
+  fs::path resources() const { return root() / "res"; }
   fs::path asr_dir() const { return app_data() / "asr-models/sense-voice-small"; }
   fs::path ocr_dir() const { return app_data() / "ocr-models"; }
 
@@ -43,22 +38,26 @@ class TempTree {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << content;
   }
-  // Every ASR model file; the first one holds the script (empty = the real engine).
+  // A small well-formed ONNX model: IR version 8, producer name, opset 13, a named empty graph.
+  static std::string onnx_model() {
+    return std::string("\x08\x08\x12\x0ftessarine-tests\x3a\x06\x12\x04test\x42\x02\x10\x0d", 31);
+  }
+  // Every ASR model file; the first one holds the script (empty: well-formed models).
   void asr_models(const std::string& script) {
-    write(asr_dir() / "model.int8.onnx", script.empty() ? "model" : "FAKE\n" + script);
-    write(asr_dir() / "tokens.txt", "tokens");
+    write(asr_dir() / "model.int8.onnx", script.empty() ? onnx_model() : "FAKE\n" + script);
+    write(asr_dir() / "tokens.txt", "<blk> 0\n▁的 1\n");
   }
   void ocr_models(const std::string& script) {
-    write(ocr_dir() / "pp-ocrv6_medium_det.onnx", script.empty() ? "det" : "FAKE\n" + script);
-    write(ocr_dir() / "pp-ocrv6_medium_rec.onnx", "rec");
-    write(ocr_dir() / "ppocrv6_dict.txt", "dict");
+    write(ocr_dir() / "pp-ocrv6_medium_det.onnx", script.empty() ? onnx_model() : "FAKE\n" + script);
+    write(ocr_dir() / "pp-ocrv6_medium_rec.onnx", onnx_model());
+    write(ocr_dir() / "ppocrv6_dict.txt", "的\n一\n是\n");
   }
   SpeechPaths paths(fs::path program_dir = VELQ_SIDECAR_DIR) const {
     return SpeechPaths::fixed(std::move(program_dir), app_data(), resources());
   }
 
  private:
-  fs::path root_;
+  fakes::TempDir dir_;
 };
 
 // Sends fd 2 to a file for the fixture's life.
@@ -77,12 +76,7 @@ class StderrCapture {
     ::close(saved_);
     fs::remove(path_);
   }
-  std::string text() const {
-    std::ifstream in(path_, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  std::string text() const { return fakes::read_file(path_); }
   // Waits (bounded) until the text holds what.
   bool wait_for(const std::string& what) const {
     for (int i = 0; i < 500; ++i) {

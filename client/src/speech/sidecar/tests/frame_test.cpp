@@ -97,6 +97,37 @@ TEST(Frame, a_zero_length_frame_or_the_end_of_input_is_the_close_signal) {
   EXPECT_FALSE(end->has_value());
 }
 
+TEST(Frame, a_request_length_over_the_limit_is_refused_before_its_body_is_read) {
+  PipePair p;
+  for (std::uint32_t n : {0xFFFFFFFFu, kRequestMax + 1}) {
+    ASSERT_TRUE(write_all(p.w, encode_length(n)));
+    EXPECT_EQ(read_request(p.r), Err(request_too_large(n)));
+  }
+  EXPECT_EQ(request_too_large(0xFFFFFFFFu), "request too large: 4294967295 bytes (limit 67108864)");
+  std::thread writer([&] { EXPECT_TRUE(write_frame(p.w, std::string(kRequestMax, 'x'))); });  // the limit is fine
+  auto at_limit = read_request(p.r);
+  writer.join();
+  ASSERT_TRUE(at_limit && at_limit->has_value());
+  EXPECT_EQ((*at_limit)->size(), kRequestMax);
+}
+
+TEST(Frame, reads_and_writes_with_a_deadline_time_out_instead_of_blocking) {
+  PipePair p;
+  for (int fd : {p.r, p.w}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  auto soon = [] { return std::chrono::steady_clock::now() + std::chrono::milliseconds(100); };
+  std::array<std::uint8_t, 4> head{};
+  EXPECT_EQ(read_exact(p.r, head, soon()), Err(kTimedOut));
+  // A frame cut short: the part that came is taken, then the wait for the rest times out.
+  ASSERT_TRUE(write_all(p.w, as_bytes(std::string_view("\x05\x00", 2))));
+  EXPECT_EQ(read_exact(p.r, head, soon()), Err(kTimedOut));
+  // A full pipe: the write stops at the deadline.
+  std::string big(4 << 20, 'x');
+  EXPECT_EQ(write_frame(p.w, as_bytes(big), soon()), Err(kTimedOut));
+  // Data that is there is read without waiting for the deadline.
+  std::array<std::uint8_t, 4096> chunk{};
+  EXPECT_TRUE(read_exact(p.r, chunk, soon()));
+}
+
 TEST(Frame, writing_to_a_closed_pipe_reports_broken_pipe) {
   ::signal(SIGPIPE, SIG_IGN);
   PipePair p;

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <signal.h>
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "fixture.hpp"
@@ -304,6 +306,142 @@ TEST_F(SidecarManagerTest, the_registry_kills_every_listed_child) {
   EXPECT_FALSE(ocr->status().running);
   EXPECT_FALSE(asr->status().running);
   EXPECT_TRUE(eventually([&] { return !process_alive(p1) && !process_alive(p2); }));
+}
+
+using Clock = std::chrono::steady_clock;
+
+TEST_F(SidecarManagerTest, a_child_that_never_answers_fails_the_request_at_its_deadline_and_is_terminated) {
+  tree.ocr_models("reply=never");
+  OcrManager m(kStartupWait, std::chrono::milliseconds(1000));
+  ASSERT_TRUE(m.start(paths));
+  auto pid = *m.status().pid;
+  auto t0 = Clock::now();
+  EXPECT_EQ(m.request(paths, bytes("img")), Err("ocr-server 响应超时 (1s)"));
+  EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(1000));
+  EXPECT_FALSE(m.status().running);
+  EXPECT_TRUE(eventually([&] { return !process_alive(pid); }));
+  // The next request starts a fresh child.
+  tree.ocr_models("reply=echo");
+  EXPECT_EQ(m.request(paths, bytes("img")), std::string("received 3 bytes"));
+  m.kill();
+}
+
+TEST_F(SidecarManagerTest, status_and_kill_answer_at_once_while_an_exchange_hangs) {
+  StderrCapture err;
+  tree.asr_models("reply=never");
+  AsrManager m;  // the real two-minute deadline
+  ASSERT_TRUE(m.start(paths));
+  auto pid = *m.status().pid;
+  std::optional<Result<std::string>> got;
+  std::thread caller([&] { got = m.request(paths, bytes("audio")); });
+  // The request holds the lock while it waits; status and kill must not queue behind it.
+  ASSERT_TRUE(eventually([&] { return err.text().find("Ready") != std::string::npos; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  auto t0 = Clock::now();
+  EXPECT_EQ(m.status().pid, pid);
+  m.kill();
+  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(2));
+  EXPECT_FALSE(m.status().running);
+  caller.join();  // the killed child closes its output, which ends the exchange
+  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(10));
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, Err("read response header: failed to fill whole buffer"));
+  EXPECT_TRUE(eventually([&] { return !process_alive(pid); }));
+  // A killed child is gone from the slot: the next start makes a new one without a restart line.
+  tree.asr_models("reply=echo");
+  EXPECT_EQ(m.request(paths, bytes("x")), std::string("received 1 bytes"));
+  EXPECT_EQ(err.text().find("Process exited"), std::string::npos);
+  m.kill();
+}
+
+TEST_F(SidecarManagerTest, a_kill_during_the_start_fails_that_start) {
+  tree.ocr_models("startup_delay_ms=3000");
+  OcrManager m;
+  std::optional<Result<void>> got;
+  std::thread starter([&] { got = m.start(paths); });
+  ASSERT_TRUE(eventually([&] { return m.status().running; }));
+  m.kill();
+  starter.join();
+  EXPECT_EQ(*got, Err("ocr-server 启动失败: sidecar 进程异常退出"));
+  EXPECT_FALSE(m.status().running);
+}
+
+TEST_F(SidecarManagerTest, a_request_over_the_sidecar_limit_is_refused_and_the_stream_stays_in_step) {
+  tree.ocr_models("reply=echo");
+  OcrManager m;
+  std::string big(frame::kRequestMax + 1, 'x');
+  EXPECT_EQ(m.request(paths, bytes(big)), Err("ocr-server failed: request too large: 67108865 bytes (limit 67108864)"));
+  EXPECT_EQ(m.request(paths, bytes("img")), std::string("received 3 bytes"));
+  m.kill();
+}
+
+// The shipped executables, with model files that are not models.
+class ShippedSidecarTest : public SidecarManagerTest {
+ protected:
+  SpeechPaths shipped = tree.paths(VELQ_SHIPPED_SIDECAR_DIR);
+};
+
+TEST_F(ShippedSidecarTest, model_files_that_are_not_models_fail_the_start_and_change_nothing) {
+  struct Case {
+    const char* file;
+    std::string content;
+    const char* what;
+    const char* why;
+  };
+  const std::string onnx = TempTree::onnx_model();
+  const char* model = "not an ONNX model";
+  const Case cases[] = {
+      {"pp-ocrv6_medium_det.onnx", "FAKE\nreply=echo\n", model, "wire type 6 in field 8"},  // a planted script
+      {"pp-ocrv6_medium_det.onnx", "", model, "empty file"},
+      {"pp-ocrv6_medium_rec.onnx", onnx.substr(0, onnx.size() - 1), model, "field 8 runs past the end of the file"},
+      {"pp-ocrv6_medium_rec.onnx", std::string("\x08\x08", 2), model, "no graph"},
+      {"pp-ocrv6_medium_rec.onnx", std::string("\x0b\x00", 2), model, "wire type 3 in field 1"},
+      {"ppocrv6_dict.txt", std::string("\xff\xfe\x00\x01", 4), "not a text file", "not UTF-8 text"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    StderrCapture err;
+    tree.ocr_models("");
+    fs::path file = tree.ocr_dir() / c.file;
+    TempTree::write(file, c.content);
+    OcrManager m;
+    EXPECT_EQ(m.start(shipped), Err("ocr-server 启动失败: sidecar 进程异常退出"));
+    EXPECT_FALSE(m.status().running);
+    EXPECT_TRUE(err.wait_for(fmt::format("[ocr-server] {}: {} ({})\n", c.what, file.string(), c.why))) << err.text();
+    EXPECT_EQ(fakes::read_file(file), c.content);  // left as it was
+  }
+  // A planted script in the speech model is refused the same way.
+  StderrCapture err;
+  tree.asr_models("reply=echo");
+  AsrManager asr;
+  EXPECT_EQ(asr.start(shipped), Err("asr-server 启动失败: sidecar 进程异常退出"));
+  EXPECT_TRUE(err.wait_for("[asr-server] not an ONNX model: " + (tree.asr_dir() / "model.int8.onnx").string()))
+      << err.text();
+}
+
+TEST_F(ShippedSidecarTest, a_length_prefix_over_the_limit_is_answered_with_an_error_not_an_allocation) {
+  tree.ocr_models("");
+  const fs::path dir = tree.ocr_dir();
+  auto child = ChildProcess::spawn(fs::path(VELQ_SHIPPED_SIDECAR_DIR) / "ocr-server",
+                                   {"--det-model", (dir / "pp-ocrv6_medium_det.onnx").string(), "--rec-model",
+                                    (dir / "pp-ocrv6_medium_rec.onnx").string(), "--dict-path",
+                                    (dir / "ppocrv6_dict.txt").string()});
+  ASSERT_TRUE(child) << child.error();
+  ASSERT_TRUE(frame::read_startup(child->stdout_pipe.get()));
+  ASSERT_TRUE(frame::write_all(child->stdin_pipe.get(), frame::encode_length(0xFFFFFFFFu)));
+  auto len = frame::read_length(child->stdout_pipe.get());
+  ASSERT_TRUE(len) << len.error();
+  std::string body(*len, '\0');
+  ASSERT_TRUE(frame::read_exact(child->stdout_pipe.get(), std::span(reinterpret_cast<std::uint8_t*>(body.data()), body.size())));
+  EXPECT_EQ(frame::reply_text("ocr-server", json::parse(body).value()),
+            Err("ocr-server failed: request too large: 4294967295 bytes (limit 67108864)"));
+  // The announced body never comes: the end of input ends the sidecar with a failure, not a crash.
+  child->stdin_pipe.reset();
+  ASSERT_TRUE(eventually([&] {
+    auto state = child->try_wait();
+    return state && *state;
+  }));
+  EXPECT_EQ(child->try_wait().value(), std::optional<std::string>("exit status: 1"));
 }
 
 }  // namespace

@@ -8,24 +8,13 @@
 #include <fstream>
 
 #include "speech/tts/qwen_tts.hpp"
+#include "testing/files.hpp"
 
 using namespace velq;
 using namespace velq::tts;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "velq-tts-cache-XXXXXX").string();
-    path = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
 
 void touch(const fs::path& p, std::chrono::seconds age) {
   std::ofstream(p) << "x";
@@ -40,8 +29,8 @@ void touch(const fs::path& p, std::chrono::seconds age) {
 }  // namespace
 
 TEST(TtsCache, a_store_writes_a_uuid_named_file_and_prunes_entries_older_than_an_hour_except_folders) {
-  TempDir app;
-  const fs::path cache = app.path / "tts_cache";
+  fakes::TempDir app("velq-tts-cache");
+  const fs::path cache = app.path() / "tts_cache";
   fs::create_directories(cache / "old_folder");
   touch(cache / "old.mp3", std::chrono::seconds(3601));
   touch(cache / "recent.mp3", std::chrono::seconds(3599));
@@ -50,7 +39,7 @@ TEST(TtsCache, a_store_writes_a_uuid_named_file_and_prunes_entries_older_than_an
   ASSERT_EQ(::utimensat(AT_FDCWD, (cache / "old_folder").c_str(), old, 0), 0);
 
   const std::uint8_t bytes[] = {1, 2, 3};
-  auto path = save_tts_audio(app.path, bytes, "opus");
+  auto path = save_tts_audio(app.path(), bytes, "opus");
   ASSERT_TRUE(path) << path.error();
 
   const fs::path written(*path);
@@ -65,13 +54,13 @@ TEST(TtsCache, a_store_writes_a_uuid_named_file_and_prunes_entries_older_than_an
 }
 
 TEST(TtsCache, creates_the_cache_folder_with_its_parents_and_reports_when_it_cannot) {
-  TempDir app;
-  auto path = save_tts_audio(app.path / "a" / "b", std::vector<std::uint8_t>{9}, "mp3");
+  fakes::TempDir app("velq-tts-cache");
+  auto path = save_tts_audio(app.path() / "a" / "b", std::vector<std::uint8_t>{9}, "mp3");
   ASSERT_TRUE(path) << path.error();
   EXPECT_TRUE(fs::exists(*path));
 
-  std::ofstream(app.path / "file") << "x";
-  auto bad = save_tts_audio(app.path / "file", std::vector<std::uint8_t>{9}, "mp3");
+  std::ofstream(app.path() / "file") << "x";
+  auto bad = save_tts_audio(app.path() / "file", std::vector<std::uint8_t>{9}, "mp3");
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().starts_with("创建缓存目录失败: ")) << bad.error();
 }

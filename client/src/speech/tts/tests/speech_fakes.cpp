@@ -1,5 +1,6 @@
 #include "speech/tts/tests/speech_fakes.hpp"
 #include "base/ascii.hpp"
+#include "testing/files.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,18 +12,6 @@
 #include <sstream>
 
 namespace velq::tts::testing {
-
-namespace {
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-
-}  // namespace
 
 StderrCapture::StderrCapture() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "velq-tts-stderr-XXXXXX").string();
@@ -42,7 +31,7 @@ std::string StderrCapture::stop() {
   ::close(saved_);
   ::close(fd_);
   saved_ = -1;
-  std::string text = read_file(path_);
+  std::string text = fakes::read_file(path_);
   ::unlink(path_.c_str());
   return text;
 }
@@ -107,7 +96,7 @@ SpeechServices SpeechFixture::services() const {
 
 std::string SpeechFixture::stderr_text() {
   std::fflush(stderr);
-  return capture_ ? read_file("/proc/self/fd/2") : std::string();
+  return capture_ ? fakes::read_file("/proc/self/fd/2") : std::string();
 }
 
 }  // namespace velq::tts::testing
