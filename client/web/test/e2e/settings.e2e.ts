@@ -150,3 +150,127 @@ describe('settings page, audio tab', () => {
     await h.close();
   });
 });
+
+describe('preferences dialog', () => {
+  const key = (h: Harness, action: string) => prefs(h).getByTestId(`hotkey-${action}`);
+  const message = (h: Harness) => prefs(h).getByTestId('preferences-message');
+
+  it('reads its state on opening; the close prompt off stores "tray"; a failed write shows its text', async () => {
+    const h = await openPrefs({ commands: { get_window_close_strategy: 'prompt', 'plugin:autostart|is_enabled': true } });
+    const closePrompt = prefs(h).getByRole('switch', { name: '关闭按钮弹窗的打开' });
+    const autostart = prefs(h).getByRole('switch', { name: '开机自动启动' });
+    await expect.poll(() => autostart.getAttribute('aria-checked')).toBe('true');
+    expect(await closePrompt.getAttribute('aria-checked')).toBe('true');
+    for (const cmd of ['plugin:autostart|is_enabled', 'get_window_close_strategy', 'check_ocr_model', 'check_asr_model']) {
+      expect((await h.bridgeCalls(cmd)).length, cmd).toBeGreaterThan(0);
+    }
+
+    await closePrompt.click();
+    await expect.poll(() => closePrompt.getAttribute('aria-checked')).toBe('false');
+    expect((await h.bridgeCalls('set_window_close_strategy')).map((c) => c.args)).toEqual([{ strategy: 'tray' }]);
+
+    await autostart.click();
+    await expect.poll(() => autostart.getAttribute('aria-checked')).toBe('false');
+    expect((await h.bridgeCalls('plugin:autostart|disable')).length).toBe(1);
+
+    await fakeSet(h, 'set_window_close_strategy', { reject: 'disk full' });
+    await closePrompt.click();
+    await message(h).filter({ hasText: '关闭行为保存失败，请重试。' }).waitFor();
+    expect(await closePrompt.getAttribute('aria-checked')).toBe('false');
+    await h.close();
+  });
+
+  it('captures Ctrl+Shift+K; Escape during a capture ends it and keeps the dialog; Escape after closes it', async () => {
+    const h = await openPrefs();
+    await key(h, 'start_companion').filter({ hasText: 'Ctrl+Alt+P' }).waitFor();
+    await key(h, 'voice_companion').click();
+    await key(h, 'voice_companion').filter({ hasText: '请按下快捷键…' }).waitFor();
+    await h.page.keyboard.press('Control+Shift+K');
+    await key(h, 'voice_companion').filter({ hasText: 'Ctrl+Shift+K' }).waitFor();
+    expect(await h.page.evaluate(() => localStorage.getItem('velq_hotkey_voice_companion'))).toBe('CommandOrControl+Shift+K');
+
+    await key(h, 'start_companion').click();
+    await h.page.keyboard.press('Escape');
+    await key(h, 'start_companion').filter({ hasText: 'Ctrl+Alt+P' }).waitFor();
+    expect(await prefs(h).count()).toBe(1);
+
+    await h.page.keyboard.press('Escape');
+    await prefs(h).waitFor({ state: 'detached' });
+    await h.close();
+  });
+
+  it("taking the other action's key moves it; a refused registration shows the failure text", async () => {
+    const h = await openPrefs();
+    await key(h, 'start_companion').filter({ hasText: 'Ctrl+Alt+P' }).waitFor();
+    await key(h, 'voice_companion').click();
+    await h.page.keyboard.press('Control+Alt+P');
+    await key(h, 'voice_companion').filter({ hasText: 'Ctrl+Alt+P' }).waitFor();
+    await key(h, 'start_companion').filter({ hasText: '未设置' }).waitFor();
+
+    await fakeSet(h, 'plugin:global-shortcut|register', { reject: 'already registered' });
+    await key(h, 'start_companion').click();
+    await h.page.keyboard.press('Control+Shift+J');
+    await message(h).filter({ hasText: '该组合键注册失败（可能已被系统或其它程序占用），请换一个组合键。' }).waitFor();
+    expect(await key(h, 'start_companion').textContent()).not.toBe('请按下快捷键…');
+    await h.close();
+  });
+
+  it('"恢复默认" with the strategy write failing states it; the defaults show', async () => {
+    const h = await openPrefs({ commands: { 'plugin:autostart|is_enabled': true, get_window_close_strategy: 'tray' } });
+    await key(h, 'voice_companion').click();
+    await h.page.keyboard.press('Control+Shift+K');
+    await key(h, 'voice_companion').filter({ hasText: 'Ctrl+Shift+K' }).waitFor();
+    await fakeSet(h, 'set_window_close_strategy', { reject: 'disk full' });
+
+    await prefs(h).getByRole('button', { name: '恢复默认' }).click();
+    await message(h).filter({ hasText: '恢复默认时关闭行为保存失败，请重试。' }).waitFor();
+    await key(h, 'start_companion').filter({ hasText: 'Ctrl+Alt+P' }).waitFor();
+    await key(h, 'voice_companion').filter({ hasText: '未设置' }).waitFor();
+    expect(await prefs(h).getByRole('switch', { name: '开机自动启动' }).getAttribute('aria-checked')).toBe('false');
+    expect(await prefs(h).getByRole('switch', { name: '关闭按钮弹窗的打开' }).getAttribute('aria-checked')).toBe('true');
+    expect((await h.bridgeCalls('set_window_close_strategy')).map((c) => c.args)).toEqual([{ strategy: 'prompt' }]);
+    expect((await h.bridgeCalls('plugin:autostart|disable')).length).toBe(1);
+    await h.shot('preferences-restore');
+    await h.close();
+  });
+
+  it('model rows show readiness and sizes; a download that ends ready checks both again', async () => {
+    const files = (sizes: number[], exists: boolean) => sizes.map((size, i) => ({ file: `m${i}.onnx`, url: '', exists, size }));
+    const h = await openPrefs({
+      commands: {
+        check_ocr_model: {
+          ready: true,
+          models_ready: true,
+          runtime_ready: true,
+          runtime: { available: true, path: 'DirectML.dll', source: 'app', message: '' },
+          models: files([1_073_741_824, 536_870_912], true),
+        },
+        check_asr_model: { ready: false, models: files([52_428_800], false) },
+      },
+    });
+    const ocr = prefs(h).getByTestId('model-row-ocr');
+    const asr = prefs(h).getByTestId('model-row-asr');
+    await ocr.getByText('（1.5 GB）').waitFor();
+    await asr.getByText('（约 50 MB）').waitFor();
+    await ocr.getByText('已就绪').waitFor();
+    await asr.getByText('未下载').waitFor();
+    await ocr.getByRole('button', { name: '重新下载' }).waitFor();
+    await h.shot('preferences-models');
+
+    // The download ends ready: both kinds are checked again; the failed OCR check leaves its row.
+    await h.page.evaluate(() => (window as never as { __velqFake: { unset(c: string): void } }).__velqFake.unset('check_asr_model'));
+    await fakeSet(h, 'check_ocr_model', { reject: 'gone' });
+    await asr.getByRole('button', { name: '下载' }).click();
+    const dialog = h.page.getByRole('dialog', { name: '下载语音识别模型' });
+    await dialog.getByRole('button', { name: '下载' }).click();
+    await dialog.getByText('模型已就绪，可以继续使用。').waitFor();
+    await asr.getByText('已就绪').waitFor();
+    await asr.getByText('（约 86 MB）').waitFor();
+    await ocr.getByText('（1.5 GB）').waitFor();
+    await ocr.getByText('已就绪').waitFor();
+    await dialog.getByRole('button', { name: '完成' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    expect(await prefs(h).count()).toBe(1);
+    await h.close();
+  });
+});
