@@ -32,8 +32,8 @@ const requests = async (method: string, path: string) =>
   ((await control('/__fixture/requests')) as Array<{ method: string; path: string; body: unknown; authorized: boolean }>).filter((r) => r.method === method && r.path === path);
 
 let store: AppStore;
-let onClose: ReturnType<typeof vi.fn>;
-let onSaved: ReturnType<typeof vi.fn>;
+let onClose: ReturnType<typeof vi.fn<() => void>>;
+let onSaved: ReturnType<typeof vi.fn<() => void>>;
 
 beforeEach(async () => {
   await control('/__fixture/reset', { seed: 'demo' });
@@ -50,8 +50,8 @@ async function openAs(phone: string) {
   saveSession(token, u);
   store = createAppStore({ restore: async () => null });
   store.getState().actions.auth.loginSuccess(token, u);
-  onClose = vi.fn();
-  onSaved = vi.fn();
+  onClose = vi.fn<() => void>();
+  onSaved = vi.fn<() => void>();
   await render(
     <StoreProvider store={store}>
       <AccountDialog open onClose={onClose} onSaved={onSaved} />
