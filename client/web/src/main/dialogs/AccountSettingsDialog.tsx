@@ -1,16 +1,8 @@
-// The account settings dialog. A frame until its area fills it.
+// The account dialog "编辑资料"; it belongs to the settings area.
+import { AccountDialog, type AccountDialogProps } from '../../areas/settings/account/AccountDialog';
 
-import { DialogFrame } from './DialogFrame';
+export type AccountSettingsDialogProps = AccountDialogProps;
 
-export interface AccountSettingsDialogProps {
-  open: boolean;
-  onClose: () => void;
-}
-
-export function AccountSettingsDialog({ open, onClose }: AccountSettingsDialogProps) {
-  return (
-    <DialogFrame open={open} title="账号设置" onClose={onClose} testId="account-settings">
-      <p className="ui-dialog-text shell-muted">账号设置</p>
-    </DialogFrame>
-  );
+export function AccountSettingsDialog(props: AccountSettingsDialogProps) {
+  return <AccountDialog {...props} />;
 }

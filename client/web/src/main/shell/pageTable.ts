@@ -59,7 +59,7 @@ export const PAGE_TABLE = [
   page()({ key: 'quick', title: '快速下单', icon: 'fa-bolt', signIn: true, nav: null }),
   page()({ key: 'newcomer', title: '新人特惠', icon: 'fa-gift', signIn: true, nav: null }),
   page<SupportParams>()({ key: 'support', title: '客服中心', icon: 'fa-headset', signIn: false, nav: null }),
-  page()({ key: 'settings', title: '设置', icon: 'fa-gear', signIn: false, nav: null }),
+  page()({ key: 'settings', title: '设置', icon: 'fa-gear', signIn: false, nav: null, load: () => import('../../areas/settings/SettingsPage') }),
   page()({ key: 'following', title: '我的关注', icon: 'fa-heart', signIn: true, nav: null }),
   page()({ key: 'blocklist', title: '我的黑名单', icon: 'fa-ban', signIn: true, nav: null }),
   // Test builds only (unit tests, browser tests): the sample area. The build replaces the mode in
