@@ -72,7 +72,7 @@ export async function scenario(name, body, { timeoutMs = 150000 } = {}) {
     /** Output of the client (and its driver) so far. */
     output: () => output,
     /** Console errors and uncaught page errors the client wrote so far. */
-    consoleErrors: () => output.split('\n').filter((l) => /^CONSOLE \S+ ERROR/.test(l)),
+    consoleErrors: () => output.split('\n').filter((l) => /\bCONSOLE (\S+ )?ERROR\b/.test(l)),
     /** Starts the client under a new driver. */
     async launch(env = {}) {
       const d = await Driver.start({
