@@ -541,7 +541,11 @@ Result<void> GtkWindowImpl::start_dragging() {
     GdkDevice* ptr = seat ? gdk_seat_get_pointer(seat) : nullptr;
     if (!ptr) return Err("no pointer to drag the window with");
     int x = 0, y = 0;
-    gdk_device_get_position(ptr, nullptr, &x, &y);
+    GdkModifierType held{};
+    gdk_window_get_device_position(gdk_get_default_root_window(), ptr, &x, &y, &held);
+    // A request that arrives after the press ended has nothing to drag; a move begun then would
+    // take the next click away from the window.
+    if ((held & GDK_BUTTON1_MASK) == 0) return {};
     gtk_window_begin_move_drag(GTK_WINDOW(win_), 1, x, y, gtk_get_current_event_time());
     return {};
   });

@@ -14,6 +14,7 @@ import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, wr
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { execFileSync, spawn } from 'node:child_process';
 import { createFakeApi } from '../fake-api/server.mjs';
 import { Driver } from './webdriver.mjs';
 
@@ -44,10 +45,18 @@ export async function scenario(name, body, { timeoutMs = 150000 } = {}) {
   writeFileSync(wrapper, `#!/bin/sh\nrm -f '${exitFile}'\n'${resolve(exe)}' "$@"\necho $? > '${exitFile}'\n`);
   chmodSync(wrapper, 0o755);
   const drivers = [];
+  const others = [];
   let output = '';
   const api = await createFakeApi({ port: API_PORT, seedName: 'demo' });
   const cleanup = () => {
     for (const d of drivers) d.kill();
+    for (const p of others) {
+      try {
+        process.kill(-p.pid, 'SIGKILL');
+      } catch {
+        // already gone
+      }
+    }
     rmSync(sandbox, { recursive: true, force: true });
   };
   const timer = setTimeout(() => {
@@ -85,6 +94,12 @@ export async function scenario(name, body, { timeoutMs = 150000 } = {}) {
       drivers.push(d);
       return d;
     },
+    /** Starts openbox on this display and waits until it manages windows. */
+    async windowManager() {
+      const wm = spawn('openbox', ['--sm-disable'], { detached: true, stdio: 'ignore', env: t.env });
+      others.push(wm);
+      await until('openbox', () => /window id/.test(x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK')), 10000);
+    },
     /** The exit code of the last client once it ended, else null. */
     exitCode: () => (existsSync(exitFile) ? Number(readFileSync(exitFile, 'utf8')) : null),
     async requests(path) {
@@ -118,6 +133,15 @@ export async function scenario(name, body, { timeoutMs = 150000 } = {}) {
 function fatal(msg, code) {
   console.error(msg);
   process.exit(code);
+}
+
+/** Runs an X tool and answers its output ('' when it fails). */
+export function x(tool, ...args) {
+  try {
+    return execFileSync(tool, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+  } catch {
+    return '';
+  }
 }
 
 export async function until(what, check, timeoutMs = 15000) {

@@ -2,6 +2,7 @@
 // window with the main window, a logout brings the login window back, and closing it ends the
 // program.
 import { LOGIN, MAIN, scenario, until } from './harness.mjs';
+import { ACCOUNT_BUTTON } from './tour-pages.mjs';
 
 await scenario('login-logout', async (t) => {
   const d = await t.launch();
@@ -20,7 +21,7 @@ await scenario('login-logout', async (t) => {
   await until('the signed-in user', async () => (await d.text('[data-testid="user"]')) === '星河');
   await t.shot(d, '2-main.png');
 
-  await d.click('.shell-account-btn');
+  await d.click(ACCOUNT_BUTTON);
   await d.clickText('[role="menuitem"]', '退出登录');
   await t.shot(d, '3-logout-confirm.png');
   await d.clickText('[role="dialog"] button', '退出登录');

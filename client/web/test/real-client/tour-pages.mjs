@@ -28,10 +28,12 @@ export async function pageList() {
 /** The element of a shown page, which holds its content once it rendered. */
 export const shownPage = (key) => `[data-page-root="${key}"], main[data-testid="page"][data-page="${key}"]`;
 
-const sidebar = (title) => (d) => d.clickText('.shell-sidebar button', title);
-const titleBar = (text) => (d) => d.clickText('.shell-titlebar button', text);
+const SIDEBAR = 'nav[aria-label="主导航"] button';
+const sidebar = (title) => (d) => d.clickText(SIDEBAR, title);
+const titleBar = (text) => (d) => d.clickText('[data-testid="titlebar"] button', text);
+export const ACCOUNT_BUTTON = '[data-testid="titlebar"] button[aria-haspopup="menu"]';
 const accountMenu = (item) => async (d) => {
-  await d.click('.shell-account-btn');
+  await d.click(ACCOUNT_BUTTON);
   await d.clickText('[role="menuitem"]', item);
 };
 const address = (hash) => (d) => d.run('location.hash = arguments[0];', hash);
@@ -39,7 +41,7 @@ const address = (hash) => (d) => d.run('location.hash = arguments[0];', hash);
 // How a page is opened when it is not a sidebar item. null: nothing in the shell opens it yet
 // (only the area pages will); the tour lists such pages without opening them.
 const OPENINGS = {
-  quick: { how: '快速下单', open: (d) => d.click('.shell-quick') },
+  quick: { how: 'sidebar 快速下单', open: sidebar('快速下单') },
   newcomer: { how: 'title bar 新人特惠', open: titleBar('新人特惠') },
   support: { how: 'title bar 客服', open: titleBar('客服') },
   following: { how: 'account menu 我的关注', open: accountMenu('我的关注') },
