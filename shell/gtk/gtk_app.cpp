@@ -17,6 +17,7 @@
 #include "shell/gtk/automation.hpp"
 #include "shell/gtk/bridge_js.hpp"
 #include "shell/gtk/facilities.hpp"
+#include "shell/gtk/first_show.hpp"
 #include "shell/gtk/window_frame.hpp"
 #include "shell/ipc.hpp"
 #include "shell/paths.hpp"
@@ -473,8 +474,7 @@ auto GtkWindowImpl::on_main_alive(F&& f) -> decltype(f()) {
 
 Result<void> GtkWindowImpl::show() {
   return on_main_alive([&]() -> Result<void> {
-    gtk_widget_show_all(win_);
-    gtk_window_present(GTK_WINDOW(win_));
+    show_when_painted(win_, true);
     return {};
   });
 }
@@ -727,6 +727,7 @@ Result<WindowPtr> GtkAppImpl::create_window(const WindowSpec& spec) {
                        : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
                                                       "user-content-manager", ucm, "is-controlled-by-automation",
                                                       automated, nullptr));
+  watch_first_content(win, view, ucm);
   g_object_unref(ucm);
   if (automated) prepare_automated_view(view);
   webkit_settings_set_enable_media_stream(webkit_web_view_get_settings(view), TRUE);
@@ -759,8 +760,8 @@ Result<WindowPtr> GtkAppImpl::create_window(const WindowSpec& spec) {
   std::string target = spec.page.starts_with("/") ? page_url(spec.page) : spec.page;
   if (allowed_top_level(target.c_str())) webkit_web_view_load_uri(view, target.c_str());
   gtk_widget_show(GTK_WIDGET(view));
-  if (spec.visible) gtk_widget_show(win);
-  else gtk_widget_realize(win);
+  gtk_widget_realize(win);
+  if (spec.visible) show_when_painted(win, false);
   return WindowPtr(w);
 }
 

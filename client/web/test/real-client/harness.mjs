@@ -94,10 +94,17 @@ export async function scenario(name, body, { timeoutMs = 150000 } = {}) {
       drivers.push(d);
       return d;
     },
+    /** Argument `i` of the scenario after the client (tool paths from the test registration). */
+    arg: (i) => process.argv[3 + i],
+    /** Starts a helper process that ends with the scenario. */
+    spawn(cmd, args, opts = {}) {
+      const p = spawn(cmd, args, { detached: true, env: t.env, ...opts });
+      others.push(p);
+      return p;
+    },
     /** Starts openbox on this display and waits until it manages windows. */
     async windowManager() {
-      const wm = spawn('openbox', ['--sm-disable'], { detached: true, stdio: 'ignore', env: t.env });
-      others.push(wm);
+      t.spawn('openbox', ['--sm-disable'], { stdio: 'ignore' });
       await until('openbox', () => /window id/.test(x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK')), 10000);
     },
     /** The exit code of the last client once it ended, else null. */
