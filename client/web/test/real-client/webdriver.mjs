@@ -197,8 +197,15 @@ export class Driver {
     }
   }
   async click(css) {
-    const id = await this.find(css);
-    await this.cmd('POST', `/element/${id}/click`, {});
+    // A page that renders again between the look-up and the click makes the element stale.
+    for (let tries = 0; ; tries++) {
+      const id = await this.find(css);
+      try {
+        return await this.cmd('POST', `/element/${id}/click`, {});
+      } catch (e) {
+        if (e.code !== 'stale element reference' || tries > 20) throw e;
+      }
+    }
   }
   async type(css, text) {
     const id = await this.find(css);
@@ -207,6 +214,33 @@ export class Driver {
   async text(css) {
     return this.cmd('GET', `/element/${await this.find(css)}/text`);
   }
+  /** Presses and releases a key ("\uE00C" is Escape) on the focused element. */
+  async key(k) {
+    await this.cmd('POST', '/actions', {
+      actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: k }, { type: 'keyUp', value: k }] }],
+    });
+    await this.cmd('DELETE', '/actions');
+  }
+
+  /** Clicks at a point of the viewport. */
+  async clickAt(x, y) {
+    await this.cmd('POST', '/actions', {
+      actions: [
+        {
+          type: 'pointer',
+          id: 'mouse',
+          parameters: { pointerType: 'mouse' },
+          actions: [
+            { type: 'pointerMove', x: Math.round(x), y: Math.round(y), origin: 'viewport' },
+            { type: 'pointerDown', button: 0 },
+            { type: 'pointerUp', button: 0 },
+          ],
+        },
+      ],
+    });
+    await this.cmd('DELETE', '/actions');
+  }
+
   /** Clicks the first element matching `css` whose text is `text`. */
   async clickText(css, text, timeoutMs = 15000) {
     const until = Date.now() + timeoutMs;
