@@ -1,19 +1,13 @@
 // The main window's close button asks again after every way of dismissing its dialog: the
 // dialog's ×, Escape, and a click outside it.
-import { LOGIN, MAIN, scenario, until } from './harness.mjs';
+import { scenario, until } from './harness.mjs';
 
 const CLOSE = '[data-testid="titlebar"] button[aria-label="关闭"]';
 const DIALOG = '[data-testid="close-confirm"]';
 
 await scenario('close-dialog', async (t) => {
   const d = await t.launch();
-  await d.window(LOGIN);
-  await d.type('input[aria-label="手机号"]', '13800000001');
-  await d.type('input[aria-label="验证码"]', '123456');
-  await d.click('button.login-submit');
-  await d.windowGone(LOGIN);
-  await d.window(MAIN);
-  await until('the signed-in user', async () => (await d.text('[data-testid="user"]').catch(() => '')) === '星河');
+  await t.signIn(d);
 
   const shown = () => d.run('return document.querySelector(arguments[0]) !== null;', DIALOG);
   const ask = async (after) => {

@@ -94,6 +94,16 @@ export async function scenario(name, body, { timeoutMs = 150000 } = {}) {
       drivers.push(d);
       return d;
     },
+    /** An SMS login in the login window; answers once the main window shows the signed-in user. */
+    async signIn(d) {
+      await d.window(LOGIN);
+      await d.type('input[aria-label="手机号"]', '13800000001');
+      await d.type('input[aria-label="验证码"]', '123456');
+      await d.click('button[type="submit"]');
+      await d.windowGone(LOGIN);
+      await d.window(MAIN);
+      await until('the signed-in user', async () => (await d.text('[data-testid="user"]').catch(() => '')) === '星河');
+    },
     /** Argument `i` of the scenario after the client (tool paths from the test registration). */
     arg: (i) => process.argv[3 + i],
     /** Starts a helper process that ends with the scenario. */

@@ -11,7 +11,7 @@ await scenario('login-logout', async (t) => {
   await d.type('input[aria-label="手机号"]', '13800000001');
   await d.type('input[aria-label="验证码"]', '123456');
   await t.shot(d, '1-login.png');
-  await d.click('button.login-submit');
+  await d.click('button[type="submit"]');
 
   await d.windowGone(LOGIN);
   await d.window(MAIN);
@@ -32,7 +32,7 @@ await scenario('login-logout', async (t) => {
   await t.shot(d, '4-login-again.png');
 
   // The click ends the program, so its answer may be an error.
-  await d.click('button.login-close').catch(() => {});
+  await d.click('button[aria-label="关闭"]').catch(() => {});
   const code = await until('the client to end', () => t.exitCode() !== null && t.exitCode() + 1, 15000);
   if (code - 1 !== 0) throw new Error(`exit code ${code - 1}`);
   if (t.consoleErrors().length) throw new Error(`console errors:\n${t.consoleErrors().join('\n')}`);

@@ -60,15 +60,20 @@ export async function tourPages() {
   });
 }
 
+// Bundles `source` (TypeScript importing the page sources) and imports it; styles and other
+// assets the pages import are left out.
 async function importSource(source) {
   const dir = mkdtempSync(join(tmpdir(), 'velq-tour-'));
   try {
     const input = join(dir, 'entry.ts');
     writeFileSync(input, source);
-    const out = await build({ input, write: false, logLevel: 'silent', output: { format: 'esm' } });
-    const file = join(dir, 'pages.mjs');
-    writeFileSync(file, out.output[0].code);
-    return await import(pathToFileURL(file).href);
+    const noAssets = {
+      name: 'no-assets',
+      resolveId: (id) => (/\.(css|png|jpe?g|svg|gif|webp|woff2?|mp3|wav)(\?.*)?$/.test(id) ? '\0asset' : null),
+      load: (id) => (id === '\0asset' ? 'export default "";' : null),
+    };
+    await build({ input, plugins: [noAssets], logLevel: 'silent', output: { dir: join(dir, 'out'), format: 'esm', entryFileNames: 'pages.mjs' } });
+    return await import(pathToFileURL(join(dir, 'out', 'pages.mjs')).href);
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }

@@ -5,7 +5,7 @@
 // WebDriver click counts as a user gesture for a first sound.
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { LOGIN, MAIN, scenario, until } from './harness.mjs';
+import { scenario, until } from './harness.mjs';
 import { shownPage, tourPages } from './tour-pages.mjs';
 
 // Installs the page-side clock: the opening's first input event (or address change) starts it,
@@ -62,13 +62,7 @@ const SOUND_PROBE = `
 
 await scenario('tour', async (t) => {
   const d = await t.launch();
-  await d.window(LOGIN);
-  await d.type('input[aria-label="手机号"]', '13800000001');
-  await d.type('input[aria-label="验证码"]', '123456');
-  await d.click('button.login-submit');
-  await d.windowGone(LOGIN);
-  await d.window(MAIN);
-  await until('the signed-in user', async () => (await d.text('[data-testid="user"]').catch(() => '')) === '星河');
+  await t.signIn(d);
 
   const rows = [];
   let n = 0;

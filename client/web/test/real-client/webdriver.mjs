@@ -1,7 +1,7 @@
 // A small W3C WebDriver client over fetch, for WebKitWebDriver driving the real client.
 //
 //   const d = await Driver.start({ binary, args: ['--automation'], env, log });
-//   await d.click('button.login-submit');
+//   await d.click('button[type="submit"]');
 //   await d.quit();          // ends the session, the driver and everything they started
 //
 // Each driver listens on its own free port. The driver and the programs it starts run in their

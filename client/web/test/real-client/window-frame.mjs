@@ -2,7 +2,7 @@
 // an edge or corner band resizes it (never below the minimum size, never while maximized), a
 // drag on an empty part of the title bar moves it, a double click there maximizes and restores
 // it, and the window buttons stay in view at the minimum size.
-import { LOGIN, MAIN, scenario, until, x } from './harness.mjs';
+import { scenario, until, x } from './harness.mjs';
 import { sleep } from './webdriver.mjs';
 
 const MIN = { width: 700, height: 450 };
@@ -37,13 +37,7 @@ async function drag(from, to) {
 await scenario('window-frame', async (t) => {
   await t.windowManager();
   const d = await t.launch();
-  await d.window(LOGIN);
-  await d.type('input[aria-label="手机号"]', '13800000001');
-  await d.type('input[aria-label="验证码"]', '123456');
-  await d.click('button.login-submit');
-  await d.windowGone(LOGIN);
-  await d.window(MAIN);
-  await d.find('[data-testid="titlebar"]');
+  await t.signIn(d);
   const win = await until('the main X window', () => x('xdotool', 'search', '--onlyvisible', '--name', '^Brelmond电竞$').trim().split('\n')[0]);
   await until('a settled size', async () => geometry(win).width > 0);
   await sleep(500);
