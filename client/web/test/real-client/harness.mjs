@@ -47,7 +47,9 @@ export async function scenario(name, body, { timeoutMs = 150000 } = {}) {
   const drivers = [];
   const others = [];
   let output = '';
-  const api = await createFakeApi({ port: API_PORT, seedName: 'demo' });
+  // The fake API keeps its users, sessions and tokens in a file, as in a local run.
+  const stateFile = join(sandbox, 'fake-api-state.json');
+  let api = await createFakeApi({ port: API_PORT, seedName: 'demo', stateFile });
   const cleanup = () => {
     for (const d of drivers) d.kill();
     for (const p of others) {
@@ -68,7 +70,14 @@ export async function scenario(name, body, { timeoutMs = 150000 } = {}) {
   for (const sig of ['SIGINT', 'SIGTERM']) process.on(sig, () => (cleanup(), process.exit(1)));
 
   const t = {
-    api,
+    get api() {
+      return api;
+    },
+    /** Ends the fake API and starts it again from its state file. */
+    async restartApi() {
+      await api.close();
+      api = await createFakeApi({ port: API_PORT, seedName: 'demo', stateFile });
+    },
     out,
     sandbox,
     env: {

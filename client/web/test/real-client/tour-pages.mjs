@@ -61,7 +61,7 @@ export async function tourPages() {
 }
 
 // Bundles `source` (TypeScript importing the page sources) and imports it; styles and other
-// assets the pages import are left out.
+// assets the pages import are left out, and build-time settings read as unset.
 async function importSource(source) {
   const dir = mkdtempSync(join(tmpdir(), 'velq-tour-'));
   try {
@@ -71,6 +71,8 @@ async function importSource(source) {
       name: 'no-assets',
       resolveId: (id) => (/\.(css|png|jpe?g|svg|gif|webp|woff2?|mp3|wav)(\?.*)?$/.test(id) ? '\0asset' : null),
       load: (id) => (id === '\0asset' ? 'export default "";' : null),
+      // Build-time settings read as unset: the shipped pages and their defaults.
+      transform: (code) => (code.includes('import.meta.env') ? code.replaceAll('import.meta.env', '({})') : null),
     };
     await build({ input, plugins: [noAssets], logLevel: 'silent', output: { dir: join(dir, 'out'), format: 'esm', entryFileNames: 'pages.mjs' } });
     return await import(pathToFileURL(join(dir, 'out', 'pages.mjs')).href);

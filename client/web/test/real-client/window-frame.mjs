@@ -1,11 +1,11 @@
 // The main window as a window manager (openbox) sees it, driven with real X input: a press on
 // an edge or corner band resizes it (never below the minimum size, never while maximized), a
-// drag on an empty part of the title bar moves it, a double click there maximizes and restores
-// it, and the window buttons stay in view at the minimum size.
+// drag on an empty part of the title bar moves it, and a double click there maximizes and
+// restores it.
 import { scenario, until, x } from './harness.mjs';
 import { sleep } from './webdriver.mjs';
 
-const MIN = { width: 700, height: 450 };
+export const MIN = { width: 700, height: 450 };
 
 function geometry(win) {
   const g = Object.fromEntries(
@@ -106,14 +106,6 @@ await scenario('window-frame', async (t) => {
   if (!maximized(win) || still.width !== full.width) throw new Error(`an edge press resized the maximized window to ${still.width}×${still.height}`);
   const restored = await doubleClick(false);
   if (restored.width !== MIN.width) throw new Error(`restored to ${restored.width} wide, expected ${MIN.width}`);
-
-  // Back at the minimum size the window buttons are still inside the window.
-  const outside = await d.run(`
-    return ['最小化', '最大化', '关闭'].filter((l) => {
-      const r = document.querySelector('[data-testid="titlebar"] button[aria-label="' + l + '"]')?.getBoundingClientRect();
-      return !r || r.width === 0 || r.right > window.innerWidth || r.bottom > window.innerHeight;
-    });`);
-  if (outside.length) throw new Error(`window buttons out of view at the minimum size: ${outside.join(', ')}`);
 
   if (t.consoleErrors().length) throw new Error(`console errors:\n${t.consoleErrors().join('\n')}`);
 });
