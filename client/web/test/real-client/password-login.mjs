@@ -1,6 +1,6 @@
 // The local run's password login: phone and password, the captcha of the local run, the main
 // window signed in; then the client and the fake API both restart and the user stays signed in.
-import { LOGIN, MAIN, scenario, until } from './harness.mjs';
+import { LOGIN, MAIN, scenario, until, x } from './harness.mjs';
 import { sleep } from './webdriver.mjs';
 
 const signedIn = (d) => until('the signed-in user', async () => (await d.text('[data-testid="user"]').catch(() => '')) === '星河');
@@ -25,6 +25,7 @@ await scenario('password-login', async (t) => {
   const again = await t.launch();
   await again.window(MAIN);
   await signedIn(again);
-  if ((await again.pages()).size !== 1) throw new Error('another window beside the main window');
+  await again.windowGone(LOGIN);
+  if (x('xdotool', 'search', '--onlyvisible', '--name', '登录$').trim() !== '') throw new Error('the login window showed at the restart');
   if (t.consoleErrors().length) throw new Error(`console errors:\n${t.consoleErrors().join('\n')}`);
 });
