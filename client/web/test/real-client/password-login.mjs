@@ -25,7 +25,6 @@ await scenario('password-login', async (t) => {
   const again = await t.launch();
   await again.window(MAIN);
   await signedIn(again);
-  await again.windowGone(LOGIN);
   if (x('xdotool', 'search', '--onlyvisible', '--name', '登录$').trim() !== '') throw new Error('the login window showed at the restart');
   if (t.consoleErrors().length) throw new Error(`console errors:\n${t.consoleErrors().join('\n')}`);
 });

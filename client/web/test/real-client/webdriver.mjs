@@ -245,11 +245,12 @@ export class Driver {
   async clickText(css, text, timeoutMs = 15000) {
     const until = Date.now() + timeoutMs;
     for (;;) {
+      // A window still loading its page answers errors too.
       const el = await this.run(
         'return [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.trim() === arguments[1]) ?? null;',
         css,
         text,
-      );
+      ).catch((e) => (Date.now() > until ? Promise.reject(e) : null));
       if (el) return this.cmd('POST', `/element/${el[ELEMENT]}/click`, {});
       if (Date.now() > until) throw new Error(`no ${css} reading "${text}"`);
       await sleep(50);
