@@ -105,6 +105,7 @@ void watch_first_content(GtkWidget* window, WebKitWebView*, WebKitUserContentMan
 
 void show_when_painted(GtkWidget* window, bool present) {
   auto* p = pending_of(window);
+  if (p && p->veiled && !gtk_widget_get_visible(window)) p->veiled = false;  // hidden meanwhile
   if (!p || p->painted || (gtk_widget_get_visible(window) && !p->veiled)) {
     gtk_widget_show(window);
     if (present) gtk_window_present(GTK_WINDOW(window));

@@ -191,7 +191,7 @@ export class Driver {
         return el[ELEMENT];
       } catch (e) {
         // A window still loading its page answers errors too.
-        if (Date.now() > until) throw new Error(`no element ${css}: ${e.message}`);
+        if (Date.now() > until || e.code === 'invalid session id') throw new Error(`no element ${css}: ${e.message}`);
       }
       await sleep(50);
     }
@@ -250,7 +250,7 @@ export class Driver {
         'return [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.trim() === arguments[1]) ?? null;',
         css,
         text,
-      ).catch((e) => (Date.now() > until ? Promise.reject(e) : null));
+      ).catch((e) => (Date.now() > until || e.code === 'invalid session id' ? Promise.reject(e) : null));
       if (el) return this.cmd('POST', `/element/${el[ELEMENT]}/click`, {});
       if (Date.now() > until) throw new Error(`no ${css} reading "${text}"`);
       await sleep(50);
