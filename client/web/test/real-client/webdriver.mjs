@@ -97,6 +97,7 @@ export class Driver {
     this.base = `http://127.0.0.1:${port}`;
     this.session = null;
     this.exited = false;
+    this.paths = new Map();  // page path by window handle
   }
 
   async send(method, path, body, timeoutMs = 30000) {
@@ -133,20 +134,29 @@ export class Driver {
     return this.cmd('GET', '/url');
   }
 
-  /** The page path ("/login.html") of every window, by handle. */
+  /**
+   * The page path ("/login.html") of every window, by handle. A window's page is asked once: a
+   * command that reaches a page while its window closes ends the whole session.
+   */
   async pages() {
     const out = new Map();
     const current = await this.cmd('GET', '/window').catch(() => null);
     const handles = await this.handles().catch(() => []);
+    let moved = false;
     for (const h of handles) {
-      try {
-        await this.switchTo(h);
-        out.set(h, new URL(await this.url()).pathname);
-      } catch {
-        // closed meanwhile
+      if (!this.paths.has(h)) {
+        try {
+          await this.switchTo(h);
+          moved = true;
+          const path = new URL(await this.url()).pathname;
+          if (path !== '/' && path !== 'blank') this.paths.set(h, path);
+        } catch {
+          // closed meanwhile
+        }
       }
+      if (this.paths.has(h)) out.set(h, this.paths.get(h));
     }
-    if (current && out.has(current)) await this.switchTo(current).catch(() => {});
+    if (moved && current && handles.includes(current)) await this.switchTo(current).catch(() => {});
     return out;
   }
 
