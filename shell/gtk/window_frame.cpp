@@ -33,10 +33,26 @@ bool band_active(GtkWidget* window) {
   return (state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_TILED)) == 0;
 }
 
+// The X cursor font's shape for an edge, where the cursor theme has no named one.
+GdkCursorType cursor_type(int edge) {
+  switch (edge) {
+    case GDK_WINDOW_EDGE_NORTH_WEST: return GDK_TOP_LEFT_CORNER;
+    case GDK_WINDOW_EDGE_NORTH: return GDK_TOP_SIDE;
+    case GDK_WINDOW_EDGE_NORTH_EAST: return GDK_TOP_RIGHT_CORNER;
+    case GDK_WINDOW_EDGE_WEST: return GDK_LEFT_SIDE;
+    case GDK_WINDOW_EDGE_EAST: return GDK_RIGHT_SIDE;
+    case GDK_WINDOW_EDGE_SOUTH_WEST: return GDK_BOTTOM_LEFT_CORNER;
+    case GDK_WINDOW_EDGE_SOUTH: return GDK_BOTTOM_SIDE;
+    default: return GDK_BOTTOM_RIGHT_CORNER;
+  }
+}
+
 void on_piece_realize(GtkWidget* box, gpointer p) {
   auto* piece = static_cast<Piece*>(p);
   GdkWindow* gw = gtk_widget_get_window(box);
-  GdkCursor* c = gdk_cursor_new_from_name(gtk_widget_get_display(box), cursor_name(piece->edge));
+  GdkDisplay* display = gtk_widget_get_display(box);
+  GdkCursor* c = gdk_cursor_new_from_name(display, cursor_name(piece->edge));
+  if (!c) c = gdk_cursor_new_for_display(display, cursor_type(piece->edge));
   gdk_window_set_cursor(gw, c);
   if (c) g_object_unref(c);
 }
