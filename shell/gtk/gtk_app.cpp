@@ -14,8 +14,11 @@
 #include <thread>
 
 #include "shell/assets.hpp"
+#include "shell/gtk/automation.hpp"
 #include "shell/gtk/bridge_js.hpp"
 #include "shell/gtk/facilities.hpp"
+#include "shell/gtk/first_show.hpp"
+#include "shell/gtk/window_frame.hpp"
 #include "shell/ipc.hpp"
 #include "shell/paths.hpp"
 #include "shell/router.hpp"
@@ -112,6 +115,8 @@ class GtkWindowImpl : public Window {
   WebKitWebView* view_ = nullptr;
   std::atomic<bool> destroyed_{false};
   bool minimized_ = false;
+  std::uint64_t seq_ = 0;  // creation order
+  bool maximizable_ = true;
   std::string pending_;  // scripts of this main-loop turn
 };
 
@@ -262,6 +267,7 @@ class GtkAppImpl : public App, public AppHandle {
   std::mutex qmu_;
   std::deque<std::move_only_function<void()>> queue_;
   bool scheduled_ = false;
+  std::uint64_t created_ = 0;
   bool exiting_ = false;
   int exit_code_ = 0;
   std::atomic<bool> loop_done_{false};
@@ -469,8 +475,7 @@ auto GtkWindowImpl::on_main_alive(F&& f) -> decltype(f()) {
 
 Result<void> GtkWindowImpl::show() {
   return on_main_alive([&]() -> Result<void> {
-    gtk_widget_show_all(win_);
-    gtk_window_present(GTK_WINDOW(win_));
+    show_when_painted(win_, true);
     return {};
   });
 }
@@ -504,6 +509,7 @@ Result<bool> GtkWindowImpl::is_maximized() {
 }
 Result<void> GtkWindowImpl::maximize() {
   return on_main_alive([&]() -> Result<void> {
+    if (!maximizable_) return Errf("window `{}` cannot be maximized", label_);
     gtk_window_maximize(GTK_WINDOW(win_));
     return {};
   });
@@ -536,7 +542,11 @@ Result<void> GtkWindowImpl::start_dragging() {
     GdkDevice* ptr = seat ? gdk_seat_get_pointer(seat) : nullptr;
     if (!ptr) return Err("no pointer to drag the window with");
     int x = 0, y = 0;
-    gdk_device_get_position(ptr, nullptr, &x, &y);
+    GdkModifierType held{};
+    gdk_window_get_device_position(gdk_get_default_root_window(), ptr, &x, &y, &held);
+    // A request that arrives after the press ended has nothing to drag; a move begun then would
+    // take the next click away from the window.
+    if ((held & GDK_BUTTON1_MASK) == 0) return {};
     gtk_window_begin_move_drag(GTK_WINDOW(win_), 1, x, y, gtk_get_current_event_time());
     return {};
   });
@@ -711,19 +721,28 @@ Result<WindowPtr> GtkAppImpl::create_window(const WindowSpec& spec) {
     for (auto& [_, other] : windows_)
       if (other->view_ && !other->destroyed_) related = other->view_;
   }
+  const gboolean automated = options_.automation;
+  // A related view takes its automation setting from the view it relates to.
   auto* view = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
                                                       "user-content-manager", ucm, nullptr))
                        : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
-                                                      "user-content-manager", ucm, nullptr));
+                                                      "user-content-manager", ucm, "is-controlled-by-automation",
+                                                      automated, nullptr));
+  watch_first_content(win, view, ucm);
   g_object_unref(ucm);
+  if (automated) prepare_automated_view(view);
   webkit_settings_set_enable_media_stream(webkit_web_view_get_settings(view), TRUE);
   if (spec.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
   }
-  gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
+  if (!spec.decorations && spec.resizable) gtk_container_add(GTK_CONTAINER(win), add_resize_band(win, GTK_WIDGET(view)));
+  else gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
   w->win_ = win;
   w->view_ = view;
+  w->seq_ = ++created_;
+  w->maximizable_ = spec.maximizable;
+  if (!spec.maximizable) forbid_maximize(win);
 
   g_signal_connect(win, "delete-event", G_CALLBACK(on_delete), w.get());
   g_signal_connect(win, "focus-in-event", G_CALLBACK(on_focus), w.get());
@@ -742,8 +761,8 @@ Result<WindowPtr> GtkAppImpl::create_window(const WindowSpec& spec) {
   std::string target = spec.page.starts_with("/") ? page_url(spec.page) : spec.page;
   if (allowed_top_level(target.c_str())) webkit_web_view_load_uri(view, target.c_str());
   gtk_widget_show(GTK_WIDGET(view));
-  if (spec.visible) gtk_widget_show(win);
-  else gtk_widget_realize(win);
+  gtk_widget_realize(win);
+  if (spec.visible) show_when_painted(win, false);
   return WindowPtr(w);
 }
 
@@ -787,11 +806,17 @@ Result<void> GtkAppImpl::init() {
   if (!gtk_init_check(nullptr, nullptr)) return Err("cannot open a display");
   main_ = std::this_thread::get_id();
 
-  auto data = TRY(app_data_dir());
-  const std::string base = (data / "webview").string();
-  const std::string cache = (data / "webview-cache").string();
-  WebKitWebsiteDataManager* mgr = webkit_website_data_manager_new("base-data-directory", base.c_str(),
-                                                                   "base-cache-directory", cache.c_str(), nullptr);
+  // Without a data directory the views keep nothing; the setup hook reports the failure.
+  auto data = app_data_dir();
+  WebKitWebsiteDataManager* mgr = nullptr;
+  if (data) {
+    const std::string base = (*data / "webview").string();
+    const std::string cache = (*data / "webview-cache").string();
+    mgr = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(),
+                                          nullptr);
+  } else {
+    mgr = webkit_website_data_manager_new_ephemeral();
+  }
   web_context_ = webkit_web_context_new_with_website_data_manager(mgr);
   g_object_unref(mgr);
   WebKitSecurityManager* sm = webkit_web_context_get_security_manager(web_context_);
@@ -799,6 +824,16 @@ Result<void> GtkAppImpl::init() {
     std::string s(scheme);
     webkit_security_manager_register_uri_scheme_as_secure(sm, s.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, s.c_str());
+  }
+  if (options_.automation) {
+    if (!automation_supported()) return Err("this build does not allow automation");
+    allow_automation(web_context_, [this]() -> WebKitWebView* {
+      GtkWindowImpl* first = nullptr;
+      std::lock_guard lk(mu_);
+      for (auto& [_, w] : windows_)
+        if (w->view_ && !w->destroyed_ && (!first || w->seq_ < first->seq_)) first = w.get();
+      return first ? first->view_ : nullptr;
+    });
   }
   webkit_web_context_register_uri_scheme(web_context_, std::string(kPageScheme).c_str(), on_page_scheme, this, nullptr);
   webkit_web_context_register_uri_scheme(web_context_, std::string(kAssetScheme).c_str(), on_asset_scheme, this,

@@ -12,8 +12,10 @@
 #include <sys/wait.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -151,6 +153,21 @@ Bytes tray_png() {
   return out;
 }
 
+// The window-manager functions a window offers (its _MOTIF_WM_HINTS), -1 when it sets none.
+long motif_functions(WebKitWebView* view) {
+  GdkWindow* w = gtk_widget_get_window(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+  GdkAtom type{};
+  gint format = 0, length = 0;
+  guchar* data = nullptr;
+  if (!w || !gdk_property_get(w, gdk_atom_intern_static_string("_MOTIF_WM_HINTS"), GDK_NONE, 0, 5, FALSE, &type,
+                              &format, &length, &data) || !data)
+    return -1;
+  long hints[5] = {};
+  std::memcpy(hints, data, std::min<std::size_t>(sizeof hints, static_cast<std::size_t>(length)));
+  g_free(data);
+  return (hints[0] & 1) ? hints[1] : -1;  // flags bit 0: the functions field is set
+}
+
 // The back-end half of the scenario, after the page has reported.
 void back_end_phase(AppHandle& app) {
   if (auto main = app.get_window("main")) {
@@ -178,7 +195,11 @@ void back_end_phase(AppHandle& app) {
     if (auto v = hidden->is_visible()) say("hidden_visible", *v);
     (void)hidden->show();
     if (auto v = hidden->is_visible()) say("hidden_after_show", *v);
-    // Maximizing needs a window manager, which Xvfb lacks; it is left to the fake's tests.
+    // An unmaximizable window refuses the shell's maximize and offers the window manager none.
+    auto max = hidden->maximize();
+    say("hidden_maximize", max ? std::string("done") : max.error());
+    say("hidden_wm_functions", app.on_main([&] { return motif_functions(gtk::web_view(*hidden)); }));
+    // Maximizing itself needs a window manager, which Xvfb lacks; it is left to the fake's tests.
     auto nav = main->navigate("https://example.com/");
     const std::string leave = fmt::format("location.href='http://127.0.0.1:{}/left'", foreign_port);
     app.on_main([&] {
@@ -431,8 +452,11 @@ TEST(E2eStorage, web_storage_is_kept_under_the_app_data_dir) {
 TEST(E2eBridge, our_page_may_use_the_microphone) { EXPECT_EQ(page()["microphone"], "granted 1") << page().dump(); }
 
 TEST(E2eWindows, windows_take_their_settings_and_window_operations_apply) {
+  // Motif functions 17: every function (1) except maximize (16).
   EXPECT_EQ(rec.window_checks, (std::vector<std::string>{"main_size=900x600", "main_title=示例应用 - 登录",
-                                                          "hidden_visible=false", "hidden_after_show=true"}));
+                                                          "hidden_visible=false", "hidden_after_show=true",
+                                                          "hidden_maximize=window `hidden` cannot be maximized",
+                                                          "hidden_wm_functions=17"}));
   auto again = std::find(rec.destroyed.begin(), rec.destroyed.end(), "hidden");
   EXPECT_EQ(again, rec.destroyed.end());
 }

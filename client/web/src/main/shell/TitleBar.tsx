@@ -82,7 +82,9 @@ export function TitleBar(p: TitleBarProps) {
       className="topbar"
       onMouseDown={(e) => {
         if (e.button !== 0 || (e.target as Element).closest(NO_DRAG)) return;
-        p.onDragStart(e);
+        // A second press toggles maximize, as a platform title bar does.
+        if (e.detail === 2) p.onMaximize();
+        else p.onDragStart(e);
       }}
       data-testid="titlebar"
     >

@@ -1,0 +1,181 @@
+// Runs one real-client scenario: the fake API in this process on the pages' API port, a sandbox
+// for the client's data, WebDriver sessions on the client, an outer timeout, and the end of every
+// process started on the way, however the scenario ends.
+//
+//   await scenario('login-logout', async (t) => {
+//     const d = await t.launch();              // tessarine --automation under WebKitWebDriver
+//     await d.window(LOGIN);
+//   });
+//
+// Usage: node <scenario>.mjs <tessarine> under a display (xvfb-run -a). Screenshots and the
+// client's output go to client/web/test-output/real-client/<scenario>/.
+
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { execFileSync, spawn } from 'node:child_process';
+import { createFakeApi } from '../fake-api/server.mjs';
+import { Driver } from './webdriver.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const WEB = resolve(here, '../..');
+
+// The local-run pages talk to this origin (their build-time setting).
+export const API_PORT = 4180;
+
+// The pages of the login and main windows.
+export const LOGIN = '/login.html';
+export const MAIN = '/index.html';
+
+export async function scenario(name, body, { timeoutMs = 150000 } = {}) {
+  const exe = process.argv[2];
+  if (!exe) fatal(`usage: node ${name}.mjs <tessarine>`, 2);
+  if (!process.env.DISPLAY) fatal('no DISPLAY: run under xvfb-run -a', 2);
+  const out = join(WEB, 'test-output/real-client', name);
+  rmSync(out, { recursive: true, force: true });
+  mkdirSync(out, { recursive: true });
+  const sandbox = mkdtempSync(join(tmpdir(), 'velq-real-client-'));
+  mkdirSync(join(sandbox, 'data'));
+  mkdirSync(join(sandbox, 'run'), { mode: 0o700 });
+
+  // The driver starts this wrapper, which keeps the client's exit code.
+  const wrapper = join(sandbox, 'tessarine');
+  const exitFile = join(sandbox, 'exit-code');
+  writeFileSync(wrapper, `#!/bin/sh\nrm -f '${exitFile}'\n'${resolve(exe)}' "$@"\necho $? > '${exitFile}'\n`);
+  chmodSync(wrapper, 0o755);
+  const drivers = [];
+  const others = [];
+  let output = '';
+  // The fake API keeps its users, sessions and tokens in a file, as in a local run.
+  const stateFile = join(sandbox, 'fake-api-state.json');
+  let api = await createFakeApi({ port: API_PORT, seedName: 'demo', stateFile });
+  const cleanup = () => {
+    for (const d of drivers) d.kill();
+    for (const p of others) {
+      try {
+        process.kill(-p.pid, 'SIGKILL');
+      } catch {
+        // already gone
+      }
+    }
+    rmSync(sandbox, { recursive: true, force: true });
+  };
+  const timer = setTimeout(() => {
+    console.error(`FAIL ${name}: still running after ${timeoutMs / 1000} s`);
+    writeFileSync(join(out, 'client.log'), output);
+    cleanup();
+    process.exit(1);
+  }, timeoutMs);
+  for (const sig of ['SIGINT', 'SIGTERM']) process.on(sig, () => (cleanup(), process.exit(1)));
+
+  const t = {
+    get api() {
+      return api;
+    },
+    /** Ends the fake API and starts it again from its state file. */
+    async restartApi() {
+      await api.close();
+      api = await createFakeApi({ port: API_PORT, seedName: 'demo', stateFile });
+    },
+    out,
+    sandbox,
+    env: {
+      ...process.env,
+      HOME: sandbox,
+      XDG_DATA_HOME: join(sandbox, 'data'),
+      XDG_RUNTIME_DIR: join(sandbox, 'run'),
+      VELQ_UPDATE_URL: 'https://127.0.0.1:9/velq/latest.json',
+    },
+    /** Output of the client (and its driver) so far. */
+    output: () => output,
+    /** Console errors and uncaught page errors the client wrote so far. */
+    consoleErrors: () => output.split('\n').filter((l) => /\bCONSOLE (\S+ )?ERROR\b/.test(l)),
+    /** Starts the client under a new driver. */
+    async launch(env = {}) {
+      const d = await Driver.start({
+        binary: wrapper,
+        browserName: 'tessarine',
+        args: ['--automation'],
+        env: { ...t.env, ...env },
+        onOutput: (s) => (output += s),
+      });
+      drivers.push(d);
+      return d;
+    },
+    /** An SMS login in the login window; answers once the main window shows the signed-in user. */
+    async signIn(d) {
+      await d.window(LOGIN);
+      await d.type('input[aria-label="手机号"]', '13800000001');
+      await d.type('input[aria-label="验证码"]', '123456');
+      await d.click('button[type="submit"]');
+      await d.windowGone(LOGIN);
+      await d.window(MAIN);
+      await until('the signed-in user', async () => (await d.text('[data-testid="user"]').catch(() => '')) === '星河');
+    },
+    /** Argument `i` of the scenario after the client (tool paths from the test registration). */
+    arg: (i) => process.argv[3 + i],
+    /** Starts a helper process that ends with the scenario. */
+    spawn(cmd, args, opts = {}) {
+      const p = spawn(cmd, args, { detached: true, env: t.env, ...opts });
+      others.push(p);
+      return p;
+    },
+    /** Starts openbox on this display and waits until it manages windows. */
+    async windowManager() {
+      t.spawn('openbox', ['--sm-disable'], { stdio: 'ignore' });
+      await until('openbox', () => /window id/.test(x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK')), 10000);
+    },
+    /** The exit code of the last client once it ended, else null. */
+    exitCode: () => (existsSync(exitFile) ? Number(readFileSync(exitFile, 'utf8')) : null),
+    async requests(path) {
+      const r = await fetch(`${api.url}/__fixture/requests${path ? `?path=${encodeURIComponent(path)}` : ''}`);
+      return r.json();
+    },
+    async shot(d, file) {
+      writeFileSync(join(out, file), await d.screenshot());
+    },
+  };
+
+  let code = 0;
+  try {
+    await body(t);
+    console.log(`PASS ${name}`);
+  } catch (e) {
+    code = 1;
+    console.error(`FAIL ${name}: ${e?.stack ?? e}`);
+    const tail = output.split('\n').slice(-40).map((l) => `  [client] ${l}`).join('\n');
+    if (tail.trim()) console.error(tail);
+  } finally {
+    clearTimeout(timer);
+    writeFileSync(join(out, 'client.log'), output);
+    for (const d of drivers) await d.quit();
+    cleanup();
+    await api.close();
+  }
+  process.exit(code);
+}
+
+function fatal(msg, code) {
+  console.error(msg);
+  process.exit(code);
+}
+
+/** Runs an X tool and answers its output ('' when it fails). */
+export function x(tool, ...args) {
+  try {
+    return execFileSync(tool, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+  } catch {
+    return '';
+  }
+}
+
+export async function until(what, check, timeoutMs = 15000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const v = await check();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}

@@ -1,0 +1,107 @@
+// The tour: sign in against the fake API and open every page of the main window in the real
+// client, as a user opens it. Fails on any console error or uncaught page error; saves a
+// screenshot of each page; prints, for each page, the time from the opening click to the first
+// frame with its content (a benchmark table, nothing is asserted on it). Also reports whether a
+// WebDriver click counts as a user gesture for a first sound.
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { scenario, until } from './harness.mjs';
+import { shownPage, tourPages } from './tour-pages.mjs';
+
+// Installs the page-side clock: the opening's first input event (or address change) starts it,
+// the first animation frame after the page's element holds content stops it.
+const ARM = `
+  const sel = arguments[0];
+  const m = { start: null, content: null };
+  window.__tourMark = m;
+  const start = () => { if (m.start === null) m.start = performance.now(); };
+  for (const t of ['mousedown', 'click', 'hashchange']) window.addEventListener(t, start, { capture: true, once: true });
+  const filled = () => [...document.querySelectorAll(sel)].some((e) => e.textContent.trim() !== '' || e.querySelector('img, canvas, svg'));
+  const check = () => {
+    if (m.start === null || m.content !== null || !filled()) return;
+    m.content = -1;
+    requestAnimationFrame(() => { m.content = performance.now(); });
+  };
+  const obs = new MutationObserver(check);
+  obs.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+  window.__tourCheck = check;
+`;
+
+// A first sound two ways (a WebAudio tone and an audio element), answered as "<context state>/<play
+// outcome>": started by a script alone, or from the handler of a WebDriver click.
+const SOUND_PROBE = `
+  window.__soundTry = async () => {
+    const ctx = new AudioContext();
+    const o = ctx.createOscillator();
+    o.connect(ctx.destination);
+    o.start();
+    const rate = 8000, n = 1600, wav = new DataView(new ArrayBuffer(44 + n * 2));
+    const put = (at, s) => [...s].forEach((c, i) => wav.setUint8(at + i, c.charCodeAt(0)));
+    put(0, 'RIFF'); wav.setUint32(4, 36 + n * 2, true); put(8, 'WAVEfmt ');
+    wav.setUint32(16, 16, true); wav.setUint16(20, 1, true); wav.setUint16(22, 1, true);
+    wav.setUint32(24, rate, true); wav.setUint32(28, rate * 2, true); wav.setUint16(32, 2, true);
+    wav.setUint16(34, 16, true); put(36, 'data'); wav.setUint32(40, n * 2, true);
+    for (let i = 0; i < n; i++) wav.setInt16(44 + i * 2, Math.sin(i / 4) * 8000, true);
+    const audio = new Audio(URL.createObjectURL(new Blob([wav.buffer], { type: 'audio/wav' })));
+    const played = await audio.play().then(() => 'played', (e) => e.name);
+    await new Promise((r) => setTimeout(r, 200));
+    const state = ctx.state;
+    o.stop();
+    ctx.close();
+    audio.pause();
+    return state + '/' + played;
+  };
+  window.__soundState = null;
+  const b = document.createElement('button');
+  b.id = 'tour-sound';
+  b.textContent = 'sound';
+  b.style.cssText = 'position:fixed;right:0;bottom:0;z-index:99999';
+  b.addEventListener('click', (e) => { window.__soundTry().then((s) => { window.__soundState = s + (e.isTrusted ? ' (trusted click)' : ' (untrusted click)'); b.remove(); }); });
+  document.body.append(b);
+`;
+
+await scenario('tour', async (t) => {
+  const d = await t.launch();
+  await t.signIn(d);
+
+  const rows = [];
+  let n = 0;
+  for (const p of await tourPages()) {
+    if (!p.opening) {
+      rows.push({ key: p.key, how: 'no opening in the shell yet', ms: null });
+      continue;
+    }
+    await d.run(ARM, shownPage(p.key));
+    await p.opening.open(d);
+    const mark = await until(
+      `page ${p.key} with content`,
+      async () => {
+        const m = await d.run('window.__tourCheck?.(); return window.__tourMark;');
+        return m && m.content > 0 ? m : null;
+      },
+      15000,
+    );
+    n += 1;
+    await t.shot(d, `${String(n).padStart(2, '0')}-${p.key}.png`);
+    rows.push({ key: p.key, how: p.opening.how, ms: mark.content - mark.start });
+  }
+
+  const table = [
+    '| page | opened by | opening to first content (ms) |',
+    '| --- | --- | ---: |',
+    ...rows.map((r) => `| ${r.key} | ${r.how} | ${r.ms === null ? '—' : r.ms.toFixed(1)} |`),
+  ].join('\n');
+  console.log(`\nTime from a page's opening to its first frame with content, real client:\n${table}\n`);
+  writeFileSync(join(t.out, 'timings.md'), `${table}\n`);
+
+  // Sound: a script alone, then a handler of a WebDriver click.
+  await d.run(SOUND_PROBE);
+  const scripted = await d.runAsync('window.__soundTry().then(arguments[arguments.length - 1]);');
+  await d.click('#tour-sound');
+  const clicked = await until('the click sound', () => d.run('return window.__soundState;'), 5000);
+  console.log(`First sound (AudioContext state/audio element play): script alone ${scripted}, WebDriver click ${clicked}.`);
+
+  const errors = t.consoleErrors();
+  if (errors.length) throw new Error(`console errors:\n${errors.join('\n')}`);
+  if (n === 0) throw new Error('the tour opened no page');
+});

@@ -1,0 +1,124 @@
+#include "shell/gtk/first_show.hpp"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+namespace velq::shell::gtk {
+
+namespace {
+
+// Runs in its own script world, so pages neither see nor trigger it.
+constexpr const char* kWorld = "velq-first-show";
+constexpr const char* kHandler = "velqFirstContent";
+constexpr const char* kScript = R"JS((() => {
+  if (window.top !== window) return;
+  let sent = false;
+  const check = () => {
+    if (sent || !document.body || document.body.innerText.trim() === '') return;
+    sent = true;
+    obs.disconnect();
+    // Two frames later the content has reached the screen; frames run only while mapped.
+    requestAnimationFrame(() => requestAnimationFrame(() => window.webkit.messageHandlers.velqFirstContent.postMessage('')));
+  };
+  const obs = new MutationObserver(check);
+  obs.observe(document, { subtree: true, childList: true, characterData: true, attributes: true });
+  document.addEventListener('DOMContentLoaded', check);
+})();)JS";
+
+struct Pending {
+  bool painted = false;   // the page's content reached the screen
+  bool veiled = false;    // mapped with empty shapes until then
+  bool present = false;
+  guint bound = 0;        // source of the bound, 0 when none
+};
+
+Pending* pending_of(GtkWidget* window) {
+  return static_cast<Pending*>(g_object_get_data(G_OBJECT(window), "velq-first-show"));
+}
+
+// A window mapped with a one-pixel shape and no input shape counts as shown for the page (it
+// renders; a window shaped to nothing would count as obscured and not render) while the screen
+// and the pointer pass through it.
+void set_veil(GtkWidget* window, bool on) {
+  GdkWindow* gw = gtk_widget_get_window(window);
+  if (!gw) return;
+  const cairo_rectangle_int_t corner{0, 0, 1, 1};
+  cairo_region_t* shape = on ? cairo_region_create_rectangle(&corner) : nullptr;
+  cairo_region_t* none = on ? cairo_region_create() : nullptr;
+  // No background: the X server paints nothing (no black) where the shape grows before the
+  // window's own drawing lands there.
+  if (!on && GDK_IS_X11_WINDOW(gw)) XSetWindowBackgroundPixmap(GDK_WINDOW_XDISPLAY(gw), GDK_WINDOW_XID(gw), None);
+  gdk_window_shape_combine_region(gw, shape, 0, 0);
+  gdk_window_input_shape_combine_region(gw, none, 0, 0);
+  if (shape) cairo_region_destroy(shape);
+  if (none) cairo_region_destroy(none);
+}
+
+void show_now(GtkWidget* window, Pending& p) {
+  if (p.bound) g_source_remove(p.bound);
+  p.bound = 0;
+  if (!p.veiled) return;
+  p.veiled = false;
+  set_veil(window, false);
+  if (p.present) gtk_window_present(GTK_WINDOW(window));
+}
+
+void on_content(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer window) {
+  auto* p = pending_of(GTK_WIDGET(window));
+  if (!p) return;
+  p->painted = true;
+  show_now(GTK_WIDGET(window), *p);
+}
+
+gboolean on_bound(gpointer window) {
+  auto* p = pending_of(GTK_WIDGET(window));
+  if (p) {
+    p->bound = 0;
+    p->painted = true;  // never wait again for this page
+    show_now(GTK_WIDGET(window), *p);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void free_pending(gpointer data) {
+  auto* p = static_cast<Pending*>(data);
+  if (p->bound) g_source_remove(p->bound);
+  delete p;
+}
+
+}  // namespace
+
+void watch_first_content(GtkWidget* window, WebKitWebView*, WebKitUserContentManager* ucm) {
+  g_object_set_data_full(G_OBJECT(window), "velq-first-show", new Pending{}, free_pending);
+  WebKitUserScript* script = webkit_user_script_new_for_world(kScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld,
+                                                              nullptr, nullptr);
+  webkit_user_content_manager_add_script(ucm, script);
+  webkit_user_script_unref(script);
+  webkit_user_content_manager_register_script_message_handler_in_world(ucm, kHandler, kWorld);
+  g_signal_connect_object(ucm, (std::string("script-message-received::") + kHandler).c_str(), G_CALLBACK(on_content),
+                          window, GConnectFlags{});
+}
+
+void show_when_painted(GtkWidget* window, bool present) {
+  auto* p = pending_of(window);
+  if (p && p->veiled && !gtk_widget_get_visible(window)) p->veiled = false;  // hidden meanwhile
+  if (!p || p->painted || (gtk_widget_get_visible(window) && !p->veiled)) {
+    gtk_widget_show(window);
+    if (present) gtk_window_present(GTK_WINDOW(window));
+    return;
+  }
+  p->present = p->present || present;
+  if (!p->veiled) {
+    gtk_widget_realize(window);
+    set_veil(window, true);
+    p->veiled = true;
+    gtk_widget_show(window);
+  }
+  if (!p->bound) p->bound = g_timeout_add(static_cast<guint>(kFirstShowBound.count()), on_bound, window);
+}
+
+}  // namespace velq::shell::gtk
