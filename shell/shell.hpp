@@ -219,7 +219,8 @@ class Responder {
 struct Invocation {
   std::string command;
   std::variant<Json, Bytes> body;
-  std::string label;  // the calling window's label
+  std::string json_text;  // a JSON body's text as the page sent it (empty for a byte body)
+  std::string label;      // the calling window's label
   WindowPtr window;   // the calling window
   Responder responder;
 

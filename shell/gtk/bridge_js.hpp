@@ -1,7 +1,13 @@
 // The page-side bridge, injected at document start into the top frame of our pages only. It
-// defines window.__VELQ_IPC__ (frozen, not replaceable): invoke(cmd, args) over fetch POST to the
-// reserved path, page-local event listeners fed by dispatch(), callback channels for facilities
-// (global shortcuts) fed by deliver(), and emit/emitTo through the event facility.
+// defines window.__VELQ_IPC__ (frozen, not replaceable): invoke(cmd, args), page-local event
+// listeners fed by batch() (and dispatch()), callback channels for facilities (global shortcuts)
+// fed by deliver(), and emit/emitTo through the event facility.
+//
+// JSON calls travel through the isolated bridge world (see message_bridge.hpp) over a detached
+// node that only the two bridge scripts hold: text nodes 0, 1 and 2 carry the call id, the JSON
+// arguments (the reply on the way back) and the command name; event "q" asks, event "r" answers.
+// Byte bodies, and any call made before the worlds found each other, go as fetch POST to the
+// reserved path of the page scheme; a byte reply to a JSON call is taken from there by token.
 #pragma once
 
 namespace velq::shell::gtk {
@@ -9,11 +15,31 @@ namespace velq::shell::gtk {
 inline constexpr const char* kBridgeScript = R"JS((() => {
   if (window.top !== window || location.origin !== 'velq://localhost' || window.__VELQ_IPC__) return;
   const IPC = 'velq://localhost/__velq_ipc__/';
+  const REPLY = 'velq://localhost/__velq_reply__/';
   const listeners = new Map();
   const channels = new Map();
   let seq = 0;
-  async function invoke(cmd, args) {
-    const bytes = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
+
+  const node = document.createElement('span');
+  const idText = node.appendChild(document.createTextNode(''));
+  const bodyText = node.appendChild(document.createTextNode(''));
+  const nameText = node.appendChild(document.createTextNode(''));
+  const Q = new Event('q');
+  const calls = new Map();
+  let calls_made = 0;
+  const hello = () => !document.dispatchEvent(new MouseEvent('velq-bridge-hello', { relatedTarget: node, cancelable: true }));
+  let linked = hello();
+  if (!linked) {
+    const ready = () => { document.removeEventListener('velq-bridge-ready', ready, true); linked = hello(); };
+    document.addEventListener('velq-bridge-ready', ready, true);
+  }
+  node.addEventListener('r', () => {
+    const id = idText.data;
+    const done = calls.get(id);
+    if (done) { calls.delete(id); done(bodyText.data); }
+  });
+
+  async function overScheme(cmd, args, bytes) {
     const res = await fetch(IPC + encodeURIComponent(cmd), {
       method: 'POST',
       headers: { 'Content-Type': bytes ? 'application/octet-stream' : 'application/json' },
@@ -27,22 +53,60 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
     if (kind === 'json') return value;
     throw value;
   }
+  async function invoke(cmd, args) {
+    const bytes = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
+    if (bytes || !linked) return overScheme(cmd, args, bytes);
+    const json = JSON.stringify(args === undefined ? {} : args);
+    const reply = await new Promise((resolve) => {
+      const id = String(++calls_made);
+      calls.set(id, resolve);
+      idText.data = id;
+      bodyText.data = json === undefined ? '' : json;
+      nameText.data = String(cmd);
+      node.dispatchEvent(Q);
+    });
+    const tag = reply.charCodeAt(0), text = reply.substring(1);
+    if (tag === 106) {  // j
+      if (text === '') return null;
+      try { return JSON.parse(text); } catch (e) { return text; }
+    }
+    if (tag === 98) {  // b
+      const res = await fetch(REPLY + text, { method: 'POST' });
+      if (res.headers.get('X-Velq-Result') === 'bytes') return res.arrayBuffer();
+      throw await res.text().then((t) => { try { return JSON.parse(t); } catch (e) { return t; } });
+    }
+    throw text;
+  }
+
+  // Listener lists are replaced, never changed in place, so a batch walks them without copies.
   function listen(event, handler) {
-    const id = ++seq;
-    if (!listeners.has(event)) listeners.set(event, new Map());
-    listeners.get(event).set(id, handler);
-    return Promise.resolve(() => { const m = listeners.get(event); if (m) m.delete(id); });
+    const entry = { id: ++seq, handler };
+    listeners.set(event, [...(listeners.get(event) || []), entry]);
+    return Promise.resolve(() => {
+      const list = listeners.get(event);
+      if (!list) return;
+      const rest = list.filter((e) => e !== entry);
+      if (rest.length) listeners.set(event, rest); else listeners.delete(event);
+    });
   }
   function dispatch(event, payload) {
-    const m = listeners.get(event);
-    if (!m) return;
-    for (const h of [...m.values()]) { try { h({ event, payload }); } catch (e) { console.error(e); } }
+    const list = listeners.get(event);
+    if (!list) return;
+    const e = { event, payload };
+    for (let i = 0; i < list.length; i++) { try { list[i].handler(e); } catch (x) { console.error(x); } }
   }
   function channel(fn) { const id = ++seq; channels.set(id, fn); return id; }
   function deliver(id, message) { const f = channels.get(id); if (f) { try { f(message); } catch (e) { console.error(e); } } }
+  // One batch from the back end: pairs of (event name, payload) or (channel id, message).
+  function batch(items) {
+    for (let i = 0; i + 1 < items.length; i += 2) {
+      const k = items[i];
+      if (typeof k === 'number') deliver(k, items[i + 1]); else dispatch(k, items[i + 1]);
+    }
+  }
   Object.defineProperty(window, '__VELQ_IPC__', {
     value: Object.freeze({
-      invoke, listen, dispatch, channel, deliver,
+      invoke, listen, dispatch, batch, channel, deliver,
       emit: (event, payload) => invoke('plugin:event|emit', { event, payload }),
       emitTo: (target, event, payload) => invoke('plugin:event|emit_to', { target, event, payload }),
     }),

@@ -1,0 +1,73 @@
+// Events and channel messages to pages, gathered from any thread and handed to each webview as
+// one evaluate_javascript per batch. A batch closes when the main loop has nothing more urgent
+// to do (an idle source at low priority) or a frame (16 ms) after its first item, whichever
+// comes first; a webview has at most one batch in flight, so while its page is busy the next
+// batch grows instead of queueing many small scripts. Items keep the order in which they were
+// added, across threads and batches; adding never waits for the main thread or a page.
+//
+//   EventBatcher events([&] { return live_targets(); });     // label + view of our pages
+//   events.to_all("\"tick\",1");                             // any thread
+//   events.to("main", "7,{\"state\":\"Pressed\"}");
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _GSource GSource;
+typedef struct _GObject GObject;
+typedef struct _GAsyncResult GAsyncResult;
+
+namespace velq::shell::gtk {
+
+class EventBatcher {
+ public:
+  struct Target {
+    std::string label;
+    WebKitWebView* view = nullptr;
+  };
+  // Main thread: the windows that may receive items now (alive, showing one of our pages).
+  using Targets = std::function<std::vector<Target>()>;
+
+  explicit EventBatcher(Targets targets);
+  ~EventBatcher();
+  EventBatcher(const EventBatcher&) = delete;
+  EventBatcher& operator=(const EventBatcher&) = delete;
+
+  // One entry of a page batch: `"<event>",<payload JSON>` (an event) or `<channel>,<message JSON>`.
+  void to_all(std::string item);
+  void to(std::string_view label, std::string item);
+
+  // The page script that hands `items` (entries joined by commas) to the page's dispatcher.
+  static std::string script_for(std::string_view items);
+
+ private:
+  struct Item {
+    std::string label;  // empty: every window
+    std::string text;
+  };
+  struct View {
+    bool busy = false;
+    std::chrono::steady_clock::time_point sent;
+    std::string pending;  // entries waiting for the batch in flight
+  };
+  void add(std::string label, std::string text);
+  static int on_source(void* self);
+  static void on_done(GObject* src, GAsyncResult* res, void* self);
+  void flush();
+  void send(WebKitWebView* view, View& v);
+
+  Targets targets_;
+  std::mutex mu_;
+  std::vector<Item> items_;
+  GSource* idle_ = nullptr;
+  GSource* timer_ = nullptr;
+  std::map<WebKitWebView*, View> views_;  // main thread only
+};
+
+}  // namespace velq::shell::gtk
