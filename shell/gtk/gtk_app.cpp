@@ -885,6 +885,12 @@ WebKitWebContext* web_context(AppHandle& app) {
   return g ? g->web_context_ : nullptr;
 }
 
+std::string page_key(Window& window) {
+  auto* g = dynamic_cast<GtkWindowImpl*>(&window);
+  if (!g || g->destroyed_) return {};
+  return g->app_.on_main([&] { return g->app_.bridge_->key_of(g->view_); });
+}
+
 WebKitWebView* web_view(Window& window) {
   auto* g = dynamic_cast<GtkWindowImpl*>(&window);
   return g && !g->destroyed_ ? g->view_ : nullptr;

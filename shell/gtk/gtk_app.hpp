@@ -31,5 +31,8 @@ Backend backend(Options options = {});
 WebKitWebContext* web_context(AppHandle& app);
 // The webview of a window of this backend; null once destroyed or for another backend.
 WebKitWebView* web_view(Window& window);
+// The key the window's current document signs its page calls with (for tests); empty before
+// its first document.
+std::string page_key(Window& window);
 
 }  // namespace velq::shell::gtk
