@@ -4,8 +4,9 @@
 // fed by deliver(), and emit/emitTo through the event facility.
 //
 // JSON calls travel through the isolated bridge world (see message_bridge.hpp) over a detached
-// node that only the two bridge scripts hold: text nodes 0, 1 and 2 carry the call id, the JSON
-// arguments (the reply on the way back) and the command name; event "q" asks, event "r" answers.
+// node that only the two bridge scripts hold. The calls of one task go over together: the node's
+// text holds records "<id>\n<command length>\n<command><JSON arguments>\n" and event "q" hands
+// them over; replies come back the same way ("<id>\n<reply length>\n<reply>", event "r").
 // Byte bodies, and any call made before the worlds found each other, go as fetch POST to the
 // reserved path of the page scheme; a byte reply to a JSON call is taken from there by token.
 #pragma once
@@ -21,22 +22,31 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
   let seq = 0;
 
   const node = document.createElement('span');
-  const idText = node.appendChild(document.createTextNode(''));
-  const bodyText = node.appendChild(document.createTextNode(''));
-  const nameText = node.appendChild(document.createTextNode(''));
+  const text = node.appendChild(document.createTextNode(''));
   const Q = new Event('q');
   const calls = new Map();
-  let calls_made = 0;
+  let callsMade = 0, outbox = '';
   const hello = () => !document.dispatchEvent(new MouseEvent('velq-bridge-hello', { relatedTarget: node, cancelable: true }));
   let linked = hello();
   if (!linked) {
     const ready = () => { document.removeEventListener('velq-bridge-ready', ready, true); linked = hello(); };
     document.addEventListener('velq-bridge-ready', ready, true);
   }
+  function send() {
+    if (!outbox) return;
+    text.data = outbox;
+    outbox = '';
+    node.dispatchEvent(Q);
+  }
   node.addEventListener('r', () => {
-    const id = idText.data;
-    const done = calls.get(id);
-    if (done) { calls.delete(id); done(bodyText.data); }
+    const s = text.data;
+    for (let at = 0; at < s.length;) {
+      const a = s.indexOf('\n', at), b = s.indexOf('\n', a + 1);
+      const end = b + 1 + Number(s.substring(a + 1, b));
+      const id = s.substring(at, a), done = calls.get(id);
+      at = end;
+      if (done) { calls.delete(id); done(s.substring(b + 1, end)); }
+    }
   });
 
   async function overScheme(cmd, args, bytes) {
@@ -55,15 +65,14 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
   }
   async function invoke(cmd, args) {
     const bytes = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
-    if (bytes || !linked) return overScheme(cmd, args, bytes);
+    if (bytes || !linked) { send(); return overScheme(cmd, args, bytes); }
     const json = JSON.stringify(args === undefined ? {} : args);
+    const name = String(cmd);
     const reply = await new Promise((resolve) => {
-      const id = String(++calls_made);
+      const id = String(++callsMade);
       calls.set(id, resolve);
-      idText.data = id;
-      bodyText.data = json === undefined ? '' : json;
-      nameText.data = String(cmd);
-      node.dispatchEvent(Q);
+      if (!outbox) queueMicrotask(send);
+      outbox += id + '\n' + name.length + '\n' + name + (json === undefined ? '' : json) + '\n';
     });
     const tag = reply.charCodeAt(0), text = reply.substring(1);
     if (tag === 106) {  // j

@@ -32,12 +32,19 @@ std::string EventBatcher::script_for(std::string_view items) {
   return s;
 }
 
-void EventBatcher::to_all(std::string item) { add({}, std::move(item)); }
-void EventBatcher::to(std::string_view label, std::string item) { add(std::string(label), std::move(item)); }
+void EventBatcher::to_all(std::string_view key, std::string_view value) { add({}, key, value); }
+void EventBatcher::to(std::string_view label, std::string_view key, std::string_view value) {
+  add(label, key, value);
+}
 
-void EventBatcher::add(std::string label, std::string text) {
+void EventBatcher::add(std::string_view label, std::string_view key, std::string_view value) {
   std::lock_guard lk(mu_);
-  items_.push_back({std::move(label), std::move(text)});
+  if (segments_.empty() || segments_.back().label != label) segments_.push_back({std::string(label), {}});
+  std::string& text = segments_.back().text;
+  if (!text.empty()) text += ',';
+  text += key;
+  text += ',';
+  text += value;
   if (idle_) return;
   idle_ = g_idle_source_new();
   g_source_set_priority(idle_, G_PRIORITY_DEFAULT_IDLE);
@@ -54,10 +61,10 @@ int EventBatcher::on_source(void* self) {
 }
 
 void EventBatcher::flush() {
-  std::vector<Item> items;
+  std::vector<Segment> segments;
   {
     std::lock_guard lk(mu_);
-    items.swap(items_);
+    segments.swap(segments_);
     for (GSource** s : {&idle_, &timer_}) {
       if (!*s) continue;
       g_source_destroy(*s);
@@ -70,10 +77,14 @@ void EventBatcher::flush() {
   for (const Target& t : targets) {
     live.insert(t.view);
     View& v = views_[t.view];
-    for (const Item& it : items) {
-      if (!it.label.empty() && it.label != t.label) continue;
+    for (const Segment& seg : segments) {
+      if (!seg.label.empty() && seg.label != t.label) continue;
+      if (v.pending.empty() && segments.size() == 1 && targets.size() == 1) {
+        v.pending.swap(segments.front().text);  // the common case: one window, no copy
+        continue;
+      }
       if (!v.pending.empty()) v.pending += ',';
-      v.pending += it.text;
+      v.pending += seg.text;
     }
     if (v.pending.empty()) continue;
     if (!v.busy || std::chrono::steady_clock::now() - v.sent > kStuck) send(t.view, v);

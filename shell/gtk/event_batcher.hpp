@@ -6,8 +6,8 @@
 // added, across threads and batches; adding never waits for the main thread or a page.
 //
 //   EventBatcher events([&] { return live_targets(); });     // label + view of our pages
-//   events.to_all("\"tick\",1");                             // any thread
-//   events.to("main", "7,{\"state\":\"Pressed\"}");
+//   events.to_all("\"tick\"", "1");                          // any thread
+//   events.to("main", "7", "{\"state\":\"Pressed\"}");
 #pragma once
 
 #include <chrono>
@@ -39,15 +39,17 @@ class EventBatcher {
   EventBatcher(const EventBatcher&) = delete;
   EventBatcher& operator=(const EventBatcher&) = delete;
 
-  // One entry of a page batch: `"<event>",<payload JSON>` (an event) or `<channel>,<message JSON>`.
-  void to_all(std::string item);
-  void to(std::string_view label, std::string item);
+  // One entry of a page batch: `key` is the event name as a JSON string (an event) or a channel
+  // number (a channel message); `value` the payload or message as JSON text.
+  void to_all(std::string_view key, std::string_view value);
+  void to(std::string_view label, std::string_view key, std::string_view value);
 
   // The page script that hands `items` (entries joined by commas) to the page's dispatcher.
   static std::string script_for(std::string_view items);
 
  private:
-  struct Item {
+  // Consecutive entries for the same target, joined by commas.
+  struct Segment {
     std::string label;  // empty: every window
     std::string text;
   };
@@ -56,7 +58,7 @@ class EventBatcher {
     std::chrono::steady_clock::time_point sent;
     std::string pending;  // entries waiting for the batch in flight
   };
-  void add(std::string label, std::string text);
+  void add(std::string_view label, std::string_view key, std::string_view value);
   static int on_source(void* self);
   static void on_done(GObject* src, GAsyncResult* res, void* self);
   void flush();
@@ -64,7 +66,7 @@ class EventBatcher {
 
   Targets targets_;
   std::mutex mu_;
-  std::vector<Item> items_;
+  std::vector<Segment> segments_;
   GSource* idle_ = nullptr;
   GSource* timer_ = nullptr;
   std::map<WebKitWebView*, View> views_;  // main thread only

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -152,11 +153,13 @@ class GtkAppImpl : public App, public AppHandle {
     return on_main([&]() -> Result<WindowPtr> { return create_window(spec); });
   }
   Result<void> emit_all(std::string_view event, std::string payload_json) override {
-    events_->to_all(TRY(event_item(event, payload_json)));
+    if (!Json::accept(payload_json)) return Errf("event payload for {} is not JSON", event);
+    events_->to_all(event_name(event), payload_json);
     return {};
   }
   Result<void> emit_to(std::string_view label, std::string_view event, std::string payload_json) override {
-    events_->to(label, TRY(event_item(event, payload_json)));
+    if (!Json::accept(payload_json)) return Errf("event payload for {} is not JSON", event);
+    events_->to(label, event_name(event), payload_json);
     return {};
   }
   void request_exit(int code) override {
@@ -232,12 +235,16 @@ class GtkAppImpl : public App, public AppHandle {
   bool caller_ok(WebKitURISchemeRequest* req, std::shared_ptr<GtkWindowImpl>* window = nullptr);
   std::shared_ptr<GtkWindowImpl> window_of_view(WebKitWebView* view);
   std::vector<EventBatcher::Target> event_targets();
-  static Result<std::string> event_item(std::string_view event, std::string_view payload_json) {
-    if (!Json::accept(payload_json)) return Errf("event payload for {} is not JSON", event);
-    std::string item = json::dump(Json(std::string(event)));
-    item += ',';
-    item += payload_json;
-    return item;
+  // An event name as a JSON string; plain names (the usual case) skip the JSON writer.
+  static std::string event_name(std::string_view event) {
+    bool plain = std::all_of(event.begin(), event.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
+    if (!plain) return json::dump(Json(std::string(event)));
+    std::string out;
+    out.reserve(event.size() + 2);
+    out += '"';
+    out += event;
+    out += '"';
+    return out;
   }
 
   std::thread::id main_ = std::this_thread::get_id();
@@ -635,7 +642,7 @@ Result<void> GtkWindowImpl::emit(std::string_view event, std::string payload_jso
 Result<void> GtkWindowImpl::deliver_channel(std::uint64_t channel, std::string message_json) {
   if (destroyed_) return Errf("window `{}` is gone", label_);
   if (!Json::accept(message_json)) return Err("channel message is not JSON");
-  app_.events_->to(label_, fmt::format("{},{}", channel, message_json));
+  app_.events_->to(label_, std::to_string(channel), message_json);
   return {};
 }
 

@@ -13,37 +13,51 @@ namespace velq::shell::gtk {
 namespace {
 
 // The isolated world's script. It takes the shared node from the page's bridge (whichever of
-// the two runs first waits for the other), then forwards each request on it to the handler with
-// the document's key and hands the reply back on the node. Text nodes 0, 1 and 2 of the shared
-// node carry the call id, the JSON arguments (or the reply) and the command name.
+// the two runs first waits for the other), then forwards each request record on it to the
+// handler with the document's key and hands the replies of one task back together.
 constexpr const char* kWorldScript = R"JS((() => {
   if (window.top !== window || location.origin !== 'velq://localhost') return;
   const H = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.velq;
   if (!H) return;
   let key = globalThis.__velqEarlyKey || '';
   delete globalThis.__velqEarlyKey;
-  let node = null, id = null, body = null, name = null;
+  let node = null, text = null, outbox = '';
   const R = new Event('r');
   const waiting = [];
-  function answer(i, text) { id.data = i; body.data = text; node.dispatchEvent(R); }
-  function post(i, json, cmd) {
+  function send() {
+    text.data = outbox;
+    outbox = '';
+    node.dispatchEvent(R);
+  }
+  function answer(id, reply) {
+    if (!outbox) queueMicrotask(send);
+    outbox += id + '\n' + reply.length + '\n' + reply;
+  }
+  function post(id, json, cmd) {
     H.postMessage(key + '\n' + json + '\n' + cmd).then(
-      (text) => answer(i, typeof text === 'string' ? text : 'e' + String(text)),
-      (e) => answer(i, 'e' + String(e && e.message ? e.message : e)));
+      (r) => answer(id, typeof r === 'string' ? r : 'e' + String(r)),
+      (e) => answer(id, 'e' + String(e && e.message ? e.message : e)));
   }
   function request() {
-    if (key) post(id.data, body.data, name.data);
-    else waiting.push([id.data, body.data, name.data]);
+    const s = text.data;
+    for (let at = 0; at < s.length;) {
+      const a = s.indexOf('\n', at), b = s.indexOf('\n', a + 1);
+      const c = b + 1 + Number(s.substring(a + 1, b)), end = s.indexOf('\n', c);
+      const id = s.substring(at, a), cmd = s.substring(b + 1, c), json = s.substring(c, end);
+      at = end + 1;
+      if (key) post(id, json, cmd); else waiting.push([id, json, cmd]);
+    }
   }
   globalThis.__velqKey = (k) => {
     key = k;
     while (key && waiting.length) post(...waiting.shift());
   };
   function adopt(e) {
-    if (node || !(e.relatedTarget instanceof Node) || e.relatedTarget.childNodes.length !== 3) return;
+    const n = e.relatedTarget;
+    if (node || !(n instanceof Node) || n.childNodes.length !== 1) return;
     e.preventDefault();
-    node = e.relatedTarget;
-    [id, body, name] = node.childNodes;
+    node = n;
+    text = n.firstChild;
     document.removeEventListener('velq-bridge-hello', adopt, true);
     node.addEventListener('q', request);
   }

@@ -42,7 +42,7 @@ const char* kProbe = R"JS(
   const grab = (doc, where) => doc.addEventListener('velq-bridge-hello', (e) => {
     tried.push('node from ' + where);
     const n = e.relatedTarget;
-    if (n && n.childNodes.length === 3) { n.childNodes[0].data = '1'; n.childNodes[1].data = '{}'; n.childNodes[2].data = 'frame_probe'; n.dispatchEvent(new Event('q')); }
+    if (n && n.firstChild) { n.firstChild.data = '1\n11\nframe_probe{}\n'; n.dispatchEvent(new Event('q')); }
   }, true);
   grab(document, 'own document');
   document.dispatchEvent(new Event('velq-bridge-ready'));
