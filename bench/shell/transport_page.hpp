@@ -27,8 +27,20 @@ async function timed(n, f) { const t = []; for (let i = 0; i < n; i++) { const s
 let ticks = 0, target = 0, reached = null;
 const tick = () => { if (++ticks === target && reached) reached(); };
 window.onBatch = (items) => { for (let i = 0; i + 1 < items.length; i += 2) tick(items[i + 1]); };
+// Events go first, on a fresh heap in every process (the byte cases leave garbage behind).
 async function cases() {
   const r = {};
+  if (mode === 'ours' || mode === 'batched') {
+    if (mode === 'ours') await I.listen('tick', (e) => tick(e.payload));
+    for (const n of [1000, 10000]) {
+      ticks = 0; target = n;
+      const all = new Promise((res) => { reached = res; });
+      const s = performance.now();
+      await ctl('start_events', { n });
+      await all;
+      r.events = performance.now() - s;
+    }
+  }
   if (call) {
     await timed(100, () => call(small));
     // Per-call times come from the back end (arrival to arrival of sequential calls): the
@@ -45,17 +57,6 @@ async function cases() {
     const m1 = new Uint8Array(1048576); for (let i = 0; i < m1.length; i++) m1[i] = (i * 7) & 255;
     await timed(5, () => callBytes(m1));
     r.m1_p50 = pct(await timed(30, () => callBytes(m1)), 0.5);
-  }
-  if (mode === 'ours' || mode === 'batched') {
-    if (mode === 'ours') await I.listen('tick', (e) => tick(e.payload));
-    for (const n of [1000, 10000]) {
-      ticks = 0; target = n;
-      const all = new Promise((res) => { reached = res; });
-      const s = performance.now();
-      await ctl('start_events', { n });
-      await all;
-      r.events = performance.now() - s;
-    }
   }
   return r;
 }

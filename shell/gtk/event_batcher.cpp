@@ -2,14 +2,21 @@
 
 #include <webkit2/webkit2.h>
 
-#include <set>
+#include <chrono>
+
 
 namespace velq::shell::gtk {
 
 namespace {
 constexpr guint kFrameMs = 16;
-// A batch in flight this long no longer holds the next one back.
-constexpr auto kStuck = std::chrono::seconds(1);
+// A batch that follows another one this closely waits out the rest of the gap, so that a
+// stream of events goes out in a few large scripts instead of many small ones.
+constexpr std::int64_t kGapNs = 2'000'000;
+
+std::int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 }  // namespace
 
 EventBatcher::EventBatcher(Targets targets) : targets_(std::move(targets)) {}
@@ -46,7 +53,8 @@ void EventBatcher::add(std::string_view label, std::string_view key, std::string
   text += ',';
   text += value;
   if (idle_) return;
-  idle_ = g_idle_source_new();
+  const std::int64_t since = now_ns() - last_flush_ns_.load(std::memory_order_relaxed);
+  idle_ = since >= kGapNs ? g_idle_source_new() : g_timeout_source_new(static_cast<guint>((kGapNs - since) / 1'000'000 + 1));
   g_source_set_priority(idle_, G_PRIORITY_DEFAULT_IDLE);
   g_source_set_callback(idle_, reinterpret_cast<GSourceFunc>(&EventBatcher::on_source), this, nullptr);
   timer_ = g_timeout_source_new(kFrameMs);
@@ -72,49 +80,31 @@ void EventBatcher::flush() {
       *s = nullptr;
     }
   }
+  if (segments.empty()) return;
+  last_flush_ns_.store(now_ns(), std::memory_order_relaxed);
   std::vector<Target> targets = targets_();
-  std::set<WebKitWebView*> live;
   for (const Target& t : targets) {
-    live.insert(t.view);
-    View& v = views_[t.view];
-    for (const Segment& seg : segments) {
+    std::string items;
+    for (Segment& seg : segments) {
       if (!seg.label.empty() && seg.label != t.label) continue;
-      if (v.pending.empty() && segments.size() == 1 && targets.size() == 1) {
-        v.pending.swap(segments.front().text);  // the common case: one window, no copy
+      if (items.empty() && segments.size() == 1 && targets.size() == 1) {
+        items.swap(seg.text);  // the common case: one window, no copy
         continue;
       }
-      if (!v.pending.empty()) v.pending += ',';
-      v.pending += seg.text;
+      if (!items.empty()) items += ',';
+      items += seg.text;
     }
-    if (v.pending.empty()) continue;
-    if (!v.busy || std::chrono::steady_clock::now() - v.sent > kStuck) send(t.view, v);
+    if (items.empty()) continue;
+    std::string script = script_for(items);
+    webkit_web_view_evaluate_javascript(t.view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, &EventBatcher::on_done, nullptr);
   }
-  std::erase_if(views_, [&](const auto& e) { return !e.second.busy && !live.contains(e.first); });
 }
 
-void EventBatcher::send(WebKitWebView* view, View& v) {
-  std::string script = script_for(v.pending);
-  v.pending.clear();
-  v.busy = true;
-  v.sent = std::chrono::steady_clock::now();
-  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, reinterpret_cast<GAsyncReadyCallback>(&EventBatcher::on_done), this);
-}
-
-void EventBatcher::on_done(GObject* src, GAsyncResult* res, void* p) {
-  auto* self = static_cast<EventBatcher*>(p);
-  auto* view = WEBKIT_WEB_VIEW(src);
+void EventBatcher::on_done(GObject* src, GAsyncResult* res, void*) {
   GError* err = nullptr;
-  if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(view, res, &err)) g_object_unref(v);
+  if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(src), res, &err)) g_object_unref(v);
   if (err) g_error_free(err);
-  auto it = self->views_.find(view);
-  if (it == self->views_.end()) return;
-  it->second.busy = false;
-  if (it->second.pending.empty()) return;
-  // Send what gathered meanwhile, if the view still shows one of our pages.
-  for (const Target& t : self->targets_())
-    if (t.view == view) return self->send(view, it->second);
-  self->views_.erase(it);
 }
 
 }  // namespace velq::shell::gtk

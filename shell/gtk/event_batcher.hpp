@@ -1,18 +1,17 @@
 // Events and channel messages to pages, gathered from any thread and handed to each webview as
 // one evaluate_javascript per batch. A batch closes when the main loop has nothing more urgent
-// to do (an idle source at low priority) or a frame (16 ms) after its first item, whichever
-// comes first; a webview has at most one batch in flight, so while its page is busy the next
-// batch grows instead of queueing many small scripts. Items keep the order in which they were
-// added, across threads and batches; adding never waits for the main thread or a page.
+// to do (an idle source at low priority; a batch that would follow the previous one within 2 ms
+// waits out that gap) or a frame (16 ms) after its first item, whichever comes first. Items keep the order in which they were added, across threads and batches;
+// adding never waits for the main thread or a page.
 //
 //   EventBatcher events([&] { return live_targets(); });     // label + view of our pages
 //   events.to_all("\"tick\"", "1");                          // any thread
 //   events.to("main", "7", "{\"state\":\"Pressed\"}");
 #pragma once
 
-#include <chrono>
+#include <atomic>
+#include <cstdint>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -53,23 +52,17 @@ class EventBatcher {
     std::string label;  // empty: every window
     std::string text;
   };
-  struct View {
-    bool busy = false;
-    std::chrono::steady_clock::time_point sent;
-    std::string pending;  // entries waiting for the batch in flight
-  };
   void add(std::string_view label, std::string_view key, std::string_view value);
   static int on_source(void* self);
   static void on_done(GObject* src, GAsyncResult* res, void* self);
   void flush();
-  void send(WebKitWebView* view, View& v);
 
   Targets targets_;
   std::mutex mu_;
   std::vector<Segment> segments_;
   GSource* idle_ = nullptr;
   GSource* timer_ = nullptr;
-  std::map<WebKitWebView*, View> views_;  // main thread only
+  std::atomic<std::int64_t> last_flush_ns_{0};
 };
 
 }  // namespace velq::shell::gtk
