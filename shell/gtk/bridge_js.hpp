@@ -63,28 +63,39 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
     if (kind === 'json') return value;
     throw value;
   }
-  async function invoke(cmd, args) {
-    const bytes = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
-    if (bytes || !linked) { send(); return overScheme(cmd, args, bytes); }
-    const json = JSON.stringify(args === undefined ? {} : args);
-    const name = String(cmd);
-    const reply = await new Promise((resolve) => {
-      const id = String(++callsMade);
-      calls.set(id, resolve);
-      if (!outbox) queueMicrotask(send);
-      outbox += id + '\n' + name.length + '\n' + name + (json === undefined ? '' : json) + '\n';
-    });
+  function settle(reply) {
     const tag = reply.charCodeAt(0), text = reply.substring(1);
     if (tag === 106) {  // j
       if (text === '') return null;
       try { return JSON.parse(text); } catch (e) { return text; }
     }
     if (tag === 98) {  // b
-      const res = await fetch(REPLY + text, { method: 'POST' });
-      if (res.headers.get('X-Velq-Result') === 'bytes') return res.arrayBuffer();
-      throw await res.text().then((t) => { try { return JSON.parse(t); } catch (e) { return t; } });
+      return fetch(REPLY + text, { method: 'POST' }).then(async (res) => {
+        if (res.headers.get('X-Velq-Result') === 'bytes') return res.arrayBuffer();
+        const t = await res.text();
+        let value = t;
+        try { value = JSON.parse(t); } catch (e) {}
+        throw value;
+      });
     }
     throw text;
+  }
+  // Not an async function: one promise per call, settled straight from the reply.
+  function invoke(cmd, args) {
+    try {
+      const bytes = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
+      if (bytes || !linked) { send(); return overScheme(cmd, args, bytes); }
+      const json = JSON.stringify(args === undefined ? {} : args);
+      const name = String(cmd);
+      return new Promise((resolve) => {
+        const id = String(++callsMade);
+        calls.set(id, resolve);
+        if (!outbox) queueMicrotask(send);
+        outbox += id + '\n' + name.length + '\n' + name + (json === undefined ? '' : json) + '\n';
+      }).then(settle);
+    } catch (e) {
+      return Promise.reject(e);
+    }
   }
 
   // Listener lists are replaced, never changed in place, so a batch walks them without copies.
