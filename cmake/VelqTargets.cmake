@@ -8,7 +8,10 @@ function(velq_defaults target)
 endfunction()
 
 if(VELQ_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # No vptr check: our executables export their symbols, so WebKit's JavaScript VM (built without
+  # RTTI) releases its shared_ptr control blocks through our instrumented copy of that code, and the
+  # check then fails on WebKit's own types.
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
 

@@ -18,7 +18,8 @@
 //
 // Threads: the main thread runs the event loop, the setup hook, window/run/tray events, the
 // single-instance callback and every invoke handler call. Work reaches the main thread through one
-// FIFO queue (post_main; responders and emissions use the same queue, so their order is kept).
+// FIFO queue (post_main; responders from other threads use it too). Emissions reach each page in
+// the order they were made, gathered into batches apart from that queue.
 // A task may wait on on_main(); the main thread must never wait on a task (it would deadlock).
 #pragma once
 

@@ -5,7 +5,9 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <sstream>
@@ -16,10 +18,13 @@
 #include "shell/assets.hpp"
 #include "shell/gtk/automation.hpp"
 #include "shell/gtk/bridge_js.hpp"
+#include "shell/gtk/event_batcher.hpp"
 #include "shell/gtk/facilities.hpp"
 #include "shell/gtk/first_show.hpp"
 #include "shell/gtk/window_frame.hpp"
+#include "shell/gtk/message_bridge.hpp"
 #include "shell/ipc.hpp"
+#include "shell/page_message.hpp"
 #include "shell/paths.hpp"
 #include "shell/router.hpp"
 #include "shell/runtime.hpp"
@@ -103,8 +108,6 @@ class GtkWindowImpl : public Window {
   // Main thread only.
   template <class F>
   auto on_main_alive(F&& f) -> decltype(f());
-  void queue_script(const std::string& call);
-  void flush_scripts();
   bool local_page() const {
     return view_ && is_local_page_uri(webkit_web_view_get_uri(view_) ? webkit_web_view_get_uri(view_) : "");
   }
@@ -117,7 +120,6 @@ class GtkWindowImpl : public Window {
   bool minimized_ = false;
   std::uint64_t seq_ = 0;  // creation order
   bool maximizable_ = true;
-  std::string pending_;  // scripts of this main-loop turn
 };
 
 class GtkAppImpl : public App, public AppHandle {
@@ -156,20 +158,13 @@ class GtkAppImpl : public App, public AppHandle {
     return on_main([&]() -> Result<WindowPtr> { return create_window(spec); });
   }
   Result<void> emit_all(std::string_view event, std::string payload_json) override {
-    std::string call = TRY(event_call(event, payload_json));
-    post_main([this, call = std::move(call)] {
-      for (auto& w : windows()) {
-        auto* gw = static_cast<GtkWindowImpl*>(w.get());
-        if (!gw->destroyed_) gw->queue_script(call);
-      }
-    });
+    if (!Json::accept(payload_json)) return Errf("event payload for {} is not JSON", event);
+    events_->to_all(event_name(event), payload_json);
     return {};
   }
   Result<void> emit_to(std::string_view label, std::string_view event, std::string payload_json) override {
-    std::string call = TRY(event_call(event, payload_json));
-    post_main([this, label = std::string(label), call = std::move(call)] {
-      if (auto w = get_window(label)) static_cast<GtkWindowImpl*>(w.get())->queue_script(call);
-    });
+    if (!Json::accept(payload_json)) return Errf("event payload for {} is not JSON", event);
+    events_->to(label, event_name(event), payload_json);
     return {};
   }
   void request_exit(int code) override {
@@ -240,10 +235,20 @@ class GtkAppImpl : public App, public AppHandle {
   void handle_page_request(WebKitURISchemeRequest* req);
   void handle_asset_request(WebKitURISchemeRequest* req);
   void handle_invoke(WebKitURISchemeRequest* req, Result<std::string> command);
+  void handle_byte_reply(WebKitURISchemeRequest* req, std::string_view token);
+  bool caller_ok(WebKitURISchemeRequest* req, std::shared_ptr<GtkWindowImpl>* window = nullptr);
   std::shared_ptr<GtkWindowImpl> window_of_view(WebKitWebView* view);
-  static Result<std::string> event_call(std::string_view event, const std::string& payload_json) {
-    if (!Json::accept(payload_json)) return Errf("event payload for {} is not JSON", event);
-    return fmt::format("I.dispatch({},{});", json::dump(Json(std::string(event))), payload_json);
+  std::vector<EventBatcher::Target> event_targets();
+  // An event name as a JSON string; plain names (the usual case) skip the JSON writer.
+  static std::string event_name(std::string_view event) {
+    bool plain = std::all_of(event.begin(), event.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
+    if (!plain) return json::dump(Json(std::string(event)));
+    std::string out;
+    out.reserve(event.size() + 2);
+    out += '"';
+    out += event;
+    out += '"';
+    return out;
   }
 
   std::thread::id main_ = std::this_thread::get_id();
@@ -261,6 +266,8 @@ class GtkAppImpl : public App, public AppHandle {
   std::unique_ptr<SingleInstance> single_;
   std::unique_ptr<KeybinderShortcuts> shortcuts_;
   std::unique_ptr<TrayHandle> tray_;
+  std::unique_ptr<EventBatcher> events_;
+  std::unique_ptr<MessageBridge> bridge_;
 
   std::mutex mu_;
   std::map<std::string, std::shared_ptr<GtkWindowImpl>, std::less<>> windows_;
@@ -329,6 +336,7 @@ void GtkAppImpl::handle_page_request(WebKitURISchemeRequest* req) {
   const char* raw_path = webkit_uri_scheme_request_get_path(req);
   std::string_view path = raw_path ? raw_path : "/";
   if (auto cmd = ipc_command(path)) return handle_invoke(req, std::move(*cmd));
+  if (auto token = reply_token(path)) return handle_byte_reply(req, *token);
   const char* method = webkit_uri_scheme_request_get_http_method(req);
   if (method && std::strcmp(method, "GET") != 0 && std::strcmp(method, "HEAD") != 0)
     return respond_text(req, 400, "method not allowed");
@@ -373,34 +381,62 @@ std::shared_ptr<GtkWindowImpl> GtkAppImpl::window_of_view(WebKitWebView* view) {
   return nullptr;
 }
 
-void GtkAppImpl::handle_invoke(WebKitURISchemeRequest* req, Result<std::string> command) {
-  const char* method = webkit_uri_scheme_request_get_http_method(req);
+bool GtkAppImpl::caller_ok(WebKitURISchemeRequest* req, std::shared_ptr<GtkWindowImpl>* window) {
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(req);
   auto w = window_of_view(view);
   SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(req);
   const char* origin = h ? soup_message_headers_get_one(h, "Origin") : nullptr;
   const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
-  if (!w || !caller_allowed(uri ? uri : "", origin)) return respond_reply(req, 403, Reply::error("forbidden origin"));
+  if (!w || !caller_allowed(uri ? uri : "", origin)) return false;
+  if (window) *window = std::move(w);
+  return true;
+}
+
+// Reads a request body into a buffer sized from its declared length (one byte spare to see the
+// end) or, as WebKit sends none, grown geometrically by realloc (no zero-fill; large blocks are
+// remapped, not copied); never past the cap. The result is one copy of exactly the body.
+static Bytes read_body(GInputStream* in, SoupMessageHeaders* h) {
+  struct Free {
+    void operator()(std::uint8_t* p) const { std::free(p); }
+  };
+  const goffset declared = h ? soup_message_headers_get_content_length(h) : 0;
+  std::size_t size = declared > 0 ? std::min<std::size_t>(static_cast<std::size_t>(declared), kMaxInvokeBody) + 1 : 16384;
+  std::unique_ptr<std::uint8_t, Free> buf(static_cast<std::uint8_t*>(std::malloc(size)));
+  std::size_t len = 0;
+  while (buf) {
+    if (len == size) {
+      if (size > kMaxInvokeBody) break;
+      std::size_t bigger = std::min<std::size_t>(size * 2, kMaxInvokeBody + 1);
+      auto* grown = static_cast<std::uint8_t*>(std::realloc(buf.get(), bigger));
+      if (!grown) break;
+      (void)buf.release();
+      buf.reset(grown);
+      size = bigger;
+    }
+    gssize n = g_input_stream_read(in, buf.get() + len, size - len, nullptr, nullptr);
+    if (n <= 0) break;
+    len += static_cast<std::size_t>(n);
+  }
+  return buf ? Bytes(buf.get(), buf.get() + len) : Bytes();
+}
+
+void GtkAppImpl::handle_invoke(WebKitURISchemeRequest* req, Result<std::string> command) {
+  const char* method = webkit_uri_scheme_request_get_http_method(req);
+  SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(req);
+  std::shared_ptr<GtkWindowImpl> w;
+  if (!caller_ok(req, &w)) return respond_reply(req, 403, Reply::error("forbidden origin"));
   if (!method || std::strcmp(method, "POST") != 0) return respond_reply(req, 400, Reply::error("invoke needs POST"));
   if (!command) return respond_reply(req, 400, Reply::error(command.error()));
 
   Bytes body;
   if (GInputStream* in = webkit_uri_scheme_request_get_http_body(req)) {
-    constexpr std::size_t chunk = 256 * 1024;
-    for (;;) {
-      std::size_t at = body.size();
-      body.resize(at + chunk);
-      gssize n = g_input_stream_read(in, body.data() + at, chunk, nullptr, nullptr);
-      body.resize(at + static_cast<std::size_t>(std::max<gssize>(n, 0)));
-      if (n <= 0 || body.size() > kMaxInvokeBody) break;
-    }
+    body = read_body(in, h);
     g_object_unref(in);
   }
   const char* ctype = h ? soup_message_headers_get_one(h, "Content-Type") : nullptr;
+  Invocation inv;
   auto decoded = decode_invoke_body(ctype ? ctype : "", std::move(body));
   if (!decoded) return respond_reply(req, 400, Reply::error(decoded.error()));
-
-  Invocation inv;
   inv.command = std::move(*command);
   // A JSON body was only read from `body`, never moved out of it: keep its text.
   if (std::holds_alternative<Json>(*decoded)) inv.body_text.assign(body.begin(), body.end());
@@ -415,6 +451,24 @@ void GtkAppImpl::handle_invoke(WebKitURISchemeRequest* req, Result<std::string> 
     post_main([ref = std::move(ref), r = std::move(r)]() mutable { respond_reply(ref.p, 200, std::move(r)); });
   });
   router_.route(*this, std::move(inv), /*local_page=*/true);
+}
+
+void GtkAppImpl::handle_byte_reply(WebKitURISchemeRequest* req, std::string_view token) {
+  if (!caller_ok(req)) return respond_reply(req, 403, Reply::error("forbidden origin"));
+  const char* method = webkit_uri_scheme_request_get_http_method(req);
+  if (!method || std::strcmp(method, "POST") != 0) return respond_reply(req, 400, Reply::error("invoke needs POST"));
+  auto bytes = bridge_->take_reply(token);
+  if (!bytes) return respond_reply(req, 404, Reply::error("reply not found"));
+  respond_reply(req, 200, Reply::binary(std::move(*bytes)));
+}
+
+std::vector<EventBatcher::Target> GtkAppImpl::event_targets() {
+  std::vector<EventBatcher::Target> out;
+  for (auto& w : windows()) {
+    auto* gw = static_cast<GtkWindowImpl*>(w.get());
+    if (!gw->destroyed_ && gw->local_page()) out.push_back({gw->label_, gw->view_});  // foreign pages get nothing
+  }
+  return out;
 }
 
 // ---- main queue and event batches ----
@@ -439,28 +493,7 @@ gboolean GtkAppImpl::drain(gpointer p) {
       }
     }
   }
-  for (auto& w : self->windows()) static_cast<GtkWindowImpl*>(w.get())->flush_scripts();
   return G_SOURCE_REMOVE;
-}
-
-void GtkWindowImpl::queue_script(const std::string& call) {
-  if (destroyed_ || !local_page()) return;  // a foreign page never sees our events
-  pending_ += call;
-}
-
-static void on_eval_done(GObject* src, GAsyncResult* res, gpointer) {
-  GError* err = nullptr;
-  JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(src), res, &err);
-  if (v) g_object_unref(v);
-  if (err) g_error_free(err);
-}
-
-void GtkWindowImpl::flush_scripts() {
-  if (pending_.empty() || destroyed_ || !view_) return;
-  std::string script = "(()=>{const I=window.__VELQ_IPC__;if(!I)return;" + pending_ + "})();";
-  pending_.clear();
-  webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, on_eval_done, nullptr);
 }
 
 // ---- windows ----
@@ -618,10 +651,7 @@ Result<void> GtkWindowImpl::emit(std::string_view event, std::string payload_jso
 Result<void> GtkWindowImpl::deliver_channel(std::uint64_t channel, std::string message_json) {
   if (destroyed_) return Errf("window `{}` is gone", label_);
   if (!Json::accept(message_json)) return Err("channel message is not JSON");
-  std::string call = fmt::format("I.deliver({},{});", channel, message_json);
-  auto self = std::static_pointer_cast<GtkWindowImpl>(app_.get_window(label_));
-  if (!self) return Errf("window `{}` is gone", label_);
-  app_.post_main([self, call = std::move(call)] { self->queue_script(call); });
+  app_.events_->to(label_, std::to_string(channel), message_json);
   return {};
 }
 
@@ -743,6 +773,7 @@ Result<WindowPtr> GtkAppImpl::create_window(const WindowSpec& spec) {
   w->seq_ = ++created_;
   w->maximizable_ = spec.maximizable;
   if (!spec.maximizable) forbid_maximize(win);
+  bridge_->attach(webkit_web_view_get_user_content_manager(view), view, spec.label);
 
   g_signal_connect(win, "delete-event", G_CALLBACK(on_delete), w.get());
   g_signal_connect(win, "focus-in-event", G_CALLBACK(on_focus), w.get());
@@ -841,6 +872,8 @@ Result<void> GtkAppImpl::init() {
   const char* allow[] = {"velq://localhost/*", nullptr};
   bridge_script_ = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  bridge_ = std::make_unique<MessageBridge>(*this, [this](Invocation inv) { router_.route(*this, std::move(inv), true); });
+  events_ = std::make_unique<EventBatcher>([this] { return event_targets(); });
 
   if (has(Facility::GlobalShortcut)) {
     shortcuts_ = std::make_unique<KeybinderShortcuts>(*this);
@@ -891,6 +924,12 @@ Backend backend(Options options) {
 WebKitWebContext* web_context(AppHandle& app) {
   auto* g = dynamic_cast<GtkAppImpl*>(&app);
   return g ? g->web_context_ : nullptr;
+}
+
+std::string page_key(Window& window) {
+  auto* g = dynamic_cast<GtkWindowImpl*>(&window);
+  if (!g || g->destroyed_) return {};
+  return g->app_.on_main([&] { return g->app_.bridge_->key_of(g->view_); });
 }
 
 WebKitWebView* web_view(Window& window) {

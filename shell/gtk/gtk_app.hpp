@@ -1,7 +1,8 @@
 // The GTK 3 + WebKitGTK 4.1 backend of the shell. Pages are served from velq://localhost (secure,
 // CORS-enabled) out of the context's page bundle; files within the asset scope from
-// velq-asset://localhost/<percent-encoded absolute path>; invoke arrives as fetch POST on the page
-// scheme; events reach pages by one evaluate_javascript per webview per main-loop turn.
+// velq-asset://localhost/<percent-encoded absolute path>; JSON invokes arrive over the message
+// bridge (message_bridge.hpp), byte bodies as fetch POST on the page scheme; events reach pages
+// in batches, one evaluate_javascript per webview each (event_batcher.hpp).
 //
 //   auto app = TRY(std::move(builder).build(std::move(context), gtk::backend()));
 //   app->run(on_run_event);        // never returns: the process ends with the exit code
@@ -32,5 +33,8 @@ Backend backend(Options options = {});
 WebKitWebContext* web_context(AppHandle& app);
 // The webview of a window of this backend; null once destroyed or for another backend.
 WebKitWebView* web_view(Window& window);
+// The key the window's current document signs its page calls with (for tests); empty before
+// its first document.
+std::string page_key(Window& window);
 
 }  // namespace velq::shell::gtk

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/ipc.hpp"
+#include "shell/page_message.hpp"
 #include "shell/tests/test_context.hpp"
 
 using namespace velq;
@@ -99,4 +100,49 @@ TEST(Accelerator, converts_shortcut_texts_to_gtk_accelerators) {
   }
   for (const char* bad : {"", "Ctrl+", "+K", "Hyper+K", "Ctrl+F25", "Ctrl+Nope", "Ctrl++"})
     EXPECT_FALSE(to_gtk_accelerator(bad)) << bad;
+}
+
+TEST(PageMessage, splits_key_arguments_and_command_and_refuses_what_lacks_a_key) {
+  struct Case {
+    std::string_view text;
+    bool ok;
+    std::string_view key, json, command;
+  };
+  const Case cases[] = {
+      {"k1\n{\"a\":1}\necho", true, "k1", "{\"a\":1}", "echo"},
+      {"k1\n{}\nplugin:app|version", true, "k1", "{}", "plugin:app|version"},
+      {"k1\n{}\nodd\nname", true, "k1", "{}", "odd\nname"},  // a command may hold line breaks
+      {"k1\n\necho", true, "k1", "", "echo"},                // empty arguments reach the JSON reader
+      {"\n{}\necho", false, "", "", ""},                     // empty key
+      {"{}", false, "", "", ""},
+      {"k1\n{}", false, "", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    auto m = split_page_message(c.text);
+    ASSERT_EQ(m.has_value(), c.ok);
+    if (!m) continue;
+    EXPECT_EQ(m->key, c.key);
+    EXPECT_EQ(m->json, c.json);
+    EXPECT_EQ(m->command, c.command);
+  }
+}
+
+TEST(PageMessage, keys_are_fresh_hex_and_compared_whole) {
+  std::string a = new_page_key(), b = new_page_key();
+  EXPECT_EQ(a.size(), 32u);
+  EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(a, b);
+  EXPECT_TRUE(same_key(a, a));
+  EXPECT_FALSE(same_key(a, b));
+  EXPECT_FALSE(same_key(a, a.substr(0, 31)));
+  EXPECT_FALSE(same_key("", a));
+}
+
+TEST(PageMessage, replies_are_tagged_by_kind) {
+  EXPECT_EQ(encode_page_reply(Reply::json_text(R"({"a":"你好"})")), R"(j{"a":"你好"})");
+  EXPECT_EQ(encode_page_reply(Reply::error("保存消息失败")), "e保存消息失败");
+  EXPECT_EQ(byte_reply_text("abc"), "babc");
+  EXPECT_EQ(reply_token("/__velq_reply__/abc"), std::optional<std::string_view>("abc"));
+  EXPECT_EQ(reply_token("/__velq_ipc__/abc"), std::nullopt);
 }

@@ -23,6 +23,8 @@ export interface VelqIpc {
   channel(fn: (msg: unknown) => void): number;
   deliver(id: number, msg: unknown): void;
   dispatch(event: string, payload: unknown): void;
+  /** One batch from the back end: pairs of (event name, payload) or (channel id, message). */
+  batch?(items: unknown[]): void;
 }
 
 declare global {
