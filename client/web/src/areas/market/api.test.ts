@@ -115,7 +115,7 @@ describe('the partner and order client', () => {
 
 describe('request ids and outside links', () => {
   it('uses randomUUID, else getRandomValues in the time-dash-base36 shape, never Math.random', () => {
-    expect(makeRequestId({ randomUUID: () => 'uuid-1', getRandomValues: (a) => a } as never)).toBe('uuid-1');
+    expect(makeRequestId({ randomUUID: () => 'uuid-1', getRandomValues: (a: Uint8Array) => a } as never)).toBe('uuid-1');
     const spy = vi.spyOn(Math, 'random');
     const id = makeRequestId({ getRandomValues: <T extends ArrayBufferView | null>(a: T) => (new Uint8Array(a!.buffer).fill(35), a) } as never);
     expect(id).toMatch(/^\d{13}-(0z){8}$/);

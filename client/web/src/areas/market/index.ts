@@ -6,3 +6,15 @@ export * from './types';
 export * from './rules';
 export * as marketApi from './api';
 export { makeRequestId, openExternal, openOrderVoice, safeExternalUrl } from './links';
+
+declare module '../../main/shell/services' {
+  interface ServiceSlots {
+    partnerProfile: 'always';
+  }
+}
+
+export { LevelBadge, UnreadBadge, SectMemberCard, GenderChooser, GameIcon, FeatureFlagsProvider, useFeatureFlags, presenceOf, levelInfo, gameIconOf, LEVELS, MARKET_GAMES } from './widgets';
+export { SamplePlayer, sampleFor } from './samplePlayer';
+export { SamplePlayerProvider, SampleButton, useSamplePlayer } from './player';
+export { MarketGrid, type MarketGridProps } from './MarketGrid';
+export { PlaceOrderDialog, type PlaceOrderProps } from './PlaceOrderDialog';

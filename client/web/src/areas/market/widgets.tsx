@@ -6,6 +6,7 @@ import { Avatar } from '../../shared/boot';
 import { ALL_FEATURES_ON, useApp, type FeatureFlags } from '../../shared/store';
 import { GENDER_OPTIONS, normalizeGender } from './rules';
 import type { PartnerProfile } from './types';
+import './market.css';
 
 // ---------------------------------------------------------------- presence
 

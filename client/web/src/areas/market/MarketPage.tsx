@@ -1,0 +1,125 @@
+// The partner market page: the grid over the profile list, the place-order dialog and the
+// profile view of a chosen partner.
+
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { openPrivateChat } from '../../shared/list';
+import { useApp, useAppStore } from '../../shared/store';
+import type { PageProps, PartnerParams } from '../../main/shell';
+import { getProfile, levelList, listProfiles } from './api';
+import { MarketGrid } from './MarketGrid';
+import { MarketHeader } from './MarketHeader';
+import { PlaceOrderDialog } from './PlaceOrderDialog';
+import { SamplePlayerProvider } from './player';
+import { FeatureFlagsProvider } from './widgets';
+import type { PartnerProfile } from './types';
+
+export const VISITOR_NOTICE = '当前为访客视角预览，不能对自己操作';
+export const MARKET_EMPTY = '该游戏暂时没有在线陪玩，看看别的吧～';
+
+export interface Selection {
+  profile: PartnerProfile;
+  mode: 'visitor' | 'self-preview';
+  unread: number;
+}
+
+export default function MarketPage({ params }: PageProps<PartnerParams>) {
+  return (
+    <FeatureFlagsProvider>
+      <SamplePlayerProvider>
+        <Market params={params} />
+      </SamplePlayerProvider>
+    </FeatureFlagsProvider>
+  );
+}
+
+function Market({ params }: PageProps<PartnerParams>) {
+  const store = useAppStore();
+  const user = useApp((s) => s.auth.user);
+  const showToast = useApp((s) => s.actions.ui.showToast);
+  const toast = useCallback((message: string, type: 'info' | 'success' | 'error' = 'info') => showToast({ message, type }), [showToast]);
+  const [levels, setLevels] = useState<string[] | null>(null);
+  const [ordering, setOrdering] = useState<{ profile: PartnerProfile; game: string | null } | null>(null);
+  const [, setSelected] = useState<Selection | null>(null);
+  const [refresh, setRefresh] = useState(0);
+  const selectSeq = useRef(0);
+
+  useEffect(() => {
+    let alive = true;
+    levelList()
+      .then((list) => alive && setLevels((Array.isArray(list) ? list : []).map((l) => l?.name).filter((n): n is string => typeof n === 'string' && n !== '')))
+      .catch((e: unknown) => alive && toast(e instanceof Error && e.message ? e.message : '加载陪玩等级失败', 'error'));
+    return () => {
+      alive = false;
+    };
+  }, [toast]);
+
+  const isOwn = (p: PartnerProfile) => !!user && p.user_id !== undefined && p.user_id === user.id;
+
+  const select = useCallback(
+    (p: PartnerProfile) => {
+      const id = ++selectSeq.current;
+      const own = !!user && p.user_id === user.id;
+      const unread = p.user_id !== undefined ? (store.getState().chat.unreadByPeer[String(p.user_id)] ?? 0) : 0;
+      setSelected({ profile: p, mode: own ? 'self-preview' : 'visitor', unread });
+      if (p.order_summary) return;
+      getProfile(p.id)
+        .then((full) => {
+          if (id !== selectSeq.current || !full?.order_summary) return;
+          setSelected((s) => (s && s.profile.id === p.id ? { ...s, profile: { ...s.profile, order_summary: full.order_summary } } : s));
+        })
+        .catch(() => {});
+    },
+    [store, user],
+  );
+
+  const order = (p: PartnerProfile, game: string | null) => {
+    if (isOwn(p)) return toast(VISITOR_NOTICE);
+    setOrdering({ profile: p, game });
+  };
+
+  const chat = (p: PartnerProfile) => {
+    if (!user) return toast('请先登录', 'error');
+    if (isOwn(p)) return toast(VISITOR_NOTICE);
+    if (p.user_id === undefined) return;
+    openPrivateChat({ user_id: p.user_id, nickname: p.nickname ?? '', avatar_url: p.avatar_url ?? null }, store);
+  };
+
+  // Openings from outside: a profile to show, a profile to order from.
+  useEffect(() => {
+    if (params.profile) select(params.profile as PartnerProfile);
+  }, [params.profile]);
+  useEffect(() => {
+    if (params.orderFrom) order(params.orderFrom as PartnerProfile, null);
+  }, [params.orderFrom]);
+
+  return (
+    <div className="mk-page" data-testid="market-page">
+      <MarketGrid
+        load={listProfiles}
+        toast={toast}
+        onSelect={select}
+        onOrder={order}
+        onChat={chat}
+        emptyText={MARKET_EMPTY}
+        levelOptions={levels}
+        {...(params.search !== undefined ? { searchSeed: params.search } : {})}
+        refreshToken={refresh}
+        renderHeader={(c) => <MarketHeader {...c} />}
+        columns={5}
+        gap={13}
+        bodyPadding="14px 18px 18px"
+      />
+      {ordering ? (
+        <PlaceOrderDialog
+          profile={ordering.profile}
+          game={ordering.game}
+          onClose={() => setOrdering(null)}
+          onCreated={() => {
+            setOrdering(null);
+            setRefresh((n) => n + 1);
+          }}
+        />
+      ) : null}
+    </div>
+  );
+}
