@@ -192,3 +192,136 @@ describe('place-order dialog', () => {
     await h.close();
   });
 });
+
+describe('partner profile view', () => {
+  const view = (h: Harness) => h.page.getByRole('dialog', { name: '陪玩主页' });
+  const openProfile = async (h: Harness, name: string) => {
+    await card(h, name).locator('.mk-card-name').click();
+    await view(h).waitFor();
+  };
+  const calls = async (h: Harness, path: string, method: string) => (await h.apiRequests(path)).filter((r) => r['method'] === method).length;
+
+  it('follows (a 409 reads as followed), blocks after confirmation, unblocks through the blacklist, closes the overlay first', async () => {
+    const h = await openMarket();
+    await openProfile(h, '阿北');
+    const v = view(h);
+    await v.getByText('用户评价（4）').waitFor();
+    expect(await v.locator('.pf-review').count()).toBe(3);
+    await v.getByTestId('pf-week').filter({ hasText: '近 7 天 · 5h' }).waitFor();
+    await v.getByText('粉丝：1.2K').waitFor();
+    await v.getByText('白羊座').waitFor();
+    await h.shot('profile');
+
+    await fixture('/__fixture/fail', { method: 'POST', path: '/api/v1/follow', status: 409, body: { detail: '已关注', code: 'ALREADY_FOLLOWING' }, times: 1 });
+    await v.getByRole('button', { name: '关注' }).click();
+    await v.getByRole('button', { name: '已关注' }).waitFor();
+    await toast(h, '已关注');
+
+    await v.getByRole('button', { name: '拉黑' }).click();
+    const confirm = h.page.getByRole('dialog', { name: '拉黑用户' });
+    await confirm.getByText('确定拉黑该用户？拉黑后互相无法私聊与下单。').waitFor();
+    await h.page.keyboard.press('Escape');
+    await confirm.waitFor({ state: 'detached' });
+    expect(await v.isVisible()).toBe(true);
+    await v.getByRole('button', { name: '拉黑' }).click();
+    await confirm.getByRole('button', { name: '拉黑' }).click();
+    await v.getByRole('button', { name: '已拉黑' }).waitFor();
+
+    // Reopened, the entry id is unknown: the blacklist is searched; an empty one answers the error.
+    await h.page.keyboard.press('Escape');
+    await v.waitFor({ state: 'detached' });
+    await openProfile(h, '阿北');
+    await v.getByRole('button', { name: '已拉黑' }).waitFor();
+    await fixture('/__fixture/fail', { method: 'GET', path: '/api/v1/blacklist/my', status: 200, body: { items: [] }, times: 1 });
+    await v.getByRole('button', { name: '已拉黑' }).click();
+    await toast(h, '未找到拉黑记录');
+    await v.getByRole('button', { name: '已拉黑' }).click();
+    await toast(h, '已解除拉黑');
+    await v.getByRole('button', { name: '拉黑' }).waitFor();
+    expect(await calls(h, '/api/v1/blacklist/remove/:id', 'DELETE')).toBe(1);
+
+    await v.getByRole('button', { name: '查看全部 ›' }).click();
+    const overlay = v.getByRole('region', { name: '用户评价' });
+    await overlay.getByText('共 4 条').waitFor();
+    await h.page.keyboard.press('Escape');
+    await overlay.waitFor({ state: 'detached' });
+    expect(await v.isVisible()).toBe(true);
+    await h.page.keyboard.press('Escape');
+    await v.waitFor({ state: 'detached' });
+    await h.close();
+  });
+
+  it('in self-preview every action shows the visitor notice and sends nothing; the reviews still load', async () => {
+    const h = await openMarket();
+    await clearLog();
+    await openProfile(h, '星河');
+    const v = view(h);
+    for (const name of ['关注', '拉黑', '聊一聊', '立即下单']) {
+      await v.getByRole('button', { name, exact: true }).click();
+      await toast(h, '当前为访客视角预览，不能对自己操作');
+      await h.page.getByRole('status').waitFor({ state: 'detached', timeout: 6000 }).catch(() => {});
+    }
+    expect(await h.page.getByRole('dialog', { name: '拉黑用户' }).count()).toBe(0);
+    expect(await dialog(h).count()).toBe(0);
+    const paths = (await h.apiRequests()).map((r) => `${r['method']} ${r['path']}`);
+    expect(paths.filter((p) => /follow|blacklist|order/.test(p))).toEqual([]);
+    expect(paths).toContain('GET /api/v1/review/partner/2');
+    await h.close();
+  }, 45_000);
+
+  it('"保底下单" hands the tier over; the order dialog opens in guarantee mode on it', async () => {
+    const h = await openMarket();
+    await openProfile(h, '小满');
+    const v = view(h);
+    await v.getByRole('button', { name: '保底计费' }).click();
+    await v.getByRole('button', { name: '600 灵石保 10 万' }).click();
+    await clearLog();
+    await v.getByRole('button', { name: '保底下单' }).click();
+    const d = dialog(h);
+    await d.getByTestId('po-submit').filter({ hasText: '确认下单 600 灵石' }).waitFor();
+    expect(await d.getByRole('button', { name: '✓ 保 10 万哈夫币' }).getAttribute('aria-pressed')).toBe('true');
+    const quote = (await h.apiRequests('/api/v1/order/quote')).find((r) => r['method'] === 'POST')!;
+    expect(quote['body']).toEqual({ partner_id: 3, partner_type: 'play', price_type: 'guarantee', quantity: 10, game: '三角洲行动' });
+    await h.close();
+  });
+
+  it.each([
+    [true, 'ID 已复制'],
+    [false, '复制失败，请手动选择复制'],
+  ])('copy ID with clipboard permission %s', async (granted, text) => {
+    const h = await openPage('main', {
+      session: '13800000001',
+      ...(granted ? {} : { beforeLoad: 'navigator.clipboard.writeText = () => Promise.reject(new DOMException("denied", "NotAllowedError"));' }),
+    });
+    if (granted) await h.context.grantPermissions(['clipboard-read', 'clipboard-write']);
+    await ready(h);
+    await h.page.getByRole('navigation', { name: '主导航' }).getByRole('button', { name: '陪玩', exact: true }).click();
+    await openProfile(h, '阿北');
+    await view(h).getByRole('button', { name: '复制' }).click();
+    await toast(h, text);
+    if (granted) expect(await h.page.evaluate(() => navigator.clipboard.readText())).toBe('2001');
+    await h.close();
+  });
+
+  it('a refused autoplay waits for a click, then plays the sample', async () => {
+    const h = await openPage('main', {
+      session: '13800000001',
+      beforeLoad: `
+        window.__plays = [];
+        let refused = false;
+        HTMLMediaElement.prototype.play = function () {
+          if (!refused) { refused = true; window.__plays.push('refused'); return Promise.reject(new DOMException('gesture', 'NotAllowedError')); }
+          window.__plays.push(this.src);
+          return Promise.resolve();
+        };`,
+    });
+    await ready(h);
+    await h.page.getByRole('navigation', { name: '主导航' }).getByRole('button', { name: '陪玩', exact: true }).click();
+    await openProfile(h, '阿北');
+    await expect.poll(() => h.page.evaluate(() => (window as never as { __plays: string[] }).__plays)).toEqual(['refused']);
+    await view(h).getByText('基本信息').click();
+    await expect.poll(() => h.page.evaluate(() => (window as never as { __plays: string[] }).__plays)).toEqual(['refused', `${h.apiUrl}/samples/abei-lol.mp3`]);
+    await view(h).getByRole('button', { name: '停止试音' }).waitFor();
+    await h.close();
+  });
+});

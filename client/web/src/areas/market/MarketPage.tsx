@@ -9,11 +9,13 @@ import { getProfile, levelList, listProfiles } from './api';
 import { MarketGrid } from './MarketGrid';
 import { MarketHeader } from './MarketHeader';
 import { PlaceOrderDialog } from './PlaceOrderDialog';
+import { ProfileView, VISITOR_NOTICE, type OrderChoice } from './ProfileView';
+import { useShell } from '../../main/shell';
 import { SamplePlayerProvider } from './player';
-import { FeatureFlagsProvider } from './widgets';
-import type { PartnerProfile } from './types';
+import { FeatureFlagsProvider, useFeatureFlags } from './widgets';
+import type { PartnerProfile, PriceType } from './types';
 
-export const VISITOR_NOTICE = '当前为访客视角预览，不能对自己操作';
+export { VISITOR_NOTICE };
 export const MARKET_EMPTY = '该游戏暂时没有在线陪玩，看看别的吧～';
 
 export interface Selection {
@@ -38,8 +40,10 @@ function Market({ params }: PageProps<PartnerParams>) {
   const showToast = useApp((s) => s.actions.ui.showToast);
   const toast = useCallback((message: string, type: 'info' | 'success' | 'error' = 'info') => showToast({ message, type }), [showToast]);
   const [levels, setLevels] = useState<string[] | null>(null);
-  const [ordering, setOrdering] = useState<{ profile: PartnerProfile; game: string | null } | null>(null);
-  const [, setSelected] = useState<Selection | null>(null);
+  const shell = useShell();
+  const flags = useFeatureFlags();
+  const [ordering, setOrdering] = useState<{ profile: PartnerProfile; game: string | null; priceType?: PriceType; quantity?: number } | null>(null);
+  const [selected, setSelected] = useState<Selection | null>(null);
   const [refresh, setRefresh] = useState(0);
   const selectSeq = useRef(0);
 
@@ -72,9 +76,9 @@ function Market({ params }: PageProps<PartnerParams>) {
     [store, user],
   );
 
-  const order = (p: PartnerProfile, game: string | null) => {
+  const order = (p: PartnerProfile, game: string | null, choice?: OrderChoice) => {
     if (isOwn(p)) return toast(VISITOR_NOTICE);
-    setOrdering({ profile: p, game });
+    setOrdering({ profile: p, game, ...(choice?.priceType ? { priceType: choice.priceType } : {}), ...(choice ? { quantity: choice.quantity } : {}) });
   };
 
   const chat = (p: PartnerProfile) => {
@@ -109,10 +113,29 @@ function Market({ params }: PageProps<PartnerParams>) {
         gap={13}
         bodyPadding="14px 18px 18px"
       />
+      {selected ? (
+        <ProfileView
+          key={selected.profile.id}
+          profile={selected.profile}
+          mode={selected.mode}
+          unread={selected.unread}
+          toast={toast}
+          onClose={() => {
+            selectSeq.current++;
+            setSelected(null);
+          }}
+          onOrder={(p, choice) => order(p, choice.game, choice)}
+          onChat={chat}
+          {...(flags.channel ? { onInvite: (p: PartnerProfile) => p.user_id !== undefined && void shell.invitePartnerToTry(p.user_id) } : {})}
+          onSect={() => shell.navigate('sect')}
+        />
+      ) : null}
       {ordering ? (
         <PlaceOrderDialog
           profile={ordering.profile}
           game={ordering.game}
+          initialPriceType={ordering.priceType ?? null}
+          initialQuantity={ordering.quantity ?? null}
           onClose={() => setOrdering(null)}
           onCreated={() => {
             setOrdering(null);
