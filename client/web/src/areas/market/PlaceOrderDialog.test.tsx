@@ -81,6 +81,26 @@ describe('place-order dialog', () => {
     expect(posts.filter((p) => p.startsWith('POST'))).toEqual(['POST /api/v1/order/quote', 'POST /api/v1/order/create', 'POST /api/v1/order/9/pay']);
   });
 
+  it('a markup of 5 blocks submission with the range message; no order is created', async () => {
+    const posts = stubApi(() => new Response('{}'));
+    const r = await render(
+      <StoreProvider store={signedInStore(1000)}>
+        <PlaceOrderDialog profile={partner('online')} onClose={() => {}} onCreated={() => {}} />
+      </StoreProvider>,
+    );
+    const input = r.container.querySelector<HTMLInputElement>('#mk-po-markup')!;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(input, '5');
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    await flush();
+    expect(button(r.container).textContent).toBe('确认下单 350 灵石');
+    await click(button(r.container));
+    await flush();
+    expect(r.container.querySelector('[role="alert"]')?.textContent).toBe('加价需填 0（不加价）或 10~1000000 灵石');
+    expect(posts.filter((p) => p.endsWith('/create'))).toEqual([]);
+  });
+
   it.each([
     [new HttpError('x', 400, 'GAME_NOT_ACCEPTING'), 0, '该陪玩暂未开启此游戏的接单', false],
     [new HttpError('', 400, 'GUARANTEE_TIER_NOT_FOUND'), 0, '该保底档位不存在，请重新选择', false],

@@ -1,4 +1,5 @@
-// Provides the shell's partner-profile lookup for its openings by user id.
+// Provides the shell's partner-profile lookup for its openings by user id (chats, follow lists and
+// invitations, all of a signed-in user).
 
 import { useEffect } from 'react';
 import { provide } from '../../main/shell';

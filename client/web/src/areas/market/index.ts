@@ -9,7 +9,7 @@ export { makeRequestId, openExternal, openOrderVoice, safeExternalUrl } from './
 
 declare module '../../main/shell/services' {
   interface ServiceSlots {
-    partnerProfile: 'always';
+    partnerProfile: 'signedIn';
   }
 }
 
@@ -18,3 +18,4 @@ export { SamplePlayer, sampleFor } from './samplePlayer';
 export { SamplePlayerProvider, SampleButton, useSamplePlayer } from './player';
 export { MarketGrid, type MarketGridProps } from './MarketGrid';
 export { PlaceOrderDialog, type PlaceOrderProps } from './PlaceOrderDialog';
+export { ProfileView, type ProfileViewProps, type OrderChoice } from './ProfileView';

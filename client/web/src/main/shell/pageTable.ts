@@ -54,7 +54,7 @@ export const PAGE_TABLE = [
     signIn: false,
     nav: 'top',
     load: () => import('../../areas/market/MarketPage'),
-    services: [{ slot: 'partnerProfile', when: 'always', load: () => import('../../areas/market/ProfileProvider') }],
+    services: [{ slot: 'partnerProfile', when: 'signedIn', load: () => import('../../areas/market/ProfileProvider') }],
   }),
   page()({ key: 'sect', title: '宗门', icon: 'fa-dragon', signIn: false, nav: 'top' }),
   page()({ key: 'channel', title: '语音频道', icon: 'fa-headset', signIn: false, nav: 'top' }),
