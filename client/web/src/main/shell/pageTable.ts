@@ -47,7 +47,15 @@ function page<P = NoParams>() {
 export const PAGE_TABLE = [
   page()({ key: 'overview', title: '首页', icon: 'fa-house', signIn: false, nav: 'top' }),
   page()({ key: 'companion', title: 'AI陪伴', icon: 'fa-robot', signIn: false, nav: 'top' }),
-  page<PartnerParams>()({ key: 'partner', title: '陪玩', icon: 'fa-gamepad', signIn: false, nav: 'top' }),
+  page<PartnerParams>()({
+    key: 'partner',
+    title: '陪玩',
+    icon: 'fa-gamepad',
+    signIn: false,
+    nav: 'top',
+    load: () => import('../../areas/market/MarketPage'),
+    services: [{ slot: 'partnerProfile', when: 'signedIn', load: () => import('../../areas/market/ProfileProvider') }],
+  }),
   page()({ key: 'sect', title: '宗门', icon: 'fa-dragon', signIn: false, nav: 'top' }),
   page()({ key: 'channel', title: '语音频道', icon: 'fa-headset', signIn: false, nav: 'top' }),
   page()({ key: 'voiceHall', title: '语音厅', icon: 'fa-microphone-lines', signIn: false, nav: null }),
