@@ -67,7 +67,7 @@ export function baseOf(source: ModelSource, provider: Provider): string {
 
 /** The text with every occurrence of the key replaced by "***". */
 export function redact(text: string, key: string): string {
-  return key ? text.split(key).join('***') : text;
+  return key.trim() ? text.split(key).join('***') : text;
 }
 
 export function bytesToBase64(bytes: Uint8Array): string {
