@@ -32,3 +32,50 @@ export {
 export { recognize, synthesize, type SynthesisResult } from './speech';
 export { normalizeScene, type GameScene } from './scene';
 export * from '../../shared/models';
+export { EMOTION_IDS, eventEmotion, isEmotionId, parseReply, type ParsedReply } from './reply';
+export {
+  LEXICON_KEY,
+  bannedWordsIn,
+  buildBattlePrompt,
+  loadLexicon,
+  validateLexicon,
+  type LengthStyle,
+  type Lexicon,
+  type LexiconGame,
+} from './lexicon';
+export {
+  callLlm,
+  chatWithAi,
+  fetchChatQuota,
+  isChatQuota,
+  isQuotaError,
+  quotaState,
+  trimHistory,
+  type CallOptions,
+  type ChatQuota,
+  type LlmResult,
+  type QuotaState,
+  type Turn,
+} from './llm';
+export { PLAYTIME_KEY, playtimePromptLine, readPlaytime, samplePlaytime, type PlaytimeRecord } from './playtime';
+export {
+  ACTIVE_AGENT_KEY,
+  clearMessages,
+  createAgent,
+  deleteAgent,
+  getActiveAgent,
+  getActiveAgentId,
+  listAgents,
+  loadHistory,
+  loadMessages,
+  petEmotion,
+  petGameEvent,
+  petVoiceState,
+  saveMessage,
+  setActiveAgentId,
+  updateAgent,
+  type Agent,
+  type AgentFields,
+  type PetVoiceState,
+  type StoredMessage,
+} from './agents';
