@@ -76,6 +76,15 @@ export const PAGE_TABLE = [
           load: () => import('../../areas/sample/SamplePage'),
           services: [{ slot: 'sampleOpener', when: 'signedIn', load: () => import('../../areas/sample/SampleOpener') }],
         }),
+        page()({
+          key: 'ai-probe',
+          title: 'AI 通道',
+          icon: 'fa-flask',
+          signIn: false,
+          nav: null,
+          testOnly: true,
+          services: [{ slot: 'aiProbe', when: 'always', load: () => import('../../areas/ai/probe/AiProbe') }],
+        }),
       ]
     : []),
 ] as const;
