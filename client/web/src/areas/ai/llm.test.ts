@@ -2,12 +2,12 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vites
 // @ts-expect-error plain JS fixture
 import { createFakeApi } from '../../../test/fake-api/server.mjs';
 import { callsOf, installFakeBridge } from '../../test-util/fakeBridge';
-import { lexiconSeed } from './fixtures/seed.mjs';
+import { lexiconSeed, quotaSeed } from './fixtures/seed.mjs';
 import { type FakeProvider, startFakeProvider } from './fixtures/provider.mjs';
 import { addSource, resetConfig } from './config';
 import { resetKeyStore } from './keyStore';
 import { LEXICON_KEY, buildBattlePrompt, loadLexicon, pickLengthStyle, resetLexicon, validateLexicon, type Lexicon } from './lexicon';
-import { callLlm, chatWithAi, isQuotaError, quotaState, trimHistory, type ChatQuota, type Turn } from './llm';
+import { callLlm, chatWithAi, fetchChatQuota, isChatQuota, isQuotaError, quotaState, trimHistory, type ChatQuota, type Turn } from './llm';
 import { parseReply } from './reply';
 import { playtimePromptLine, samplePlaytime, PLAYTIME_KEY } from './playtime';
 import { createAgent, deleteAgent, getActiveAgentId, loadMessages, petEmotion, petGameEvent, petVoiceState, setActiveAgentId } from './agents';
@@ -204,6 +204,28 @@ describe('callLlm', () => {
     const e = await callLlm({ model: 'qwen-flash', systemPrompt: '', messages: [{ role: 'user', content: 'x' }] }).catch((x) => x);
     expect(isQuotaError(e)).toBe(true);
     expect(isQuotaError(new Error('x'))).toBe(false);
+  });
+});
+
+describe('chat quota', () => {
+  it('is fetched with the bearer token and accepted only with every field typed', async () => {
+    const q = await fetchChatQuota();
+    expect(q).toEqual(quotaSeed());
+    const [req] = await requestsTo('/api/v1/ai/chat/quota');
+    expect(req!.authorized).toBe(true);
+    const broken = { ...quotaSeed(), price: { stones_per_1000_words: '1', words_per_stone: 1000 } };
+    expect(isChatQuota(broken)).toBe(false);
+    await fixture('/__fixture/fail', { path: '/api/v1/ai/chat/quota', status: 500, body: {} });
+    await expect(fetchChatQuota()).rejects.toThrow('获取对话额度失败 (500)');
+  });
+
+  it.each<[string, Partial<ChatQuota>, string]>([
+    ['gift first', { gift_words: { remain: 5 } }, 'gift'],
+    ['daily free', {}, 'free'],
+    ['paid', { daily_free: { date: 'd', quota: 1, used: 1, remain: 0 } }, 'paid'],
+    ['exhausted', { daily_free: { date: 'd', quota: 1, used: 1, remain: 0 }, stone_balance: 0 }, 'exhausted'],
+  ])('quota state: %s', (_w, over, want) => {
+    expect(quotaState({ ...(quotaSeed() as unknown as ChatQuota), ...over })).toBe(want);
   });
 });
 

@@ -46,7 +46,8 @@ function page<P = NoParams>() {
 
 export const PAGE_TABLE = [
   page()({ key: 'overview', title: '首页', icon: 'fa-house', signIn: false, nav: 'top' }),
-  page()({ key: 'companion', title: 'AI陪伴', icon: 'fa-robot', signIn: false, nav: 'top' }),
+  page()({ key: 'companion', title: 'AI陪伴', icon: 'fa-robot', signIn: false, nav: 'top',
+    services: [{ slot: 'playtime', when: 'always', load: () => import('../../areas/ai/PlaytimeSampler') }] }),
   page<PartnerParams>()({ key: 'partner', title: '陪玩', icon: 'fa-gamepad', signIn: false, nav: 'top' }),
   page()({ key: 'sect', title: '宗门', icon: 'fa-dragon', signIn: false, nav: 'top' }),
   page()({ key: 'channel', title: '语音频道', icon: 'fa-headset', signIn: false, nav: 'top' }),
