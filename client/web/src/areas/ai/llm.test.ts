@@ -10,7 +10,22 @@ import { LEXICON_KEY, buildBattlePrompt, loadLexicon, pickLengthStyle, resetLexi
 import { callLlm, chatWithAi, fetchChatQuota, isChatQuota, isQuotaError, quotaState, trimHistory, type ChatQuota, type Turn } from './llm';
 import { parseReply } from './reply';
 import { playtimePromptLine, samplePlaytime, PLAYTIME_KEY } from './playtime';
-import { createAgent, deleteAgent, getActiveAgentId, loadMessages, petEmotion, petGameEvent, petVoiceState, setActiveAgentId } from './agents';
+import {
+  clearMessages,
+  createAgent,
+  deleteAgent,
+  getActiveAgent,
+  getActiveAgentId,
+  listAgents,
+  loadHistory,
+  loadMessages,
+  petEmotion,
+  petGameEvent,
+  petVoiceState,
+  saveMessage,
+  setActiveAgentId,
+  updateAgent,
+} from './agents';
 
 const env = vi.hoisted(() => ({ api: '', token: null as string | null }));
 vi.mock('../../shared/session/origin', async (orig) => ({
@@ -261,26 +276,42 @@ describe('play time', () => {
 
 describe('accessors and pet events', () => {
   it('creates "agent_" ids, re-picks the active persona on delete and reads store times as UTC', async () => {
-    fake.set('create_agent', null);
-    const a = await createAgent({ name: 'n', nickname: 'k', avatar: '', personality: 'p', presetId: '', voiceId: '' });
-    expect(a.id).toMatch(/^agent_\d+$/);
-    expect(callsOf(fake, 'create_agent')[0]!.args).toEqual({ id: a.id, name: 'n', nickname: 'k', avatar: '', personality: 'p', presetId: '', voiceId: '' });
-    const row = (id: string) => ({ id, name: id, nickname: '', avatar: '', personality: '', preset_id: '', voice_id: '', created_at: '', updated_at: '' });
-    fake.set('delete_agent', null);
-    fake.set('list_agents', [row('b'), row('c')]);
-    setActiveAgentId('a1');
-    await deleteAgent('a1');
-    expect(getActiveAgentId()).toBe('b');
-    fake.set('list_agents', []);
-    await deleteAgent('b');
+    const db = (globalThis as unknown as { __velqFakeAgents: { agents: unknown[]; messages: unknown[] } }).__velqFakeAgents;
+    db.agents = [];
+    db.messages = [];
+    const fields = (name: string) => ({ name, nickname: `${name}昵称`, avatar: '', personality: 'p', presetId: '', voiceId: '' });
+    vi.useFakeTimers({ now: Date.UTC(2026, 4, 1, 8, 0, 5), toFake: ['Date'] });
+    const a = await createAgent(fields('a'));
+    vi.setSystemTime(Date.UTC(2026, 4, 1, 8, 0, 6));
+    const b = await createAgent(fields('b'));
+    vi.useRealTimers();
+    expect([a.id, b.id]).toEqual([`agent_${Date.UTC(2026, 4, 1, 8, 0, 5)}`, `agent_${Date.UTC(2026, 4, 1, 8, 0, 6)}`]);
+    expect(a).toMatchObject({ ...fields('a'), createdAt: '2026-05-01T08:00:05.000Z', updatedAt: '2026-05-01T08:00:05.000Z' });
+    expect((await listAgents()).map((x) => x.name).slice(0, 2)).toEqual(['a', 'b']);
+    await expect(updateAgent('nobody', fields('x'))).rejects.toThrow('agent nobody 不存在');
+
+    setActiveAgentId(a.id);
+    expect((await getActiveAgent())?.id).toBe(a.id);
+    await deleteAgent(a.id);
+    expect(getActiveAgentId()).toBe(b.id);
+    for (const x of await listAgents()) await deleteAgent(x.id);
     expect(localStorage.getItem('velq_active_agent')).toBeNull();
     expect(getActiveAgentId()).toBe('default');
-    fake.set('load_messages', [{ id: 7, agent_id: 'b', agent_nickname: null, agent_avatar: null, room_id: null, role: 'user', content: 'x', timestamp: '2026-05-01 08:00:05' }]);
-    const [m] = await loadMessages('b');
-    expect(m).toEqual({ id: '7', role: 'user', content: 'x', timestamp: Date.UTC(2026, 4, 1, 8, 0, 5), agentId: 'b', agentNickname: null, agentAvatar: null });
-    expect(callsOf(fake, 'load_messages')[0]!.args).toEqual({ agentId: 'b', roomId: null, limit: 200 });
+    expect(await getActiveAgent()).toBeUndefined();
+
+    await saveMessage('user', '早', 'p1');
+    await saveMessage('assistant', '早呀', 'p1');
+    await saveMessage('user', '房间里', 'p1', 'r1');
+    const before = Date.now();
+    const msgs = await loadMessages('p1');
+    expect(msgs.map((m) => [m.role, m.content])).toEqual([['user', '早'], ['assistant', '早呀']]);
+    expect(Math.abs(msgs[0]!.timestamp - before)).toBeLessThan(5000); // the store's UTC text read as UTC
+    expect(await loadHistory('p1', 'r1')).toEqual([{ role: 'user', content: '房间里' }]);
+    await clearMessages('p1');
+    expect(await loadMessages('p1')).toEqual([]);
     fake.set('load_messages', { reject: 'agent.db 未打开' });
     expect(await loadMessages()).toEqual([]);
+    fake.unset('load_messages');
   });
 
   it('sends only valid pet notifications', async () => {
