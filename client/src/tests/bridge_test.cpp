@@ -157,7 +157,7 @@ TEST(Typescript, has_one_wrapper_per_command_with_optional_keys_and_word_unions)
   std::size_t wrappers = 0;
   for (std::size_t p = ts.find("export function "); p != std::string::npos; p = ts.find("export function ", p + 1))
     ++wrappers;
-  EXPECT_EQ(wrappers, 81u);
+  EXPECT_EQ(wrappers, command_table().size());
   EXPECT_NE(ts.find("export function loadMessages(args: {\n  agentId?: string | null;\n  roomId?: string | null;\n  limit: number;\n}): Promise<ChatMessage[]> {\n  return invoke<ChatMessage[]>('load_messages', args);"),
             std::string::npos);
   EXPECT_NE(ts.find("strategy: 'prompt' | 'exit' | 'tray';"), std::string::npos);
