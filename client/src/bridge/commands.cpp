@@ -18,6 +18,7 @@
 #include "game/liveclient/liveclient.hpp"
 #include "game/screen/commands.hpp"
 #include "game/valorant/marker.hpp"
+#include "keys/key_store.hpp"
 #include "speech/models/http_model_fetcher.hpp"
 #include "speech/models/model_download.hpp"
 #include "speech/recognition/asr_commands.hpp"
@@ -290,6 +291,15 @@ std::vector<CommandDef> build_table() {
            }},
       {.name = "play_audio_file", .shared = {audio_db()}, .args = {i64("id")}, .ts_result = "string",
        .handler = [](Call& c) { return out(play_audio_file(c.state<AudioDb>(), c.arg<std::int64_t>(0))); }},
+      {.name = "provider_key_delete", .mode = M::Async, .args = {text("task"), text("id")}, .ts_result = "null",
+       .handler = [](Call& c) { return out(keys::provider_key_delete(c.arg<std::string>(0), c.arg<std::string>(1))); }},
+      {.name = "provider_key_get", .mode = M::Async, .args = {text("task"), text("id")}, .ts_result = "string | null",
+       .handler = [](Call& c) { return out(keys::provider_key_get(c.arg<std::string>(0), c.arg<std::string>(1))); }},
+      {.name = "provider_key_set", .mode = M::Async, .args = {text("task"), text("id"), text("key")},
+       .ts_result = "null",
+       .handler = [](Call& c) {
+         return out(keys::provider_key_set(c.arg<std::string>(0), c.arg<std::string>(1), c.arg<std::string>(2)));
+       }},
       {.name = "qwen_tts_synthesize", .mode = M::Async, .args = {record("request", "JsonObject")},
        .ts_result = returns<tts::QwenTTSSynthesizeResponse>(),
        .handler = [](Call& c) -> Result<Answer> {

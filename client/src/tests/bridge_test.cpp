@@ -30,19 +30,19 @@ struct DecodeCase {
 
 }  // namespace
 
-TEST(CommandTable, lists_81_commands_of_which_exactly_the_24_named_ones_are_asynchronous) {
+TEST(CommandTable, lists_84_commands_of_which_exactly_the_27_named_ones_are_asynchronous) {
   const auto& t = command_table();
   std::set<std::string> names, async;
   for (const auto& d : t) {
     names.insert(d.name);
     if (d.mode == Mode::Async) async.insert(d.name);
   }
-  EXPECT_EQ(names.size(), 81u);
+  EXPECT_EQ(names.size(), 84u);
   for (const auto& d : t) EXPECT_TRUE(d.handler) << d.name << " has no handler";
   EXPECT_EQ(async, (std::set<std::string>{"check_update", "close_debug", "close_login_window", "download_asr_model",
                                           "download_ocr_model", "emit_debug_log", "exit_for_update",
                                           "fetch_liveclient_data", "get_debug_poll_mode", "get_poll_data",
-                                          "is_debug_open", "login_success", "open_debug", "open_url",
+                                          "is_debug_open", "login_success", "open_debug", "open_url", "provider_key_delete", "provider_key_get", "provider_key_set",
                                           "qwen_tts_synthesize", "qwen_voice_delete", "qwen_voice_enroll",
                                           "request_login", "resolve_gift_asset", "set_debug_poll_mode",
                                           "set_poll_data", "show_login_window", "start_gsi_server",
@@ -157,7 +157,7 @@ TEST(Typescript, has_one_wrapper_per_command_with_optional_keys_and_word_unions)
   std::size_t wrappers = 0;
   for (std::size_t p = ts.find("export function "); p != std::string::npos; p = ts.find("export function ", p + 1))
     ++wrappers;
-  EXPECT_EQ(wrappers, 81u);
+  EXPECT_EQ(wrappers, command_table().size());
   EXPECT_NE(ts.find("export function loadMessages(args: {\n  agentId?: string | null;\n  roomId?: string | null;\n  limit: number;\n}): Promise<ChatMessage[]> {\n  return invoke<ChatMessage[]>('load_messages', args);"),
             std::string::npos);
   EXPECT_NE(ts.find("strategy: 'prompt' | 'exit' | 'tray';"), std::string::npos);

@@ -3,6 +3,14 @@
 interface ImportMetaEnv {
   readonly VITE_VELQ_API_ORIGIN: string;
   readonly VITE_VELQ_API_ORIGINS: string;
+  readonly VITE_VELQ_PROVIDER_DEEPSEEK?: string;
+  readonly VITE_VELQ_PROVIDER_DASHSCOPE?: string;
+  readonly VITE_VELQ_PROVIDER_ZHIPU?: string;
+  readonly VITE_VELQ_PROVIDER_MOONSHOT?: string;
+  readonly VITE_VELQ_PROVIDER_ARK?: string;
+  readonly VITE_VELQ_PROVIDER_SILICON?: string;
+  readonly VITE_VELQ_PROVIDER_VOLC_SPEECH?: string;
+  readonly VITE_VELQ_PROVIDER_MINIMAX?: string;
   readonly VITE_VELQ_SITE_HOSTS: string;
   readonly VITE_VELQ_TERMS_URL: string;
   readonly VITE_VELQ_PRIVACY_URL: string;

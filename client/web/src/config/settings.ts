@@ -15,6 +15,12 @@ function list(text: string | undefined): string[] {
 
 const apiOrigin = (env.VITE_VELQ_API_ORIGIN ?? '').trim() || 'https://api.velq.invalid';
 
+/** A provider's API root (no trailing slash), from its setting or the placeholder. */
+function root(text: string | undefined, fallback: string): string {
+  return ((text ?? '').trim() || fallback).replace(/\/+$/, '');
+}
+
+
 export const settings = Object.freeze({
   /** Default API origin; an http origin is used as given (local runs and browser tests). */
   apiOrigin,
@@ -29,6 +35,17 @@ export const settings = Object.freeze({
   captchaPrefix: env.VITE_VELQ_CAPTCHA_PREFIX ?? '',
   /** Name of the window global the captcha script reads its configuration from. */
   captchaConfig: env.VITE_VELQ_CAPTCHA_CONFIG ?? '',
+  /** API roots of the model providers; the catalogue appends each provider's path. */
+  providerRoots: Object.freeze({
+    deepseek: root(env.VITE_VELQ_PROVIDER_DEEPSEEK, 'https://deepseek.velq.invalid'),
+    dashscope: root(env.VITE_VELQ_PROVIDER_DASHSCOPE, 'https://dashscope.velq.invalid'),
+    zhipu: root(env.VITE_VELQ_PROVIDER_ZHIPU, 'https://zhipu.velq.invalid'),
+    moonshot: root(env.VITE_VELQ_PROVIDER_MOONSHOT, 'https://moonshot.velq.invalid'),
+    ark: root(env.VITE_VELQ_PROVIDER_ARK, 'https://ark.velq.invalid'),
+    silicon: root(env.VITE_VELQ_PROVIDER_SILICON, 'https://silicon.velq.invalid'),
+    volcSpeech: root(env.VITE_VELQ_PROVIDER_VOLC_SPEECH, 'https://volc-speech.velq.invalid'),
+    minimax: root(env.VITE_VELQ_PROVIDER_MINIMAX, 'https://minimax.velq.invalid'),
+  }),
   fontCss: env.VITE_VELQ_FONT_CSS ?? '',
   iconCss: env.VITE_VELQ_ICON_CSS ?? '',
 });

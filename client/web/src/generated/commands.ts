@@ -235,6 +235,9 @@ export const COMMANDS = [
   'open_url',
   'open_voice_window',
   'play_audio_file',
+  'provider_key_delete',
+  'provider_key_get',
+  'provider_key_set',
   'qwen_tts_synthesize',
   'qwen_voice_delete',
   'qwen_voice_enroll',
@@ -281,6 +284,9 @@ export const ASYNC_COMMANDS: readonly CommandName[] = [
   'login_success',
   'open_debug',
   'open_url',
+  'provider_key_delete',
+  'provider_key_get',
+  'provider_key_set',
   'qwen_tts_synthesize',
   'qwen_voice_delete',
   'qwen_voice_enroll',
@@ -574,6 +580,28 @@ export function playAudioFile(args: {
   id: number;
 }): Promise<string> {
   return invoke<string>('play_audio_file', args);
+}
+
+export function providerKeyDelete(args: {
+  task: string;
+  id: string;
+}): Promise<null> {
+  return invoke<null>('provider_key_delete', args);
+}
+
+export function providerKeyGet(args: {
+  task: string;
+  id: string;
+}): Promise<string | null> {
+  return invoke<string | null>('provider_key_get', args);
+}
+
+export function providerKeySet(args: {
+  task: string;
+  id: string;
+  key: string;
+}): Promise<null> {
+  return invoke<null>('provider_key_set', args);
 }
 
 export function qwenTtsSynthesize(args: {

@@ -77,7 +77,7 @@ describe('an area from its own folder', () => {
     await h.page.getByRole('navigation', { name: '主导航' }).waitFor();
     await dispatch(h, 'sample-open', { note: '你好' });
     await h.page.waitForTimeout(300);
-    expect(await h.page.locator('[data-service-ready]').count()).toBe(0);
+    expect(await h.page.locator('[data-service-ready="sampleOpener"]').count()).toBe(0);
     expect(await h.page.getByTestId('main-root').getAttribute('data-page')).toBe('overview');
     await h.close();
   });

@@ -5,10 +5,10 @@ import { PAGE_KEYS, PAGE_LIST, PAGE_SERVICES, PAGE_TABLE } from './pageTable';
 import { activeServices, doublyFilledSlots, SHELL_SLOTS, type ServiceRecord } from './services';
 
 describe('page table', () => {
-  it('holds every page key of the main window once, in order, plus the test-build sample area', () => {
+  it('holds every page key of the main window once, in order, plus the test-build sample area and AI probe', () => {
     expect(PAGE_KEYS).toEqual([
       'overview', 'companion', 'partner', 'sect', 'channel', 'voiceHall', 'arbitration', 'orderCenter', 'center',
-      'profile', 'wallet', 'quick', 'newcomer', 'support', 'settings', 'following', 'blocklist', 'sample',
+      'profile', 'wallet', 'quick', 'newcomer', 'support', 'settings', 'following', 'blocklist', 'sample', 'ai-probe',
     ]);
     expect(new Set(PAGE_KEYS).size).toBe(PAGE_KEYS.length);
   });
@@ -23,7 +23,7 @@ describe('page table', () => {
 
   it('marks the openings that need a signed-in user; the plain list leaves the test-only page out', () => {
     expect(PAGE_TABLE.filter((p) => p.signIn).map((p) => p.key)).toEqual(['center', 'wallet', 'quick', 'newcomer', 'following', 'blocklist', 'sample']);
-    expect(PAGE_LIST.map((p) => p.key)).toEqual(PAGE_KEYS.filter((k) => k !== 'sample'));
+    expect(PAGE_LIST.map((p) => p.key)).toEqual(PAGE_KEYS.filter((k) => k !== 'sample' && k !== 'ai-probe'));
   });
 
   it('gives every page a title and an icon class; the plain list carries no loaders', () => {
@@ -50,7 +50,7 @@ describe('service slots', () => {
   });
 
   it('every service of the table fills a known slot with that slot\'s timing', () => {
-    const known: Record<string, string> = { ...SHELL_SLOTS, sampleOpener: 'signedIn', partnerProfile: 'signedIn' };
+    const known: Record<string, string> = { ...SHELL_SLOTS, sampleOpener: 'signedIn', partnerProfile: 'signedIn', aiProbe: 'always', playtime: 'always' };
     for (const s of PAGE_SERVICES) expect(s.when, s.slot).toBe(known[s.slot]);
   });
 });

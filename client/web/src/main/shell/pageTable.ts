@@ -46,7 +46,8 @@ function page<P = NoParams>() {
 
 export const PAGE_TABLE = [
   page()({ key: 'overview', title: '首页', icon: 'fa-house', signIn: false, nav: 'top' }),
-  page()({ key: 'companion', title: 'AI陪伴', icon: 'fa-robot', signIn: false, nav: 'top' }),
+  page()({ key: 'companion', title: 'AI陪伴', icon: 'fa-robot', signIn: false, nav: 'top',
+    services: [{ slot: 'playtime', when: 'always', load: () => import('../../areas/ai/PlaytimeSampler') }] }),
   page<PartnerParams>()({
     key: 'partner',
     title: '陪玩',
@@ -83,6 +84,15 @@ export const PAGE_TABLE = [
           testOnly: true,
           load: () => import('../../areas/sample/SamplePage'),
           services: [{ slot: 'sampleOpener', when: 'signedIn', load: () => import('../../areas/sample/SampleOpener') }],
+        }),
+        page()({
+          key: 'ai-probe',
+          title: 'AI 通道',
+          icon: 'fa-flask',
+          signIn: false,
+          nav: null,
+          testOnly: true,
+          services: [{ slot: 'aiProbe', when: 'always', load: () => import('../../areas/ai/probe/AiProbe') }],
         }),
       ]
     : []),

@@ -1,0 +1,46 @@
+// The main window's play-time sampling: every 5 s (the first 500 ms after start) with the selected
+// game while the AI-partner mode is on, an empty list otherwise; an empty list when the mode ends
+// and when the window closes.
+
+import { useEffect, useRef } from 'react';
+import { useShell } from '../../main/shell';
+import { samplePlaytime } from './playtime';
+
+declare module '../../main/shell/services' {
+  interface ServiceSlots {
+    playtime: 'always';
+  }
+}
+
+export const FIRST_SAMPLE_MS = 500;
+export const SAMPLE_EVERY_MS = 5000;
+
+export default function PlaytimeSampler() {
+  const shell = useShell();
+  const live = useRef({ on: shell.aiActive, game: shell.selectedGame });
+  live.current = { on: shell.aiActive, game: shell.selectedGame };
+
+  useEffect(() => {
+    const sample = () => samplePlaytime(live.current.on ? [live.current.game] : []);
+    let every: ReturnType<typeof setInterval> | undefined;
+    const first = setTimeout(() => {
+      sample();
+      every = setInterval(sample, SAMPLE_EVERY_MS);
+    }, FIRST_SAMPLE_MS);
+    const closing = () => samplePlaytime([]);
+    window.addEventListener('pagehide', closing);
+    return () => {
+      clearTimeout(first);
+      if (every) clearInterval(every);
+      window.removeEventListener('pagehide', closing);
+    };
+  }, []);
+
+  const wasOn = useRef(shell.aiActive);
+  useEffect(() => {
+    if (wasOn.current && !shell.aiActive) samplePlaytime([]);
+    wasOn.current = shell.aiActive;
+  }, [shell.aiActive]);
+
+  return null;
+}
