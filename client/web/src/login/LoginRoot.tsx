@@ -1,4 +1,5 @@
-// The login window: continues at once with a stored session; otherwise SMS login, password login,
+// The login window: continues with a stored session once the server has not refused it; otherwise
+// SMS login, password login,
 // registration and password reset. Sending a code, password login and registration pass the
 // captcha popup first; a login saves the session and hands over to the back end with
 // `login_success`, which closes this window and opens the main window.
@@ -9,10 +10,10 @@ import { app, opener } from '../shared/bridge';
 import {
   errorText,
   getMe,
-  loadSession,
   passwordLogin,
   registerAccount,
   resetPassword,
+  restoreStoredSession,
   saveSession,
   smsCheck,
   smsSend,
@@ -123,15 +124,24 @@ export function LoginRoot() {
     return () => clearTimeout(t);
   }, [countdown]);
 
-  // Page start: the version line, then either continue with the stored session or show the form.
+  // Page start: the version line, then the stored session is put to the server before the main
+  // window opens with it. A refused token (401) leaves no session and shows the form; when the
+  // server cannot be reached the stored session stands, as the main window's own restore keeps it.
   useEffect(() => {
+    let live = true;
     app.version().then((v) => setVersion(v), () => {});
-    if (loadSession()) {
-      cmd.loginSuccess().catch(() => {});
-      return;
-    }
-    setLoading(false);
-    cmd.showLoginWindow().catch(() => {});
+    void restoreStoredSession().then((session) => {
+      if (!live) return;
+      if (session) {
+        cmd.loginSuccess().catch(() => {});
+        return;
+      }
+      setLoading(false);
+      cmd.showLoginWindow().catch(() => {});
+    });
+    return () => {
+      live = false;
+    };
   }, []);
 
   // The captcha's verify callback runs the pending action (taken and cleared exactly once).

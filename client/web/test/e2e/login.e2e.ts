@@ -45,7 +45,40 @@ describe('login window', () => {
     await expect.poll(async () => (await h.bridgeCalls('login_success')).length).toBe(1);
     expect(await h.page.getByLabel('手机号').count()).toBe(0);
     expect(await h.bridgeCalls('show_login_window')).toHaveLength(0);
+    expect(await apiCalls(h)).toEqual(['GET /api/v1/user/me']);
     await h.shot('login-continue');
+    await h.close();
+  });
+
+  // The stored session is put to the server first: only a refusal shows the form.
+  it.each([
+    { status: 401, form: true },
+    { status: 500, form: false },
+    { status: 502, form: false },
+  ])('a stored session answered $status by the server: form shown $form', async ({ status, form }) => {
+    await fixture('/__fixture/fail', { path: '/api/v1/user/me', status, body: { detail: 'refused' }, times: 5 });
+    const h = await openPage('login', { session: '13800000001' });
+    if (form) {
+      await h.page.getByLabel('手机号').waitFor();
+      expect(await h.bridgeCalls('show_login_window')).toHaveLength(1);
+      expect(await h.page.evaluate(() => localStorage.getItem('auth_token'))).toBeNull();
+      await h.shot('login-rejected-session');
+    } else {
+      await expect.poll(async () => (await h.bridgeCalls('login_success')).length).toBe(1);
+      expect(await h.bridgeCalls('show_login_window')).toHaveLength(0);
+      expect(await h.page.evaluate(() => localStorage.getItem('auth_token'))).not.toBeNull();
+    }
+    expect(await apiCalls(h)).toEqual(['GET /api/v1/user/me']);
+    if (form) expect(await h.bridgeCalls('login_success')).toHaveLength(0);
+    await h.close();
+  });
+
+  it('a stored session with the server out of reach still continues', async () => {
+    const h = await openPage('login', { session: '13800000001' });
+    await h.context.route('**/api/v1/user/me', (r) => r.abort('connectionrefused'));
+    await h.page.reload();
+    await expect.poll(async () => (await h.bridgeCalls('login_success')).length).toBeGreaterThan(0);
+    expect(await h.page.getByLabel('手机号').count()).toBe(0);
     await h.close();
   });
 

@@ -406,7 +406,9 @@ describe('captcha on the main page', () => {
 });
 
 describe('narrow windows', () => {
-  it.each([1360, 1180, 900, 760, 640, 600, 560, 480])('at %i px the window buttons stay whole inside the title bar', async (width) => {
+  // The breakpoints themselves, and the narrowest width of each band (one pixel above the next
+  // breakpoint, or the window's minimum of 700), where the band's items have the least room.
+  it.each([1360, 1180, 900, 760, 640, 600, 560, 480, 1361, 1181, 901, 761, 700])('at %i px the window buttons stay whole inside the title bar', async (width) => {
     const h = await openPage('main', { session: '13800000001' });
     await ready(h);
     await h.page.setViewportSize({ width, height: 700 });
@@ -417,7 +419,9 @@ describe('narrow windows', () => {
       expect(box!.x + box!.width, name).toBeLessThanOrEqual(width);
       expect(box!.width, name).toBeGreaterThanOrEqual(40);
     }
-    if (width === 560) await h.shot('main-narrow-560');
+    // Nothing in the bar runs past its edge (the window's own width, not only the viewport's).
+    expect(await bar.evaluate((el) => el.scrollWidth - el.clientWidth)).toBe(0);
+    if (width === 560 || width === 700) await h.shot(`main-narrow-${width}`);
     await h.close();
   });
 });

@@ -2,7 +2,7 @@
 // the main window never shows on the way.
 //
 //   node rejected-session.mjs <tessarine> <frame_watch>
-import { scenario } from './harness.mjs';
+import { scenario, until, x } from './harness.mjs';
 import { sleep } from './webdriver.mjs';
 
 await scenario('rejected-session', async (t) => {
@@ -12,6 +12,9 @@ await scenario('rejected-session', async (t) => {
   await t.signIn(d);
   await sleep(1500);
   await d.quit();
+  // The killed client's windows stay on the display until the X server drops its connection;
+  // the watcher below must not take the old main window for a new one.
+  await until('the first client\'s windows to go', () => x('xdotool', 'search', '--onlyvisible', '--name', '^Brelmond电竞').trim() === '', 10000);
 
   // Every token the server gave out is refused from now on.
   await fetch(`${t.api.url}/__fixture/fail`, {

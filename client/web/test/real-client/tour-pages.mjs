@@ -36,6 +36,12 @@ const accountMenu = (item) => async (d) => {
   await d.click(ACCOUNT_BUTTON);
   await d.clickText('[role="menuitem"]', item);
 };
+export const PREFERENCES = '[data-testid="preferences"]';
+/** Opens the preferences dialog from the title bar's gear and presses its button `text`. */
+const preferences = (text) => async (d) => {
+  await d.click('[data-testid="titlebar"] button[aria-label="设置"]');
+  await d.clickText(`${PREFERENCES} button`, text);
+};
 const address = (hash) => (d) => d.run('location.hash = arguments[0];', hash);
 
 // How a page is opened when it is not a sidebar item. null: nothing in the shell opens it yet
@@ -47,7 +53,7 @@ const OPENINGS = {
   following: { how: 'account menu 我的关注', open: accountMenu('我的关注') },
   blocklist: { how: 'account menu 我的黑名单', open: accountMenu('我的黑名单') },
   wallet: { how: 'address #/wallet/gold', open: address('#/wallet/gold') },
-  settings: null,
+  settings: { how: 'preferences 全部设置 ›', open: preferences('全部设置 ›') },
   voiceHall: null,
   sample: null,
 };

@@ -25,6 +25,9 @@ export function freePort() {
   });
 }
 
+/** WebDriver's codes for the keys without a character of their own. */
+export const KEY = { escape: '\uE00C', shift: '\uE008', control: '\uE009', alt: '\uE00A' };
+
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /** Every live descendant of `root` (by walking /proc). */
@@ -228,6 +231,21 @@ export class Driver {
   async key(k) {
     await this.cmd('POST', '/actions', {
       actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: k }, { type: 'keyUp', value: k }] }],
+    });
+    await this.cmd('DELETE', '/actions');
+  }
+
+  /** Presses `keys` in order and releases them in reverse: a chord such as Ctrl+Shift+K is
+   *  chord(KEY.control, KEY.shift, 'k'). */
+  async chord(...keys) {
+    await this.cmd('POST', '/actions', {
+      actions: [
+        {
+          type: 'key',
+          id: 'keyboard',
+          actions: [...keys.map((value) => ({ type: 'keyDown', value })), ...[...keys].reverse().map((value) => ({ type: 'keyUp', value }))],
+        },
+      ],
     });
     await this.cmd('DELETE', '/actions');
   }
