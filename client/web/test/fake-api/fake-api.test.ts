@@ -10,6 +10,10 @@ import WebSocket from 'ws';
 import { createFakeApi } from './server.mjs';
 // @ts-expect-error plain JS fixture
 import { stateFileIn } from './state.mjs';
+// @ts-expect-error plain JS fixture
+import { loadAreas } from './areas.mjs';
+// @ts-expect-error plain JS fixture
+import { routeTable } from './routes.mjs';
 import type { AreaModule } from './area';
 
 interface Api {
@@ -18,12 +22,6 @@ interface Api {
   close(): Promise<void>;
 }
 let api: Api;
-
-beforeAll(async () => {
-  api = await createFakeApi({ port: 0 });
-});
-afterAll(() => api.close());
-beforeEach(() => fetch(`${api.url}/__fixture/reset`, { method: 'POST', body: '{}' }));
 
 const post = (path: string, body: unknown, headers: Record<string, string> = {}) =>
   fetch(api.url + path, { method: 'POST', headers: { 'Content-Type': 'application/json', ...headers }, body: JSON.stringify(body) });
@@ -34,6 +32,13 @@ async function login(): Promise<string> {
 }
 
 describe('fake API contract', () => {
+  // The server with every area of src/areas; the checks of the areas themselves start their own.
+  beforeAll(async () => {
+    api = await createFakeApi({ port: 0 });
+  });
+  afterAll(() => api.close());
+  beforeEach(() => fetch(`${api.url}/__fixture/reset`, { method: 'POST', body: '{}' }));
+
   it('answers 401 with detail and code without a valid bearer', async () => {
     const r = await fetch(`${api.url}/api/v1/user/me`, { headers: { Authorization: 'Bearer nope' } });
     expect(r.status).toBe(401);
@@ -183,9 +188,29 @@ describe('area modules', () => {
     await a.close();
   });
 
+  it('the page areas under src/areas claim no route or socket twice, and start together', async () => {
+    // Areas are written side by side; two that claim the same call only meet here.
+    const areas = (await loadAreas()) as Array<AreaModule & { name: string }>;
+    expect(areas.map((a) => a.name)).toEqual(expect.arrayContaining(['market', 'settings']));
+    const table = routeTable();
+    const clashes: string[] = [];
+    for (const a of areas)
+      for (const key of [...Object.keys(a.routes ?? {}), ...Object.keys(a.sockets ?? {}).map((p) => `WS ${p}`)])
+        try {
+          table.add(key, () => ({}), a.name);
+        } catch (e) {
+          clashes.push((e as Error).message);
+        }
+    expect(clashes).toEqual([]);
+    const all = await createFakeApi({ port: 0, areas });
+    await all.close();
+  });
+
   it('finds the area modules under src/areas', async () => {
-    const r = await post('/api/v1/logs/upload', { content: 'abc' });
+    const all = await createFakeApi({ port: 0 });
+    const r = await fetch(`${all.url}/api/v1/logs/upload`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ content: 'abc' }) });
     expect(await r.json()).toEqual({ success: true, size: 3 });
+    await all.close();
   });
 });
 

@@ -7,7 +7,8 @@ import { readFileAsDataUrl } from '../../../shared/list';
 import { IDENTITY_EVENT, mergeStoredUser, putProfile, type User } from '../../../shared/session';
 import { useApp } from '../../../shared/store';
 import { LAYERS, useModal } from '../../../shared/ui';
-import { getMyPartnerProfile, listBankCards, updateMyPartnerProfile, type BankCard, type MyPartnerProfile } from './api';
+import { marketApi, type PartnerProfile } from '../../market';
+import { listBankCards, type BankCard } from './api';
 import { BankCardsDialog } from './BankCardsDialog';
 import { PasswordDialog } from './PasswordDialog';
 import { PhoneDialog } from './PhoneDialog';
@@ -31,7 +32,7 @@ export interface AccountDialogProps {
 
 type Sub = 'password' | 'phone' | 'banks' | null;
 
-function formOf(user: User | null, partner: MyPartnerProfile | null): ProfileForm {
+function formOf(user: User | null, partner: PartnerProfile | null): ProfileForm {
   const { month, day } = splitBirthday(user?.birthday);
   const gender = partner?.gender;
   return {
@@ -59,7 +60,7 @@ export function AccountDialog({ open, onClose, onSaved }: AccountDialogProps) {
   const showToast = useApp((s) => s.actions.ui.showToast);
   const box = useRef<HTMLDivElement>(null);
   const [form, setForm] = useState<ProfileForm>(() => formOf(user, null));
-  const [partner, setPartner] = useState<MyPartnerProfile | null>(null);
+  const [partner, setPartner] = useState<PartnerProfile | null>(null);
   const [avatar, setAvatar] = useState<string | null>(null);
   const [background, setBackground] = useState<string | null>(null);
   const [cards, setCards] = useState<BankCard[] | null>(null);
@@ -88,7 +89,7 @@ export function AccountDialog({ open, onClose, onSaved }: AccountDialogProps) {
     setBackground(null);
     setError('');
     setSub(null);
-    void getMyPartnerProfile()
+    void marketApi.myProfile()
       .catch(() => null)
       .then((p) => {
         if (n !== opening.current || !p) return;
@@ -144,7 +145,7 @@ export function AccountDialog({ open, onClose, onSaved }: AccountDialogProps) {
     }
     if (isPartner) {
       try {
-        setPartner(await updateMyPartnerProfile(partnerBody(form, background)));
+        setPartner(await marketApi.updateMyProfile(partnerBody(form, background)));
         setBackground(null);
       } catch (e) {
         const m = e instanceof Error ? e.message : '';

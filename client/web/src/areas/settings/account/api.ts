@@ -1,18 +1,8 @@
-// The account dialog's calls besides the session ones: the signed-in user's partner profile and
-// the partner's bank cards. Changes go through the identity gate.
+// The account dialog's calls besides the session and partner-profile ones: the partner's bank
+// cards. Changes go through the identity gate.
 
-import { apiRequest, HttpError, path } from '../../../shared/http';
+import { apiRequest, path } from '../../../shared/http';
 import { apiUrl, identityGate, jsonHeaders } from '../../../shared/session';
-
-export interface MyPartnerProfile {
-  id: number;
-  user_id: number;
-  banner_url?: string | null;
-  gender?: string | null;
-  bio?: string | null;
-  interests?: string[] | null;
-  [key: string]: unknown;
-}
 
 export interface BankCard {
   id: number;
@@ -20,22 +10,6 @@ export interface BankCard {
   card_no: string;
   holder_name: string;
   is_default: boolean;
-}
-
-/** The user's own partner profile; null when the user has none. */
-export async function getMyPartnerProfile(): Promise<MyPartnerProfile | null> {
-  try {
-    return await apiRequest<MyPartnerProfile>(apiUrl('/api/v1/partner/profile/me'), { headers: jsonHeaders() }, '加载失败');
-  } catch (e) {
-    if (e instanceof HttpError && e.status === 404) return null;
-    throw e;
-  }
-}
-
-export function updateMyPartnerProfile(fields: Record<string, unknown>): Promise<MyPartnerProfile> {
-  return identityGate(() =>
-    apiRequest<MyPartnerProfile>(apiUrl('/api/v1/partner/profile'), { method: 'PUT', headers: jsonHeaders(), body: JSON.stringify(fields) }, '更新失败'),
-  );
 }
 
 export async function listBankCards(): Promise<BankCard[]> {
