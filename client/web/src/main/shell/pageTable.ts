@@ -45,7 +45,15 @@ function page<P = NoParams>() {
 }
 
 export const PAGE_TABLE = [
-  page()({ key: 'overview', title: '首页', icon: 'fa-house', signIn: false, nav: 'top', load: () => import('../../areas/home/OverviewPage') }),
+  page()({
+    key: 'overview',
+    title: '首页',
+    icon: 'fa-house',
+    signIn: false,
+    nav: 'top',
+    load: () => import('../../areas/home/OverviewPage'),
+    services: [{ slot: 'unreadCounter', when: 'signedIn', load: () => import('../../areas/messages/UnreadCounter') }],
+  }),
   page()({ key: 'companion', title: 'AI陪伴', icon: 'fa-robot', signIn: false, nav: 'top' }),
   page<PartnerParams>()({
     key: 'partner',
