@@ -73,3 +73,32 @@ describe('unread counters and the message sound', () => {
     await h.close();
   });
 });
+
+describe('notification panel', () => {
+  it('lists both kinds newest first with the invite masked, sets the system unread, and marks a clicked one read once', async () => {
+    await fixture('/__fixture/flags', { channel: false });
+    const h = await signedIn();
+    await expect.poll(() => badgeText(h)).toBe('7');
+    await h.page.locator('.shell-account-btn').click();
+    await h.page.getByRole('menuitem', { name: '通知中心' }).click();
+    const panel = h.page.getByTestId('notification-panel');
+    const rows = panel.locator('.msg-panel-item');
+    await rows.first().waitFor();
+    expect((await rows.allInnerTexts()).map((t) => t.split('\n')[0])).toEqual(['维护通知', '系统通知', '国庆双倍灵石', '订单已完成', '平台规则更新', '充值到账']);
+    expect(await rows.nth(1).innerText()).toContain('你有一条新的通知');
+    await h.shot('notification-panel');
+
+    await fixture('/__fixture/delay', { method: 'PUT', path: '/api/v1/worker/notifications/11/read', ms: 300 });
+    await rows.nth(3).click();
+    await rows.nth(3).click();
+    await expect.poll(() => rows.nth(3).getAttribute('data-read')).toBe('yes');
+    await expect.poll(() => badgeText(h)).toBe('6');
+    await rows.nth(3).click();
+    await rows.nth(0).click();
+    await expect.poll(() => rows.nth(0).getAttribute('data-read')).toBe('yes');
+    await expect.poll(() => badgeText(h)).toBe('5');
+    const marks = (await h.apiRequests()).map((r) => `${r['method']} ${r['path']}`).filter((r) => r.endsWith('/read'));
+    expect(marks).toEqual(['PUT /api/v1/worker/notifications/11/read', 'POST /api/v1/announcements/3/read']);
+    await h.close();
+  });
+});
