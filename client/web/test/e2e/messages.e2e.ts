@@ -9,6 +9,7 @@ beforeEach(async () => {
 afterAll(closeBrowser);
 
 const ME = 1001;
+const toast = (h: Harness, text: string) => h.page.getByRole('status').filter({ hasText: text }).waitFor();
 const ready = (h: Harness) => h.page.locator('[data-testid="main-root"][data-flags-loaded="yes"]').waitFor();
 const badge = (h: Harness) => h.page.getByRole('button', { name: /^消息/ }).locator('.shell-badge');
 const badgeText = (h: Harness) => badge(h).innerText({ timeout: 1000 }).catch(() => '');
@@ -99,6 +100,87 @@ describe('notification panel', () => {
     await expect.poll(() => badgeText(h)).toBe('5');
     const marks = (await h.apiRequests()).map((r) => `${r['method']} ${r['path']}`).filter((r) => r.endsWith('/read'));
     expect(marks).toEqual(['PUT /api/v1/worker/notifications/11/read', 'POST /api/v1/announcements/3/read']);
+    await h.close();
+  });
+});
+
+const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64');
+const overlay = (h: Harness) => h.page.getByTestId('messages-overlay');
+const row = (h: Harness, text: string) => overlay(h).locator('.msg-row').filter({ hasText: text });
+const posts = async (h: Harness, sessionId: number) =>
+  (await h.apiRequests(`/api/v1/chat/sessions/${sessionId}/messages`)).filter((r) => r['method'] === 'POST').map((r) => r['body'] as Record<string, unknown>);
+
+async function openOverlay(): Promise<Harness> {
+  const h = await signedIn();
+  await expect.poll(() => badgeText(h)).toBe('7');
+  await h.page.getByRole('button', { name: /^消息/ }).click();
+  await row(h, '阿北').waitFor();
+  return h;
+}
+
+describe('messages overlay', () => {
+  it('lists channels and sessions, sends optimistically once, and removes a failed send with its text', async () => {
+    await fixture('/__fixture/flags', { channel: false });
+    const h = await openOverlay();
+    expect(await overlay(h).locator('.msg-row-name').allInnerTexts()).toEqual(['活动公告', '官方公告', '系统通知', '阿北', '白露2']);
+    await h.shot('messages-list');
+
+    // The masked invite in its channel; opening the channel marks its items read.
+    await row(h, '系统通知').click();
+    await overlay(h).getByTestId('channel-items').getByText('你有一条新的通知').waitFor();
+    expect(await overlay(h).getByText('频道邀请').count()).toBe(0);
+    await overlay(h).getByText('官方消息为只读内容；如需人工帮助，请前往客服中心。').waitFor();
+
+    await row(h, '阿北').click();
+    const list = overlay(h).getByTestId('chat-messages');
+    await list.getByText('可以带你上分').waitFor();
+    const input = overlay(h).getByRole('textbox', { name: '消息内容' });
+
+    // Enter during an IME composition sends nothing.
+    await input.fill('ni');
+    await input.evaluate((el) => el.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', isComposing: true, bubbles: true })));
+    await h.page.waitForTimeout(200);
+    expect(await posts(h, 301)).toEqual([]);
+
+    await fixture('/__fixture/delay', { method: 'POST', path: '/api/v1/chat/sessions/301/messages', ms: 400 });
+    await input.fill('  今晚八点  ');
+    await input.press('Enter');
+    await list.locator('.msg-mine').filter({ hasText: '今晚八点' }).getByText('发送中…').waitFor();
+    expect(await input.inputValue()).toBe('');
+    await list.locator('.msg-mine').filter({ hasText: '今晚八点' }).getByText('已送达').waitFor();
+    await h.page.waitForTimeout(300); // the socket's echo of the same message
+    expect(await list.locator('.msg-mine').filter({ hasText: '今晚八点' }).count()).toBe(1);
+    expect(await posts(h, 301)).toEqual([{ content: '今晚八点' }]);
+    await h.shot('messages-chat');
+
+    await fixture('/__fixture/fail', { method: 'POST', path: '/api/v1/chat/sessions/301/messages', status: 500, body: {}, times: 1 });
+    await input.fill('这条会失败');
+    await overlay(h).getByRole('button', { name: '发送', exact: true }).click();
+    await overlay(h).getByRole('alert').filter({ hasText: '发送失败 (500)' }).waitFor();
+    expect(await list.getByText('这条会失败').count()).toBe(0);
+    await h.close();
+  });
+
+  it('sends a picture without text, and "一键已读" clears the badge', async () => {
+    const h = await openOverlay();
+    await row(h, '白露2').click();
+    await overlay(h).getByTestId('chat-messages').getByText('明天见').waitFor();
+    await overlay(h).getByLabel('选择图片').setInputFiles({ name: 'p.png', mimeType: 'image/png', buffer: PNG });
+    await overlay(h).getByText('已选择图片').waitFor();
+    await overlay(h).getByRole('button', { name: '发送', exact: true }).click();
+    await expect.poll(async () => (await posts(h, 302)).length).toBe(1);
+    const [body] = await posts(h, 302);
+    expect(body!['content']).toBe('');
+    expect(String(body!['image_base64'])).toMatch(/^data:image\//);
+
+    await overlay(h).getByRole('button', { name: '一键已读' }).click();
+    await toast(h, '已全部标为已读');
+    await expect.poll(() => badgeText(h)).toBe('');
+    expect(await overlay(h).getByRole('button', { name: '一键已读' }).isDisabled()).toBe(true);
+
+    await overlay(h).getByRole('button', { name: '关闭消息中心' }).click();
+    await overlay(h).waitFor({ state: 'detached' });
+    expect(await h.page.getByTestId('main-root').getAttribute('data-page')).toBe('overview');
     await h.close();
   });
 });

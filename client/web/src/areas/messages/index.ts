@@ -3,3 +3,4 @@
 
 export { listAnnouncements, markAnnouncementRead, markAllAnnouncementsRead, type Announcement, type SystemList } from './api';
 export { NotificationPanel } from './NotificationPanel';
+export { MessagesOverlay, type MessagesOverlayProps } from './MessagesOverlay';
