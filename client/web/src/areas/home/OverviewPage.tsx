@@ -188,9 +188,9 @@ function HomeCard({ profile: p, origin, onOpen, onOrder, onChat }: HomeCardProps
   const rating = Number.isFinite(Number(p.avg_rating)) ? Number(p.avg_rating).toFixed(1) : '0.0';
   const price = Math.trunc(Number(p.price) || 0);
   return (
-    <div
+    // An article, not a button: its name would otherwise match every button search for the nickname.
+    <article
       className={`hm-card${presence.available ? '' : ' hm-card-dim'}`}
-      role="button"
       tabIndex={0}
       aria-label={name}
       data-testid="home-card"
@@ -233,6 +233,6 @@ function HomeCard({ profile: p, origin, onOpen, onOrder, onChat }: HomeCardProps
           去下单
         </button>
       </div>
-    </div>
+    </article>
   );
 }

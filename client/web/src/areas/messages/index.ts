@@ -1,6 +1,5 @@
-// The messages area: the chat and system-message calls, the shared chat socket, the notification
-// panel the shell shows beside its title bar.
+// The messages area: the system-message calls other areas read and the notification panel the
+// shell shows beside its title bar (the overlay and the unread counter load lazily by path).
 
 export { listAnnouncements, markAnnouncementRead, markAllAnnouncementsRead, type Announcement, type SystemList } from './api';
 export { NotificationPanel } from './NotificationPanel';
-export { MessagesOverlay, type MessagesOverlayProps } from './MessagesOverlay';
