@@ -14,8 +14,9 @@ const ready = (h: Harness) => h.page.locator('[data-testid="main-root"][data-fla
 const badge = (h: Harness) => h.page.getByRole('button', { name: /^消息/ }).locator('.shell-badge');
 const badgeText = (h: Harness) => badge(h).innerText({ timeout: 1000 }).catch(() => '');
 
-// Records every sound the page starts (src and volume).
+// Records every sound the page starts (src and volume); the application volume is 0.35.
 const RECORD_SOUNDS = `
+  localStorage.setItem('audio_volume', '0.35');
   window.__sounds = [];
   HTMLMediaElement.prototype.play = function () { window.__sounds.push({ src: this.src, volume: this.volume }); return Promise.resolve(); };
 `;
@@ -46,7 +47,7 @@ describe('unread counters and the message sound', () => {
 
     await pushMessage(500, 302, 2002);
     await expect.poll(() => badgeText(h)).toBe('8');
-    expect((await sounds(h)).map((s) => new URL(s.src).pathname)).toEqual(['/sounds/message.mp3']);
+    expect((await sounds(h)).map((s) => [new URL(s.src).pathname, s.volume])).toEqual([['/sounds/message.mp3', 0.35]]);
 
     await pushMessage(501, 302, ME);
     await pushMessage(502, 302, 2002);
@@ -135,6 +136,13 @@ describe('messages overlay', () => {
     const list = overlay(h).getByTestId('chat-messages');
     await list.getByText('可以带你上分').waitFor();
     const input = overlay(h).getByRole('textbox', { name: '消息内容' });
+
+    // The open session's peer writes: merged in, no badge; another peer's message raises it.
+    await expect.poll(() => badgeText(h)).toBe('2');
+    await pushMessage(600, 301, 2001);
+    await list.getByText('在吗').waitFor();
+    await pushMessage(601, 302, 2002);
+    await expect.poll(() => badgeText(h)).toBe('3');
 
     // Enter during an IME composition sends nothing.
     await input.fill('ni');
