@@ -45,7 +45,15 @@ function page<P = NoParams>() {
 }
 
 export const PAGE_TABLE = [
-  page()({ key: 'overview', title: '首页', icon: 'fa-house', signIn: false, nav: 'top' }),
+  page()({
+    key: 'overview',
+    title: '首页',
+    icon: 'fa-house',
+    signIn: false,
+    nav: 'top',
+    load: () => import('../../areas/home/OverviewPage'),
+    services: [{ slot: 'unreadCounter', when: 'signedIn', load: () => import('../../areas/messages/UnreadCounter') }],
+  }),
   page()({ key: 'companion', title: 'AI陪伴', icon: 'fa-robot', signIn: false, nav: 'top',
     services: [{ slot: 'playtime', when: 'always', load: () => import('../../areas/ai/PlaytimeSampler') }] }),
   page<PartnerParams>()({
@@ -66,7 +74,7 @@ export const PAGE_TABLE = [
   page()({ key: 'profile', title: '个人中心', icon: 'fa-user', signIn: false, nav: 'bottom' }),
   page<WalletParams>()({ key: 'wallet', title: '钱包', icon: 'fa-wallet', signIn: true, nav: null, fresh: true }),
   page()({ key: 'quick', title: '快速下单', icon: 'fa-bolt', signIn: true, nav: null }),
-  page()({ key: 'newcomer', title: '新人特惠', icon: 'fa-gift', signIn: true, nav: null }),
+  page()({ key: 'newcomer', title: '新人特惠', icon: 'fa-gift', signIn: true, nav: null, load: () => import('../../areas/home/NewcomerPage') }),
   page<SupportParams>()({ key: 'support', title: '客服中心', icon: 'fa-headset', signIn: false, nav: null }),
   page()({ key: 'settings', title: '设置', icon: 'fa-gear', signIn: false, nav: null, load: () => import('../../areas/settings/SettingsPage') }),
   page()({ key: 'following', title: '我的关注', icon: 'fa-heart', signIn: true, nav: null }),

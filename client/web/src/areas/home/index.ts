@@ -1,0 +1,3 @@
+// The home area: the home page and the newcomer offers.
+
+export { announcementDate, cardPicture } from './rules';

@@ -1,0 +1,79 @@
+// The notification list beside the title bar, toggled from the account menu: on each opening the
+// newest 20 notifications and 20 announcements, newest first; a click on an unread one marks it
+// read (one request per item at a time) and lowers the system unread.
+
+import { useEffect, useRef, useState } from 'react';
+import { LAYERS } from '../../shared/ui';
+import { useApp, useAppStore } from '../../shared/store';
+import { listAnnouncements, listNotifications, markAnnouncementRead, markNotificationRead } from './api';
+import { listUnread, systemItems, type SystemItem } from './rules';
+import './messages.css';
+
+export const PANEL_SIZE = 20;
+
+export function NotificationPanel({ open, onClose }: { open: boolean; onClose: () => void }) {
+  const store = useAppStore();
+  const flags = useApp((s) => s.features);
+  const [items, setItems] = useState<SystemItem[] | null>(null);
+  const seq = useRef(0);
+  const marking = useRef(new Set<string>());
+
+  useEffect(() => {
+    if (!open) return;
+    const id = ++seq.current;
+    setItems(null);
+    Promise.all([listNotifications(1, PANEL_SIZE), listAnnouncements(1, PANEL_SIZE)])
+      .then(([n, a]) => {
+        if (id !== seq.current) return;
+        setItems(systemItems(n.items.slice(0, PANEL_SIZE), (a.items ?? []).slice(0, PANEL_SIZE), { sect: flags.sect, channel: flags.channel }).reverse());
+        store.getState().actions.chat.setSystemUnread(listUnread(n, 'notification') + listUnread(a, 'announcement'));
+      })
+      .catch(() => id === seq.current && setItems([]));
+    return () => {
+      seq.current++;
+    };
+  }, [open, store]);
+
+  const markRead = (item: SystemItem) => {
+    if (item.read || marking.current.has(item.key)) return;
+    marking.current.add(item.key);
+    const id = seq.current;
+    (item.source === 'notification' ? markNotificationRead(item.id) : markAnnouncementRead(item.id))
+      .then(() => {
+        if (id !== seq.current) return;
+        setItems((list) => list?.map((x) => (x.key === item.key ? { ...x, read: true } : x)) ?? list);
+        store.getState().actions.chat.decrementSystemUnread();
+      })
+      .catch(() => {})
+      .finally(() => marking.current.delete(item.key));
+  };
+
+  if (!open) return null;
+  return (
+    <aside className="shell-panel" style={{ zIndex: LAYERS.PANEL }} data-testid="notification-panel" aria-label="通知">
+      <div className="shell-panel-head">
+        <h3>通知</h3>
+        <button type="button" className="shell-dialog-x" aria-label="关闭" onClick={onClose}>
+          ✕
+        </button>
+      </div>
+      {items === null ? (
+        <p className="shell-muted">正在加载…</p>
+      ) : items.length === 0 ? (
+        <p className="shell-muted">暂无通知</p>
+      ) : (
+        <ul className="msg-panel-list">
+          {items.map((it) => (
+            <li key={it.key}>
+              <button type="button" className={`msg-panel-item${it.read ? '' : ' msg-unread'}`} data-read={it.read ? 'yes' : 'no'} onClick={() => markRead(it)}>
+                <i className={`fas ${it.source === 'notification' ? 'fa-bell' : 'fa-bullhorn'}`} aria-hidden="true" />
+                <span className="msg-panel-title">{it.title}</span>
+                <span className="msg-panel-content">{it.content}</span>
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
+    </aside>
+  );
+}
