@@ -260,6 +260,35 @@ function robotAvatar() {
   return cv;
 }
 
+function homeBanner() {
+  const cv = new Canvas(480, 120);
+  cv.fill(linear(0, 0, 480, 120, [[0, hex('#4c1d95')], [0.55, hex('#7e22ce')], [1, hex('#be185d')]]));
+  draw(cv, circle(400, 20, 140), radial(400, 20, 140, hex('#f0abfc', 0.25), hex('#f0abfc', 0)));
+  stars(cv, 11, 24, hex('#ffffff', 0.5));
+  return cv;
+}
+
+function aiCardBackground() {
+  const cv = new Canvas(300, 200);
+  cv.fill(linear(0, 0, 300, 200, [[0, hex('#1e1b4b')], [1, hex('#312e81')]]));
+  draw(cv, circle(250, 40, 170), radial(250, 40, 170, hex('#8b5cf6', 0.4), hex('#8b5cf6', 0)));
+  stars(cv, 13, 18, hex('#ffffff', 0.45));
+  return cv;
+}
+
+function aiRobot() {
+  const cv = new Canvas(64, 64);
+  draw(cv, capsule(32, 8, 32, 16, 1.5), hex('#a78bfa'));
+  draw(cv, circle(32, 7, 3), hex('#fcd34d'));
+  draw(cv, rrect(14, 16, 50, 48, 9), linear(0, 16, 0, 48, [[0, hex('#c4b5fd')], [1, VIOLET]]));
+  draw(cv, rrect(19, 23, 45, 39, 6), hex('#0f0f12', 0.85));
+  draw(cv, circle(26, 31, 3), hex('#22d3ee'));
+  draw(cv, circle(38, 31, 3), hex('#22d3ee'));
+  draw(cv, rrect(9, 27, 14, 37, 2), hex('#7c3aed'));
+  draw(cv, rrect(50, 27, 55, 37, 2), hex('#7c3aed'));
+  return cv;
+}
+
 function loginBackground() {
   const cv = new Canvas(616, 346);
   cv.fill(hex('#0a0718'));
@@ -398,6 +427,9 @@ export const ASSETS = {
   'default-user-avatar.jpg': () => jpg(userAvatar()),
   'default-avatar.jpg': () => jpg(robotAvatar()),
   'login-bg.png': () => png(loginBackground(), { opaque: true }),
+  'v2/banner.png': () => png(homeBanner(), { opaque: true }),
+  'v2/ai-card-bg.png': () => png(aiCardBackground(), { opaque: true }),
+  'v2/ai-robot.png': () => png(aiRobot()),
   'login-hero.png': () => png(loginHero()),
   ...Object.fromEntries(games.map((g, i) => [BG[g], () => encodeFor(BG[g], gameBackground(g, 100 + i))])),
   ...Object.fromEntries(games.map((g) => [ICON[g], () => png(gameIcon(g))])),
