@@ -4,6 +4,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace velq::shell::gtk {
@@ -29,10 +32,14 @@ constexpr const char* kScript = R"JS((() => {
 })();)JS";
 
 struct Pending {
-  bool painted = false;   // the page's content reached the screen
+  bool ready = false;     // the page has drawn text in its own process
+  bool painted = false;   // ... and the view drew it here
   bool veiled = false;    // mapped with empty shapes until then
   bool present = false;
   guint bound = 0;        // source of the bound, 0 when none
+  guint reveal = 0;       // idle source of a reveal, 0 when none
+  bool probing = false;   // drawing the view offscreen
+  WebKitWebView* view = nullptr;
 };
 
 Pending* pending_of(GtkWidget* window) {
@@ -59,18 +66,72 @@ void set_veil(GtkWidget* window, bool on) {
 
 void show_now(GtkWidget* window, Pending& p) {
   if (p.bound) g_source_remove(p.bound);
-  p.bound = 0;
+  if (p.reveal) g_source_remove(p.reveal);
+  p.bound = p.reveal = 0;
   if (!p.veiled) return;
   p.veiled = false;
   set_veil(window, false);
   if (p.present) gtk_window_present(GTK_WINDOW(window));
 }
 
+// Whether the view holds the page's frame: drawn offscreen (the veiled window's own draws are
+// clipped to its one pixel) at a quarter of its size, mostly painted pixels of more than one
+// colour. The web process hands its frames over later than its page sees them drawn; until the
+// first one lands the view paints nothing.
+bool holds_page(Pending& p, GtkWidget* view) {
+  const int w = gtk_widget_get_allocated_width(view), h = gtk_widget_get_allocated_height(view);
+  constexpr int kStep = 4;
+  const int sw = w / kStep, sh = h / kStep;
+  if (sw < 2 || sh < 2) return false;
+  cairo_surface_t* grid = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, sw, sh);
+  cairo_t* g = cairo_create(grid);
+  cairo_scale(g, 1.0 / kStep, 1.0 / kStep);
+  p.probing = true;
+  gtk_widget_draw(view, g);
+  p.probing = false;
+  cairo_destroy(g);
+  cairo_surface_flush(grid);
+  const unsigned char* data = cairo_image_surface_get_data(grid);
+  const int stride = cairo_image_surface_get_stride(grid);
+  long painted = 0;
+  bool varied = false;
+  uint32_t first = 0;
+  for (int j = 0; j < sh; ++j)
+    for (int i = 0; i < sw; ++i) {
+      uint32_t px;
+      std::memcpy(&px, data + static_cast<long>(j) * stride + i * 4, 4);
+      if (px >> 24) ++painted;
+      if (i == 0 && j == 0) first = px;
+      else if (px != first) varied = true;
+    }
+  cairo_surface_destroy(grid);
+  return varied && painted * 2 > static_cast<long>(sw) * sh;
+}
+
+gboolean on_reveal(gpointer window) {
+  auto* p = pending_of(GTK_WIDGET(window));
+  if (p) {
+    p->reveal = 0;
+    show_now(GTK_WIDGET(window), *p);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+gboolean on_view_draw(GtkWidget* view, cairo_t*, gpointer window) {
+  auto* p = pending_of(GTK_WIDGET(window));
+  if (!p || p->probing || !p->ready || p->painted || !holds_page(*p, view)) return FALSE;
+  p->painted = true;
+  // The shape changes after this draw ended.
+  if (p->veiled && !p->reveal) p->reveal = g_idle_add(on_reveal, window);
+  return FALSE;
+}
+
 void on_content(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer window) {
   auto* p = pending_of(GTK_WIDGET(window));
-  if (!p) return;
-  p->painted = true;
-  show_now(GTK_WIDGET(window), *p);
+  if (!p || p->ready) return;
+  p->ready = true;
+  // Draws what the view holds now; later frames from the web process draw again.
+  if (p->view) gtk_widget_queue_draw(GTK_WIDGET(p->view));
 }
 
 gboolean on_bound(gpointer window) {
@@ -86,13 +147,19 @@ gboolean on_bound(gpointer window) {
 void free_pending(gpointer data) {
   auto* p = static_cast<Pending*>(data);
   if (p->bound) g_source_remove(p->bound);
+  if (p->reveal) g_source_remove(p->reveal);
+  if (p->view) g_object_remove_weak_pointer(G_OBJECT(p->view), reinterpret_cast<gpointer*>(&p->view));
   delete p;
 }
 
 }  // namespace
 
-void watch_first_content(GtkWidget* window, WebKitWebView*, WebKitUserContentManager* ucm) {
-  g_object_set_data_full(G_OBJECT(window), "velq-first-show", new Pending{}, free_pending);
+void watch_first_content(GtkWidget* window, WebKitWebView* view, WebKitUserContentManager* ucm) {
+  auto* p = new Pending{};
+  p->view = view;
+  g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&p->view));
+  g_object_set_data_full(G_OBJECT(window), "velq-first-show", p, free_pending);
+  g_signal_connect_object(view, "draw", G_CALLBACK(on_view_draw), window, G_CONNECT_AFTER);
   WebKitUserScript* script = webkit_user_script_new_for_world(kScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld,
                                                               nullptr, nullptr);
