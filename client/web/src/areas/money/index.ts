@@ -1,0 +1,8 @@
+// The money area: the worker wallet and currency client, the ledger reasons and the amount rules.
+// Other areas import from here only.
+
+export * from './types';
+export * as moneyApi from './api';
+export { listBankCards, bindBankCard, setDefaultBankCard, unbindBankCard } from './api';
+export { LEDGER_REASONS, reasonLabel } from './reasons';
+export { CARD_LIMIT } from './rules';
