@@ -16,6 +16,7 @@ import type {
   IncomeSummary,
   LedgerPage,
   ListPage,
+  RechargeOrder,
   WithdrawPreview,
   WithdrawRecord,
   WorkerKyc,
@@ -93,3 +94,17 @@ export async function ledger(q: LedgerQuery): Promise<LedgerPage> {
   const reply = await get<LedgerPage>(`/api/v1/currency/records${queryString({ currency: q.currency, direction: q.direction, page: q.page, page_size: q.page_size ?? 20 })}`, '获取流水失败');
   return { ...(reply ?? {}), ...listOf(reply) } as LedgerPage;
 }
+
+// ---------------------------------------------------------------- recharge orders
+
+export interface RechargeOrdersQuery {
+  status?: string;
+  page?: number;
+  page_size?: number;
+}
+
+export async function rechargeOrders(q: RechargeOrdersQuery = { page: 1, page_size: 100 }): Promise<RechargeOrder[]> {
+  return listOf<RechargeOrder>(await get(`/api/v1/recharge/orders${queryString({ ...q })}`, '加载订单失败')).items;
+}
+
+export const cancelRechargeOrder = (id: number) => send<RechargeOrder>('PUT', path`/api/v1/recharge/orders/${id}/cancel`, undefined, '取消订单失败');

@@ -103,3 +103,15 @@ export interface ListPage<T> {
   items: T[];
   total: number;
 }
+
+export interface RechargeOrder {
+  id: number;
+  status: string;
+  product_type?: string | null;
+  package_name?: string | null;
+  stones?: number | null;
+  /** Fen. */
+  price?: number | null;
+  pay_amount_fen?: number | null;
+  created_at?: string | null;
+}
