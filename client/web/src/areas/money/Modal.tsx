@@ -16,9 +16,10 @@ export interface ModalProps {
   escape?: boolean;
   testId: string;
   wide?: boolean;
+  closeGlyph?: string;
 }
 
-export function Modal({ open, title, onClose, children, layer = LAYERS.DIALOG, escape = true, testId, wide = false }: ModalProps) {
+export function Modal({ open, title, onClose, children, layer = LAYERS.DIALOG, escape = true, testId, wide = false, closeGlyph = '×' }: ModalProps) {
   const box = useRef<HTMLDivElement>(null);
   useModal(open, box, { onEscape: onClose, escape });
   if (!open) return null;
@@ -39,7 +40,7 @@ export function Modal({ open, title, onClose, children, layer = LAYERS.DIALOG, e
             {title}
           </h3>
           <button type="button" className="money-x" aria-label="关闭" onClick={onClose}>
-            ×
+            {closeGlyph}
           </button>
         </div>
         {children}

@@ -6,3 +6,7 @@ export * as moneyApi from './api';
 export { listBankCards, bindBankCard, setDefaultBankCard, unbindBankCard } from './api';
 export { LEDGER_REASONS, reasonLabel } from './reasons';
 export { CARD_LIMIT } from './rules';
+export { RechargeDialog, type RechargeDialogProps } from './RechargeDialog';
+export { PaymentPanel, type PaymentPanelProps } from './PaymentPanel';
+export { PaymentQr, type PaymentQrProps } from './PaymentQr';
+export * from './recharge';
