@@ -11,6 +11,7 @@ import { LedgerDialog, type Currency } from './LedgerDialog';
 import { messageOf } from './Modal';
 import { RechargeOrdersDialog } from './RechargeOrdersDialog';
 import type { CurrencyBalance } from './types';
+import { WithdrawDialog } from './WithdrawDialog';
 import './money.css';
 
 const known = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
@@ -41,6 +42,7 @@ export default function WalletPage({ params }: PageProps<WalletParams>) {
   const [ledgerOpen, setLedgerOpen] = useState(!!params.records);
   const [ordersOpen, setOrdersOpen] = useState(false);
   const [exchangeOpen, setExchangeOpen] = useState(false);
+  const [withdrawOpen, setWithdrawOpen] = useState(false);
   const seq = useRef(0);
 
   const load = useCallback(async () => {
@@ -142,6 +144,9 @@ export default function WalletPage({ params }: PageProps<WalletParams>) {
             {known(debt) && debt > 0 ? ` · 欠款 ${coinFigure(debt)}` : ''}
           </p>
           <div className="money-actions">
+            <button type="button" className="money-btn primary" onClick={() => setWithdrawOpen(true)}>
+              去提现
+            </button>
             <button type="button" className="money-btn" onClick={() => setExchangeOpen(true)}>
               去兑换
             </button>
@@ -154,6 +159,7 @@ export default function WalletPage({ params }: PageProps<WalletParams>) {
       <p className="money-muted money-note">金币与灵石固定 1:1 兑换。提现仅支持已绑定的银行卡，并需要完成实名认证与人脸核身；所有余额与流水以服务端为准。</p>
       <LedgerDialog open={ledgerOpen} initialCurrency={ledgerCurrency} onClose={() => setLedgerOpen(false)} />
       <RechargeOrdersDialog open={ordersOpen} onClose={() => setOrdersOpen(false)} />
+      <WithdrawDialog open={withdrawOpen} onClose={() => setWithdrawOpen(false)} availableCoins={balance?.coin_available ?? 0} showToast={showToast} onWithdrawSubmitted={() => void load()} />
       <ExchangeDialog open={exchangeOpen} onClose={() => setExchangeOpen(false)} coinAvailable={balance?.coin_available ?? 0} showToast={showToast} onExchanged={() => void load()} />
     </section>
   );

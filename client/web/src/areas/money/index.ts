@@ -10,3 +10,6 @@ export { RechargeDialog, type RechargeDialogProps } from './RechargeDialog';
 export { PaymentPanel, type PaymentPanelProps } from './PaymentPanel';
 export { PaymentQr, type PaymentQrProps } from './PaymentQr';
 export * from './recharge';
+export { WithdrawDialog, type WithdrawDialogProps } from './WithdrawDialog';
+export { ExchangeDialog, type ExchangeDialogProps } from './ExchangeDialog';
+export { BankCardManager, type BankCardManagerProps } from './BankCardManager';
