@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { clearSession } from '../../shared/session';
 import type { AppStore } from '../../shared/store';
 import { button, cleanup, click, key } from '../../test-util/render';
-import { allByTestId, byTestId, control, renderSignedIn, requests, settle, textOf, type, useFakeServer } from './testHarness';
+import { allByTestId, byTestId, control, renderSignedIn, requestCount, requests, settle, textOf, type, useFakeServer } from './testHarness';
 import WalletPage from './WalletPage';
 
 const origin = vi.hoisted(() => ({ url: '' }));
@@ -70,8 +70,7 @@ describe('the wallet page', () => {
     await settle();
     expect((await requests(base(), 'GET', '/api/v1/currency/balance')).length).toBe(before);
     store.getState().actions.ui.closeRecharge();
-    await settle();
-    expect((await requests(base(), 'GET', '/api/v1/currency/balance')).length).toBe(before + 1);
+    expect(await requestCount(base(), 'GET', '/api/v1/currency/balance', before + 1)).toBe(before + 1);
   });
 });
 

@@ -13,3 +13,5 @@ export * from './recharge';
 export { WithdrawDialog, type WithdrawDialogProps } from './WithdrawDialog';
 export { ExchangeDialog, type ExchangeDialogProps } from './ExchangeDialog';
 export { BankCardManager, type BankCardManagerProps } from './BankCardManager';
+export { DepositTab, type DepositTabProps, type WorkbenchGate } from './DepositTab';
+export { requestRecharge, raiseDepositRequired } from './deposit';

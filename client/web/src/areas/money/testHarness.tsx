@@ -60,9 +60,9 @@ export async function renderSignedIn(base: string, phone: string, el: ReactEleme
   return store;
 }
 
-/** Lets the fake server answer and React update, until `until` holds (or about 1 s passed). */
-export async function settle(until?: () => boolean): Promise<void> {
-  for (let i = 0; i < 100; i++) {
+/** Lets the fake server answer and React update, until `until` holds (or about `limitMs` passed). */
+export async function settle(until?: () => boolean, limitMs = 1000): Promise<void> {
+  for (let i = 0; i < limitMs / 10; i++) {
     await act(async () => {
       await new Promise((res) => setTimeout(res, 10));
     });
@@ -81,3 +81,14 @@ export function type(el: Element | null, value: string): void {
 export const byTestId = (id: string, root: ParentNode = document) => root.querySelector(`[data-testid="${id}"]`) as HTMLElement | null;
 export const allByTestId = (id: string, root: ParentNode = document) => [...root.querySelectorAll<HTMLElement>(`[data-testid="${id}"]`)];
 export const textOf = (id: string) => byTestId(id)?.textContent?.replace(/\s+/g, ' ').trim() ?? '';
+
+/** Waits until the fake server has logged `count` requests of `method path` (about 2 s at most). */
+export async function requestCount(base: string, method: string, path: string, count: number): Promise<number> {
+  let n = 0;
+  for (let i = 0; i < 100; i++) {
+    n = (await requests(base, method, path)).length;
+    if (n >= count) return n;
+    await settle(undefined, 20);
+  }
+  return n;
+}
