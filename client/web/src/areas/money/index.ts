@@ -15,3 +15,4 @@ export { ExchangeDialog, type ExchangeDialogProps } from './ExchangeDialog';
 export { BankCardManager, type BankCardManagerProps } from './BankCardManager';
 export { DepositTab, type DepositTabProps, type WorkbenchGate } from './DepositTab';
 export { requestRecharge, raiseDepositRequired } from './deposit';
+export { IncomeTab, type IncomeTabProps } from './IncomeTab';
