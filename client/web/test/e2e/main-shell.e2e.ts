@@ -66,7 +66,7 @@ describe('main window frame', () => {
     await ready(inside);
     await inside.page.getByTestId('user').filter({ hasText: '星河' }).waitFor();
     await inside.page.evaluate(() => (location.hash = '#gold'));
-    await inside.page.locator('[data-testid="page-placeholder"][data-page="wallet"]').waitFor();
+    await inside.page.locator('[data-page-root="wallet"] [data-testid="wallet-page"]').waitFor();
     expect(await inside.page.evaluate(() => location.hash)).toBe('');
     await inside.page.evaluate(() => (location.hash = '#/arbitration'));
     await inside.page.locator('[data-testid="page"][data-page="arbitration"]').waitFor();

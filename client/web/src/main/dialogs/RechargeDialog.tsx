@@ -1,17 +1,24 @@
-// The recharge dialog; after a recharge it calls onRecharged so the shell refreshes the balance. A frame until its area fills it.
+// The recharge dialog of the shell's recharge entry: the money area's dialog, loaded with its
+// chunk on first opening. After a payment it calls onRecharged so the shell refreshes the balance.
 
-import { DialogFrame } from './DialogFrame';
+import { lazy, Suspense, useCallback } from 'react';
+import { useApp, type ToastType } from '../../shared/store';
+
+const AreaRechargeDialog = lazy(() => import('../../areas/money').then((m) => ({ default: m.RechargeDialog })));
 
 export interface RechargeDialogProps {
   open: boolean;
   onClose: () => void;
-  onRecharged?: () => void;
+  onRecharged?: () => Promise<void> | void;
 }
 
-export function RechargeDialog({ open, onClose }: RechargeDialogProps) {
+export function RechargeDialog({ open, onClose, onRecharged }: RechargeDialogProps) {
+  const showToast = useApp((s) => s.actions.ui.showToast);
+  const onToast = useCallback((message: string, type: ToastType = 'info') => showToast({ message, type }), [showToast]);
+  if (!open) return null;
   return (
-    <DialogFrame open={open} title="灵石购买" onClose={onClose} testId="recharge">
-      <p className="ui-dialog-text shell-muted">灵石购买</p>
-    </DialogFrame>
+    <Suspense fallback={null}>
+      <AreaRechargeDialog open onClose={onClose} onToast={onToast} onBalanceUpdated={onRecharged} />
+    </Suspense>
   );
 }

@@ -72,7 +72,7 @@ export const PAGE_TABLE = [
   page<OrderCenterParams>()({ key: 'orderCenter', title: '订单中心', icon: 'fa-receipt', signIn: false, nav: 'bottom' }),
   page<CenterParams>()({ key: 'center', title: '陪玩中心', icon: 'fa-briefcase', signIn: true, nav: 'bottom' }),
   page()({ key: 'profile', title: '个人中心', icon: 'fa-user', signIn: false, nav: 'bottom' }),
-  page<WalletParams>()({ key: 'wallet', title: '钱包', icon: 'fa-wallet', signIn: true, nav: null, fresh: true }),
+  page<WalletParams>()({ key: 'wallet', title: '钱包', icon: 'fa-wallet', signIn: true, nav: null, fresh: true, load: () => import('../../areas/money/WalletPage') }),
   page()({ key: 'quick', title: '快速下单', icon: 'fa-bolt', signIn: true, nav: null }),
   page()({ key: 'newcomer', title: '新人特惠', icon: 'fa-gift', signIn: true, nav: null, load: () => import('../../areas/home/NewcomerPage') }),
   page<SupportParams>()({ key: 'support', title: '客服中心', icon: 'fa-headset', signIn: false, nav: null }),

@@ -8,7 +8,7 @@ import { IDENTITY_EVENT, mergeStoredUser, putProfile, type User } from '../../..
 import { useApp } from '../../../shared/store';
 import { LAYERS, useModal } from '../../../shared/ui';
 import { marketApi, type PartnerProfile } from '../../market';
-import { listBankCards, type BankCard } from './api';
+import { listBankCards, type BankCard } from '../../money';
 import { BankCardsDialog } from './BankCardsDialog';
 import { PasswordDialog } from './PasswordDialog';
 import { PhoneDialog } from './PhoneDialog';

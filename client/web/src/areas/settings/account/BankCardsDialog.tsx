@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import { useApp } from '../../../shared/store';
 import { isEnterSubmit } from '../../../shared/ui';
-import { bindBankCard, listBankCards, setDefaultBankCard, unbindBankCard, type BankCard } from './api';
+import { bindBankCard, listBankCards, setDefaultBankCard, unbindBankCard, type BankCard } from '../../money';
 import { CARD_LIMIT, cardError } from './rules';
 import { failureText, SubDialog } from './SubDialog';
 
