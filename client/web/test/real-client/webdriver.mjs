@@ -26,7 +26,7 @@ export function freePort() {
 }
 
 /** WebDriver's codes for the keys without a character of their own. */
-export const KEY = { escape: '\uE00C', shift: '\uE008', control: '\uE009', alt: '\uE00A' };
+export const KEY = { escape: '\uE00C', enter: '\uE007', shift: '\uE008', control: '\uE009', alt: '\uE00A' };
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
