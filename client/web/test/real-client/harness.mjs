@@ -108,7 +108,7 @@ export async function scenario(name, body, { timeoutMs = 150000 } = {}) {
       await d.window(LOGIN);
       await d.type('input[aria-label="手机号"]', '13800000001');
       await d.type('input[aria-label="验证码"]', '123456');
-      await d.click('button[type="submit"]');
+      await d.clickClosing('button[type="submit"]');
       await d.windowGone(LOGIN);
       await d.window(MAIN);
       await until('the signed-in user', async () => (await d.text('[data-testid="user"]').catch(() => '')) === '星河');

@@ -11,7 +11,7 @@ await scenario('login-logout', async (t) => {
   await d.type('input[aria-label="手机号"]', '13800000001');
   await d.type('input[aria-label="验证码"]', '123456');
   await t.shot(d, '1-login.png');
-  await d.click('button[type="submit"]');
+  await d.clickClosing('button[type="submit"]');
 
   await d.windowGone(LOGIN);
   await d.window(MAIN);

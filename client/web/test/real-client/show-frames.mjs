@@ -64,7 +64,7 @@ await scenario('show-frames', async (t) => {
   await d.type('input[aria-label="手机号"]', '13800000001');
   await d.type('input[aria-label="验证码"]', '123456');
   let main = await watch(MAIN_TITLE, 30, '2-after-login');
-  await d.click('button[type="submit"]');
+  await d.clickClosing('button[type="submit"]');
   await expectClean(main, 'after the login, main window');
   await d.windowGone(LOGIN);
   await d.window(MAIN);

@@ -220,6 +220,16 @@ export class Driver {
       }
     }
   }
+  /** A click whose effect may close the clicked window before the driver answers (a sign-in that
+   *  hands over to the main window): a lost window counts as done, what follows checks the result. */
+  async clickClosing(css) {
+    try {
+      return await this.click(css);
+    } catch (e) {
+      if (e.code !== 'no such window') throw e;
+      return null;
+    }
+  }
   async type(css, text) {
     const id = await this.find(css);
     await this.cmd('POST', `/element/${id}/value`, { text });
