@@ -24,7 +24,7 @@ await scenario('login-logout', async (t) => {
   await d.click(ACCOUNT_BUTTON);
   await d.clickText('[role="menuitem"]', '退出登录');
   await t.shot(d, '3-logout-confirm.png');
-  await d.clickText('[role="dialog"] button', '退出登录');
+  await d.clickTextClosing('[role="dialog"] button', '退出登录');
 
   await d.windowGone(MAIN);
   await d.window(LOGIN);

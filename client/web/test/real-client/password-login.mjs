@@ -12,7 +12,7 @@ await scenario('password-login', async (t) => {
   await d.type('input[aria-label="手机号"]', '13800000001');
   await d.type('input[aria-label="密码"]', 'abcd1234');
   await d.clickClosing('button[type="submit"]');
-  await d.clickText('[aria-label="人机验证"] button', '完成验证');
+  await d.clickTextClosing('[aria-label="人机验证"] button', '完成验证');
   await d.windowGone(LOGIN);
   await d.window(MAIN);
   await signedIn(d);

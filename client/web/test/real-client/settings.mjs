@@ -21,7 +21,11 @@ await scenario(
     await d.click('[data-testid="titlebar"] button[aria-label="设置"]');
     await d.find(PREFERENCES);
     const key = `${PREFERENCES} [data-testid="hotkey-voice_companion"]`;
-    await until('the stored shortcuts', async () => !/请按下|未设置/.test(await d.text(key)));
+    // The dialog has read the stored shortcuts once the start shortcut shows its default (a fresh
+    // profile has no voice shortcut, so that one reads "未设置").
+    const start = `${PREFERENCES} [data-testid="hotkey-start_companion"]`;
+    await until('the stored shortcuts', async () =>
+      (await d.run('return document.querySelector(arguments[0])?.textContent ?? "";', start)) === 'Ctrl+Alt+P');
     await t.shot(d, '1-preferences.png');
     await d.click(key);
     await until('the capture', async () => (await d.text(key)) === '请按下快捷键…');

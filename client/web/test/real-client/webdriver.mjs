@@ -58,6 +58,12 @@ export class WebDriverError extends Error {
   }
 }
 
+const windowMayClose = (p) =>
+  p.catch((e) => {
+    if (e.code !== 'no such window') throw e;
+    return null;
+  });
+
 export class Driver {
   /**
    * Starts WebKitWebDriver on a free port and opens a session on `binary`. `env` is the client's
@@ -222,13 +228,11 @@ export class Driver {
   }
   /** A click whose effect may close the clicked window before the driver answers (a sign-in that
    *  hands over to the main window): a lost window counts as done, what follows checks the result. */
-  async clickClosing(css) {
-    try {
-      return await this.click(css);
-    } catch (e) {
-      if (e.code !== 'no such window') throw e;
-      return null;
-    }
+  clickClosing(css) {
+    return windowMayClose(this.click(css));
+  }
+  clickTextClosing(css, text) {
+    return windowMayClose(this.clickText(css, text));
   }
   async type(css, text) {
     const id = await this.find(css);
