@@ -8,6 +8,7 @@
 //   if (!(await setHotkey('voice_companion', 'CommandOrControl+Shift+K'))) showError(HOTKEY_REGISTER_FAILED);
 
 import { emit, globalShortcut, listen, type ShortcutEvent } from '../bridge';
+import { safeLocalStorage } from '../storage';
 
 export type HotkeyAction = 'start_companion' | 'voice_companion';
 
@@ -50,27 +51,9 @@ export interface HotkeyDeps {
   log(...args: unknown[]): void;
 }
 
-function pageStorage(): Pick<Storage, 'getItem' | 'setItem'> {
-  return {
-    getItem: (k) => {
-      try {
-        return window.localStorage.getItem(k);
-      } catch {
-        return null;
-      }
-    },
-    setItem: (k, v) => {
-      try {
-        window.localStorage.setItem(k, v);
-      } catch {
-        // storage unavailable: the key lasts for this page only
-      }
-    },
-  };
-}
 
 const defaultDeps = (): HotkeyDeps => ({
-  storage: pageStorage(),
+  storage: safeLocalStorage(),
   register: (s, h) => globalShortcut.register(s, h),
   unregister: (s) => globalShortcut.unregister(s),
   emit: (e, p) => emit(e, p),

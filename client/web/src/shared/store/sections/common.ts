@@ -4,6 +4,9 @@
 import type { StoreApi } from 'zustand/vanilla';
 import type { Session } from '../../session';
 import type { AppState, SectionKey } from '../createAppStore';
+import { safeLocalStorage, type KeyValueStorage } from '../../storage';
+
+export { safeLocalStorage, type KeyValueStorage };
 
 type Fn = (...args: never[]) => unknown;
 export type Typed<F extends Fn> = F & { readonly type: string };
@@ -15,31 +18,6 @@ export function named<F extends Fn>(type: string, fn: F): Typed<F> {
 
 export function clamp01(n: number): number {
   return Math.min(1, Math.max(0, n));
-}
-
-/** Storage access that treats blocked storage as empty and loses writes silently. */
-export interface KeyValueStorage {
-  getItem(key: string): string | null;
-  setItem(key: string, value: string): void;
-}
-
-export function safeLocalStorage(): KeyValueStorage {
-  return {
-    getItem: (k) => {
-      try {
-        return window.localStorage.getItem(k);
-      } catch {
-        return null;
-      }
-    },
-    setItem: (k, v) => {
-      try {
-        window.localStorage.setItem(k, v);
-      } catch {
-        /* lost */
-      }
-    },
-  };
 }
 
 export interface StoreDeps {
