@@ -12,17 +12,23 @@ import { createAppStore, StoreProvider, type AppStore } from '../../shared/store
 import { render } from '../../test-util/render';
 // @ts-expect-error plain JS fixture
 import * as moneyFixtures from './fixtures/api.mjs';
+// @ts-expect-error plain JS fixture
+import * as marketFixtures from '../market/fixtures/api.mjs';
 
 export interface FakeServer {
   url: string;
   close(): Promise<void>;
 }
 
-/** Starts the server for the file's tests; `origin.url` must be the hoisted object the origin mock reads. */
-export function useFakeServer(origin: { url: string }): { server: () => FakeServer } {
+/**
+ * Starts the server for the file's tests; `origin.url` must be the hoisted object the origin mock
+ * reads. `withMarket` adds the market area's routes (follows and the blacklist).
+ */
+export function useFakeServer(origin: { url: string }, { withMarket = false } = {}): { server: () => FakeServer } {
   let server: FakeServer;
   beforeAll(async () => {
-    server = await createFakeApi({ port: 0, report: () => {}, areas: [checkAreaModule('money', moneyFixtures)] });
+    const areas = [checkAreaModule('money', moneyFixtures), ...(withMarket ? [checkAreaModule('market', marketFixtures)] : [])];
+    server = await createFakeApi({ port: 0, report: () => {}, areas });
     origin.url = server.url;
   });
   afterAll(() => server.close());

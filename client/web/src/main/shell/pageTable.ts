@@ -77,8 +77,8 @@ export const PAGE_TABLE = [
   page()({ key: 'newcomer', title: '新人特惠', icon: 'fa-gift', signIn: true, nav: null, load: () => import('../../areas/home/NewcomerPage') }),
   page<SupportParams>()({ key: 'support', title: '客服中心', icon: 'fa-headset', signIn: false, nav: null }),
   page()({ key: 'settings', title: '设置', icon: 'fa-gear', signIn: false, nav: null, load: () => import('../../areas/settings/SettingsPage') }),
-  page()({ key: 'following', title: '我的关注', icon: 'fa-heart', signIn: true, nav: null }),
-  page()({ key: 'blocklist', title: '我的黑名单', icon: 'fa-ban', signIn: true, nav: null }),
+  page()({ key: 'following', title: '我的关注', icon: 'fa-heart', signIn: true, nav: null, load: () => import('../../areas/money/FollowingPage') }),
+  page()({ key: 'blocklist', title: '我的黑名单', icon: 'fa-ban', signIn: true, nav: null, load: () => import('../../areas/money/BlocklistPage') }),
   // Test builds only (unit tests, browser tests): the sample area. The build replaces the mode in
   // place, so other builds drop the line and its chunks.
   ...(import.meta.env.MODE === 'test' || import.meta.env.MODE === 'e2e'

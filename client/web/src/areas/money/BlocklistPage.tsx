@@ -1,0 +1,14 @@
+// The "blocklist" page of the main window.
+import { useCallback } from 'react';
+import { useShell } from '../../main/shell';
+import { useApp } from '../../shared/store';
+import type { ShowToast } from './ExchangeDialog';
+import { BlocklistPage } from './SocialLists';
+import './money.css';
+
+export default function BlocklistShellPage() {
+  const shell = useShell();
+  const toast = useApp((s) => s.actions.ui.showToast);
+  const showToast: ShowToast = useCallback((message, type = 'info') => toast({ message, type }), [toast]);
+  return <BlocklistPage onBack={() => shell.openPersonalCenter()} showToast={showToast} />;
+}
