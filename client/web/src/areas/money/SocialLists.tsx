@@ -120,7 +120,7 @@ function SocialList({ spec, onBack, onOpen, showToast }: { spec: ListSpec; onBac
 
   return (
     <section className="money-page" data-testid="social-page">
-      <header className="money-head">
+      <header className="money-social-head">
         <button type="button" className="money-btn" aria-label="返回" onClick={onBack}>
           <i className="fa-solid fa-arrow-left" aria-hidden="true" />
         </button>
