@@ -10,7 +10,7 @@ vi.mock('../../shared/session/origin', async (importOriginal) => {
   const real = await importOriginal<typeof import('../../shared/session/origin')>();
   return { ...real, apiOrigin: () => origin.url, apiUrl: (path: string) => origin.url + path };
 });
-const { server } = useFakeServer(origin, { withMarket: true });
+const { server } = useFakeServer(origin, { allAreas: true });
 const base = () => server().url;
 const PHONE = '13800000001';
 

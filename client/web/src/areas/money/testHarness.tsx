@@ -12,8 +12,6 @@ import { createAppStore, StoreProvider, type AppStore } from '../../shared/store
 import { render } from '../../test-util/render';
 // @ts-expect-error plain JS fixture
 import * as moneyFixtures from './fixtures/api.mjs';
-// @ts-expect-error plain JS fixture
-import * as marketFixtures from '../market/fixtures/api.mjs';
 
 export interface FakeServer {
   url: string;
@@ -22,12 +20,13 @@ export interface FakeServer {
 
 /**
  * Starts the server for the file's tests; `origin.url` must be the hoisted object the origin mock
- * reads. `withMarket` adds the market area's routes (follows and the blacklist).
+ * reads. `allAreas` serves every area's routes, as the fake API does by default (the follow and
+ * blacklist lists are the market area's); otherwise only this area's.
  */
-export function useFakeServer(origin: { url: string }, { withMarket = false } = {}): { server: () => FakeServer } {
+export function useFakeServer(origin: { url: string }, { allAreas = false } = {}): { server: () => FakeServer } {
   let server: FakeServer;
   beforeAll(async () => {
-    const areas = [checkAreaModule('money', moneyFixtures), ...(withMarket ? [checkAreaModule('market', marketFixtures)] : [])];
+    const areas = allAreas ? undefined : [checkAreaModule('money', moneyFixtures)];
     server = await createFakeApi({ port: 0, report: () => {}, areas });
     origin.url = server.url;
   });
