@@ -1,8 +1,12 @@
 #include "shell/router.hpp"
 
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <exception>
+#include <thread>
 
 #include "base/spawn.hpp"
 #include "shell/autostart.hpp"
@@ -124,6 +128,12 @@ Result<Json> spawn_in_scope(AppHandle& app, const Invocation& inv) {
   const std::string exe_s = exe.string();
   auto child = spawn(exe_s, args, {.in = Stdio::null, .out = Stdio::null});
   if (!child) return Errf("failed to spawn {}: {}", exe_s, std::strerror(child.error()));
+  // Nobody waits for these children; reap each so it does not linger as a zombie.
+  std::thread([pid = child->pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
   return Json{{"pid", child->pid}};
 }
 

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -234,8 +237,10 @@ TEST(FakeApp, shell_spawn_runs_only_the_scoped_sidecar_beside_the_program) {
   ASSERT_TRUE(app->build_window(spec("main")));
   Reply r = app->invoke("main", "plugin:shell|spawn", Json{{"program", "binaries/ocr-server"}, {"args", {"你好"}}});
   ASSERT_EQ(r.kind, Reply::Kind::Json) << r.text;
-  int status = 0;
-  waitpid(static_cast<pid_t>(Json::parse(r.text)["pid"].get<int>()), &status, 0);
+  // The child is reaped by the shell: once gone, even signal 0 finds no process (a zombie would).
+  const auto pid = static_cast<pid_t>(Json::parse(r.text)["pid"].get<int>());
+  for (int i = 0; i < 500 && !(::kill(pid, 0) < 0 && errno == ESRCH); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(::kill(pid, 0) < 0 && errno == ESRCH) << "child not reaped";
   std::ifstream in(dir / "spawned.txt");
   std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(got, "你好");
