@@ -1,0 +1,41 @@
+// The AI partner page's frame for the game parts: the mode bar ("游戏陪伴" with the selected game)
+// and the "语音包" tab. The personas and chat tabs join this page later.
+
+import { useEffect } from 'react';
+import { GAMES } from '../../config/games';
+import { useShell } from '../../main/shell';
+import { useApp } from '../../shared/store';
+import { VoicePackTab } from '../speech';
+import { switchVoicePack } from './mode';
+
+export default function CompanionPage() {
+  const shell = useShell();
+  const setResponseMode = useApp((s) => s.actions.game.setResponseMode);
+  const mode = useApp((s) => s.game.responseMode);
+  const { setCompanionTab } = shell;
+
+  useEffect(() => {
+    setCompanionTab('voicePack');
+    return () => setCompanionTab(null);
+  }, [setCompanionTab]);
+
+  return (
+    <div className="companion-page" data-testid="companion-page">
+      <div className="companion-bar" style={{ display: 'flex', gap: 12, alignItems: 'center', padding: '12px 16px' }}>
+        <span data-testid="companion-game">{GAMES[shell.selectedGame].name}</span>
+        <span className="speech-note" data-testid="companion-mode">{mode}</span>
+        <button type="button" className={shell.aiActive ? 'ui-btn ui-btn-danger' : 'ui-btn ui-btn-primary'} onClick={() => void shell.setAiActive(!shell.aiActive)}>
+          {shell.aiActive ? '停止陪伴' : '游戏陪伴'}
+        </button>
+      </div>
+      <div role="tablist" style={{ padding: '0 16px' }}>
+        <button type="button" role="tab" aria-selected="true" className="ui-btn ui-btn-ghost">语音包</button>
+      </div>
+      <VoicePackTab
+        initialGame={shell.selectedGame}
+        monitoredGame={shell.aiActive ? shell.selectedGame : null}
+        onMonitorSwitch={(game, on) => switchVoicePack(shell, setResponseMode, game, on)}
+      />
+    </div>
+  );
+}
