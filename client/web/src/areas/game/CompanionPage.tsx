@@ -5,12 +5,10 @@ import { useEffect } from 'react';
 import { GAMES } from '../../config/games';
 import { useShell } from '../../main/shell';
 import { useApp } from '../../shared/store';
-import { VoicePackTab } from '../speech';
-import { switchVoicePack } from './mode';
+import { VoicePackPanel } from './VoicePackPanel';
 
 export default function CompanionPage() {
   const shell = useShell();
-  const setResponseMode = useApp((s) => s.actions.game.setResponseMode);
   const mode = useApp((s) => s.game.responseMode);
   const { setCompanionTab } = shell;
 
@@ -31,11 +29,7 @@ export default function CompanionPage() {
       <div role="tablist" style={{ padding: '0 16px' }}>
         <button type="button" role="tab" aria-selected="true" className="ui-btn ui-btn-ghost">语音包</button>
       </div>
-      <VoicePackTab
-        initialGame={shell.selectedGame}
-        monitoredGame={shell.aiActive ? shell.selectedGame : null}
-        onMonitorSwitch={(game, on) => switchVoicePack(shell, setResponseMode, game, on)}
-      />
+      <VoicePackPanel />
     </div>
   );
 }

@@ -15,3 +15,4 @@ export {
   type MonitorDeps,
 } from './monitor';
 export { switchVoicePack } from './mode';
+export { VoicePackPanel } from './VoicePackPanel';

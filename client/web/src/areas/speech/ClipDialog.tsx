@@ -6,7 +6,7 @@ import { playTracked, stopAllTracked } from '../../shared/boot';
 import { useApp } from '../../shared/store';
 import { LAYERS, useModal } from '../../shared/ui';
 import { fromBase64, MAX_CLIP_BYTES, MAX_CLIP_MB, MAX_TTS_TEXT, mp3Refusal, saveClip, toBase64, ttsFileName, type ClipEvent } from './clips';
-import { DEFAULT_VOICE_ID, groupVoices } from './voices';
+import { DEFAULT_VOICE_ID, voicesByCategory } from './voices';
 
 export interface ClipDialogProps {
   open: boolean;
@@ -177,7 +177,7 @@ export function ClipDialog({ open, game, event, onClose, onAdded }: ClipDialogPr
             <label>
               音色
               <select aria-label="音色" value={voice} onChange={(e) => setVoice(e.target.value)}>
-                {groupVoices().map((g) => (
+                {voicesByCategory().map((g) => (
                   <optgroup key={g.category} label={g.category}>
                     {g.voices.map((v) => (
                       <option key={v.id} value={v.id}>{v.name}</option>

@@ -13,7 +13,7 @@ export {
   acceptGameEvent,
   createSpeechPlayer,
   cutText,
-  SPEECH_SWITCH_KEY,
+  SPEECH_ENABLED_KEY,
   SYNTHESIS_FAILED,
   type PlayerDeps,
   type SpeechHandle,

@@ -52,7 +52,7 @@ export interface PlayerDeps {
   storage(): Pick<Storage, 'getItem' | 'setItem'> | null;
 }
 
-export const SPEECH_SWITCH_KEY = 'velq_ai_speech_enabled';
+export const SPEECH_ENABLED_KEY = 'velq_ai_speech_enabled';
 export const MAX_TEXT = 2000;
 export const PLAYED_KEYS = 64;
 export const CACHE_SIZE = 16;
@@ -119,7 +119,7 @@ export function createSpeechPlayer(deps: PlayerDeps): SpeechPlayer {
 
   function readSwitch(): boolean {
     try {
-      return deps.storage()?.getItem(SPEECH_SWITCH_KEY) !== 'off';
+      return deps.storage()?.getItem(SPEECH_ENABLED_KEY) !== 'off';
     } catch {
       return true;
     }
@@ -242,7 +242,7 @@ export function createSpeechPlayer(deps: PlayerDeps): SpeechPlayer {
     setSpeechEnabled(on) {
       enabled = on;
       try {
-        deps.storage()?.setItem(SPEECH_SWITCH_KEY, on ? 'on' : 'off');
+        deps.storage()?.setItem(SPEECH_ENABLED_KEY, on ? 'on' : 'off');
       } catch {
         // the switch still holds for this page
       }

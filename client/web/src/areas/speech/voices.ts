@@ -26,7 +26,7 @@ const ROLE = '角色音/游戏';
 const ENGLISH = '精品英文';
 const ZH_EN = '中文、英文';
 
-export const VOICES: readonly PlatformVoice[] = Object.freeze([
+export const PLATFORM_VOICES: readonly PlatformVoice[] = Object.freeze([
   v('longantai_v3', '龙安台', '嗲甜台湾女，20~25岁女声', SOCIAL, ZH_EN, '陪伴闲聊'),
   v(DEFAULT_VOICE_ID, '小何 2.0', '甜美活泼台湾腔女声（原火山引擎小何 2.0 复刻）', SOCIAL, '中文', '陪伴闲聊'),
   v('longanfengyue', '龙安风悦', '自然亲切音，30岁女声', SOCIAL, ZH_EN, '陪伴闲聊'),
@@ -49,7 +49,7 @@ export interface VoiceGroup {
 }
 
 /** Voices by category, keeping the first-seen order of categories and of voices within them. */
-export function groupVoices(list: readonly PlatformVoice[] = VOICES): VoiceGroup[] {
+export function voicesByCategory(list: readonly PlatformVoice[] = PLATFORM_VOICES): VoiceGroup[] {
   const groups = new Map<string, PlatformVoice[]>();
   for (const voice of list) {
     const g = groups.get(voice.category);
@@ -66,11 +66,12 @@ export function isClonedVoiceId(id: string | null | undefined): boolean {
   return typeof id === 'string' && CLONED.test(id);
 }
 
-export function isCatalogueVoice(id: string | null | undefined): boolean {
-  return typeof id === 'string' && VOICES.some((voice) => voice.id === id);
+/** A catalogue voice or a cloned one. */
+export function isUsableVoice(id: string | null | undefined): boolean {
+  return typeof id === 'string' && (PLATFORM_VOICES.some((voice) => voice.id === id) || isClonedVoiceId(id));
 }
 
 /** The id itself when the platform can speak it, else the default voice. */
 export function usableVoice(id: string | null | undefined): string {
-  return isCatalogueVoice(id) || isClonedVoiceId(id) ? (id as string) : DEFAULT_VOICE_ID;
+  return isUsableVoice(id) ? (id as string) : DEFAULT_VOICE_ID;
 }
