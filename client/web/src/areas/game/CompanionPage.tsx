@@ -4,12 +4,10 @@
 import { useEffect } from 'react';
 import { GAMES } from '../../config/games';
 import { useShell } from '../../main/shell';
-import { useApp } from '../../shared/store';
 import { VoicePackPanel } from './VoicePackPanel';
 
 export default function CompanionPage() {
   const shell = useShell();
-  const mode = useApp((s) => s.game.responseMode);
   const { setCompanionTab } = shell;
 
   useEffect(() => {
@@ -21,9 +19,8 @@ export default function CompanionPage() {
     <div className="companion-page" data-testid="companion-page">
       <div className="companion-bar" style={{ display: 'flex', gap: 12, alignItems: 'center', padding: '12px 16px' }}>
         <span data-testid="companion-game">{GAMES[shell.selectedGame].name}</span>
-        <span className="speech-note" data-testid="companion-mode">{mode}</span>
-        <button type="button" className={shell.aiActive ? 'ui-btn ui-btn-danger' : 'ui-btn ui-btn-primary'} onClick={() => void shell.setAiActive(!shell.aiActive)}>
-          {shell.aiActive ? '停止陪伴' : '游戏陪伴'}
+        <button type="button" aria-pressed={shell.aiActive} className={shell.aiActive ? 'ui-btn ui-btn-danger' : 'ui-btn ui-btn-primary'} onClick={() => void shell.setAiActive(!shell.aiActive)}>
+          游戏陪伴
         </button>
       </div>
       <div role="tablist" style={{ padding: '0 16px' }}>
