@@ -130,12 +130,14 @@ describe('voice packs', () => {
     await h.close();
   });
 
-  it('a failing toggle is reverted with its text; deleting asks first and reloads', async () => {
+  it('a failing toggle is reverted with its text; a clip that cannot play says so; deleting asks first and reloads', async () => {
     const h = await companion('', { toggle_audio_file: { reject: '数据库已锁定' } });
     const box = h.page.getByLabel('启用 一血.mp3');
     await box.click();
     await toast(h, '数据库已锁定');
     await expect.poll(() => box.isChecked()).toBe(true);
+    await h.page.getByTestId('clip-1').getByRole('button', { name: '试听' }).click();
+    await toast(h, '播放失败: 一血.mp3');
     await h.page.getByTestId('clip-2').getByRole('button', { name: '删除' }).click();
     const confirm = h.page.getByRole('dialog', { name: '删除语音包' });
     await confirm.getByText('「阵亡.mp3」删除后不可恢复。').waitFor();

@@ -54,7 +54,7 @@ describe('starting', () => {
     const w = world();
     void w.m.startMonitoring('lol');
     await vi.advanceTimersByTimeAsync(0);
-    expect(w.log).toEqual(['kill_ocr', 'fetch activeplayer']);
+    expect(w.log).toEqual(['fetch activeplayer']);
     await vi.advanceTimersByTimeAsync(14_999);
     expect(w.log.filter((l) => l === 'fetch activeplayer')).toHaveLength(4);
     expect(w.errors).toEqual([]);

@@ -144,7 +144,8 @@ export function createGameMonitor(deps: MonitorDeps): GameMonitor {
     setMonitoring(false);
   }
 
-  function halt(): void {
+  /** Ends the current run: its timer, subscription and pending plays. */
+  function invalidate(): void {
     run++;
     ticking = false;
     scheduler.cancelAll();
@@ -155,6 +156,10 @@ export function createGameMonitor(deps: MonitorDeps): GameMonitor {
       offGsi = null;
       deps.stopGsiServer().catch(() => {});
     }
+  }
+
+  function halt(): void {
+    invalidate();
     deps.killOcr().catch(() => {});
   }
 
@@ -292,7 +297,7 @@ export function createGameMonitor(deps: MonitorDeps): GameMonitor {
       return monitoring;
     },
     async startMonitoring(id) {
-      halt();
+      invalidate();
       const r = run;
       game = GAMES[id];
       setMonitoring(true);

@@ -2,10 +2,9 @@
 
 import { useRef, useState } from 'react';
 import { synthesize } from '../ai';
-import { playTracked, stopAllTracked } from '../../shared/boot';
 import { useApp } from '../../shared/store';
 import { LAYERS, useModal } from '../../shared/ui';
-import { fromBase64, MAX_CLIP_BYTES, MAX_CLIP_MB, MAX_TTS_TEXT, mp3Refusal, saveClip, toBase64, ttsFileName, type ClipEvent } from './clips';
+import { fromBase64, MAX_CLIP_BYTES, playIfPlayable as tryPlay, MAX_CLIP_MB, MAX_TTS_TEXT, mp3Refusal, saveClip, toBase64, ttsFileName, type ClipEvent } from './clips';
 import { DEFAULT_VOICE_ID, voicesByCategory } from './voices';
 
 export interface ClipDialogProps {
@@ -25,21 +24,6 @@ interface Synthesised {
 }
 
 const errorText = (e: unknown, fallback: string) => (e instanceof Error && e.message ? e.message : typeof e === 'string' && e ? e : fallback);
-
-/** Plays a URL; false when it cannot play. */
-async function tryPlay(url: string): Promise<boolean> {
-  stopAllTracked();
-  const audio = new Audio();
-  const ok = await new Promise<boolean>((resolve) => {
-    audio.addEventListener('canplay', () => resolve(true), { once: true });
-    audio.addEventListener('error', () => resolve(false), { once: true });
-    audio.src = url;
-    audio.load();
-  });
-  audio.src = '';
-  if (ok) playTracked(url);
-  return ok;
-}
 
 export function ClipDialog({ open, game, event, onClose, onAdded }: ClipDialogProps) {
   const toast = useApp((s) => s.actions.ui.showToast);

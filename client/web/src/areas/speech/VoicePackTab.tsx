@@ -3,11 +3,10 @@
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { GAME_LIST, isGameId, type GameEntry, type GameId } from '../../config/games';
-import { playTracked, stopAllTracked } from '../../shared/boot';
 import { useApp } from '../../shared/store';
 import { ConfirmDialog } from '../../shared/ui';
 import { ClipDialog } from './ClipDialog';
-import { clipSize, clipUrl, deleteClip, listClips, toggleClip, type Clip, type ClipEvent } from './clips';
+import { clipSize, clipUrl, deleteClip, listClips, playIfPlayable, toggleClip, type Clip, type ClipEvent } from './clips';
 import './speech.css';
 
 export interface VoicePackTabProps {
@@ -69,13 +68,13 @@ export function VoicePackTab({ initialGame, monitoredGame, onMonitorSwitch }: Vo
   };
 
   const listen = async (clip: Clip) => {
+    let ok = false;
     try {
-      const url = await clipUrl(clip.id);
-      stopAllTracked();
-      playTracked(url);
+      ok = await playIfPlayable(await clipUrl(clip.id));
     } catch {
-      toast({ message: `播放失败: ${clip.original_filename}`, type: 'error' });
+      ok = false;
     }
+    if (!ok) toast({ message: `播放失败: ${clip.original_filename}`, type: 'error' });
   };
 
   const remove = async (clip: Clip) => {

@@ -3,6 +3,7 @@
 
 import * as cmd from '../../generated/commands';
 import type { AudioFile } from '../../generated/commands';
+import { playTracked, stopAllTracked } from '../../shared/boot';
 
 export type Clip = AudioFile;
 export type ClipEvent = 'kill' | 'death';
@@ -58,4 +59,19 @@ export function clipSize(bytes: number): string {
   if (bytes < 1024) return `${bytes} B`;
   if (bytes < 1024 * 1024) return `${(bytes / 1024).toFixed(1)} KB`;
   return `${(bytes / 1024 / 1024).toFixed(1)} MB`;
+}
+
+/** Stops the page's clips and plays the URL once it proves playable; false when it cannot play. */
+export async function playIfPlayable(url: string): Promise<boolean> {
+  stopAllTracked();
+  const probe = new Audio();
+  const ok = await new Promise<boolean>((resolve) => {
+    probe.addEventListener('canplay', () => resolve(true), { once: true });
+    probe.addEventListener('error', () => resolve(false), { once: true });
+    probe.src = url;
+    probe.load();
+  });
+  probe.removeAttribute('src');
+  if (ok) playTracked(url);
+  return ok;
 }

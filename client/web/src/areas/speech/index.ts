@@ -5,7 +5,7 @@
 //   const h = speak({ text, key: `chat:${id}:${msgId}`, source: 'chat-reply', agentId: id, voiceId, onError: toast });
 
 import { synthesize } from '../ai';
-import { pageStore, playTracked } from '../../shared/boot';
+import { appVolume, pageStore, playTracked } from '../../shared/boot';
 import { createSpeechPlayer, type SpeechPlayer } from './player';
 
 export * from './voices';
@@ -32,7 +32,7 @@ export function speechPlayer(): SpeechPlayer {
   player ??= createSpeechPlayer({
     synthesize: (text, { voice }) => synthesize(text, { voice }),
     play: (url) => playTracked(url),
-    volume: () => pageStore()?.getState().audio.volume ?? 0.8,
+    volume: () => appVolume(),
     onVolume: (listener) => {
       const store = pageStore();
       if (!store) return () => {};
