@@ -46,6 +46,8 @@ export const settings = Object.freeze({
     volcSpeech: root(env.VITE_VELQ_PROVIDER_VOLC_SPEECH, 'https://volc-speech.velq.invalid'),
     minimax: root(env.VITE_VELQ_PROVIDER_MINIMAX, 'https://minimax.velq.invalid'),
   }),
+  /** The platform's default voice (a cloned voice of the service's speech account). */
+  defaultVoiceId: (env.VITE_VELQ_DEFAULT_VOICE ?? '').trim() || 'cosyvoice-v3-flash-velq-00000000000000000000000000000000',
   fontCss: env.VITE_VELQ_FONT_CSS ?? '',
   iconCss: env.VITE_VELQ_ICON_CSS ?? '',
 });

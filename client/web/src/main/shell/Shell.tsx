@@ -247,6 +247,7 @@ export function Shell({ services = PAGE_SERVICES }: { services?: readonly Servic
         toast(GAME_LOCKED, 'error');
         return;
       }
+      live.current.selectedGame = id;
       setSelectedGame(id);
       storeSelectedGame(localStore(), id);
     },

@@ -1,0 +1,27 @@
+// The voice-pack switch of a game and the response mode it sets: off answers game events with
+// the language model's text ("llm_text") and ends the AI-partner mode; on selects the game and
+// turns the mode on with clips ("voice").
+
+import type { GameId } from '../../config/games';
+import type { ShellApi } from '../../main/shell';
+import type { ResponseMode } from '../../shared/store/sections/game';
+
+export function switchVoicePack(
+  shell: Pick<ShellApi, 'aiActive' | 'selectedGame' | 'selectGame' | 'setAiActive'>,
+  setResponseMode: (mode: ResponseMode) => void,
+  game: GameId,
+  on: boolean,
+): void {
+  if (!on) {
+    setResponseMode('llm_text');
+    if (shell.aiActive) void shell.setAiActive(false);
+    return;
+  }
+  if (shell.aiActive && shell.selectedGame !== game) {
+    shell.selectGame(game); // refused while the mode is on, with its notice
+    return;
+  }
+  shell.selectGame(game);
+  setResponseMode('voice');
+  void shell.setAiActive(true);
+}
