@@ -1,9 +1,8 @@
 // The voice-hall section: sign-in notice, the list, or the room of the current hall. Leaving the
-// section leaves the hall; so does the end of the session.
+// section leaves the hall.
 
 import { useEffect } from 'react';
 import type { NoParams, PageProps } from '../../main/shell';
-import { onSessionEnd } from '../../shared/boot';
 import { useApp } from '../../shared/store';
 import { hall } from './client';
 import { HallList } from './HallList';
@@ -14,10 +13,6 @@ export default function VoiceHallPage(_props: PageProps<NoParams>) {
   const loggedIn = useApp((s) => s.auth.isLoggedIn);
   const current = useApp((s) => s.voiceHall.currentHallId);
 
-  useEffect(() => {
-    if (!loggedIn) return;
-    return onSessionEnd(() => hall.leave());
-  }, [loggedIn]);
   useEffect(() => () => hall.leave(), []);
 
   return (
