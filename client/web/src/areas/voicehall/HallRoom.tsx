@@ -286,7 +286,7 @@ export function HallRoom() {
   return (
     <div className="vh-room" data-testid="voicehall-room">
       <header className="vh-room-head">
-        <Avatar value={null} fallbackText="👑" fallbackSrc={null} style={{ width: 40, height: 40 }} />
+        <Avatar value={null} fallbackText="👑" style={{ width: 40, height: 40 }} />
         <div className="vh-room-title">
           <strong>{detail.name}</strong>
           <span className="vh-tag">{detail.visibility === 'private' ? '私密' : '公开'}</span>
