@@ -54,7 +54,7 @@ const OPENINGS = {
   blocklist: { how: 'account menu 我的黑名单', open: accountMenu('我的黑名单') },
   wallet: { how: 'address #/wallet/gold', open: address('#/wallet/gold') },
   settings: { how: 'preferences 全部设置 ›', open: preferences('全部设置 ›') },
-  voiceHall: { how: 'event voice-hall-open', open: (d) => d.run("window.dispatchEvent(new CustomEvent('voice-hall-open'));") },
+  voiceHall: null,
   sample: null,
 };
 
