@@ -36,6 +36,22 @@ export function pcm16ToFloat(view: DataView, offset: number, count: number): Flo
   return out;
 }
 
+/** A block at `rate` linearly resampled to 16 kHz (the same block when already at 16 kHz). */
+export function toNetworkRate(block: Float32Array, rate: number): Float32Array {
+  if (!rate || rate === SAMPLE_RATE || block.length === 0) return block;
+  const n = Math.max(1, Math.round((block.length * SAMPLE_RATE) / rate));
+  const out = new Float32Array(n);
+  const step = rate / SAMPLE_RATE;
+  for (let i = 0; i < n; i++) {
+    const x = i * step;
+    const k = Math.floor(x);
+    const a = block[Math.min(k, block.length - 1)]!;
+    const b = block[Math.min(k + 1, block.length - 1)]!;
+    out[i] = a + (b - a) * (x - k);
+  }
+  return out;
+}
+
 /** Root mean square of a block (0 for an empty one). */
 export function rms(block: Float32Array): number {
   if (block.length === 0) return 0;

@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { createChannelMic, createLiveHallMic, createPushToTalk, MIC_UNAVAILABLE, PTT_ASR_FAILED, type CaptureDeps } from './microphones';
 
 /** A capture whose blocks the test feeds, 32 ms apart on an injected clock. */
-function feeder() {
+function feeder(rate = 16000) {
   let t = 0;
   let sink: ((b: Float32Array) => void) | null = null;
   let grant: (() => void) | null = null;
@@ -18,7 +18,7 @@ function feeder() {
       }),
     openGraph: async (_s, onBlock) => {
       sink = onBlock;
-      return { rate: 16000, close: () => (sink = null) };
+      return { rate, close: () => (sink = null) };
     },
     now: () => t,
   };
@@ -99,6 +99,22 @@ describe('live hall microphone', () => {
     expect(onText.mock.calls).toEqual([['一']]);
     expect(onError).toHaveBeenCalledWith('语音识别不可用，AI 无法听到你说的内容');
     expect(mic.state()).toBe('on');
+  });
+
+  it('a context granted at 48 kHz is no failure: frames are resampled to 16 kHz, the WAV keeps the real rate', async () => {
+    const f = feeder(48000);
+    const sent: number[] = [];
+    let wavRate = 0;
+    const recognize = vi.fn(async (wav: Uint8Array) => ((wavRate = new DataView(wav.buffer).getUint32(24, true)), 'x'));
+    const mic = createLiveHallMic({ send: (b) => (sent.push(b.byteLength), true), recognize, capture: f.capture });
+    expect(await mic.start({ onText: () => {} })).toBe(true);
+    f.feed(9, 0.1); // 9 × 512 at 48 kHz = 1536 samples at 16 kHz: no frame yet
+    expect(sent).toEqual([]);
+    f.feed(1, 0.1);
+    expect(sent).toEqual([3200]);
+    f.feed(40, 0);
+    await settle();
+    expect(wavRate).toBe(48000);
   });
 
   it('a refused microphone reports the text and goes back to off', async () => {

@@ -6,7 +6,7 @@
 // - push-to-talk: one utterance recorded and turned into text.
 // Time is read from `now()` (tests drive it); only the 300 ms confirmation counts 32 ms blocks.
 
-import { BLOCK_MS, BLOCK_SAMPLES, encodeWav, floatToPcm16, FrameChunker, rms, SAMPLE_RATE } from './engine';
+import { BLOCK_MS, BLOCK_SAMPLES, encodeWav, floatToPcm16, FrameChunker, rms, SAMPLE_RATE, toNetworkRate } from './engine';
 
 export const MIC_UNAVAILABLE = '麦克风不可用，请检查权限或改用文字发言';
 export const LIVE_ASR_FAILED = '语音识别不可用，AI 无法听到你说的内容';
@@ -49,7 +49,13 @@ export const pageCapture: CaptureDeps = {
     return md.getUserMedia(c) as Promise<StreamLike>;
   },
   async openGraph(stream, onBlock) {
-    const ctx = new AudioContext({ sampleRate: SAMPLE_RATE });
+    // A platform that refuses 16 kHz gets a context at its own rate; frames are resampled.
+    let ctx: AudioContext;
+    try {
+      ctx = new AudioContext({ sampleRate: SAMPLE_RATE });
+    } catch {
+      ctx = new AudioContext();
+    }
     try {
       if (ctx.state === 'suspended') await ctx.resume().catch(() => {});
       const source = ctx.createMediaStreamSource(stream as MediaStream);
@@ -185,7 +191,7 @@ export function createLiveHallMic(deps: LiveHallMicDeps): LiveHallMic {
 
   function onBlock(gen: number, block: Float32Array): void {
     if (gen !== generation) return;
-    for (const f of chunker.push(block)) deps.send(floatToPcm16(f));
+    for (const f of chunker.push(toNetworkRate(block, rate))) deps.send(floatToPcm16(f));
     if (utt.feed(block, cap.now())) void finish(gen);
   }
 
@@ -272,6 +278,7 @@ export function createChannelMic(deps: ChannelMicDeps): ChannelMic {
   let stream: StreamLike | null = null;
   let graph: CaptureGraph | null = null;
   let openUntil = -Infinity;
+  let rate = SAMPLE_RATE;
   const chunker = new FrameChunker();
   const listeners = new Set<(s: ChannelMicSnapshot) => void>();
   const snapshot = () => ({ state, muted });
@@ -292,7 +299,7 @@ export function createChannelMic(deps: ChannelMicDeps): ChannelMic {
       chunker.reset();
       return;
     }
-    for (const f of chunker.push(block)) {
+    for (const f of chunker.push(toNetworkRate(block, rate))) {
       const slot = deps.getSlot();
       if (slot <= 0 || slot > 255) continue;
       const pcm = new Uint8Array(floatToPcm16(f));
@@ -328,6 +335,7 @@ export function createChannelMic(deps: ChannelMicDeps): ChannelMic {
           return false;
         }
         graph = g;
+        rate = g.rate || SAMPLE_RATE;
         chunker.reset();
         openUntil = -Infinity;
         state = 'on';
