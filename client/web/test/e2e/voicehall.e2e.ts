@@ -153,7 +153,7 @@ describe('voice halls', () => {
           return Promise.resolve();
         };
       })();`;
-    const h = await openHalls('13800000002', { mic: 'tone', toneMs: 1000, commands: { asr_recognize: '主播你好' }, beforeLoad: blockOnce });
+    const h = await openHalls('13800000002', { mic: 'tone', toneMs: 1000, beforeLoad: `globalThis.__velqFakeAsr = { text: '主播你好', error: null };\n${blockOnce}` });
     await enterFirst(h);
     await room(h).getByRole('button', { name: '上麦' }).click();
     await room(h).getByTestId('hall-message').filter({ hasText: '主播你好' }).waitFor({ timeout: 10_000 });
