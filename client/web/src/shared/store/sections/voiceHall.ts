@@ -18,12 +18,13 @@ export interface HallDetail {
 
 export interface HallMember {
   user_id: number | string;
-  nickname?: string;
+  name?: string;
   [key: string]: unknown;
 }
 
 export interface HallSeat {
-  index?: number;
+  /** 1..8 */
+  seat_index?: number;
   user_id?: number | string | null;
   [key: string]: unknown;
 }
