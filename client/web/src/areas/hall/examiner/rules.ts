@@ -143,7 +143,7 @@ function canonical(u: PriceUpdate | GamePrice | undefined): string {
   const tiers = (u?.guarantee?.tiers ?? [])
     .filter((t) => t.price_stones >= 1 && t.wan >= 1 && t.wan <= MAX_WAN)
     .map((t) => [t.wan, t.price_stones])
-    .sort((a, b) => a[0] - b[0]);
+    .sort((a, b) => (a[0] ?? 0) - (b[0] ?? 0));
   return JSON.stringify([unit, tiers.length ? tiers : null]);
 }
 
