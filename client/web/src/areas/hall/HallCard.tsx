@@ -54,7 +54,7 @@ export function HallCard({ order: o, variant, busy, fresh, price, onGrab, onAcce
           <div className="hall-grabbers">
             <span className="hall-faces">
               {candidates.map((c) => (
-                <img key={c.partner_id} src={c.avatar_url || '/avatars/default-user.png'} alt={c.nickname ?? ''} />
+                <img key={c.partner_id} src={c.avatar_url || '/default-user-avatar.jpg'} alt={c.nickname ?? ''} />
               ))}
             </span>
             <span>抢单人数：{grabbedCount > 99 ? '99+' : grabbedCount}</span>
