@@ -110,7 +110,8 @@ export const PAGE_TABLE = [
           testOnly: true,
           services: [{ slot: 'aiProbe', when: 'always', load: () => import('../../areas/ai/probe/AiProbe') }],
         }),
-        page()({ key: 'hall-probe', title: '入驻与考官', icon: 'fa-flask', signIn: true, nav: null, testOnly: true, load: () => import('../../areas/hall/HallProbePage') }),
+        page()({ key: 'hall-probe', title: '入驻与考官', icon: 'fa-flask', signIn: true, nav: null, testOnly: true, load: () => import('../../areas/hall/HallProbePage'),
+          services: [{ slot: 'hallProbeOpener', when: 'signedIn', load: () => import('../../areas/hall/HallProbeOpener') }] }),
       ]
     : []),
 ] as const;
