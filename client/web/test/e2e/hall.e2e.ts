@@ -205,11 +205,11 @@ describe('partner application', () => {
   it('voice samples: a 7th, a 2nd for one game and a 6 MiB file are refused; the location is saved before the profile', async () => {
     const games = ['英雄联盟', 'CS2', '无畏契约', '绝地求生', '三角洲行动', '永劫无间', '瓦洛兰特'];
     const samples = Object.fromEntries(games.slice(0, 6).map((g, i) => [g, [`/samples/s${i}.mp3`]]));
-    const h = await openProbe(undefined, (x) =>
-      x.page.route('**/api/v1/partner/profile/me', (r) =>
+    const h = await openProbe(undefined, async (x) => {
+      await x.page.route('**/api/v1/partner/profile/me', (r) =>
         r.fulfill({ status: 200, contentType: 'application/json', headers: { 'Access-Control-Allow-Origin': '*' }, body: JSON.stringify({ id: 2, user_id: 1001, nickname: 'VQ-星河', games, voice_samples_by_game: samples, gender: '女', bio: '温柔陪玩' }) }),
-      ),
-    );
+      );
+    });
     await h.page.getByRole('button', { name: '修改资料' }).click();
     const dlg = h.page.getByTestId('partner-profile-editor');
     const file = dlg.getByTestId('sample-file');
