@@ -37,6 +37,25 @@ function playText(o: Order): string {
   return `×${o.quantity ?? 1}${o.price_type === 'match' ? '局' : '小时'}`;
 }
 
+interface Share {
+  status?: string;
+}
+
+/** The buyers of a group order: how many, and whether every share is paid. */
+function GroupLine({ order: o }: { order: Order }) {
+  const shares: Share[] = Array.isArray(o.buyer_shares) ? (o.buyer_shares as Share[]) : [];
+  const count = Math.max(Number(o.buyer_count ?? 0), shares.length, 1);
+  const state = shares.length === 0 ? '买家明细同步中' : shares.every((x) => x.status === 'held' || x.status === 'escrowed') ? '已全员支付' : '状态见明细';
+  return (
+    <>
+      <Row label="拼单情况：">
+        {count} 人拼单 · {state} · 总额：{formatOrderPrice(o)}
+      </Row>
+      <small className="hall-note">拒单即取消，已支付买家全额退款。</small>
+    </>
+  );
+}
+
 export function HallCard({ order: o, variant, busy, fresh, price, onGrab, onAccept, onReject, onDeadline }: HallCardProps) {
   const art = gameArtwork(o.game);
   const game = o.game ?? '';
@@ -104,6 +123,7 @@ export function HallCard({ order: o, variant, busy, fresh, price, onGrab, onAcce
           </Row>
         ) : null}
         <Row label="用户备注：">{o.remark || '—'}</Row>
+        {o.order_kind === 'group' ? <GroupLine order={o} /> : null}
         <div className="hall-foot">
           {variant === 'done' ? (
             flag ? <span className={`hall-flag ${flag.tone}`}>{flag.text}</span> : null
