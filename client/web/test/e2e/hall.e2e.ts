@@ -133,6 +133,8 @@ describe('order hall', () => {
 
     await tab(h, 'group').click();
     await card(h, 601).waitFor();
+    const group = (await card(h, 601).textContent()) ?? '';
+    for (const part of ['2 人拼单 · 已全员支付', '发起的人 · 发起人', '用户#3602', '份额 50% · 150 灵石']) expect(group).toContain(part);
     await fixture('/__fixture/fail', { method: 'PUT', path: '/api/v1/order/:id/accept', status: 403, body: { detail: '请先缴纳陪玩押金', code: 'DEPOSIT_REQUIRED' } });
     await card(h, 601).getByRole('button', { name: '接受' }).click();
     await h.page.getByRole('dialog', { name: '需要先缴纳押金' }).waitFor();

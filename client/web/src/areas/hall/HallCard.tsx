@@ -38,12 +38,25 @@ function playText(o: Order): string {
 }
 
 interface Share {
+  user_id?: number;
+  nickname?: string | null;
+  avatar_url?: string | null;
+  is_initiator?: boolean;
+  ratio_bp?: number | string;
+  amount_stones?: number;
   status?: string;
+}
+
+const SHARE_STATE: Record<string, string> = { held: '已支付', escrowed: '已支付', refunded: '已退款', solo: '已转独享', kicked: '已移出', transferred: '已转让' };
+/** Basis points as a percentage: whole, else one decimal (3334 → "33.3%"). */
+export function ratioText(bp: unknown): string {
+  const p = (Number(bp) || 0) / 100;
+  return Number.isInteger(p) ? `${p}%` : `${p.toFixed(1)}%`;
 }
 
 /** The buyers of a group order: how many, and whether every share is paid. */
 function GroupLine({ order: o }: { order: Order }) {
-  const shares: Share[] = Array.isArray(o.buyer_shares) ? (o.buyer_shares as Share[]) : [];
+  const shares: Share[] = Array.isArray(o.buyer_shares) ? (o.buyer_shares as Share[]).filter((x) => Number(x?.user_id) > 0) : [];
   const count = Math.max(Number(o.buyer_count ?? 0), shares.length, 1);
   const state = shares.length === 0 ? '买家明细同步中' : shares.every((x) => x.status === 'held' || x.status === 'escrowed') ? '已全员支付' : '状态见明细';
   return (
@@ -51,6 +64,19 @@ function GroupLine({ order: o }: { order: Order }) {
       <Row label="拼单情况：">
         {count} 人拼单 · {state} · 总额：{formatOrderPrice(o)}
       </Row>
+      {shares.map((x) => (
+        <div className="hall-share" key={x.user_id}>
+          <img src={x.avatar_url || '/default-user-avatar.jpg'} alt="" />
+          <span>
+            {x.nickname || `用户#${x.user_id}`}
+            {x.is_initiator ? ' · 发起人' : ''}
+          </span>
+          <span>
+            份额 {ratioText(x.ratio_bp)} · {Number(x.amount_stones ?? 0)} 灵石
+          </span>
+          <span>{SHARE_STATE[x.status ?? ''] ?? '—'}</span>
+        </div>
+      ))}
       <small className="hall-note">拒单即取消，已支付买家全额退款。</small>
     </>
   );

@@ -4,6 +4,7 @@ import { bareNickname, expectedPrice, partnerNickname, sampleExt, sampleRefusal,
 import { CHIME_KEY, chimeFor, disarmChime, setChimeAudioFactory, setChimeEnabled } from './chime';
 import { buildDraft, changedPriceUpdates, clampedScores, currentPriceText, emptyDraft, examinerDisplayId, maskPhone, passTag, scoreInput, scoreTotal, validateDraft, type PriceDraft } from './examiner/rules';
 import { createPartnerHandler } from './partnerSocket';
+import { ratioText } from './HallCard';
 
 describe('scores', () => {
   it.each([
@@ -145,4 +146,12 @@ describe('chime and partner socket', () => {
     handle({ type: 'channel_invite', data: { channel_id: 4 } });
     expect(store.getState().channel.pendingInvite).toEqual({ channel_id: 4, channel_name: '', inviter_name: '' });
   });
+});
+
+describe('group share ratio', () => {
+  it.each([
+    [3334, '33.3%'],
+    [5000, '50%'],
+    ['2500', '25%'],
+  ])('%s bp → %s', (bp, text) => expect(ratioText(bp)).toBe(text));
 });
