@@ -114,6 +114,12 @@ describe('order hall', () => {
     expect(await tab(h, 'designated').getByTestId('hall-dot').count()).toBe(1);
     await h.page.getByTestId('hall-alert').getByRole('button', { name: '立即查看' }).click();
     await expect.poll(() => tab(h, 'designated').getAttribute('aria-selected')).toBe('true');
+
+    await tab(h, 'history').click();
+    await card(h, 703).waitFor();
+    const flags = await h.page.locator('[data-hall-card] .hall-flag').allTextContents();
+    expect(flags).toEqual(['已完成', '已取消', '未完成']);
+    expect(await card(h, 703).textContent()).toContain('保底单 · 保 5 万');
     await h.close();
   });
 
@@ -310,7 +316,12 @@ describe('personal center', () => {
   });
 
   it('without a partner profile: the user record\'s name, no signature, no level', async () => {
+    await fixture('/__fixture/fail', { method: 'GET', path: '/api/v1/partner/profile/me', status: 500, body: { detail: '资料服务繁忙' }, times: 1 });
     const h = await openCenter('13800000002');
+    const alert = h.page.locator('.me-alert');
+    await alert.filter({ hasText: '资料服务繁忙' }).waitFor();
+    await alert.getByRole('button', { name: '重试' }).click();
+    await alert.waitFor({ state: 'detached' });
     await h.page.getByTestId('me-idle').waitFor();
     expect(await h.page.getByTestId('me-name').textContent()).toBe('新玩家');
     expect(await h.page.locator('.me-bio').count()).toBe(0);

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { createAppStore } from '../../shared/store';
 import { bareNickname, expectedPrice, partnerNickname, sampleExt, sampleRefusal, uploadHint } from './application/rules';
 import { CHIME_KEY, chimeFor, disarmChime, setChimeAudioFactory, setChimeEnabled } from './chime';
-import { buildDraft, changedPriceUpdates, clampedScores, currentPriceText, emptyDraft, examinerDisplayId, maskPhone, passTag, scoreInput, scoreTotal, validateDraft, type PriceDraft } from './examiner/rules';
+import { buildDraft, changedPriceUpdates, clampedScores, currentPriceText, emptyDraft, examinerDisplayId, examinerFormError, maskPhone, passTag, scoreInput, scoreTotal, validateDraft, type PriceDraft } from './examiner/rules';
 import { createPartnerHandler } from './partnerSocket';
 import { ratioText } from './HallCard';
 
@@ -66,6 +66,14 @@ describe('examiner card', () => {
     ['12345', '--', '--'],
     ['23812345678', '--', 'VQ-EX-345678'],
   ])('%s', (phone, masked, id) => expect([maskPhone(phone), examinerDisplayId(phone)]).toEqual([masked, id]));
+  it.each([
+    ['', '13800000001', '', '昵称不能为空且不能超过50字'],
+    ['x'.repeat(51), '13800000001', '', '昵称不能为空且不能超过50字'],
+    ['阿岚', '1380000000', '', '请输入有效手机号'],
+    ['阿岚', '23800000001', '', '请输入有效手机号'],
+    ['阿岚', '13800000001', 'x'.repeat(2001), '个人简介不能超过2000字'],
+    ['阿岚', '13800000001', 'x'.repeat(2000), null],
+  ])('examiner form %#', (n, p, b, msg) => expect(examinerFormError(n, p, b)).toBe(msg));
 });
 
 describe('application rules', () => {
