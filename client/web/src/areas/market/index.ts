@@ -15,6 +15,7 @@ declare module '../../main/shell/services' {
 
 export { LevelBadge, UnreadBadge, SectMemberCard, GenderChooser, GameIcon, FeatureFlagsProvider, useFeatureFlags, presenceOf, levelInfo, gameIconOf, LEVELS, MARKET_GAMES } from './widgets';
 export { SamplePlayer, sampleFor } from './samplePlayer';
+export { kCount } from './profileRules';
 export { SamplePlayerProvider, SampleButton, useSamplePlayer } from './player';
 export { MarketGrid, type MarketGridProps } from './MarketGrid';
 export { PlaceOrderDialog, type PlaceOrderProps } from './PlaceOrderDialog';

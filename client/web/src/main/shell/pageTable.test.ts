@@ -9,6 +9,7 @@ describe('page table', () => {
     expect(PAGE_KEYS).toEqual([
       'overview', 'companion', 'partner', 'sect', 'channel', 'voiceHall', 'arbitration', 'orderCenter', 'center',
       'profile', 'wallet', 'quick', 'newcomer', 'support', 'settings', 'following', 'blocklist', 'sample', 'ai-probe',
+      'hall-probe',
     ]);
     expect(new Set(PAGE_KEYS).size).toBe(PAGE_KEYS.length);
   });
@@ -22,8 +23,8 @@ describe('page table', () => {
   });
 
   it('marks the openings that need a signed-in user; the plain list leaves the test-only page out', () => {
-    expect(PAGE_TABLE.filter((p) => p.signIn).map((p) => p.key)).toEqual(['center', 'wallet', 'quick', 'newcomer', 'following', 'blocklist', 'sample']);
-    expect(PAGE_LIST.map((p) => p.key)).toEqual(PAGE_KEYS.filter((k) => k !== 'sample' && k !== 'ai-probe'));
+    expect(PAGE_TABLE.filter((p) => p.signIn).map((p) => p.key)).toEqual(['center', 'wallet', 'quick', 'newcomer', 'following', 'blocklist', 'sample', 'hall-probe']);
+    expect(PAGE_LIST.map((p) => p.key)).toEqual(PAGE_KEYS.filter((k) => k !== 'sample' && k !== 'ai-probe' && k !== 'hall-probe'));
   });
 
   it('gives every page a title and an icon class; the plain list carries no loaders', () => {
@@ -50,7 +51,7 @@ describe('service slots', () => {
   });
 
   it('every service of the table fills a known slot with that slot\'s timing', () => {
-    const known: Record<string, string> = { ...SHELL_SLOTS, sampleOpener: 'signedIn', partnerProfile: 'signedIn', aiProbe: 'always', playtime: 'always', voiceHallSession: 'signedIn' };
+    const known: Record<string, string> = { ...SHELL_SLOTS, sampleOpener: 'signedIn', partnerProfile: 'signedIn', aiProbe: 'always', playtime: 'always', voiceHallSession: 'signedIn', hallProbeOpener: 'signedIn' };
     for (const s of PAGE_SERVICES) expect(s.when, s.slot).toBe(known[s.slot]);
   });
 });

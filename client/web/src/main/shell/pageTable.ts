@@ -74,9 +74,17 @@ export const PAGE_TABLE = [
   page()({ key: 'voiceHall', title: '语音厅', icon: 'fa-microphone-lines', signIn: false, nav: null, load: () => import('../../areas/voicehall/VoiceHallPage'),
     services: [{ slot: 'voiceHallSession', when: 'signedIn', load: () => import('../../areas/voicehall/HallSession') }] }),
   page()({ key: 'arbitration', title: '评审团', icon: 'fa-scale-balanced', signIn: false, nav: 'top' }),
-  page<OrderCenterParams>()({ key: 'orderCenter', title: '订单中心', icon: 'fa-receipt', signIn: false, nav: 'bottom' }),
+  page<OrderCenterParams>()({
+    key: 'orderCenter',
+    title: '订单中心',
+    icon: 'fa-receipt',
+    signIn: false,
+    nav: 'bottom',
+    load: () => import('../../areas/hall/HallPage'),
+    services: [{ slot: 'partnerSocket', when: 'signedIn', load: () => import('../../areas/hall/PartnerSocket') }],
+  }),
   page<CenterParams>()({ key: 'center', title: '陪玩中心', icon: 'fa-briefcase', signIn: true, nav: 'bottom' }),
-  page()({ key: 'profile', title: '个人中心', icon: 'fa-user', signIn: false, nav: 'bottom' }),
+  page()({ key: 'profile', title: '个人中心', icon: 'fa-user', signIn: false, nav: 'bottom', load: () => import('../../areas/profile/ProfilePage') }),
   page<WalletParams>()({ key: 'wallet', title: '钱包', icon: 'fa-wallet', signIn: true, nav: null, fresh: true, load: () => import('../../areas/money/WalletPage') }),
   page()({ key: 'quick', title: '快速下单', icon: 'fa-bolt', signIn: true, nav: null }),
   page()({ key: 'newcomer', title: '新人特惠', icon: 'fa-gift', signIn: true, nav: null, load: () => import('../../areas/home/NewcomerPage') }),
@@ -107,6 +115,8 @@ export const PAGE_TABLE = [
           testOnly: true,
           services: [{ slot: 'aiProbe', when: 'always', load: () => import('../../areas/ai/probe/AiProbe') }],
         }),
+        page()({ key: 'hall-probe', title: '入驻与考官', icon: 'fa-flask', signIn: true, nav: null, testOnly: true, load: () => import('../../areas/hall/HallProbePage'),
+          services: [{ slot: 'hallProbeOpener', when: 'signedIn', load: () => import('../../areas/hall/HallProbeOpener') }] }),
       ]
     : []),
 ] as const;

@@ -3,3 +3,4 @@ export * from './images';
 export * from './labels';
 export * from './openPrivateChat';
 export * from './time';
+export * from './countdown';
