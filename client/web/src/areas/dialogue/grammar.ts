@@ -106,7 +106,7 @@ export function choosePhrase(reply: string, random: number): string | null {
   const alts = replyAlternatives(reply);
   if (alts.length === 0) return null;
   const r = Number.isFinite(random) ? random : 0;
-  return alts[Math.min(alts.length - 1, Math.max(0, Math.floor(r * alts.length)))];
+  return alts[Math.min(alts.length - 1, Math.max(0, Math.floor(r * alts.length)))] ?? null;
 }
 
 function longestCommonSubstring(a: string, b: string): number {
@@ -118,8 +118,9 @@ function longestCommonSubstring(a: string, b: string): number {
     const row = new Array<number>(y.length + 1).fill(0);
     for (let j = 1; j <= y.length; j++) {
       if (x[i - 1] === y[j - 1]) {
-        row[j] = prev[j - 1] + 1;
-        if (row[j] > best) best = row[j];
+        const run = (prev[j - 1] ?? 0) + 1;
+        row[j] = run;
+        if (run > best) best = run;
       }
     }
     prev = row;

@@ -13,7 +13,7 @@ import { VoiceActivityDetector } from './vad';
 import { encodeWav } from './wav';
 
 describe('classifyUtterance', () => {
-  it.each<[string, VoiceState, string, string[], string, string, boolean]>([
+  it.each<[string, string, VoiceState, string, string[], string, string, boolean]>([
     ['wake word and look command in idle → vision', '小白，看一眼我的屏幕', 'idle', '小白', [], 'vision', '看一眼我的屏幕', true],
     ['bare wake word → wake', '小白', 'idle', '小白', [], 'wake', '', true],
     ['bare wake word with punctuation → wake', '小白！', 'idle', '小白', [], 'wake', '', true],
@@ -69,7 +69,7 @@ describe('normalising, phrases and echoes', () => {
 
 describe('VoiceActivityDetector', () => {
   const run = (d: VoiceActivityDetector, steps: Array<[number, number]>) =>
-    steps.map(([t, l]) => d.push(t, l)).map((s, i) => (s.start ? `start@${steps[i][0]}` : s.end ? `end@${steps[i][0]}` : '')).filter(Boolean);
+    steps.map(([t, l]) => d.push(t, l)).map((s, i) => (s.start ? `start@${steps[i]![0]}` : s.end ? `end@${steps[i]![0]}` : '')).filter(Boolean);
   const series = (from: number, to: number, every: number, level: number): Array<[number, number]> => {
     const out: Array<[number, number]> = [];
     for (let t = from; t <= to; t += every) out.push([t, level]);
@@ -107,10 +107,10 @@ describe('VoiceActivityDetector', () => {
     ['non-finite times', [Number.NaN, Number.NaN, Number.NaN]],
   ])('steps a window for %s', (_l, times) => {
     const d = new VoiceActivityDetector({ windowMs: 100, minSpeechMs: 200 });
-    d.push(times[0], 0);
-    const [a, b] = times.slice(1).map((t) => d.push(t, 1));
-    expect(a.start).toBe(false);
-    expect(b.start).toBe(true);
+    const [t0, t1, t2] = times as [number, number, number];
+    d.push(t0, 0);
+    expect(d.push(t1, 1).start).toBe(false);
+    expect(d.push(t2, 1).start).toBe(true);
   });
 
   it('caps a long gap at four windows', () => {

@@ -105,6 +105,9 @@ export class VoiceActivityDetector {
 export function frameLevel(samples: ArrayLike<number>): number {
   if (samples.length === 0) return 0;
   let sum = 0;
-  for (let i = 0; i < samples.length; i++) sum += samples[i] * samples[i];
+  for (let i = 0; i < samples.length; i++) {
+    const v = samples[i] ?? 0;
+    sum += v * v;
+  }
   return Math.sqrt(sum / samples.length);
 }
