@@ -433,9 +433,9 @@ function characterWide(i) {
   const cv = new Canvas(480, 200);
   const tint = hex(CHARACTER_TINTS[i]);
   cv.fill(linear(0, 0, 480, 200, [[0, mix(tint, INK, 0.5)], [1, mix(tint, WHITE, 0.15)]]));
-  draw(cv, circle(380, 40, 160), radial(380, 40, 160, hex('#ffffff', 0.2), hex('#ffffff', 0)));
+  draw(cv, circle(100, 40, 160), radial(100, 40, 160, hex('#ffffff', 0.2), hex('#ffffff', 0)));
   stars(cv, 300 + i, 22, hex('#ffffff', 0.4));
-  characterFigure(cv, 360, 215, 1.5, mix(tint, INK, 0.3));
+  characterFigure(cv, 120, 215, 1.5, mix(tint, INK, 0.3));
   return cv;
 }
 
