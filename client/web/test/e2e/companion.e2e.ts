@@ -104,6 +104,14 @@ describe('cards and chat', () => {
     ]);
     await h.page.getByText(/本次回复 \d+ 字/).waitFor();
     await h.shot('companion-chat');
+    // The store keeps messages only of personas it holds: the character got its row first, and
+    // that row is no card of the user's own.
+    const calls = (await h.bridgeCalls()).map((c) => c.cmd).filter((c) => c === 'create_agent' || c === 'save_message');
+    expect(calls).toEqual(['create_agent', 'save_message', 'save_message']);
+    expect((await h.bridgeCalls('create_agent'))[0]!.args).toMatchObject({ id: 'lin-shuang', name: '凌霜', voiceId: 'loongeva_v3.6' });
+    await h.page.getByRole('button', { name: '返回' }).click();
+    await h.page.getByTestId('persona-cards').waitFor();
+    expect(await h.page.getByTestId('own-card').count()).toBe(0);
     await h.close();
   });
 

@@ -53,10 +53,11 @@ await scenario('companion', async (t) => {
 
   await d.clickText('.companion-panel-head button', '返回');
   await d.click('[data-testid="builtin-card"][data-id="tao-tao"] .ui-btn-primary');
+  let seen = [];
   await until('the stored conversation', async () => {
-    const b = await bubbles(d);
+    const b = (seen = await bubbles(d));
     return b.length === 2 && b[0] === '今天演侦探' && b[1].startsWith('收到：今天演侦探');
-  });
+  }).catch((e) => Promise.reject(new Error(`${e.message}: ${JSON.stringify(seen)}`)));
   await d.clickText('.companion-panel-tabs button', '统计');
   await until('the statistics', async () => (await textOf(d, '[data-testid="stats"] summary')).includes('2 条消息'));
   await t.shot(d, '5-stats.png');

@@ -7,6 +7,7 @@ import {
   clearMessages,
   fetchChatQuota,
   isQuotaError,
+  listAgents,
   loadHistory,
   loadMessages,
   parseReply,
@@ -22,6 +23,7 @@ import {
   type TaskKey,
   type Turn,
 } from '../ai';
+import { createAgent as createAgentRow } from '../../generated/commands';
 import { useShell } from '../../main/shell';
 import { resolveImageSource } from '../../shared/boot';
 import { usePageEvent } from '../../shared/events';
@@ -65,6 +67,21 @@ function useSpeech(): { state: SpeechState; key: string | null } {
   const [s, set] = useState(() => ({ state: speechState(), key: currentSpeechKey() }));
   useEffect(() => onSpeechState((state) => set({ state, key: currentSpeechKey() })), []);
   return s;
+}
+
+/**
+ * The store keeps messages only for personas it holds (a foreign key), so a built-in character
+ * gets its row before its first message; the cards leave such rows out of the user's own list.
+ */
+async function ensureStored(persona: Agent): Promise<void> {
+  if (!characterById(persona.id)) return;
+  if ((await listAgents()).some((a) => a.id === persona.id)) return;
+  const { id, name, nickname, avatar, personality, presetId, voiceId } = persona;
+  try {
+    await createAgentRow({ id, name, nickname, avatar, personality, presetId, voiceId });
+  } catch {
+    // the message save below fails silently as well
+  }
 }
 
 const welcomeMessage = (persona: Agent): ChatMessageView => ({ id: localId(), role: 'assistant', content: welcomeLine(persona), timestamp: Date.now() });
@@ -183,6 +200,7 @@ export function ChatStage({ persona, own, onBack, onEdit }: ChatStageProps) {
     setBusy(true);
     try {
       const history = (await loadHistory(pid)).map((t): Turn => ({ role: roleOf(t.role), content: t.content }));
+      await ensureStored(persona);
       await saveMessage('user', text, pid);
       await refreshStored();
 

@@ -10,7 +10,7 @@ import { stopSpeech } from './borrowed';
 import { backgroundOf, ChatStage } from './ChatStage';
 import './companion.css';
 import './events';
-import { CHARACTERS, characterPersona, displayName, KIND_EMOJI, personaById } from './personas';
+import { CHARACTERS, characterById, characterPersona, displayName, KIND_EMOJI, personaById } from './personas';
 
 export type CompanionTab = 'chat' | 'voice';
 
@@ -30,7 +30,8 @@ export default function CompanionPage(_: PageProps<NoParams>) {
   const [ownCount, setOwnCount] = useState(ownTaskCount);
 
   const reload = useCallback(async () => {
-    const list = await listAgents();
+    // Rows of built-in characters (kept for their messages) are not the user's own personas.
+    const list = (await listAgents()).filter((a) => !characterById(a.id));
     setAgents(list);
     return list;
   }, []);
