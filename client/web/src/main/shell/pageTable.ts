@@ -55,6 +55,7 @@ export const PAGE_TABLE = [
     services: [{ slot: 'unreadCounter', when: 'signedIn', load: () => import('../../areas/messages/UnreadCounter') }],
   }),
   page()({ key: 'companion', title: 'AI陪伴', icon: 'fa-robot', signIn: false, nav: 'top',
+    load: () => import('../../areas/companion/CompanionPage'),
     services: [{ slot: 'playtime', when: 'always', load: () => import('../../areas/ai/PlaytimeSampler') }] }),
   page<PartnerParams>()({
     key: 'partner',
