@@ -12,6 +12,7 @@ import {
   loadMessages,
   parseReply,
   petEmotion,
+  petVoiceState,
   playtimePromptLine,
   quotaState,
   resolve,
@@ -29,6 +30,7 @@ import { resolveImageSource } from '../../shared/boot';
 import { usePageEvent } from '../../shared/events';
 import { takeVoiceHotkey } from '../../shared/hotkeys';
 import { isEnterSubmit, LAYERS, useModal } from '../../shared/ui';
+import { useVoiceDialogue, type VoiceState } from '../dialogue';
 import { currentSpeechKey, onSpeechState, speak, speechState, stopSpeech, type SpeechState } from './borrowed';
 import { chatStats, historyText, insufficientMessage, OWN_KEY_QUOTA, quotaBarText, quotaDialogLine, sizeText, stampText, stonesText } from './chatText';
 import { characterById, displayName, personaText, personaVoice, systemPrompt, welcomeLine } from './personas';
@@ -84,6 +86,14 @@ async function ensureStored(persona: Agent): Promise<void> {
   }
 }
 
+const VOICE_LABELS: Record<VoiceState, (name: string) => string> = {
+  idle: (name) => `等待唤醒「${name}」`,
+  listening: () => '聆听中...',
+  thinking: () => '思考中...',
+  speaking: () => '播报中...',
+  exiting: () => '播报中...',
+};
+
 const welcomeMessage = (persona: Agent): ChatMessageView => ({ id: localId(), role: 'assistant', content: welcomeLine(persona), timestamp: Date.now() });
 
 export interface ChatStageProps {
@@ -128,12 +138,30 @@ export function ChatStage({ persona, own, onBack, onEdit }: ChatStageProps) {
     return list;
   }, [pid]);
 
+  // Hands-free talk: the display name wakes the partner, every command goes to `sendChat`, a
+  // barge-in stops the speech, and a wake alone says "你好" after 100 ms. Replies speak with the
+  // default voice (no voice id).
+  const voice = useVoiceDialogue(
+    {
+      wakeWord: name,
+      enabled: voiceInput && !call.muted,
+      onCommand: (text) => sendChat(text, false),
+      onInterrupt: () => stopSpeech(),
+      onWakeDetected: () => new Promise<void>((done) => setTimeout(done, 100)).then(() => sendChat('你好', false)),
+    },
+    { speak, currentSpeechKey },
+  );
+  const { setSpeaking, reportSpoken } = voice;
+  useEffect(() => setSpeaking(speech.state !== 'idle'), [speech.state, setSpeaking]);
+  useEffect(() => petVoiceState(voice.voiceState), [voice.voiceState]);
+
   const speakLine = useCallback(
     (text: string, key: string, source: 'welcome' | 'chat-reply') => {
       setSpeechError('');
+      reportSpoken(text);
       speak({ text, key, source, agentId: pid, voiceId: personaVoice(persona), onError: setSpeechError, onVoiceFallback: () => setSpeechError('该音色已失效，已用默认音色播报') });
     },
-    [pid, persona],
+    [pid, persona, reportSpoken],
   );
 
   // Opening: the stored conversation, else the welcome line spoken once in the page's life.
@@ -319,6 +347,12 @@ export function ChatStage({ persona, own, onBack, onEdit }: ChatStageProps) {
           <div className="companion-panel-title">
             <h3>{`和 ${name} 聊天`}</h3>
             <span className="companion-muted">{character ? `${character.kind} · ${character.voiceTone}` : 'AI 陪伴 · 对话中'}</span>
+            {voiceInput ? (
+              <span className="companion-voice-state" data-testid="voice-state" data-state={voice.voiceState}>
+                <span className={`companion-voice-dot is-${voice.voiceState}`} aria-hidden="true" />
+                {VOICE_LABELS[voice.voiceState](name)}
+              </span>
+            ) : null}
           </div>
           {own ? <button type="button" className="ui-btn ui-btn-ghost" onClick={() => { stopSpeech(); onEdit(); }}>编辑性格</button> : null}
           <button type="button" className="ui-btn ui-btn-ghost" title="收起 / 展开聊天" aria-label="收起 / 展开聊天" onClick={() => setCollapsed((c) => !c)}>
@@ -352,11 +386,16 @@ export function ChatStage({ persona, own, onBack, onEdit }: ChatStageProps) {
                       </div>
                     );
                   })}
+                  {voice.voiceState === 'thinking' && voice.heardText && messages.at(-1)?.content !== voice.heardText ? (
+                    <div className="companion-msg is-user is-pending" data-role="user" data-testid="heard-text">
+                      <div className="companion-bubble">{`“${voice.heardText}”`}</div>
+                    </div>
+                  ) : null}
                   {busy ? <div className="companion-typing" data-testid="typing"><span /><span /><span /></div> : null}
                   <div ref={listEnd} />
                 </div>
                 {speech.state !== 'idle' ? <button type="button" className="ui-btn ui-btn-ghost" onClick={() => stopSpeech()}>停止播放</button> : null}
-                {speechError ? <p className="companion-error" role="alert">{speechError}</p> : null}
+                {voice.error || speechError ? <p className="companion-error" role="alert" data-testid="stage-error">{voice.error || speechError}</p> : null}
                 {quota || ownLlm ? quotaBar('quota-bar-input') : null}
                 <div className="companion-input">
                   <input

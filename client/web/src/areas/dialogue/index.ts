@@ -26,5 +26,5 @@ export {
   type VoiceDialogue,
 } from './voiceDialogue';
 export { microphoneSource } from './microphone';
-export { useVoiceDialogue, type VoiceDialogueHook } from './useVoiceDialogue';
+export { useVoiceDialogue, type DialoguePlayer, type VoiceDialogueHook } from './useVoiceDialogue';
 export { ModelSettingsDialog, type ModelSettingsDialogProps } from './ModelSettingsDialog';

@@ -9,28 +9,34 @@ import { recognize } from '../ai';
 import { checkAsrModel, requestModelDownload } from '../../shared/models';
 import { currentSpeechKey, prewarm, speak } from './borrowed';
 import { microphoneSource } from './microphone';
-import { voiceDialogue, type DialogueOptions, type DialogueSnapshot, type VoiceDialogue } from './voiceDialogue';
+import { voiceDialogue, type DialogueDeps, type DialogueOptions, type DialogueSnapshot, type VoiceDialogue } from './voiceDialogue';
 
 export interface VoiceDialogueHook extends DialogueSnapshot {
   setSpeaking: (speaking: boolean) => void;
   reportSpoken: (text: string) => void;
 }
 
-export function createPageDialogue(): VoiceDialogue {
+/** The speech player the replies go to; without `prewarm` the replies are not pre-synthesised. */
+export type DialoguePlayer = Pick<DialogueDeps, 'speak' | 'currentSpeechKey'> & Partial<Pick<DialogueDeps, 'prewarm'>>;
+
+const OWN_PLAYER: DialoguePlayer = { speak, prewarm: (text, voice) => prewarm(text, voice), currentSpeechKey };
+
+export function createPageDialogue(player: DialoguePlayer = OWN_PLAYER): VoiceDialogue {
   return voiceDialogue({
     source: microphoneSource,
     recognize,
     checkAsrModel,
     requestModelDownload: (kind, reason) => requestModelDownload(kind, reason),
-    speak,
-    prewarm: (text, voice) => prewarm(text, voice),
-    currentSpeechKey,
+    speak: player.speak,
+    prewarm: player.prewarm ?? (() => {}),
+    currentSpeechKey: player.currentSpeechKey,
   });
 }
 
-export function useVoiceDialogue(options: DialogueOptions): VoiceDialogueHook {
+/** `player` is read once, when the component mounts. */
+export function useVoiceDialogue(options: DialogueOptions, player?: DialoguePlayer): VoiceDialogueHook {
   const ref = useRef<VoiceDialogue | null>(null);
-  if (ref.current === null) ref.current = createPageDialogue();
+  if (ref.current === null) ref.current = createPageDialogue(player);
   const d = ref.current;
   const snap = useSyncExternalStore(d.subscribe, d.snapshot, d.snapshot);
   const latest = useRef(options);
