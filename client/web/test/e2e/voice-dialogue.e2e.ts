@@ -72,6 +72,11 @@ describe('voice dialogue in the chat stage', () => {
     await expect.poll(() => synthTexts(h), { timeout: 15000 }).toEqual(expect.arrayContaining([expect.toSatisfy((t: string) => WAKE_REPLIES.includes(t))]));
     await expect.poll(() => chatCarried(h, '你好'), { timeout: 10000 }).toBe(true);
     await h.page.getByTestId('messages').getByText('收到：你好').waitFor();
+    const states = (await h.bridgeCalls('plugin:event|emit'))
+      .map((c) => c.args as { event: string; payload: { state: string } })
+      .filter((e) => e.event === 'pet-voice-state')
+      .map((e) => e.payload.state);
+    expect(states).toEqual(expect.arrayContaining(['idle', 'speaking', 'listening']));
     const wav = (await recognitions(h))[0]!;
     expect(String.fromCharCode(...wav.bytes!.slice(0, 4))).toBe('RIFF');
     await h.shot('voice-dialogue-awake');
