@@ -710,11 +710,19 @@ static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d, WebKit
   return FALSE;
 }
 static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
-// Microphone and camera (and listing them) for our own pages; every other request is denied.
+// Our own top-level pages may capture audio (and the screen, for screen sharing); a camera,
+// device listings, notifications, locations and every request of any other page are refused.
+// Frames of other origins inside our pages never reach here: WebKit's permissions policy keeps
+// capture to the page's own origin.
+static bool capture_allowed(WebKitPermissionRequest* req, const char* view_uri) {
+  if (!view_uri || !is_local_page_uri(view_uri) || !WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(req)) return false;
+  auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(req);
+  if (webkit_user_media_permission_is_for_video_device(media)) return false;
+  return webkit_user_media_permission_is_for_audio_device(media) || webkit_user_media_permission_is_for_display_device(media);
+}
+
 static gboolean on_permission(WebKitWebView* view, WebKitPermissionRequest* req, gpointer) {
-  const char* uri = webkit_web_view_get_uri(view);
-  bool media = WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(req) || WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(req);
-  if (media && uri && is_local_page_uri(uri)) webkit_permission_request_allow(req);
+  if (capture_allowed(req, webkit_web_view_get_uri(view))) webkit_permission_request_allow(req);
   else webkit_permission_request_deny(req);
   return TRUE;
 }

@@ -54,9 +54,21 @@ async function main() {
     document.body.appendChild(f);
     setTimeout(() => resolve('timeout'), 5000);
   });
-  r.microphone = await navigator.mediaDevices.getUserMedia({ audio: true })
-    .then(st => { const n = st.getAudioTracks().length; st.getTracks().forEach(t => t.stop()); return 'granted ' + n; },
+  const capture = (c) => navigator.mediaDevices.getUserMedia(c)
+    .then(st => { const n = st.getTracks().length; st.getTracks().forEach(t => t.stop()); return 'granted ' + n; },
           e => 'denied ' + e.name);
+  r.microphone = await capture({ audio: true });
+  r.camera = await capture({ video: true });
+  r.microphone_and_camera = await capture({ audio: true, video: true });
+  r.frame_microphone = await new Promise(resolve => {
+    window.addEventListener('message', e => resolve(e.data), { once: true });
+    const src = "<script>(navigator.mediaDevices ? navigator.mediaDevices.getUserMedia({audio:true})" +
+      ".then(()=>'granted',e=>'denied '+e.name) : Promise.resolve('no media devices')).then(t=>parent.postMessage(t,'*'));<\/script>";
+    const f = document.createElement('iframe');
+    f.src = 'data:text/html,' + encodeURIComponent(src);
+    document.body.appendChild(f);
+    setTimeout(() => resolve('timeout'), 5000);
+  });
   const ticks = [];
   await I.listen('tick', e => ticks.push(e.payload));
   await I.invoke('start_ticks', { n: 500 });

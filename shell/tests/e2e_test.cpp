@@ -451,6 +451,13 @@ TEST(E2eStorage, web_storage_is_kept_under_the_app_data_dir) {
 
 TEST(E2eBridge, our_page_may_use_the_microphone) { EXPECT_EQ(page()["microphone"], "granted 1") << page().dump(); }
 
+TEST(E2eBridge, cameras_and_other_frames_get_no_capture) {
+  EXPECT_EQ(page()["camera"], "denied NotAllowedError") << page().dump();
+  EXPECT_EQ(page()["microphone_and_camera"], "denied NotAllowedError") << page().dump();
+  const std::string frame = page().value("frame_microphone", "");
+  EXPECT_FALSE(frame.starts_with("granted") || frame == "timeout") << frame;
+}
+
 TEST(E2eWindows, windows_take_their_settings_and_window_operations_apply) {
   // Motif functions 17: every function (1) except maximize (16).
   EXPECT_EQ(rec.window_checks, (std::vector<std::string>{"main_size=900x600", "main_title=示例应用 - 登录",

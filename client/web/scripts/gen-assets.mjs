@@ -410,6 +410,35 @@ function soundRing() {
   return concat(burst(), silence(0.2), burst(), silence(1.0));
 }
 
+
+// The built-in AI characters: a portrait card and a wide stage art each, tinted per character.
+const CHARACTER_IDS = ['lu-chenzhou', 'gu-nanzhu', 'qi-yao', 'wen-zhiyan', 'mo-ting', 'lin-shuang', 'xia-yang', 'cheng-ran', 'su-ruanruan', 'tang-tang', 'tao-tao'];
+const CHARACTER_TINTS = ['#1e3a8a', '#9d174d', '#b45309', '#065f46', '#111827', '#0e7490', '#ca8a04', '#b91c1c', '#db2777', '#c026d3', '#7c3aed'];
+
+function characterFigure(cv, cx, base, scale, tint) {
+  draw(cv, circle(cx, base - 70 * scale, 26 * scale), hex('#f5d0c5', 0.95));
+  draw(cv, capsule(cx - 30 * scale, base - 10 * scale, cx + 30 * scale, base - 10 * scale, 30 * scale), tint);
+}
+
+function characterCard(i) {
+  const cv = new Canvas(180, 240);
+  const tint = hex(CHARACTER_TINTS[i]);
+  cv.fill(linear(0, 0, 0, 240, [[0, mix(tint, WHITE, 0.25)], [1, mix(tint, INK, 0.6)]]));
+  stars(cv, 200 + i, 14, hex('#ffffff', 0.4));
+  characterFigure(cv, 90, 250, 1.4, mix(tint, INK, 0.3));
+  return cv;
+}
+
+function characterWide(i) {
+  const cv = new Canvas(480, 200);
+  const tint = hex(CHARACTER_TINTS[i]);
+  cv.fill(linear(0, 0, 480, 200, [[0, mix(tint, INK, 0.5)], [1, mix(tint, WHITE, 0.15)]]));
+  draw(cv, circle(100, 40, 160), radial(100, 40, 160, hex('#ffffff', 0.2), hex('#ffffff', 0)));
+  stars(cv, 300 + i, 22, hex('#ffffff', 0.4));
+  characterFigure(cv, 120, 215, 1.5, mix(tint, INK, 0.3));
+  return cv;
+}
+
 // ---------------------------------------------------------------- the asset table
 
 const games = ['lol', 'valorant', 'deltaforce', 'yj', 'pubg', 'csgo'];
@@ -438,6 +467,10 @@ export const ASSETS = {
   'empty/review.png': () => png(emptyState('review')),
   'peiwan/stone-gem.png': () => png(stoneGem()),
   'peiwan/coin.png': () => png(coin()),
+  ...Object.fromEntries(CHARACTER_IDS.flatMap((id, i) => [
+    [`v2/ai/card-${id}.png`, () => png(characterCard(i), { opaque: true })],
+    [`v2/ai/wide-${id}.png`, () => png(characterWide(i), { opaque: true })],
+  ])),
   'sounds/kill.mp3': () => mp3(soundKill()),
   'sounds/death.mp3': () => mp3(soundDeath()),
   'sounds/message.mp3': () => mp3(soundMessage()),

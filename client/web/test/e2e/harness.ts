@@ -46,7 +46,8 @@ export function isLoopback(url: URL): boolean {
 
 let browser: Browser | null = null;
 
-export async function launchBrowser(): Promise<Browser> {
+/** The shared browser; `extraArgs` count only when this call starts it (see `closeBrowser`). */
+export async function launchBrowser(extraArgs: readonly string[] = []): Promise<Browser> {
   const root = process.getuid?.() === 0;
   browser ??= await chromium.launch({
     executablePath: chromiumPath(),
@@ -61,6 +62,7 @@ export async function launchBrowser(): Promise<Browser> {
       '--disable-component-update',
       '--disable-sync',
       '--disable-dev-shm-usage',
+      ...extraArgs,
     ],
   });
   return browser;
@@ -84,6 +86,8 @@ export interface OpenOptions {
   commands?: Record<string, unknown>;
   /** Script run in the page before its own scripts (after the fake bridge). */
   beforeLoad?: string;
+  /** Script run before the fake bridge starts (it may add function answers to `__VELQ_FAKE_CONFIG__.commands`). */
+  beforeBridge?: string;
 }
 
 export interface Harness {
@@ -129,6 +133,7 @@ export async function openPage(label: Label, opts: OpenOptions = {}): Promise<Ha
   await context.addInitScript((config) => {
     (window as unknown as Record<string, unknown>)['__VELQ_FAKE_CONFIG__'] = config;
   }, { label, capabilities, app: appJson, commands: opts.commands ?? {} });
+  if (opts.beforeBridge) await context.addInitScript({ content: opts.beforeBridge });
   await context.addInitScript({ content: fakeBridge });
   if (opts.session) {
     const { token, user } = (await fixture('/__fixture/token', { phone: opts.session })) as { token: string; user: unknown };

@@ -50,6 +50,7 @@ async function companion(beforeLoad = '', commands: Record<string, unknown> = {}
   h.page.setDefaultTimeout(8000);
   await h.page.locator('[data-testid="main-root"][data-flags-loaded="yes"]').waitFor();
   await h.page.getByRole('navigation', { name: '主导航' }).getByRole('button', { name: 'AI陪伴' }).click();
+  await h.page.getByTestId('voice-tab').click();
   await h.page.getByTestId('voice-packs').waitFor();
   await h.page.getByTestId('pack-card-lol').getByText('2 个语音').waitFor();
   return h;

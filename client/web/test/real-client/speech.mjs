@@ -29,6 +29,7 @@ await scenario('speech', async (t) => {
   await t.signIn(d);
 
   await d.clickText('nav[aria-label="主导航"] button', 'AI陪伴');
+  await d.click('[data-page-root="companion"] [data-testid="voice-tab"]');
   await d.find(`${PACKS} [data-testid="pack-card-csgo"]`);
   await until('the clip list', async () => (await textOf(d, `${PACKS} [data-testid="pack-card-lol"]`)).includes('0 个语音'));
   await t.shot(d, '1-voice-packs.png');

@@ -1,6 +1,9 @@
-// The persona editor. A frame until its area fills it.
+// The persona editor the shell opens by name: the AI partner area's editor, loaded with its chunk
+// on first opening.
 
-import { DialogFrame } from './DialogFrame';
+import { lazy, Suspense } from 'react';
+
+const AreaPersonaEditor = lazy(() => import('../../areas/companion').then((m) => ({ default: m.PersonaEditor })));
 
 export interface PersonaEditorDialogProps {
   open: boolean;
@@ -8,10 +11,11 @@ export interface PersonaEditorDialogProps {
   agentId?: string | null;
 }
 
-export function PersonaEditorDialog({ open, onClose }: PersonaEditorDialogProps) {
+export function PersonaEditorDialog({ open, onClose, agentId = null }: PersonaEditorDialogProps) {
+  if (!open) return null;
   return (
-    <DialogFrame open={open} title="编辑人设" onClose={onClose} testId="persona-editor">
-      <p className="ui-dialog-text shell-muted">编辑人设</p>
-    </DialogFrame>
+    <Suspense fallback={null}>
+      <AreaPersonaEditor open onClose={onClose} agentId={agentId} />
+    </Suspense>
   );
 }

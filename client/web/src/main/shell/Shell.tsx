@@ -436,6 +436,7 @@ export function Shell({ services = PAGE_SERVICES }: { services?: readonly Servic
         if (orderId !== null) navigate({ page: 'orderCenter', params: { orderId } });
       },
       'velq-model-download-request': (d) => setModelRequest({ kind: d?.kind === 'asr' ? 'asr' : 'ocr', reason: typeof d?.reason === 'string' ? d.reason : undefined }),
+      'velq-open-model-settings': () => setDialog({ name: 'modelSources', props: {} }),
     };
     return onEach(handlers);
   }, [endSession, navigate, openPartner, openRecharge, toast]);

@@ -55,7 +55,7 @@ export const PAGE_TABLE = [
     services: [{ slot: 'unreadCounter', when: 'signedIn', load: () => import('../../areas/messages/UnreadCounter') }],
   }),
   page()({ key: 'companion', title: 'AI陪伴', icon: 'fa-robot', signIn: false, nav: 'top',
-    load: () => import('../../areas/game/CompanionPage'),
+    load: () => import('../../areas/companion/CompanionPage'),
     services: [
       { slot: 'playtime', when: 'always', load: () => import('../../areas/ai/PlaytimeSampler') },
       { slot: 'gameMonitor', when: 'always', load: () => import('../../areas/game/GameMonitor') },
