@@ -286,7 +286,7 @@ export function SectPage({ sectId, onBack, toast, onOpenChat }: SectPageProps) {
               </button>
               <div className="sect-dots">
                 {banners.map((_, i) => (
-                  <button key={i} type="button" className={`sect-dot${i === shownBanner ? ' on' : ''}`} aria-label={`第 ${i + 1} 张`} onClick={() => setBanner(i)} />
+                  <button key={i} type="button" className={`sect-dot${i === shownBanner ? ' on' : ''}`} aria-pressed={i === shownBanner} aria-label={`第 ${i + 1} 张`} onClick={() => setBanner(i)} />
                 ))}
               </div>
             </div>
