@@ -7,7 +7,7 @@ import { GameIcon } from '../market';
 import { listSects, myStatus, unfollowSect, type ListQuery } from './api';
 import { CreateDialog } from './CreateDialog';
 import { loadDictionaries } from './dictionaries';
-import { useLatest, type Toast } from './hooks';
+import { useAlive, useLatest, type Toast } from './hooks';
 import { categoryLabel, errorMessage, GRADE_OPTIONS, MARKET_TABS, scheduleTime, SORTS, type MarketTab, type MySectStatus, type SectCard, type Taxonomies } from './model';
 import { SectPicture } from './widgets';
 
@@ -71,6 +71,7 @@ export function MarketView({ toast, reloadKey, onOpenSect, onRanking, status, re
   const [recommended, setRecommended] = useState<SectCard[]>([]);
   const [creating, setCreating] = useState(false);
   const [busyUnfollow, setBusyUnfollow] = useState<number | null>(null);
+  const alive = useAlive();
   const listSeq = useLatest();
   const dictSeq = useLatest();
   const recSeq = useLatest();
@@ -151,12 +152,13 @@ export function MarketView({ toast, reloadKey, onOpenSect, onRanking, status, re
     setBusyUnfollow(card.id);
     unfollowSect(card.id)
       .then(() => {
+        if (!alive()) return;
         setItems((prev) => prev.filter((c) => c.id !== card.id));
         setTotal((t) => Math.max(0, t - 1));
         toast('已取消关注', 'success');
       })
-      .catch((e: unknown) => toast(errorMessage(e, '取消关注失败，请重试'), 'error'))
-      .finally(() => setBusyUnfollow(null));
+      .catch((e: unknown) => alive() && toast(errorMessage(e, '取消关注失败，请重试'), 'error'))
+      .finally(() => alive() && setBusyUnfollow(null));
   };
 
   const head = headerButton(status);
