@@ -69,7 +69,6 @@ export function SectPage({ sectId, onBack, toast, onOpenChat }: SectPageProps) {
   const [summary, setSummary] = useState<{ month: number; total: number }>({ month: 0, total: 0 });
   const [dialog, setDialog] = useState<'manage' | 'commission' | 'leave' | null>(null);
   const [busy, setBusy] = useState(false);
-  const [, setTick] = useState(0);
 
   const load = useCallback(
     (p: number) => {
@@ -126,12 +125,15 @@ export function SectPage({ sectId, onBack, toast, onOpenChat }: SectPageProps) {
   }, [isLeader, loadSummary]);
 
   // The leave button opens itself when the lock passes while the page stays open.
-  const lockMs = leaveLockMs(detail?.my_state?.can_leave_at);
+  const canLeaveAt = detail?.my_state?.can_leave_at;
+  const [tick, setTick] = useState(0);
   useEffect(() => {
-    if (lockMs <= 0) return;
-    const timer = setTimeout(() => setTick((n) => n + 1), Math.min(lockMs + 50, MAX_TIMER_MS));
+    const ms = leaveLockMs(canLeaveAt);
+    if (ms <= 0) return;
+    const timer = setTimeout(() => setTick((n) => n + 1), Math.min(ms + 50, MAX_TIMER_MS));
     return () => clearTimeout(timer);
-  }, [lockMs, detail]);
+  }, [canLeaveAt, tick]);
+  const lockMs = leaveLockMs(canLeaveAt);
 
   const reload = () => load(1);
 
