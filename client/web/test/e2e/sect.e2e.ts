@@ -303,6 +303,17 @@ describe('leader tools', () => {
     expect(await ledger.locator('[data-entry-id="3"] [data-testid="commission-amount"]').textContent()).toBe('-8 金币');
     expect(await ledger.locator('[data-entry-id="1"] [data-testid="commission-amount"]').textContent()).toBe('+6 金币');
     expect(await ledger.locator('[data-entry-id="3"]').textContent()).toContain('陪玩#4');
+    await h.page.keyboard.press('Escape');
+    await ledger.waitFor({ state: 'detached' });
+
+    // Dissolving returns to the market, which reloads without the sect.
+    await h.page.getByRole('button', { name: '宗门管理' }).click();
+    await dialog.getByRole('button', { name: '注销宗门' }).click();
+    await h.page.getByRole('dialog', { name: '注销宗门' }).getByRole('button', { name: '确定注销' }).click();
+    await h.page.getByTestId('sect-market').waitFor();
+    await card(h, 1).waitFor({ state: 'detached' });
+    await card(h, 2).waitFor();
+    await expect.poll(() => headButton(h).textContent()).toBe('创建宗门');
     await h.close();
   });
 });

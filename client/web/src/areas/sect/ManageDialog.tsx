@@ -244,15 +244,15 @@ export function ManageDialog({ sect, toast, onClose, onChanged, onDissolved }: {
         </div>
         <div className="sect-field">
           <span>分类</span>
-          {dicts?.tax ? <SingleChips label="宗门分类" items={dicts.tax.categories} value={edits.category} onChange={(category) => edit({ category })} /> : dictNote('tax')}
+          {!dicts?.tax ? dictNote('tax') : dicts.tax.categories.length === 0 ? <div className="sect-note">暂无可选分类</div> : <SingleChips label="宗门分类" items={dicts.tax.categories} value={edits.category} onChange={(category) => edit({ category })} />}
         </div>
         <div className="sect-field">
           <span>标签</span>
-          {dicts?.tax ? <LimitedChips label="宗门标签" what="标签" items={dicts.tax.tags} value={edits.tags} max={LIMITS.tags} onChange={(tags) => edit({ tags })} onRefused={(t) => toast(t, 'error')} /> : dictNote('tax')}
+          {!dicts?.tax ? dictNote('tax') : dicts.tax.tags.length === 0 ? <div className="sect-note">暂无可选标签</div> : <LimitedChips label="宗门标签" what="标签" items={dicts.tax.tags} value={edits.tags} max={LIMITS.tags} onChange={(tags) => edit({ tags })} onRefused={(t) => toast(t, 'error')} />}
         </div>
         <div className="sect-field">
           <span>支持游戏</span>
-          {dicts?.games ? <LimitedChips label="支持游戏" what="游戏" items={gameItems(dicts.games)} value={edits.games} max={LIMITS.games} onChange={(games) => edit({ games })} onRefused={(t) => toast(t, 'error')} /> : dictNote('games')}
+          {!dicts?.games ? dictNote('games') : dicts.games.length === 0 ? <div className="sect-note">暂无可选游戏</div> : <LimitedChips label="支持游戏" what="游戏" items={gameItems(dicts.games)} value={edits.games} max={LIMITS.games} onChange={(games) => edit({ games })} onRefused={(t) => toast(t, 'error')} />}
         </div>
         <div className="sect-field">
           <span>轮播图（最多 {LIMITS.banners} 张）</span>

@@ -246,39 +246,38 @@ export function MarketView({ toast, reloadKey, onOpenSect, onRanking, status, re
               </button>
             ))}
           </div>
+          <div className="sect-toolbar">
+            <input
+              type="search"
+              aria-label="搜索宗门"
+              placeholder="搜索宗门名称"
+              value={keywordInput}
+              onChange={(e) => setKeywordInput(e.target.value)}
+              onKeyDown={(e) => {
+                if (isEnterSubmit(e)) setKeyword(keywordInput.trim());
+              }}
+            />
+            <button type="button" className="ui-btn ui-btn-ghost" onClick={() => setKeyword(keywordInput.trim())}>
+              搜索
+            </button>
+            <select aria-label="品级" value={level} onChange={(e) => setLevel(Number(e.target.value))}>
+              <option value={0}>全部</option>
+              {GRADE_OPTIONS.map((g) => (
+                <option key={g.value} value={g.value}>
+                  {g.label}
+                </option>
+              ))}
+            </select>
+            <div className="sect-sorts" role="group" aria-label="排序">
+              {SORTS.map((s) => (
+                <button key={s.key} type="button" className={`sect-chip${sort === s.key ? ' on' : ''}`} aria-pressed={sort === s.key} onClick={() => setSort(s.key)}>
+                  {s.label}
+                </button>
+              ))}
+            </div>
+          </div>
         </div>
       ) : null}
-
-      <div className="sect-toolbar">
-        <input
-          type="search"
-          aria-label="搜索宗门"
-          placeholder="搜索宗门名称"
-          value={keywordInput}
-          onChange={(e) => setKeywordInput(e.target.value)}
-          onKeyDown={(e) => {
-            if (isEnterSubmit(e)) setKeyword(keywordInput.trim());
-          }}
-        />
-        <button type="button" className="ui-btn ui-btn-ghost" onClick={() => setKeyword(keywordInput.trim())}>
-          搜索
-        </button>
-        <select aria-label="品级" value={level} onChange={(e) => setLevel(Number(e.target.value))}>
-          <option value={0}>全部</option>
-          {GRADE_OPTIONS.map((g) => (
-            <option key={g.value} value={g.value}>
-              {g.label}
-            </option>
-          ))}
-        </select>
-        <div className="sect-sorts" role="group" aria-label="排序">
-          {SORTS.map((s) => (
-            <button key={s.key} type="button" className={`sect-chip${sort === s.key ? ' on' : ''}`} aria-pressed={sort === s.key} onClick={() => setSort(s.key)}>
-              {s.label}
-            </button>
-          ))}
-        </div>
-      </div>
 
       {tab === 'all' && recommended.length > 0 ? (
         <section className="sect-recommended" aria-label="推荐宗门">
