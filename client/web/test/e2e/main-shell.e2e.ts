@@ -26,8 +26,8 @@ describe('main window frame', () => {
     expect(await sidebar(h).getByRole('button', { name: '首页' }).getAttribute('aria-current')).toBe('page');
     await h.shot('main-frame');
 
-    await sidebar(h).getByRole('button', { name: '宗门' }).click();
-    await h.page.locator('[data-testid="page-placeholder"][data-page="sect"]').filter({ hasText: '宗门' }).waitFor();
+    await sidebar(h).getByRole('button', { name: '语音频道' }).click();
+    await h.page.locator('[data-testid="page-placeholder"][data-page="channel"]').filter({ hasText: '语音频道' }).waitFor();
     await h.page.getByRole('searchbox', { name: '搜索' }).fill('阿北');
     await h.page.getByRole('searchbox', { name: '搜索' }).press('Enter');
     await h.page.locator('[data-testid="page"][data-page="partner"]').waitFor();

@@ -11,3 +11,4 @@ export { PartnerProfileEditor, type PartnerProfileEditorProps } from './applicat
 export { ExaminerTab } from './examiner/ExaminerTab';
 export { AssessmentList } from './examiner/AssessmentList';
 export { ExaminerApiError } from './examiner/api';
+export { loadDictionary, type ExamDictionary } from './application/api';

@@ -69,7 +69,7 @@ export const PAGE_TABLE = [
     load: () => import('../../areas/market/MarketPage'),
     services: [{ slot: 'partnerProfile', when: 'signedIn', load: () => import('../../areas/market/ProfileProvider') }],
   }),
-  page()({ key: 'sect', title: '宗门', icon: 'fa-dragon', signIn: false, nav: 'top' }),
+  page()({ key: 'sect', title: '宗门', icon: 'fa-dragon', signIn: false, nav: 'top', load: () => import('../../areas/sect/SectMarketPage') }),
   page()({ key: 'channel', title: '语音频道', icon: 'fa-headset', signIn: false, nav: 'top' }),
   page()({ key: 'voiceHall', title: '语音厅', icon: 'fa-microphone-lines', signIn: false, nav: null, load: () => import('../../areas/voicehall/VoiceHallPage'),
     services: [{ slot: 'voiceHallSession', when: 'signedIn', load: () => import('../../areas/voicehall/HallSession') }] }),
