@@ -61,6 +61,8 @@ export async function launchBrowser(): Promise<Browser> {
       '--disable-component-update',
       '--disable-sync',
       '--disable-dev-shm-usage',
+      // Pages start audio (microphone capture, tone playback) without a click, as the desktop shell allows.
+      '--autoplay-policy=no-user-gesture-required',
     ],
   });
   return browser;

@@ -7,6 +7,9 @@
 export interface Reply {
   status?: number;
   body?: unknown;
+  /** A file reply: sent as it is with `headers` (Content-Type, Content-Disposition). */
+  raw?: Buffer | Uint8Array | string;
+  headers?: Record<string, string>;
 }
 
 /** An object goes as JSON text, a Buffer or Uint8Array as a binary frame. */
