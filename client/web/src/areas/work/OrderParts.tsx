@@ -1,6 +1,7 @@
 // The order pieces both sides embed: the service-time pill, the service timer panel, the
 // free-order and review dialogs and the party chip.
 
+import './work.css';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { HttpError } from '../../shared/http';
 import { useApp } from '../../shared/store';

@@ -1,6 +1,7 @@
 // The partner's orders: the tab, the list with its row modal, and the order card with every
 // action (accept, reject, complete, guarantee result, settle, review, free order, voice).
 
+import './work.css';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { openVoiceWindow } from '../../generated/commands';
 import { formatOrderAmount, formatOrderPrice, hhmm, orderDisplayId, parseServerTime } from '../../shared/format';
@@ -232,7 +233,7 @@ export function PartnerOrderList({ orders, ...cardProps }: PartnerOrderListProps
         </div>
       ) : (
         orders.map((o) => (
-          <button type="button" key={o.id} className="work-row" data-testid="partner-order-row" onClick={() => setOpenId(o.id)}>
+          <button type="button" key={o.id} className="work-row" data-testid="partner-order-row" data-order-id={o.id} onClick={() => setOpenId(o.id)}>
             <GameIcon name={o.game ?? ''} />
             <span className="work-row-main">
               <span>订单号：{orderDisplayId(o)}</span>

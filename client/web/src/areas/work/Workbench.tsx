@@ -1,6 +1,7 @@
 // The partner center page ("陪玩中心"): six tabs with the orders dot and the gates, the onboarding
 // tab with the hero and the duty switches, and the trial-call request above the page.
 
+import './work.css';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { openVoiceWindow } from '../../generated/commands';
 import { HttpError } from '../../shared/http';

@@ -2,7 +2,6 @@
 // time pill, free order, review, party chip), order recording with its queue and notice, the
 // transcript monitors and the recordings section. Other areas import from here only.
 
-import './work.css';
 
 export { ServiceTimePill, ServiceTimerPanel, FreeOrderDialog, ReviewDialog, PartyChip } from './OrderParts';
 export type { ServiceTimePillProps, ServiceTimerPanelProps, FreeOrderDialogProps, ReviewDialogProps, PartyChipProps } from './OrderParts';

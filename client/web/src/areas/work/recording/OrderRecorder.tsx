@@ -2,6 +2,7 @@
 // (speaker "companion") with its external transcript, flushes the queue at sign-in and every
 // 60 s, and shows the recording notice when recording starts.
 
+import '../work.css';
 import { useEffect, useRef, useState } from 'react';
 import { selectIncomingPlayOrders, useApp } from '../../../shared/store';
 import type { Order } from '../../market';

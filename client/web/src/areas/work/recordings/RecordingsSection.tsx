@@ -1,6 +1,7 @@
 // The order recordings list of both roles: one card per order with its retention, playback of
 // the order's segments in turn, the archive download and the evidence button.
 
+import '../work.css';
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { EMPTY_ART, EmptyState } from '../../../shared/list';
 import { myRecordedOrders, orderArchive, orderSegments, saveFile, useRecordingEvidence, type EvidenceTarget, type RecordingOrder } from '../../../shared/evidence';
