@@ -94,6 +94,18 @@ describe('workbench', () => {
     await h.close();
   }, 60_000);
 
+  it('a duty switch sends the game list with the game added, then removed', async () => {
+    const h = await openCenter();
+    const sw = h.page.getByTestId('skill-row').getByRole('switch', { name: '英雄联盟' });
+    await sw.filter({ hasText: '已关闭' }).click();
+    await toast(h, '已开启「英雄联盟」接单');
+    await sw.filter({ hasText: '接单中' }).click();
+    await toast(h, '已关闭「英雄联盟」接单');
+    await sw.filter({ hasText: '已关闭' }).waitFor();
+    expect((await requests(h, '/api/v1/partner/online-games')).map((r) => r['body'])).toEqual([{ games: ['英雄联盟'] }, { games: [] }]);
+    await h.close();
+  });
+
   it('going online without a deposit: "上线失败，请稍后重试" and the deposit prompt with the service text', async () => {
     const h = await openCenter();
     const sw = h.page.getByTestId('duty-switch');

@@ -8,7 +8,7 @@ import { formatOrderAmount, formatOrderPrice, hhmm, orderDisplayId, parseServerT
 import { STONE_ICON, TextPrompt } from '../../shared/list';
 import { depositGate } from '../../shared/session';
 import { selectIncomingPlayOrders, useApp, useAppStore, type WorkbenchOrder } from '../../shared/store';
-import { canFreeOrder, GameIcon, GUARANTEE_RESULT_NEEDED, marketApi, openExternal, type Order } from '../market';
+import { canFreeOrder, GameIcon, GUARANTEE_RESULT_NEEDED, marketApi, openExternal, safeExternalUrl, type Order } from '../market';
 import { Box, messageOf, type ShowToast } from './Box';
 import { FreeOrderDialog, PartyChip, ReviewDialog, ServiceTimePill, ServiceTimerPanel } from './OrderParts';
 import { dotDateOf, guaranteeResult, listStatusText, partnerStatus, TRANSFER_REASON_LABEL, VOICE_PLATFORM_LABEL } from './rules';
@@ -86,9 +86,9 @@ export function PartnerOrderCard({ order: o, showToast, onChanged, onReload, onE
               : `×${o.quantity ?? 0}${o.price_type === 'duration' ? '小时' : '局'}`}
           </span>
           <span>订单号 #{o.id}</span>
-          {room ? (
+          {room && safeExternalUrl(room) ? (
             <a
-              href={room}
+              href={safeExternalUrl(room)!}
               onClick={(e) => {
                 e.preventDefault();
                 openExternal(room);
@@ -96,6 +96,10 @@ export function PartnerOrderCard({ order: o, showToast, onChanged, onReload, onE
             >
               {platform} · {room}
             </a>
+          ) : room ? (
+            <span>
+              {platform} · {room}
+            </span>
           ) : null}
           {!guarantee ? <ServiceTimePill order={o} /> : null}
         </div>
