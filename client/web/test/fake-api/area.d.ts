@@ -7,6 +7,9 @@
 export interface Reply {
   status?: number;
   body?: unknown;
+  /** A file reply: sent as it is with `headers` (Content-Type, Content-Disposition). */
+  raw?: Buffer | Uint8Array | string;
+  headers?: Record<string, string>;
 }
 
 /** An object goes as JSON text, a Buffer or Uint8Array as a binary frame. */
@@ -15,6 +18,8 @@ export type Push = (path: string, message: unknown, opts?: { userId?: number }) 
 export interface AreaContext<S = Record<string, unknown>> {
   /** This area's state (from `seed`, or the saved state of a local run); change it in place. */
   state: S;
+  /** Another area's state, for data two areas serve together (e.g. the partner's orders). */
+  areaState(name: string): Record<string, unknown> | undefined;
   users: Array<Record<string, unknown> & { id: number; phone: string }>;
   publicUser(user: Record<string, unknown>): Record<string, unknown>;
   error(status: number, detail: string, code?: string): Reply;

@@ -214,6 +214,7 @@ export async function createFakeApi({
   /** What a handler of an area sees besides the request itself. */
   const areaContext = (area) => ({
     state: area ? areaStates[area] : state,
+    areaState: (name) => areaStates[name],
     users: state.users,
     publicUser,
     error: err,
@@ -228,6 +229,7 @@ export async function createFakeApi({
       res.setHeader('Access-Control-Allow-Headers', 'authorization, content-type, x-client-version');
       res.setHeader('Access-Control-Allow-Methods', 'GET, POST, PUT, PATCH, DELETE, OPTIONS');
       res.setHeader('Access-Control-Max-Age', '600');
+      res.setHeader('Access-Control-Expose-Headers', 'Content-Disposition');
     }
   }
 
@@ -366,6 +368,11 @@ export async function createFakeApi({
       token: tokenOf(req),
     });
     if (req.method !== 'GET') save();
+    if (out?.raw !== undefined) {
+      const raw = Buffer.from(out.raw);
+      res.writeHead(out.status ?? 200, { ...(out.headers ?? {}), 'Content-Length': raw.length });
+      return res.end(raw);
+    }
     return send(res, out?.status ?? 200, out?.body);
   }
 

@@ -43,6 +43,15 @@ const preferences = (text) => async (d) => {
   await d.clickText(`${PREFERENCES} button`, text);
 };
 const address = (hash) => (d) => d.run('location.hash = arguments[0];', hash);
+/** The partner center; its trial-call request (seeded, above the page) is rejected once it shows. */
+async function centerWithoutTrial(d) {
+  await sidebar('陪玩中心')(d);
+  const trial = '[data-testid="trial-request"]';
+  for (let i = 0; i < 50; i++) {
+    if (await d.run(`return !!document.querySelector(${JSON.stringify(trial)});`)) return d.clickText(`${trial} button`, '拒绝');
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
 
 // How a page is opened when it is not a sidebar item. null: nothing in the shell opens it yet
 // (only the area pages will); the tour lists such pages without opening them.
@@ -54,6 +63,7 @@ const OPENINGS = {
   blocklist: { how: 'account menu 我的黑名单', open: accountMenu('我的黑名单') },
   wallet: { how: 'address #/wallet/gold', open: address('#/wallet/gold') },
   settings: { how: 'preferences 全部设置 ›', open: preferences('全部设置 ›') },
+  center: { how: 'sidebar 陪玩中心 (the seeded trial call rejected)', open: centerWithoutTrial },
   voiceHall: null,
   sample: null,
 };

@@ -1,6 +1,7 @@
 // The personal center ("个人中心"): the profile header with the copyable id, and the tabs 主页
 // (statistics, the live service tile, wallet cards), 我的订单 and 录音.
 
+import { RecordingsSection } from '../work';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useShell, type NoParams, type PageProps } from '../../main/shell';
 import { Avatar } from '../../shared/boot';
@@ -261,7 +262,12 @@ export default function ProfilePage(_props: PageProps<NoParams>) {
         </div>
       ) : (
         <div className="me-recordings" data-testid="me-recordings">
-          <h3>我的录音</h3>
+          <RecordingsSection
+            viewerRole="user"
+            title="我的录音"
+            tip="订单服务开始后由陪玩方自动录制、按订单归档；老板这一端不再录制，历史订单的录音仍可试听、下载或作为证据提交"
+            footer="录音自订单开始起保留 7 天，期间可随时下载；到期后平台仍长期保管，可继续试听。"
+          />
         </div>
       )}
     </section>

@@ -32,7 +32,7 @@ export interface PageEventMap {
   /** A gated call was refused for want of real-name verification. */
   'identity-verification-required': VerificationHooks;
   /** A partner-center call was refused until the deposit is paid. */
-  'deposit-required': { message?: string };
+  'deposit-required': { message?: string; service_type?: string };
   'deposit-recharge-requested': void;
   'sect-open-partner': PartnerProfileRef;
   'sect-open-channel': void;
