@@ -6,7 +6,9 @@
 
 export interface Reply {
   status?: number;
+  /** An object goes as JSON; a Buffer as the raw bytes with `type` as its Content-Type. */
   body?: unknown;
+  type?: string;
 }
 
 /** An object goes as JSON text, a Buffer or Uint8Array as a binary frame. */

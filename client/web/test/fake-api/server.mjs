@@ -231,10 +231,15 @@ export async function createFakeApi({
     }
   }
 
-  function send(res, status, body) {
+  function send(res, status, body, type) {
     if (status === 204 || body === undefined) {
       res.writeHead(status);
       res.end();
+      return;
+    }
+    if (Buffer.isBuffer(body)) {
+      res.writeHead(status, { 'Content-Type': type ?? 'application/octet-stream', 'Content-Length': body.length });
+      res.end(body);
       return;
     }
     const text = JSON.stringify(body);
@@ -366,7 +371,7 @@ export async function createFakeApi({
       token: tokenOf(req),
     });
     if (req.method !== 'GET') save();
-    return send(res, out?.status ?? 200, out?.body);
+    return send(res, out?.status ?? 200, out?.body, out?.type);
   }
 
   const server = http.createServer((req, res) => {
