@@ -68,7 +68,7 @@ export const PAGE_TABLE = [
   page()({ key: 'sect', title: '宗门', icon: 'fa-dragon', signIn: false, nav: 'top' }),
   page()({ key: 'channel', title: '语音频道', icon: 'fa-headset', signIn: false, nav: 'top' }),
   page()({ key: 'voiceHall', title: '语音厅', icon: 'fa-microphone-lines', signIn: false, nav: null }),
-  page()({ key: 'arbitration', title: '评审团', icon: 'fa-scale-balanced', signIn: false, nav: 'top' }),
+  page()({ key: 'arbitration', title: '评审团', icon: 'fa-scale-balanced', signIn: false, nav: 'top', load: () => import('../../areas/arbitration/ArbitrationPage') }),
   page<OrderCenterParams>()({ key: 'orderCenter', title: '订单中心', icon: 'fa-receipt', signIn: false, nav: 'bottom' }),
   page<CenterParams>()({ key: 'center', title: '陪玩中心', icon: 'fa-briefcase', signIn: true, nav: 'bottom' }),
   page()({ key: 'profile', title: '个人中心', icon: 'fa-user', signIn: false, nav: 'bottom' }),
