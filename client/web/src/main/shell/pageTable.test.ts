@@ -50,7 +50,7 @@ describe('service slots', () => {
   });
 
   it('every service of the table fills a known slot with that slot\'s timing', () => {
-    const known: Record<string, string> = { ...SHELL_SLOTS, sampleOpener: 'signedIn', partnerProfile: 'signedIn', aiProbe: 'always', playtime: 'always' };
+    const known: Record<string, string> = { ...SHELL_SLOTS, sampleOpener: 'signedIn', partnerProfile: 'signedIn', aiProbe: 'always', playtime: 'always', supportUnread: 'signedIn' };
     for (const s of PAGE_SERVICES) expect(s.when, s.slot).toBe(known[s.slot]);
   });
 });
