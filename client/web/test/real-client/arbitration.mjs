@@ -46,7 +46,9 @@ await scenario('arbitration', async (t) => {
   await until('the filing dialog to close', async () => !(await d.run(present('[data-testid="arb-filing"]'))));
 
   // The support center: a message gets the assistant's reply.
-  await d.clickText('.shell-icon-btn', '客服');
+  // The title bar's support button reads "客服" and its unread badge (conversation 11 has one).
+  await until('the support badge', async () => (await textOf(d, '.shell-icon-btn .shell-badge')) === '1');
+  await d.clickText('.shell-icon-btn', '客服1');
   await d.find('[data-testid="support-page"]');
   await until('the conversation', async () => (await textOf(d, '[data-testid="sup-msgs"]')).includes('您好，请问还有什么可以帮您？'));
   await d.type('[data-testid="sup-text"]', '灵石什么时候到账');

@@ -70,7 +70,8 @@ export function createEvidencePlayer(onState: (s: PlayerState) => void, onError:
       if (gen === generation) set({ phase: 'playing' });
     } catch (e) {
       if (gen !== generation) return;
-      if (e instanceof Error && e.name === 'NotAllowedError') {
+      // By name: a DOMException of another realm is no Error instance there.
+      if ((e as { name?: unknown } | null)?.name === 'NotAllowedError') {
         set({ phase: 'blocked' });
         onError(BLOCKED_TEXT);
         return;

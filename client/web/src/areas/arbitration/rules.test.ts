@@ -1,7 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { BADGE, caseBadge, caseDate, normalizeArbEvidence, normalizeVisitorDetail, votePercent } from './api';
 import { checkFiling, detailOfHash, missingDays, statementLimit, viewOfHash } from './rules';
-import { employeeLabel, lockLabel } from '../support/api';
 
 describe('votePercent', () => {
   it.each([
@@ -82,18 +81,5 @@ describe('filing checks', () => {
   });
   it('a user registered 3 days ago misses 4 days; never below 0', () => {
     expect([missingDays(3), missingDays(9)]).toEqual([4, 0]);
-  });
-});
-
-describe('support lock label', () => {
-  const now = Date.parse('2026-06-01T12:00:00+08:00');
-  it.each([
-    [{ id: 1, locked_by_admin_id: 3, locked_by_employee_no: 7, lock_expires_at: '2026-06-01T13:00:00+08:00' }, '工号007'],
-    [{ id: 1, locked_by_admin_id: 3, locked_by_employee_no: 0, lock_expires_at: '2026-06-01T13:00:00+08:00' }, '客服'],
-    [{ id: 1, locked_by_admin_id: 3, locked_by_employee_no: 7, lock_expires_at: '2026-06-01T12:00:00+08:00' }, ''],
-    [{ id: 1, locked_by_employee_no: 7, lock_expires_at: '2026-06-01T13:00:00+08:00' }, ''],
-  ])('%j → "%s"', (c, label) => expect(lockLabel(c, now)).toBe(label));
-  it('employee labels need a positive integer', () => {
-    expect([employeeLabel(12), employeeLabel(1.5), employeeLabel(-3)]).toEqual(['工号012', '', '']);
   });
 });

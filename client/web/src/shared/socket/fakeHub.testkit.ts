@@ -1,7 +1,7 @@
-// An in-process socket hub for socket tests: sockets the test opens, closes and feeds by hand,
+// An in-process socket hub for the areas' socket tests: sockets the test opens, closes and feeds by hand,
 // and timers it fires by hand.
 
-import { createSocketHub, type SocketLike, type Timers } from '../../shared/socket';
+import { createSocketHub, type SocketLike, type Timers } from './socket';
 
 export class FakeSocket implements SocketLike {
   binaryType = 'blob';
