@@ -47,6 +47,7 @@ export default function ArbitrationPage() {
   const [dialog, setDialog] = useState<'filing' | 'juror' | 'rules' | null>(null);
   const generation = useRef(0);
   const lastHash = useRef('');
+  const keywordRef = useRef('');
 
   const load = useCallback(
     async (v: View, p: number, f: Filter, k: string) => {
@@ -89,10 +90,10 @@ export default function ArbitrationPage() {
   useEffect(() => {
     const t = setTimeout(() => {
       const k = keywordInput.trim();
-      setKeyword((prev) => {
-        if (prev !== k) setPage(1);
-        return k;
-      });
+      if (k === keywordRef.current) return;
+      keywordRef.current = k;
+      setKeyword(k);
+      setPage(1);
     }, 300);
     return () => clearTimeout(t);
   }, [keywordInput]);
