@@ -377,6 +377,29 @@ function emptyState(kind) {
   return cv;
 }
 
+// The arbitration page's mascot: a balance on a shield.
+function arbitrationMascot() {
+  const cv = new Canvas(160, 160);
+  const line = hex('#a78bfa', 0.95), gold = hex('#fcd34d', 0.95);
+  draw(cv, circle(80, 84, 70), hex('#8b5cf6', 0.16));
+  draw(cv, polygon([[80, 22], [130, 40], [124, 100], [80, 138], [36, 100], [30, 40]]), hex('#8b5cf6', 0.35));
+  draw(cv, rrect(77, 44, 83, 112, 3), line);
+  draw(cv, rrect(48, 52, 112, 58, 3), line);
+  draw(cv, arc(56, 78, 16, 5, 0, Math.PI), gold);
+  draw(cv, arc(104, 78, 16, 5, 0, Math.PI), gold);
+  draw(cv, rrect(62, 110, 98, 118, 4), line);
+  return cv;
+}
+
+// The "VS" mark between both sides of a case.
+function arbitrationVs() {
+  const cv = new Canvas(96, 96);
+  draw(cv, circle(48, 48, 44), hex('#8b5cf6', 0.25));
+  draw(cv, polygon([[18, 30], [28, 30], [36, 58], [44, 30], [54, 30], [41, 68], [31, 68]]), hex('#f87171', 0.95));
+  draw(cv, union(rrect(56, 30, 80, 38, 4), rrect(56, 30, 64, 52, 4), rrect(56, 45, 80, 53, 4), rrect(72, 45, 80, 68, 4), rrect(56, 60, 80, 68, 4)), hex('#60a5fa', 0.95));
+  return cv;
+}
+
 function stoneGem() {
   const cv = new Canvas(64, 64);
   draw(cv, polygon([[18, 10], [46, 10], [60, 26], [32, 58], [4, 26]]), linear(0, 10, 0, 58, [[0, hex('#c4b5fd')], [1, hex('#6d28d9')]]));
@@ -466,6 +489,8 @@ export const ASSETS = {
   'empty/recordings.png': () => png(emptyState('recordings')),
   'empty/review.png': () => png(emptyState('review')),
   'peiwan/stone-gem.png': () => png(stoneGem()),
+  'arbitration/mascot.png': () => png(arbitrationMascot()),
+  'arbitration/vs.png': () => png(arbitrationVs()),
   'peiwan/coin.png': () => png(coin()),
   ...Object.fromEntries(CHARACTER_IDS.flatMap((id, i) => [
     [`v2/ai/card-${id}.png`, () => png(characterCard(i), { opaque: true })],

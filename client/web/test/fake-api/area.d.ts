@@ -6,6 +6,7 @@
 
 export interface Reply {
   status?: number;
+  /** An object goes as JSON; a Buffer as the raw bytes with `type` as its Content-Type. */
   body?: unknown;
   /** A file reply: sent as it is with `headers` (Content-Type, Content-Disposition). */
   raw?: Buffer | Uint8Array | string;

@@ -5,7 +5,9 @@ import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 
 export const AREAS_DIR = resolve(import.meta.dirname, '../../src/areas');
-const KNOWN_EXPORTS = new Set(['seed', 'routes', 'open', 'sockets']);
+// `handlers`: route handlers that another area's routes call with this area's state (data that two
+// areas serve together under one owner); they are not routes of their own.
+const KNOWN_EXPORTS = new Set(['seed', 'routes', 'open', 'sockets', 'handlers']);
 
 /** Checks a module's shape so a typo fails at start, not as a silent 404 in some test. */
 export function checkAreaModule(name, mod) {

@@ -58,7 +58,8 @@ async function centerWithoutTrial(d) {
 const OPENINGS = {
   quick: { how: 'sidebar 快速下单', open: sidebar('快速下单') },
   newcomer: { how: 'title bar 新人特惠', open: titleBar('新人特惠') },
-  support: { how: 'title bar 客服', open: titleBar('客服') },
+  // By its icon: the button also shows the unread badge.
+  support: { how: 'title bar 客服', open: (d) => d.click('[data-testid="titlebar"] button:has(> .fa-headset)') },
   following: { how: 'account menu 我的关注', open: accountMenu('我的关注') },
   blocklist: { how: 'account menu 我的黑名单', open: accountMenu('我的黑名单') },
   wallet: { how: 'address #/wallet/gold', open: address('#/wallet/gold') },

@@ -7,7 +7,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } fr
 import { GAMES, isGameId, isOcrGame, type GameId } from '../../config/games';
 import { createAudio, runSessionEnd, SOUNDS, useAppEvent } from '../../shared/boot';
 import { win } from '../../shared/bridge';
-import { emit, onEach, type PageEventMap } from '../../shared/events';
+import { emit, onEach, usePageEvent, type PageEventMap } from '../../shared/events';
 import { apiRequest } from '../../shared/http';
 import { loadHotkeys, markVoiceHotkey, subscribeHotkeys } from '../../shared/hotkeys';
 import { checkOcrModel, isOcrModelMissingMessage, ModelDownloadDialog, type ModelKind } from '../../shared/models';
@@ -111,6 +111,10 @@ export function Shell({ services = PAGE_SERVICES }: { services?: readonly Servic
   const { showToast, setCloseConfirmModalOpen, openRecharge: storeOpenRecharge, closeRecharge } = useApp((s) => s.actions.ui);
 
   const [current, setCurrent] = useState<Current>({ route: { page: 'overview' }, serial: 0 });
+  const [supportUnread, setSupportUnread] = useState(0);
+  usePageEvent('velq-support-unread-changed', (n) => {
+    if (typeof n === 'number') setSupportUnread(n);
+  });
   const page = current.route.page;
   const [messagesOpen, setMessagesOpen] = useState(false);
   const [panelOpen, setPanelOpen] = useState(false);
@@ -572,7 +576,7 @@ export function Shell({ services = PAGE_SERVICES }: { services?: readonly Servic
       <div className="ui2 shell" data-testid="main-root" data-page={page} data-game={selectedGame} data-ai={aiActive ? 'on' : 'off'} data-flags-loaded={flagsLoaded ? 'yes' : 'no'}>
         <TitleBar
           user={user}
-          supportUnread={0}
+          supportUnread={user ? supportUnread : 0}
           messageUnread={totalUnread}
           examinerLabel={examinerLabel}
           onDragStart={startDrag}

@@ -43,6 +43,8 @@ export interface PageEventMap {
   'velq-voice-toggle': { enabled: boolean };
   /** Sent by the shell after each in-game comment. */
   'game-agent-reply': AgentReply;
+  /** The support unread total for the title bar (a number), or a request to count again (none). */
+  'velq-support-unread-changed': number | undefined;
 }
 
 export type PageEventName = keyof PageEventMap;

@@ -25,7 +25,7 @@ const validTarget = (t: EvidenceTarget | null | undefined): t is EvidenceTarget 
 export function useRecordingEvidence(
   orderId: number | null | undefined,
   target: EvidenceTarget | null | undefined,
-  initiallyActive: boolean,
+  initiallyActive = false,
   opts: { probeOwnSegments?: boolean } = {},
 ): RecordingEvidenceState {
   const [active, setActive] = useState(initiallyActive);

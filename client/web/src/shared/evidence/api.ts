@@ -24,6 +24,7 @@ export interface EvidenceLink {
 
 export interface RecordingSegment {
   id: number;
+  recorded_at?: string;
   evidence_links?: EvidenceLink[];
 }
 

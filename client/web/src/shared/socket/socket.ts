@@ -29,6 +29,8 @@ export interface SocketHandlers<M = unknown> {
   onMessage?(message: M): void;
   onBinary?(data: ArrayBuffer): void;
   onStatus?(status: SocketStatus): void;
+  /** The wait before reopening after `closes` closes in a row (from 0); default 3 s. The path's first subscriber sets it. */
+  reopenDelay?(closes: number): number;
 }
 
 export interface SocketSubscription {
@@ -82,6 +84,8 @@ interface Line {
   token: string | null;
   timer: unknown;
   status: SocketStatus;
+  closes: number;
+  reopenDelay: ((closes: number) => number) | null;
 }
 
 /**
@@ -153,13 +157,16 @@ export function createSocketHub(opts: HubOptions = {}) {
   }
 
   function schedule(line: Line): void {
+    if (line.timer !== null) return; // one pending reopen at most
     tell(line, 'connecting');
     const generation = line.generation;
+    const delay = line.reopenDelay ? line.reopenDelay(line.closes) : REOPEN_DELAY_MS;
+    line.closes++;
     line.timer = timers.set(() => {
       if (line.generation !== generation) return;
       line.timer = null;
       connect(line);
-    }, REOPEN_DELAY_MS);
+    }, delay);
   }
 
   function connect(line: Line): void {
@@ -187,6 +194,7 @@ export function createSocketHub(opts: HubOptions = {}) {
     socket.onopen = () => {
       if (!current()) return;
       opened = true;
+      line.closes = 0;
       tell(line, 'open');
     };
     socket.onmessage = (e) => {
@@ -246,7 +254,7 @@ export function createSocketHub(opts: HubOptions = {}) {
   function subscribe<M = unknown>(path: string, handlers: SocketHandlers<M>): SocketSubscription {
     let line = lines.get(path);
     if (!line) {
-      line = { path, subscribers: new Set(), socket: null, generation: 0, token: null, timer: null, status: 'closed' };
+      line = { path, subscribers: new Set(), socket: null, generation: 0, token: null, timer: null, status: 'closed', closes: 0, reopenDelay: handlers.reopenDelay?.bind(handlers) ?? null };
       lines.set(path, line);
     }
     const me: Subscriber = { handlers: handlers as SocketHandlers<unknown> };

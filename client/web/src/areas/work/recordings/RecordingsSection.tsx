@@ -7,7 +7,8 @@ import { EMPTY_ART, EmptyState } from '../../../shared/list';
 import { myRecordedOrders, orderArchive, orderSegments, saveFile, useRecordingEvidence, type EvidenceTarget, type RecordingOrder } from '../../../shared/evidence';
 import { useApp } from '../../../shared/store';
 import { GameIcon } from '../../market';
-import { arbitrationStatusLabel, getMyArbitrationCases, listAfterSales } from '../borrowed';
+import { arbitrationStatusLabel, getMyArbitrationCases } from '../../arbitration';
+import { listAfterSales } from '../../support';
 import { messageOf } from '../Box';
 import { segmentPlayer, type PlayerState } from './player';
 import { durationText, orderTimeText, retention } from './rules';
@@ -36,11 +37,11 @@ export function useEvidenceTargets(enabled: boolean, mode: 'arbitration' | 'afte
         if (mine !== seq.current) return;
         setCases(
           (r?.items ?? [])
-            .filter((c) => EVIDENCE_STAGES.has(String(c.status ?? c.stage ?? '')))
-            .map((c) => ({ target: { kind: 'arbitration', id: c.case_id }, caseId: c.case_id, caseNo: c.case_no ?? String(c.case_id), status: String(c.status ?? c.stage ?? ''), title: c.title ?? '' })),
+            .filter((c) => EVIDENCE_STAGES.has(c.status))
+            .map((c) => ({ target: { kind: 'arbitration', id: c.caseId }, caseId: c.caseId, caseNo: c.caseNo || String(c.caseId), status: c.status, title: c.summary })),
         );
       } else {
-        const r = await listAfterSales({ page: 1, page_size: 50 });
+        const r = await listAfterSales('', 1, 50);
         if (mine !== seq.current) return;
         const map: Record<number, EvidenceTarget> = {};
         for (const a of r?.items ?? []) if (a.order_id && !(a.order_id in map) && OPEN_AFTER_SALES.has(a.status ?? '')) map[a.order_id] = { kind: 'after_sales', id: a.id };

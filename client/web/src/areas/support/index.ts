@@ -1,0 +1,11 @@
+// The support area: the support client, the support center page and its unread counter.
+// Other areas import from here only.
+
+export { listAfterSales, listConversations, type AfterSalesRequest, type SupportConversation, type SupportMessage } from './api';
+export { recountUnread, unreadTotal } from './unread';
+
+declare module '../../main/shell/services' {
+  interface ServiceSlots {
+    supportUnread: 'signedIn';
+  }
+}
