@@ -21,6 +21,8 @@ export interface AreaContext<S = Record<string, unknown>> {
   state: S;
   /** Another area's state, for data two areas serve together (e.g. the partner's orders). */
   areaState(name: string): Record<string, unknown> | undefined;
+  /** Another area's exported `handlers[key]`, run over that area's state with the given request parts. */
+  areaHandler(name: string, key: string): ((req: Record<string, unknown>) => Reply) | null;
   users: Array<Record<string, unknown> & { id: number; phone: string }>;
   publicUser(user: Record<string, unknown>): Record<string, unknown>;
   error(status: number, detail: string, code?: string): Reply;

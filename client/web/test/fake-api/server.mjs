@@ -215,6 +215,10 @@ export async function createFakeApi({
   const areaContext = (area) => ({
     state: area ? areaStates[area] : state,
     areaState: (name) => areaStates[name],
+    areaHandler: (name, key) => {
+      const h = modules.find((m) => m.name === name)?.handlers?.[key];
+      return h ? (req) => h({ ...areaContext(name), ...req }) : null;
+    },
     users: state.users,
     publicUser,
     error: err,
