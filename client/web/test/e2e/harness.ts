@@ -141,6 +141,10 @@ export async function openPage(label: Label, opts: OpenOptions = {}): Promise<Ha
     const { token, user } = (await fixture('/__fixture/token', { phone: opts.session })) as { token: string; user: unknown };
     await context.addInitScript(
       ([t, u]) => {
+        // Only the first document of the tab: a reload keeps what the page stored since (a
+        // renewed token, a logout), as it does for a user.
+        if (sessionStorage.getItem('__velq_e2e_session')) return;
+        sessionStorage.setItem('__velq_e2e_session', '1');
         localStorage.setItem('auth_token', t as string);
         localStorage.setItem('auth_user', JSON.stringify(u));
       },
