@@ -16,6 +16,8 @@ declare module 'vitest' {
 }
 
 const web = resolve(__dirname, '../..');
+// A shard of the suite (vitest --shard) builds into its own folder, so shards can run side by side.
+const outDir = resolve(web, process.env['VELQ_E2E_OUT'] || 'dist-e2e');
 
 export default async function setup(project: TestProject) {
   const api = await createFakeApi({ port: 0 });
@@ -24,11 +26,11 @@ export default async function setup(project: TestProject) {
   const nodeEnv = process.env['NODE_ENV'];
   process.env['NODE_ENV'] = 'production';
   try {
-    await build({ root: web, configFile: resolve(web, 'vite.config.ts'), mode: 'e2e', logLevel: 'warn' });
+    await build({ root: web, configFile: resolve(web, 'vite.config.ts'), mode: 'e2e', logLevel: 'warn', build: { outDir, emptyOutDir: true } });
   } finally {
     process.env['NODE_ENV'] = nodeEnv;
   }
-  const pages = await startStaticServer(resolve(web, 'dist-e2e'));
+  const pages = await startStaticServer(outDir);
   project.provide('apiUrl', api.url);
   project.provide('pageUrl', pages.url);
   return async () => {

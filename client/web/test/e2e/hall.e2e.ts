@@ -98,7 +98,8 @@ describe('order hall', () => {
     await tab(h, 'random').filter({ hasText: '用户随机下单（23）' }).waitFor();
     await tab(h, 'group').filter({ hasText: '拼单派单（1）' }).waitFor();
     await tab(h, 'designated').filter({ hasText: '用户指定订单（2）' }).waitFor();
-    await tab(h, 'history').filter({ hasText: '已完成订单（3）' }).waitFor();
+    // The partner's finished orders: the hall seed's three and the workbench seed's two.
+    await tab(h, 'history').filter({ hasText: '已完成订单（5）' }).waitFor();
     await h.page.getByRole('navigation', { name: '分页' }).getByText('1/3').waitFor();
     expect(await card(h, 501).textContent()).toContain('抢单人数：99+');
     await h.shot('hall');
@@ -118,7 +119,8 @@ describe('order hall', () => {
     await tab(h, 'history').click();
     await card(h, 703).waitFor();
     const flags = await h.page.locator('[data-hall-card] .hall-flag').allTextContents();
-    expect(flags).toEqual(['已完成', '已取消', '未完成']);
+    // The workbench seed's 504 (completed) and 505 (to confirm), then the hall seed's 701-703.
+    expect(flags).toEqual(['已完成', '未完成', '已完成', '已取消', '未完成']);
     expect(await card(h, 703).textContent()).toContain('保底单 · 保 5 万');
     await h.close();
   });
@@ -316,7 +318,8 @@ describe('personal center', () => {
   });
 
   it('without a partner profile: the user record\'s name, no signature, no level', async () => {
-    await fixture('/__fixture/fail', { method: 'GET', path: '/api/v1/partner/profile/me', status: 500, body: { detail: '资料服务繁忙' }, times: 1 });
+    // Two failures: the duty heartbeat also reads the profile once at sign-in.
+    await fixture('/__fixture/fail', { method: 'GET', path: '/api/v1/partner/profile/me', status: 500, body: { detail: '资料服务繁忙' }, times: 2 });
     const h = await openCenter('13800000002');
     const alert = h.page.locator('.me-alert');
     await alert.filter({ hasText: '资料服务繁忙' }).waitFor();

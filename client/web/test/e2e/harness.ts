@@ -62,8 +62,6 @@ export async function launchBrowser(extraArgs: readonly string[] = []): Promise<
       '--disable-component-update',
       '--disable-sync',
       '--disable-dev-shm-usage',
-      // Pages start audio (microphone capture, tone playback) without a click, as the desktop shell allows.
-      '--autoplay-policy=no-user-gesture-required',
       ...extraArgs,
     ],
   });

@@ -310,6 +310,8 @@ describe('partner profile view', () => {
         window.__plays = [];
         let refused = false;
         HTMLMediaElement.prototype.play = function () {
+          // Only the voice samples count (the order chime unlocks its audio on the first click).
+          if (!this.src.includes('/samples/')) return Promise.resolve();
           if (!refused) { refused = true; window.__plays.push('refused'); return Promise.reject(new DOMException('gesture', 'NotAllowedError')); }
           window.__plays.push(this.src);
           return Promise.resolve();

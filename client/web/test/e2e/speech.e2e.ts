@@ -171,13 +171,18 @@ describe('AI-partner mode', () => {
 
   it('with "llm_text" a kill plays no clip but still sends "pet-game-event"', async () => {
     const h = await companion(`localStorage.setItem('game_response_mode', 'llm_text'); localStorage.setItem('velq_selected_game', 'csgo');`);
+    // The mode's own button sits in the chat stage of a persona.
+    await h.page.getByTestId('companion-tabs').getByRole('tab', { name: '角色' }).click();
+    await h.page.getByTestId('builtin-card').first().getByRole('button', { name: '开始对话' }).click();
     await h.page.getByRole('button', { name: '游戏陪伴' }).click();
     await expect.poll(() => calls(h, 'start_gsi_server')).toEqual([{ port: 31337 }]);
+    // What the stage itself played (its welcome line) is not the kill's.
+    const before = (await played(h)).length;
     await h.emit('velq-event', { GsiKdaUpdate: { kills: 1, deaths: 0, round_kills: 1, kill_count: 0 } });
     await expect.poll(() => petEvents(h)).toEqual([{ event: 'kill', emotionId: '10' }]);
     await h.page.waitForTimeout(200);
     expect(await calls(h, 'get_random_voice')).toEqual([]);
-    expect(await played(h)).toEqual([]);
+    expect((await played(h)).slice(before)).toEqual([]);
     await h.close();
   });
 

@@ -2,8 +2,11 @@
 // switch, trial calls, order actions, the service timer, order recording on a fake microphone
 // (with its upload queue and transcript), and the recordings page.
 // Screenshots: workbench, timer, recordings.
-import { afterAll, beforeEach, describe, expect, it } from 'vitest';
-import { closeBrowser, fixture, openPage, type Harness, type OpenOptions } from './harness';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { closeBrowser, fixture, launchBrowser, openPage, type Harness, type OpenOptions } from './harness';
+
+// Recording and playback start without a click here, as the desktop shell allows.
+beforeAll(() => launchBrowser(['--autoplay-policy=no-user-gesture-required']));
 
 beforeEach(async () => {
   await fixture('/__fixture/reset', { seed: 'demo' });
@@ -268,7 +271,7 @@ describe('recordings', () => {
     expect((await download).suggestedFilename()).toBe('录音-VQ504.zip');
 
     await card(h, 505).getByRole('button', { name: '作为证据' }).click();
-    await card(h, 505).getByRole('button', { name: /ARB-2026-031 · 举证/ }).click();
+    await card(h, 505).getByRole('button', { name: /ARB-0041 · 举证/ }).click();
     await toast(h, '订单录音已添加为证据');
     await card(h, 505).getByRole('button', { name: '证据中' }).waitFor();
     expect(await requests(h, '/api/v1/voice-audios/segments/:id/evidence', 'POST')).toEqual([]);
