@@ -6,6 +6,8 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useShell, type OrderCenterParams, type PageProps } from '../../main/shell';
 import { useApp } from '../../shared/store';
 import { OrderHall } from '../hall';
+import { marketApi, type Order } from '../market';
+import { OrderDetail } from './OrderDetail';
 import { groupPool, myGroups } from './groupApi';
 import { GroupConfirm, GroupDetail, JoinDialog, MyGroupCard, PoolCard } from './Groups';
 import { ACTIVE_GROUP, type GroupOrder } from './rules';
@@ -43,6 +45,21 @@ export default function OrderCenterPage({ params }: PageProps<OrderCenterParams>
   useEffect(() => {
     if (params?.segment === 'hall') setSegment('hall');
   }, [params?.segment]);
+
+  // Opened on an order (another page's link): its detail over the center.
+  const [order, setOrder] = useState<Order | null>(null);
+  const orderId = params?.orderId;
+  useEffect(() => {
+    if (!orderId) return;
+    let gone = false;
+    marketApi.getOrder(orderId).then(
+      (o) => !gone && setOrder(o),
+      (e: unknown) => !gone && toast(e instanceof Error && e.message ? e.message : '加载失败', 'error'),
+    );
+    return () => {
+      gone = true;
+    };
+  }, [orderId, toast]);
 
   useEffect(() => {
     let gone = false;
@@ -163,6 +180,7 @@ export default function OrderCenterPage({ params }: PageProps<OrderCenterParams>
           onConvert={() => setConfirm({ kind: 'convert', group: detail })}
         />
       ) : null}
+      {order ? <OrderDetail order={order} toast={toast} onClose={() => setOrder(null)} onChanged={(o) => setOrder((cur) => (cur ? { ...cur, ...o } : cur))} /> : null}
       {confirm ? (
         <GroupConfirm
           kind={confirm.kind}
