@@ -216,7 +216,7 @@ export function GroupDetail({ group: given, me, onClose, onChanged, onLeave, onC
       ? '你是发起人。人齐成团后进入接单大厅由陪玩先抢先得，成团前可随时解散。'
       : '你是拼友。成团后进入接单大厅由陪玩先抢先得，成团前可随时退出并全额退款。'
     : groupExplain(group.status);
-  const vacant = Math.max(0, group.seat_count - Math.max(shares.length, group.joined_count));
+  const vacant = Math.max(0, group.seat_count - group.joined_count);
   const decline = async () => {
     setBusy(true);
     try {

@@ -2,7 +2,7 @@
 // from the store's order map, the candidate picker, the transfer dialog, the cancel flow, the
 // review dialog and the order detail.
 
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { HttpError } from '../../shared/http';
 import { EMPTY_ART, EmptyState, LoadNotice, OrderCard, orderButtonClass, Pager, dotDate } from '../../shared/list';
 import { formatOrderAmount } from '../../shared/format';
@@ -118,7 +118,6 @@ export function OrderList({ onGoOrder, onSupport, onVoice }: OrderListProps) {
     if (picker && storeOrders[String(picker.id)]) refresh();
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [storeOrders]);
-  const shown = useMemo(() => items, [items]);
 
   // The picker follows its list item while its candidates change.
   useEffect(() => {
@@ -230,11 +229,11 @@ export function OrderList({ onGoOrder, onSupport, onVoice }: OrderListProps) {
   const pages = Math.max(1, Math.ceil(total / PAGE_SIZE));
   return (
     <section className="ord-list" data-testid="order-list">
-      <LoadNotice loading={loading && shown.length === 0} error={error} onRetry={refresh} />
-      {!loading && !error && shown.length === 0 ? (
+      <LoadNotice loading={loading && items.length === 0} error={error} onRetry={refresh} />
+      {!loading && !error && items.length === 0 ? (
         <EmptyState art={EMPTY_ART.orders} text="没有查询到订单" actionLabel="去下一单" onAction={() => (onGoOrder ? onGoOrder() : toast('去左侧「陪玩」挑一位陪玩即可下单', 'info'))} />
       ) : null}
-      {shown.map((o) => {
+      {items.map((o) => {
         const st = statusListLabel(o.status);
         return (
           <div key={o.id} data-order={o.id} data-status={o.status}>
