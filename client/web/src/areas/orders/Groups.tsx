@@ -321,7 +321,7 @@ export function GroupConfirm({ kind, group, onClose, onDone, toast }: { kind: 'l
     }
   };
   return kind === 'leave' ? (
-    <ConfirmDialog open title="退出这个拼单？" description="退出后你在本单已支付的灵石会原路退回，名额重新放回拼单池。" confirmText="确认退出" cancelText="再想想" tone="danger" busy={busy} onConfirm={() => void run()} onCancel={onClose} />
+    <ConfirmDialog open title="退出这个拼单？" description="退出后你在本单已支付的灵石会原路退回，名额重新放回拼单池。" confirmText="确认退出" cancelText="再想想" tone="danger" busy={busy} onConfirm={() => void run()} onCancel={busy ? () => {} : onClose} />
   ) : (
     <ConfirmDialog
       open
@@ -331,7 +331,7 @@ export function GroupConfirm({ kind, group, onClose, onDone, toast }: { kind: 'l
       cancelText="再想想"
       busy={busy}
       onConfirm={() => void run()}
-      onCancel={onClose}
+      onCancel={busy ? () => {} : onClose}
     />
   );
 }

@@ -140,6 +140,6 @@ export function CancelFlow({ order, onDone, onClose, toast }: { order: Order; on
   return step === 'confirm' ? (
     <ConfirmDialog open title="确认取消订单" description={cancelConfirmText(order)} tone="danger" confirmText="继续取消" onConfirm={() => setStep('reason')} onCancel={onClose} />
   ) : (
-    <TextPrompt open title="取消订单" label="取消原因" placeholder="请输入取消原因" confirmText={busy ? '取消中…' : '确认取消'} tone="danger" onConfirm={(t) => void cancel(t)} onCancel={onClose} />
+    <TextPrompt open title="取消订单" label="取消原因" placeholder="请输入取消原因" confirmText={busy ? '取消中…' : '确认取消'} tone="danger" onConfirm={(t) => void (busy || cancel(t))} onCancel={busy ? () => {} : onClose} />
   );
 }
