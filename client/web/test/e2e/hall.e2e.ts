@@ -42,6 +42,7 @@ async function open(phone = '13800000001'): Promise<Harness> {
 async function openHall(phone?: string): Promise<Harness> {
   const h = await open(phone);
   await h.page.getByRole('navigation', { name: '主导航' }).getByRole('button', { name: '订单中心' }).click();
+  await h.page.getByRole('tab', { name: '接单大厅' }).click();
   await h.page.getByTestId('order-hall').waitFor();
   return h;
 }
@@ -73,6 +74,7 @@ describe('partner socket', () => {
     await h.page.reload();
     await ready(h);
     await h.page.getByRole('navigation', { name: '主导航' }).getByRole('button', { name: '订单中心' }).click();
+    await h.page.getByRole('tab', { name: '接单大厅' }).click();
     await expect.poll(() => h.page.getByTestId('hall-sound').textContent()).toBe('提示音 关');
     await h.close();
   });

@@ -27,7 +27,8 @@ import { seed, SMS_CODE } from './seed.mjs';
 import { readState, STATE_FORMAT, writeState } from './state.mjs';
 
 const PAGE_ORIGINS = [/^velq:\/\/localhost$/, /^http:\/\/127\.0\.0\.1(:\d+)?$/, /^http:\/\/localhost(:\d+)?$/, /^http:\/\/\[::1\](:\d+)?$/];
-const BODY_LIMIT = 4 * 1024 * 1024;
+// Order chat pictures of 5 MiB arrive as data URLs of about 7 MiB.
+const BODY_LIMIT = 8 * 1024 * 1024;
 // The fake captcha of the browser tests, served for local runs (their captcha script setting names it).
 const FAKE_CAPTCHA_PATH = '/captcha/fake-captcha.js';
 const FAKE_CAPTCHA_FILE = resolve(import.meta.dirname, '../fake-captcha/fake-captcha.js');

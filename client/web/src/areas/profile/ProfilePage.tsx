@@ -2,6 +2,7 @@
 // (statistics, the live service tile, wallet cards), 我的订单 and 录音.
 
 import { RecordingsSection } from '../work';
+import { OrderList } from '../orders';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useShell, type NoParams, type PageProps } from '../../main/shell';
 import { Avatar } from '../../shared/boot';
@@ -9,7 +10,7 @@ import { resolveUrl } from '../../shared/format';
 import { STONE_ICON } from '../../shared/list';
 import { apiOrigin } from '../../shared/session';
 import { useApp } from '../../shared/store';
-import { GameIcon, LevelBadge, kCount, marketApi, type MyStats, type PartnerProfile } from '../market';
+import { GameIcon, LevelBadge, kCount, marketApi, openOrderVoice, type MyStats, type PartnerProfile } from '../market';
 import { moneyApi } from '../money';
 import { coinText, serviceHours, thousands, usedClock } from './figures';
 import './profile.css';
@@ -259,6 +260,11 @@ export default function ProfilePage(_props: PageProps<NoParams>) {
       ) : current === 'orders' ? (
         <div className="me-orders" data-testid="me-orders">
           <h3>我的订单</h3>
+          <OrderList
+            onGoOrder={() => shell.navigate({ page: 'partner' })}
+            onSupport={(orderId) => shell.openSupport({ id: orderId })}
+            onVoice={(o) => openOrderVoice(o.id, o.counterparty?.nickname)}
+          />
         </div>
       ) : (
         <div className="me-recordings" data-testid="me-recordings">

@@ -80,7 +80,7 @@ export const PAGE_TABLE = [
     icon: 'fa-receipt',
     signIn: false,
     nav: 'bottom',
-    load: () => import('../../areas/hall/HallPage'),
+    load: () => import('../../areas/orders/OrderCenter'),
     services: [{ slot: 'partnerSocket', when: 'signedIn', load: () => import('../../areas/hall/PartnerSocket') }],
   }),
   page<CenterParams>()({
