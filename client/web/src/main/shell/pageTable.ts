@@ -136,6 +136,8 @@ export const PAGE_TABLE = [
         }),
         page()({ key: 'hall-probe', title: '入驻与考官', icon: 'fa-flask', signIn: true, nav: null, testOnly: true, load: () => import('../../areas/hall/HallProbePage'),
           services: [{ slot: 'hallProbeOpener', when: 'signedIn', load: () => import('../../areas/hall/HallProbeOpener') }] }),
+        page()({ key: 'rides-probe', title: '顺风单与快速下单', icon: 'fa-flask', signIn: true, nav: null, testOnly: true, load: () => import('../../areas/rides/RidesProbePage'),
+          services: [{ slot: 'ridesProbeOpener', when: 'signedIn', load: () => import('../../areas/rides/RidesProbeOpener') }] }),
       ]
     : []),
 ] as const;
