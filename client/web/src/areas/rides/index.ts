@@ -10,3 +10,5 @@ export { createQuickLifecycle, type QuickLifecycle } from './lifecycle';
 export { MyRides, type MyRidesProps } from './MyRides';
 export { RideTail, wallCount, type RideTailProps } from './RideTail';
 export { QuickHallCards, type QuickHallCardsProps } from './QuickHallCards';
+export { ResumeBar, ResumeDialog, type ResumeBarProps, type ResumeDialogProps } from './ResumeBar';
+export { Wizard, type WizardProps } from './Wizard';

@@ -97,7 +97,7 @@ export const PAGE_TABLE = [
   }),
   page()({ key: 'profile', title: '个人中心', icon: 'fa-user', signIn: false, nav: 'bottom', load: () => import('../../areas/profile/ProfilePage') }),
   page<WalletParams>()({ key: 'wallet', title: '钱包', icon: 'fa-wallet', signIn: true, nav: null, fresh: true, load: () => import('../../areas/money/WalletPage') }),
-  page()({ key: 'quick', title: '快速下单', icon: 'fa-bolt', signIn: true, nav: null }),
+  page()({ key: 'quick', title: '快速下单', icon: 'fa-bolt', signIn: true, nav: null, load: () => import('../../areas/rides/WizardPage') }),
   page()({ key: 'newcomer', title: '新人特惠', icon: 'fa-gift', signIn: true, nav: null, load: () => import('../../areas/home/NewcomerPage') }),
   page<SupportParams>()({
     key: 'support',
