@@ -120,6 +120,8 @@ export function Wizard({ onExit, onOpenProfile, onOpenOrders, resume = false }: 
   const [rideReq, setRideReq] = useState('');
   const [doc, setDoc] = useState<string | null>(null);
   const [copied, setCopied] = useState('');
+  // The partners paid for: the life cycle clears its selection once paid, the done page still names them.
+  const [paid, setPaid] = useState<typeof q.candidates>([]);
   const priceSeq = useRef(0);
   const rankSeq = useRef(0);
 
@@ -326,7 +328,11 @@ export function Wizard({ onExit, onOpenProfile, onOpenOrders, resume = false }: 
     }
     if (step === 4) {
       if (!agreed) return setError('请先确认并同意服务协议');
-      if (await life.getState().pay()) setStep(5);
+      const chosen = selectedCands;
+      if (await life.getState().pay()) {
+        setPaid(chosen);
+        setStep(5);
+      }
     }
   };
 
@@ -352,6 +358,7 @@ export function Wizard({ onExit, onOpenProfile, onOpenOrders, resume = false }: 
     setGroupId(0);
     setSeatAmount(null);
     setRide(null);
+    setPaid([]);
     setPlatform('');
     setUrl('');
     setGender('');
@@ -373,7 +380,8 @@ export function Wizard({ onExit, onOpenProfile, onOpenOrders, resume = false }: 
   // ------------------------------------------------------------ derived texts
   const hasRange = d.range !== null;
   const rangeText = d.range ? `${d.range.min} ~ ${d.range.max}` : '';
-  const names = selectedCands.map((c) => c.nickname);
+  const shownCands = step === 5 ? paid : selectedCands;
+  const names = shownCands.map((c) => c.nickname);
   const paidAmount = mode === 'direct' ? (q.batch?.total_amount ?? 0) : mode === 'group' ? (seatAmount ?? d.total) : (ride?.bid ?? d.total);
   const published = mode === 'tail' && ride !== null;
   const mainLabel =
@@ -812,7 +820,16 @@ export function Wizard({ onExit, onOpenProfile, onOpenOrders, resume = false }: 
       <ul className="wz-lines">
         {mode === 'direct' ? (
           <>
-            {selectedCands.length ? null : <li>接单人：以订单列表里的实际派单为准</li>}
+            {shownCands.length ? (
+              shownCands.map((c) => (
+                <li key={c.partner_profile_id}>
+                  接单人：{c.nickname}（ID:{c.partner_profile_id}）· 单价 {c.price_stones} / {c.price_unit || '小时'}
+                  {c.price_unit === '局' ? '' : ` × ${hours} 小时`}
+                </li>
+              ))
+            ) : (
+              <li>接单人：以订单列表里的实际派单为准</li>
+            )}
             {q.batch ? <li>本批共 {batchCount} 张订单，各自独立托管、结算与评价</li> : null}
             <li>接单后可在聊天里约定开局时间与房间</li>
           </>
