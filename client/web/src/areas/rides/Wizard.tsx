@@ -199,7 +199,6 @@ export function Wizard({ onExit, onOpenProfile, onOpenOrders, resume = false }: 
   const tierKeys = d.tiers.map((t) => t.key).join();
   useEffect(() => {
     if (mode === 'tail' && d.tiers.length && !d.tiers.some((t) => t.key === tierKey)) setTierKey(d.tiers[0]!.key);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [mode, tierKeys]);
 
   // Resume mode: continue the open request.
