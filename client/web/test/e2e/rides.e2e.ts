@@ -71,6 +71,16 @@ describe('ride wall', () => {
     await h.close();
   });
 
+  it('a ride new-order notice reloads the wall', async () => {
+    const h = await openTail();
+    await h.page.locator('[data-ride-card="801"]').waitFor();
+    await expect.poll(async () => (await fetch(`${h.apiUrl}/__fixture/ws`).then((r) => r.json())).some((s: { path: string }) => s.path === '/ws/partner'), { timeout: 8000 }).toBe(true);
+    const before = await gets(h, '/api/v1/ride-orders/wall');
+    await fixture('/__fixture/ws/send', { path: '/ws/partner', userId: 1001, message: { type: 'hall_new_order', data: { kind: 'ride', request_id: 805 } } });
+    await expect.poll(() => gets(h, '/api/v1/ride-orders/wall')).toBeGreaterThanOrEqual(before + 2);
+    await h.close();
+  });
+
   it('polls the assembly every 15 s while its window is open and stops at "已结束"', async () => {
     const h = await openTail();
     await h.page.clock.install();
