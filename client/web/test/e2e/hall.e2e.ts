@@ -97,7 +97,7 @@ describe('partner socket', () => {
 describe('order hall', () => {
   it('counts, a pool of 23 in pages of 10, grabbing, and an alert for another tab', async () => {
     const h = await openHall();
-    await tab(h, 'random').filter({ hasText: '用户随机下单（23）' }).waitFor();
+    await tab(h, 'random').filter({ hasText: '用户随机下单（24）' }).waitFor();
     await tab(h, 'group').filter({ hasText: '拼单派单（1）' }).waitFor();
     await tab(h, 'designated').filter({ hasText: '用户指定订单（2）' }).waitFor();
     // The partner's finished orders: the hall seed's three and the workbench seed's two.

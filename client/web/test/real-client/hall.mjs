@@ -13,7 +13,7 @@ await scenario('hall', async (t) => {
   await d.clickText('nav[aria-label="主导航"] button', '订单中心');
   await d.clickText('[data-segment]', '接单大厅');
   await d.find('[data-testid="order-hall"]');
-  await until('the pool count', async () => (await textOf(d, '[data-hall-tab="random"]')).includes('（23）'));
+  await until('the pool and quick-order count', async () => (await textOf(d, '[data-hall-tab="random"]')).includes('（24）'));
   await until('the pager', async () => (await textOf(d, 'nav[aria-label="分页"]')).includes('1/3'));
   await t.shot(d, '1-hall.png');
 

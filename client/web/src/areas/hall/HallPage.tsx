@@ -11,6 +11,7 @@ import { useApp, useAppStore } from '../../shared/store';
 import type { WorkbenchOrder } from '../../shared/store/sections/workbench';
 import { ConfirmDialog } from '../../shared/ui';
 import { marketApi, type Order, type Page, type PlatformPrice } from '../market';
+import { QuickHallCards, RideTail, wallCount } from '../rides';
 import { chimeEnabled, chimeNow, setChimeEnabled } from './chime';
 import { HALL_NEW_ORDER } from './partnerSocket';
 import { HallCard, type CardVariant } from './HallCard';
@@ -76,6 +77,7 @@ export function OrderHall() {
   const [pending, setPending] = useState<Pending | null>(null);
   const [sound, setSound] = useState(chimeEnabled);
   const [prices, setPrices] = useState<Record<string, PlatformPrice | null>>({});
+  const [quickCount, setQuickCount] = useState(0);
   const seq = useRef(0);
   const countSeq = useRef(0);
   const view = useRef({ tab, page });
@@ -88,15 +90,17 @@ export function OrderHall() {
       marketApi.partnerOrders({ status: 'pending', page: 1, page_size: 50 }),
       marketApi.partnerOrders({ status: 'pending', origin: 'designated', page: 1, page_size: 1 }),
       marketApi.partnerOrders({ scope: 'history', page: 1, page_size: 1 }),
+      wallCount(),
     ]);
     if (id !== countSeq.current) return;
     setCounts((c) => {
       const next = { ...c };
-      const [pool, pend, des, hist] = parts;
+      const [pool, pend, des, hist, wall] = parts;
       if (pool.status === 'fulfilled') next.random = pool.value?.total ?? 0;
       if (pend.status === 'fulfilled') next.group = (pend.value?.items ?? []).filter((o) => o.order_kind === 'group').length;
       if (des.status === 'fulfilled') next.designated = des.value?.total ?? 0;
       if (hist.status === 'fulfilled') next.history = hist.value?.total ?? 0;
+      if (wall.status === 'fulfilled') next.tail = wall.value;
       return next;
     });
   }, []);
@@ -344,7 +348,7 @@ export function OrderHall() {
               if (t.key === tab) void recount();
             }}
           >
-            {t.label}（{counts[t.key]}）{flagged[t.key] || alert?.tab === t.key ? <i className="hall-dot" data-testid="hall-dot" /> : null}
+            {t.label}（{counts[t.key] + (t.key === 'random' ? quickCount : 0)}）{flagged[t.key] || alert?.tab === t.key ? <i className="hall-dot" data-testid="hall-dot" /> : null}
           </button>
         ))}
       </nav>
@@ -355,7 +359,9 @@ export function OrderHall() {
       ) : (
         <>
           <LoadNotice loading={loading} error={error} onRetry={() => void reload()} />
+          {tab === 'tail' ? <RideTail onChanged={() => void recount()} /> : null}
           <div className="hall-list">
+            {tab === 'random' ? <QuickHallCards show={page === 1} onCount={setQuickCount} /> : null}
             {list.map((o) => (
               <HallCard
                 key={o.id}
@@ -373,7 +379,7 @@ export function OrderHall() {
               />
             ))}
           </div>
-          {tab !== 'tail' && !loading && !error && list.length === 0 ? <EmptyState art={EMPTY_ART.orders} text={`${tabInfo.emptyTitle} · ${tabInfo.emptyHint}`} /> : null}
+          {tab !== 'tail' && !loading && !error && list.length === 0 && !(tab === 'random' && page === 1 && quickCount > 0) ? <EmptyState art={EMPTY_ART.orders} text={`${tabInfo.emptyTitle} · ${tabInfo.emptyHint}`} /> : null}
           {tab === 'history' && total > (page - 1) * PAGE_SIZE + list.length ? <p className="hall-more">还有更早的订单，请翻页查看</p> : null}
           {pagedTab(tab) ? <Pager page={page} totalPages={pages} onPage={setPage} /> : null}
         </>

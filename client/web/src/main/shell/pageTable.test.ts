@@ -9,7 +9,7 @@ describe('page table', () => {
     expect(PAGE_KEYS).toEqual([
       'overview', 'companion', 'partner', 'sect', 'channel', 'voiceHall', 'arbitration', 'orderCenter', 'center',
       'profile', 'wallet', 'quick', 'newcomer', 'support', 'settings', 'following', 'blocklist', 'sample', 'ai-probe',
-      'hall-probe',
+      'hall-probe', 'rides-probe',
     ]);
     expect(new Set(PAGE_KEYS).size).toBe(PAGE_KEYS.length);
   });
@@ -23,8 +23,8 @@ describe('page table', () => {
   });
 
   it('marks the openings that need a signed-in user; the plain list leaves the test-only page out', () => {
-    expect(PAGE_TABLE.filter((p) => p.signIn).map((p) => p.key)).toEqual(['center', 'wallet', 'quick', 'newcomer', 'following', 'blocklist', 'sample', 'hall-probe']);
-    expect(PAGE_LIST.map((p) => p.key)).toEqual(PAGE_KEYS.filter((k) => k !== 'sample' && k !== 'ai-probe' && k !== 'hall-probe'));
+    expect(PAGE_TABLE.filter((p) => p.signIn).map((p) => p.key)).toEqual(['center', 'wallet', 'quick', 'newcomer', 'following', 'blocklist', 'sample', 'hall-probe', 'rides-probe']);
+    expect(PAGE_LIST.map((p) => p.key)).toEqual(PAGE_KEYS.filter((k) => k !== 'sample' && k !== 'ai-probe' && k !== 'hall-probe' && k !== 'rides-probe'));
   });
 
   it('gives every page a title and an icon class; the plain list carries no loaders', () => {
@@ -51,7 +51,7 @@ describe('service slots', () => {
   });
 
   it('every service of the table fills a known slot with that slot\'s timing', () => {
-    const known: Record<string, string> = { ...SHELL_SLOTS, sampleOpener: 'signedIn', partnerProfile: 'signedIn', aiProbe: 'always', playtime: 'always', voiceHallSession: 'signedIn', hallProbeOpener: 'signedIn', supportUnread: 'signedIn' };
+    const known: Record<string, string> = { ...SHELL_SLOTS, sampleOpener: 'signedIn', partnerProfile: 'signedIn', aiProbe: 'always', playtime: 'always', voiceHallSession: 'signedIn', hallProbeOpener: 'signedIn', ridesProbeOpener: 'signedIn', supportUnread: 'signedIn' };
     for (const s of PAGE_SERVICES) expect(s.when, s.slot).toBe(known[s.slot]);
   });
 });

@@ -80,7 +80,8 @@ export const PAGE_TABLE = [
     icon: 'fa-receipt',
     signIn: false,
     nav: 'bottom',
-    load: () => import('../../areas/orders/OrderCenter'),
+    // The ride parts fill the order center's places before it renders.
+    load: () => import('../../areas/rides/OrderCenterParts').then(() => import('../../areas/orders/OrderCenter')),
     services: [{ slot: 'partnerSocket', when: 'signedIn', load: () => import('../../areas/hall/PartnerSocket') }],
   }),
   page<CenterParams>()({
@@ -97,7 +98,7 @@ export const PAGE_TABLE = [
   }),
   page()({ key: 'profile', title: '个人中心', icon: 'fa-user', signIn: false, nav: 'bottom', load: () => import('../../areas/profile/ProfilePage') }),
   page<WalletParams>()({ key: 'wallet', title: '钱包', icon: 'fa-wallet', signIn: true, nav: null, fresh: true, load: () => import('../../areas/money/WalletPage') }),
-  page()({ key: 'quick', title: '快速下单', icon: 'fa-bolt', signIn: true, nav: null }),
+  page()({ key: 'quick', title: '快速下单', icon: 'fa-bolt', signIn: true, nav: null, load: () => import('../../areas/rides/WizardPage') }),
   page()({ key: 'newcomer', title: '新人特惠', icon: 'fa-gift', signIn: true, nav: null, load: () => import('../../areas/home/NewcomerPage') }),
   page<SupportParams>()({
     key: 'support',
@@ -136,6 +137,8 @@ export const PAGE_TABLE = [
         }),
         page()({ key: 'hall-probe', title: '入驻与考官', icon: 'fa-flask', signIn: true, nav: null, testOnly: true, load: () => import('../../areas/hall/HallProbePage'),
           services: [{ slot: 'hallProbeOpener', when: 'signedIn', load: () => import('../../areas/hall/HallProbeOpener') }] }),
+        page()({ key: 'rides-probe', title: '顺风单与快速下单', icon: 'fa-flask', signIn: true, nav: null, testOnly: true, load: () => import('../../areas/rides/RidesProbePage'),
+          services: [{ slot: 'ridesProbeOpener', when: 'signedIn', load: () => import('../../areas/rides/RidesProbeOpener') }] }),
       ]
     : []),
 ] as const;
