@@ -11,6 +11,7 @@ import { useApp } from '../../shared/store';
 import { LAYERS, useModal } from '../../shared/ui';
 import { autoCloseText, ELSEWHERE, insufficientText, LOOK_FALLBACK_PROMPT, LOOK_TEXT, LOW_BALANCE, NOT_RUNNING, panelLine, VISION_PRICE } from './texts';
 import type { VisionWatcher } from './watcher';
+import './vision.css';
 
 interface LookResult {
   text: string;
