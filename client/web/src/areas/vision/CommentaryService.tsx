@@ -14,6 +14,7 @@ import { useShell } from '../../main/shell';
 import { subscribeAppEvent } from '../../shared/boot';
 import { useApp, useAppStore } from '../../shared/store';
 import { createCommentary, type Commentary, type CommentaryReply, type GsiKda } from './commentary';
+import { latestOnly } from './latest';
 
 export const SPEECH_FAILED = 'AI 语音播报失败：';
 
@@ -24,6 +25,7 @@ export default function CommentaryService() {
   const showToast = useApp((s) => s.actions.ui.showToast);
   const persona = useRef<Agent | null>(null);
   const engine = useRef<Commentary | null>(null);
+  const personaLoads = useRef(latestOnly<Agent | null>()).current;
   const live = useRef({ shell, showToast });
   live.current = { shell, showToast };
 
@@ -91,7 +93,7 @@ export default function CommentaryService() {
   // The active persona while signed in; a load overtaken by a newer change is dropped.
   const agentId = shell.activeAgentId;
   useEffect(() => {
-    let current = true;
+    personaLoads.cancel();
     persona.current = null;
     applyContext();
     if (!signedIn || !agentId) return;
@@ -100,17 +102,16 @@ export default function CommentaryService() {
     } catch {
       // storage unavailable
     }
-    void listAgents().then((own) => {
-      if (!current) return;
-      persona.current = personaById(agentId, own) ?? null;
-      applyContext();
-    });
-    return () => {
-      current = false;
-    };
+    personaLoads.run(
+      async () => personaById(agentId, await listAgents()) ?? null,
+      (p) => {
+        persona.current = p;
+        applyContext();
+      },
+    );
     // applyContext reads refs only.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [e, signedIn, agentId]);
+  }, [e, personaLoads, signedIn, agentId]);
 
   // Logging out stops the engine and clears its context.
   useEffect(() => {

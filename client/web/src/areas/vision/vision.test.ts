@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { VisionSnapshot } from '../companion';
+import { latestOnly } from './latest';
 import { autoCloseText, callStatus, durationText, hms, insufficientText } from './texts';
 import { backoffMs, createVisionWatcher, type WatcherDeps } from './watcher';
 
@@ -149,5 +150,29 @@ describe('vision texts', () => {
     [false, at, 'exiting', '通话中 01:05 · 等待唤醒'],
   ] as const)('call status muted=%s answeredAt=%i state=%s', (muted, answeredAt, state, text) => {
     expect(callStatus({ muted, answeredAt, now: at + 65_400, state })).toBe(text);
+  });
+});
+
+describe('the commentary persona load', () => {
+  it('drops a load that answers after a newer change, and any after cancel', async () => {
+    const loads = latestOnly<string>();
+    const applied: string[] = [];
+    const a = deferred<string>();
+    const b = deferred<string>();
+    loads.run(() => a.promise, (v) => applied.push(v));
+    loads.run(() => b.promise, (v) => applied.push(v));
+    b.resolve('b');
+    await b.promise;
+    a.resolve('a');
+    await a.promise;
+    await Promise.resolve();
+    expect(applied).toEqual(['b']);
+    const c = deferred<string>();
+    loads.run(() => c.promise, (v) => applied.push(v));
+    loads.cancel();
+    c.resolve('c');
+    await c.promise;
+    await Promise.resolve();
+    expect(applied).toEqual(['b']);
   });
 });
