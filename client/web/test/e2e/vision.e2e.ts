@@ -113,7 +113,7 @@ describe('vision session', () => {
     await visionButton(h).click();
     const panel = h.page.getByTestId('vision-panel');
     await panel.getByRole('button', { name: '看一眼' }).click();
-    await panel.getByText('收到：看一眼我的屏幕，用一句话说说你看到了什么。').waitFor();
+    await expect.poll(() => panel.getByTestId('vision-look-text').textContent()).toBe('收到：看一眼我的屏幕，用一句话说说你看到了什么。');
     await panel.getByRole('img', { name: '本次发给视界的缩图' }).waitFor();
     await panel.getByText(/^本次输入 10 token · 输出 \d+ token$/).waitFor();
     const [body] = await chatBodies(h);

@@ -37,7 +37,7 @@ await scenario('vision', async (t) => {
 
   // One look with a real screen capture.
   await d.clickText('[data-testid="vision-panel"] button', '看一眼');
-  await until('the look', async () => (await textOf(d, '[data-testid="vision-look-text"]')).startsWith('收到：看一眼我的屏幕'), 20000);
+  await until('the look without its emotion tag', async () => (await textOf(d, '[data-testid="vision-look-text"]')) === '收到：看一眼我的屏幕，用一句话说说你看到了什么。', 20000);
   await d.find('[data-testid="vision-panel"] img[alt="本次发给视界的缩图"]');
   const looks = await t.requests('/api/v1/llm/chat');
   if (!looks.length || !JSON.stringify(looks[0].body.messages).includes('image_url')) throw new Error('the look sent no image');
@@ -54,13 +54,14 @@ await scenario('vision', async (t) => {
   await until('the call to end', async () => !(await d.run(present('[role="dialog"][aria-label="与 小视 通话"]'))));
 
   // CS2 picked by the voice-pack switch; switching it off leaves the response mode "llm_text".
-  await d.clickText(`${PAGE} button`, '语音包');
+  await d.click('[data-testid="voice-tab"]');
   await d.click('input[role="switch"][aria-label="监控CS2"]');
   await until('the voice-pack mode', async () => await d.run('return document.querySelector(\'input[aria-label="监控CS2"]\').checked;'));
   await d.click('input[role="switch"][aria-label="监控CS2"]');
   await until('the switch off', async () => !(await d.run('return document.querySelector(\'input[aria-label="监控CS2"]\').checked;')));
-  await d.clickText(`${PAGE} button`, '角色');
-  await d.clickText('[data-testid="own-card"] button', '开始对话');
+  await d.clickText(`${PAGE} [role="tab"]`, '角色');
+  await until('the stage or the cards', async () => (await d.run(present('[data-testid="chat-stage"]'))) || (await d.run(present('[data-testid="own-card"]'))));
+  if (!(await d.run(present('[data-testid="chat-stage"]')))) await d.clickText('[data-testid="own-card"] button', '开始对话');
   await d.clickText('[data-testid="chat-stage"] button', '游戏陪伴');
   await until('the mode on', async () => (await d.run(`return [...document.querySelectorAll('[data-testid="chat-stage"] button')].some((b) => b.textContent === '陪伴中');`)));
 

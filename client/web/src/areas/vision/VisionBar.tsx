@@ -2,7 +2,7 @@
 // and insufficient dialogs.
 
 import { useRef, useState } from 'react';
-import { chatWithAi, loadLexicon, type Agent } from '../ai';
+import { chatWithAi, loadLexicon, parseReply, type Agent } from '../ai';
 import { captureForVision, type VisionSnapshot } from '../companion';
 import { getVisionSettings } from '../dialogue';
 import { speak } from '../speech';
@@ -79,15 +79,16 @@ export function VisionBar({ vision, persona, builtIn, autoClosed, setAutoClosed,
       const lex = await loadLexicon().catch(() => null);
       const prompt = settings.prompt.trim() || lex?.prompt.visionDefaultPrompt || LOOK_FALLBACK_PROMPT;
       const r = await chatWithAi(LOOK_TEXT, prompt, { images: [shot.base64], purpose: 'chat' });
-      const result: LookResult = { text: r.content, image: shot.base64 };
+      const text = parseReply(r.content, r.emotionId).text;
+      const result: LookResult = { text, image: shot.base64 };
       if (r.usage) {
         result.promptTokens = r.usage.promptTokens;
         result.completionTokens = r.usage.completionTokens;
       }
       setLook(result);
-      if (settings.speak && r.content.trim()) {
+      if (settings.speak && text.trim()) {
         speak({
-          text: r.content,
+          text,
           key: `vision:${persona.id || 'agent'}:${Date.now()}`,
           source: 'chat-reply',
           agentId: persona.id,
