@@ -36,7 +36,7 @@ const speechKeys = (h: Harness) => h.page.evaluate(() => [...((window as never a
 const sessionReads = async (h: Harness) => (await h.apiRequests('/api/v1/vision/session')).length;
 
 describe('vision session', () => {
-  it('starts from the button: the panel counts the time, and a chat message carries the screenshot', async () => {
+  it('starts from the button: the panel counts the time and warns under 5 stones, and a chat message carries the screenshot', async () => {
     const h = await open();
     await visionButton(h).getByText('视界 · 20 灵石/小时').waitFor();
     await visionButton(h).click();
@@ -46,6 +46,8 @@ describe('vision session', () => {
     expect(await h.apiRequests('/api/v1/vision/session/start')).toHaveLength(1);
     await send(h, '这波怎么打');
     expect((await chatBodies(h)).map(withImage)).toEqual([true]);
+    await fixture('/fake-clone', { stones: 4 });
+    await panel.getByText('余额不足 5 灵石，即将自动关闭').waitFor();
     await h.shot('vision-panel');
     await visionButton(h).click();
     await panel.waitFor({ state: 'detached' });
