@@ -2,7 +2,8 @@
 // session shows the panel and chat messages carry the screenshot; a slow capture goes without it;
 // the server closing the session for lack of stones opens the auto-close dialog once; a low
 // balance and a session elsewhere refuse the start; "看一眼" speaks its reply. The AI-partner mode
-// for CS2 with "llm_text" comments a game-state update; "voice" asks nothing.
+// for CS2 with "llm_text" comments a game-state update (a failed speech shows its toast); "voice"
+// asks nothing.
 // Screenshots: vision-panel, vision-commentary.
 import { afterAll, beforeEach, describe, expect, it } from 'vitest';
 import { closeBrowser, fixture, openPage, type Harness } from './harness';
@@ -149,6 +150,18 @@ describe('in-game commentary', () => {
     await expect.poll(async () => (await h.apiRequests('/api/v1/llm/game-event')).length).toBe(2);
     const second = (await h.apiRequests('/api/v1/llm/game-event'))[1]!['body'] as Record<string, unknown>;
     expect(second['scene']).toEqual({ gameKey: 'csgo', game: 'CS2', event: '击杀', killCount: 2, killLabel: '双杀' });
+    await h.close();
+  });
+
+  it('a comment whose speech fails shows "AI 语音播报失败：…"', async () => {
+    await fixture('/__fixture/fail', { method: 'POST', path: '/api/v1/tts/synthesize', status: 500, body: { detail: '合成服务异常' } });
+    const h = await open(`${CS2} localStorage.setItem('game_response_mode', 'llm_text');`);
+    await h.page.getByRole('button', { name: '游戏陪伴' }).click();
+    await expect.poll(async () => (await h.bridgeCalls('start_gsi_server')).length).toBe(1);
+    await h.emit('velq-event', { GsiKdaUpdate: { kills: 0, deaths: 1 } });
+    await h.page.getByText(/^AI 语音播报失败：/).waitFor();
+    const [body] = (await h.apiRequests('/api/v1/llm/game-event')).map((r) => r['body'] as Record<string, unknown>);
+    expect(body!['scene']).toEqual({ gameKey: 'csgo', game: 'CS2', event: '阵亡', killCount: 1 });
     await h.close();
   });
 
