@@ -34,7 +34,8 @@ import { useVoiceDialogue, type VoiceState } from '../dialogue';
 import { currentSpeechKey, onSpeechState, prewarm, speak, speechState, stopSpeech, type SpeechState } from '../speech';
 import { chatStats, historyText, insufficientMessage, OWN_KEY_QUOTA, quotaBarText, quotaDialogLine, sizeText, stampText, stonesText } from './chatText';
 import { characterById, displayName, personaText, personaVoice, systemPrompt, welcomeLine } from './personas';
-import { captureForVision, getVisionSession, rememberVisionActive, retryWithoutVision, withScreenshot } from './vision';
+import { CallOverlay, useVisionWatcher, VisionBar } from '../vision';
+import { captureForVision, getVisionSession, rememberVisionActive, retryWithoutVision, withScreenshot, type VisionSnapshot } from './vision';
 
 export interface ChatMessageView {
   id: string;
@@ -120,8 +121,12 @@ export function ChatStage({ persona, own, onBack, onEdit }: ChatStageProps) {
   const [input, setInput] = useState('');
   const [speechError, setSpeechError] = useState('');
   const [voiceInput, setVoiceInput] = useState(false);
-  const [call] = useState({ open: false, muted: false, speaker: true });
-  const [ownVision] = useState(false);
+  const [call, setCall] = useState({ open: false, muted: false, speaker: true });
+  const voiceBeforeCall = useRef(false);
+  const [lastSpoken, setLastSpoken] = useState('');
+  const [autoClosed, setAutoClosed] = useState<VisionSnapshot | null>(null);
+  const vision = useVisionWatcher(true, ownVlm, setAutoClosed);
+  const ownVision = vision.byok && vision.active;
   const [visionHint, setVisionHint] = useState(false);
   const [quota, setQuota] = useState<ChatQuota | null>(null);
   const [quotaDialog, setQuotaDialog] = useState(false);
@@ -159,6 +164,7 @@ export function ChatStage({ persona, own, onBack, onEdit }: ChatStageProps) {
     (text: string, key: string, source: 'welcome' | 'chat-reply') => {
       setSpeechError('');
       reportSpoken(text);
+      setLastSpoken(text);
       speak({ text, key, source, agentId: pid, voiceId: personaVoice(persona), onError: setSpeechError, onVoiceFallback: () => setSpeechError('该音色已失效，已用默认音色播报') });
     },
     [pid, persona, reportSpoken],
@@ -298,6 +304,17 @@ export function ChatStage({ persona, own, onBack, onEdit }: ChatStageProps) {
   const speakingKey = speech.state !== 'idle' ? speech.key : null;
   const openRecharge = () => shell.openRecharge();
 
+  const openCall = () => {
+    if (call.open) return;
+    voiceBeforeCall.current = voiceInput;
+    setVoiceInput(true);
+    setCall({ open: true, muted: false, speaker: true });
+  };
+  const hangUp = () => {
+    setCall((c) => ({ ...c, open: false, muted: false }));
+    setVoiceInput(voiceBeforeCall.current);
+  };
+
   const quotaBar = (testId: string) => {
     if (ownLlm) return <div className="companion-quota" data-testid={testId}>{OWN_KEY_QUOTA}</div>;
     if (!quota) return null;
@@ -338,6 +355,8 @@ export function ChatStage({ persona, own, onBack, onEdit }: ChatStageProps) {
         <button type="button" className={`ui-btn ${shell.aiActive ? 'ui-btn-primary' : 'ui-btn-ghost'}`} title="游戏陪伴 · 跟着战局陪聊" onClick={() => void shell.setAiActive(!shell.aiActive)}>
           {shell.aiActive ? '陪伴中' : '游戏陪伴'}
         </button>
+        <button type="button" className="ui-btn ui-btn-ghost" data-testid="call-button" onClick={openCall}>语音通话</button>
+        <VisionBar vision={vision} persona={persona} builtIn={!!character} autoClosed={autoClosed} setAutoClosed={setAutoClosed} onRecharge={openRecharge} />
         {visionHint ? <span className="companion-muted" data-testid="vision-hint">视界已开启 · 消息会附带屏幕截图</span> : null}
       </div>
       <section className={`companion-panel${collapsed ? ' is-collapsed' : ''}`} aria-label={`和 ${name} 聊天`}>
@@ -420,6 +439,19 @@ export function ChatStage({ persona, own, onBack, onEdit }: ChatStageProps) {
           </>
         )}
       </section>
+      <CallOverlay
+        open={call.open}
+        avatar={(character ? character.card : resolveImageSource(persona.avatar)) || undefined}
+        name={name}
+        relation={character ? character.kind : 'AI 陪伴'}
+        state={voice.voiceState}
+        say={voice.voiceState === 'thinking' ? voice.heardText : lastSpoken}
+        muted={call.muted}
+        speaker={call.speaker}
+        onMute={() => setCall((c) => ({ ...c, muted: !c.muted }))}
+        onSpeaker={() => setCall((c) => ({ ...c, speaker: !c.speaker }))}
+        onHangUp={hangUp}
+      />
       <QuotaDialog open={quotaDialog} quota={quota} onClose={() => setQuotaDialog(false)} onRecharge={() => { setQuotaDialog(false); openRecharge(); }} />
     </div>
   );

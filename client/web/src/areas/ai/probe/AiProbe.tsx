@@ -1,8 +1,10 @@
 // Test builds only: hands the browser tests the AI roads of the running bundle (window.__velqAi),
-// so they drive real page code against the fake provider across origins.
+// so they drive real page code against the fake provider across origins, and records the key of
+// every utterance the speech player starts (window.__velqSpeechKeys).
 
 import { useEffect } from 'react';
 import * as ai from '../index';
+import { currentSpeechKey, onSpeechState } from '../../speech';
 
 declare module '../../../main/shell/services' {
   interface ServiceSlots {
@@ -12,9 +14,17 @@ declare module '../../../main/shell/services' {
 
 export default function AiProbe() {
   useEffect(() => {
-    (window as unknown as { __velqAi?: typeof ai }).__velqAi = ai;
+    const w = window as unknown as { __velqAi?: typeof ai; __velqSpeechKeys?: string[] };
+    w.__velqAi = ai;
+    const keys: string[] = (w.__velqSpeechKeys = []);
+    const off = onSpeechState(() => {
+      const key = currentSpeechKey();
+      if (key && keys[keys.length - 1] !== key) keys.push(key);
+    });
     return () => {
-      delete (window as unknown as { __velqAi?: typeof ai }).__velqAi;
+      off();
+      delete w.__velqAi;
+      delete w.__velqSpeechKeys;
     };
   }, []);
   return null;

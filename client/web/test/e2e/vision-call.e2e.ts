@@ -1,0 +1,72 @@
+// The call overlay over the chat stage's voice dialogue, in chromium with its fake capture device
+// fed a looping tone-burst WAV (one burst ≈ one utterance every 3 s) and scripted `asr_recognize`
+// answers: the call waits for an answer, the name answers it, mute stops recognition, Escape hangs
+// up and restores voice input. Screenshot: vision-call-muted.
+import { mkdtempSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { encodeWav } from '../../src/areas/dialogue/wav';
+import { closeBrowser, fixture, launchBrowser, openPage } from './harness';
+
+const NAME = '凌霜';
+
+function toneBursts(): Uint8Array {
+  const rate = 16000;
+  const part = (s: number) => Math.round(s * rate);
+  const samples = new Float32Array(part(0.8) + part(0.9) + part(1.4));
+  for (let i = 0; i < part(0.9); i++) {
+    const t = i / rate;
+    samples[part(0.8) + i] = 0.45 * (0.6 + 0.4 * Math.sin(2 * Math.PI * 4 * t)) * (Math.sin(2 * Math.PI * 220 * t) + 0.5 * Math.sin(2 * Math.PI * 470 * t)) / 1.5;
+  }
+  return encodeWav(samples);
+}
+
+beforeAll(async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'velq-call-'));
+  const wav = join(dir, 'bursts.wav');
+  writeFileSync(wav, toneBursts());
+  await closeBrowser();
+  await launchBrowser(['--use-fake-device-for-media-stream', `--use-file-for-fake-audio-capture=${wav}`]);
+});
+afterAll(closeBrowser);
+beforeEach(async () => {
+  await fixture('/__fixture/reset', { seed: 'demo' });
+});
+
+describe('call overlay', () => {
+  it('waits, is answered by the name, mutes without recognising and hangs up on Escape', async () => {
+    const h = await openPage('main', {
+      session: '13800000001',
+      beforeBridge: `window.__asrTexts = ${JSON.stringify([NAME])};
+        window.__VELQ_FAKE_CONFIG__.commands.asr_recognize = () => window.__asrTexts.shift() ?? '';`,
+    });
+    await h.context.grantPermissions(['microphone']);
+    h.page.setDefaultTimeout(15000);
+    await h.page.locator('[data-testid="main-root"][data-flags-loaded="yes"]').waitFor();
+    await h.page.getByRole('navigation', { name: '主导航' }).getByRole('button', { name: 'AI陪伴' }).click();
+    await h.page.locator('[data-id="lin-shuang"]').getByRole('button', { name: '开始对话' }).click();
+    await h.page.getByTestId('chat-stage').waitFor();
+    expect(await h.page.getByTestId('voice-state').count()).toBe(0);
+
+    await h.page.getByTestId('call-button').click();
+    const call = h.page.getByRole('dialog', { name: `与 ${NAME} 通话` });
+    const status = call.getByTestId('call-status');
+    expect(await status.textContent()).toBe('正在等待对方接听…');
+    expect(await h.page.evaluate(() => document.activeElement?.getAttribute('title'))).toBe('挂断');
+    await expect.poll(() => status.textContent(), { timeout: 15000 }).toMatch(/^通话中 00:\d\d · (聆听中|思考中|说话中|等待唤醒)$/);
+
+    await call.getByRole('button', { name: '静音' }).click();
+    await expect.poll(() => status.textContent()).toMatch(/^通话中 00:\d\d · 已静音$/);
+    const heard = (await h.bridgeCalls('asr_recognize')).length;
+    await new Promise((r) => setTimeout(r, 4500));
+    expect((await h.bridgeCalls('asr_recognize')).length).toBe(heard);
+    expect(await call.getByRole('button', { name: '静音' }).getAttribute('title')).toBe('取消静音');
+    await h.shot('vision-call-muted');
+
+    await h.page.keyboard.press('Escape');
+    await call.waitFor({ state: 'detached' });
+    await expect.poll(() => h.page.getByTestId('voice-state').count()).toBe(0);
+    await h.close();
+  });
+});
