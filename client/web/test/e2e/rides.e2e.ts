@@ -21,6 +21,7 @@ async function open(): Promise<Harness> {
 async function openHall(): Promise<Harness> {
   const h = await open();
   await h.page.getByRole('navigation', { name: '主导航' }).getByRole('button', { name: '订单中心' }).click();
+  await h.page.getByRole('tab', { name: '接单大厅' }).click();
   await h.page.getByTestId('order-hall').waitFor();
   return h;
 }

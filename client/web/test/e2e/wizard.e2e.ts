@@ -38,7 +38,7 @@ describe('order wizard', () => {
     const replies = [
       { status: 500, body: { detail: '服务繁忙' } },
       { status: 500, body: { detail: '服务繁忙' } },
-      { status: 200, body: { group: { id: 77, status: 'forming' }, seat: { amount_stones: 34 }, balance_after: 1000 } },
+      { status: 200, body: { group: { id: 77, status: 'forming' }, seat: { id: 5, group_id: 77, amount_stones: 34, status: 'held' }, balance_after: 1000 } },
     ];
     await h.page.route('**/api/v1/group-orders', async (route) => {
       if (route.request().method() !== 'POST') return route.continue();

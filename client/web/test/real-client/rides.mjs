@@ -34,6 +34,7 @@ await scenario('rides', async (t) => {
 
   // The hall: the ride wall, one request accepted into an assembly.
   await d.clickText('nav[aria-label="主导航"] button', '订单中心');
+  await d.clickText('[data-segment]', '接单大厅');
   await d.find('[data-testid="order-hall"] [data-quick-card="901"]');
   await t.shot(d, '4-hall-quick-card.png');
   await d.clickText('[data-quick-card="901"] button', '报名');
