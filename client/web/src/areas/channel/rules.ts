@@ -11,10 +11,8 @@ export function remainingSilence(until: unknown, now: number): string {
   const end = typeof until === 'number' ? new Date(until) : parseServerTime(until);
   const left = end ? end.getTime() - now : NaN;
   if (!Number.isFinite(left) || left <= 0) return '即将解除';
-  const minutes = Math.ceil(left / 60000);
-  if (minutes < 60) return `剩余 ${minutes} 分钟`;
-  const hours = Math.ceil(left / 3600000);
-  if (hours < 24) return `剩余 ${hours} 小时`;
+  if (left < 3600000) return `剩余 ${Math.ceil(left / 60000)} 分钟`;
+  if (left < 86400000) return `剩余 ${Math.ceil(left / 3600000)} 小时`;
   return `剩余 ${Math.ceil(left / 86400000)} 天`;
 }
 

@@ -101,11 +101,11 @@ export function createChannelSocket(over: Partial<ChannelSocketDeps> = {}) {
         return () => {};
       }
       const cid = posId(id);
-      subscribers.add(handlers);
       if (!sub || channelId !== cid || token !== tok) {
         subscribers.clear(); // subscribers of another channel or token lose their socket
         open(cid, tok);
       }
+      subscribers.add(handlers);
       handlers.onStatus?.(status === 'open' ? 'open' : status === 'closed' ? 'closed' : 'connecting');
       return () => {
         if (!subscribers.delete(handlers)) return;
