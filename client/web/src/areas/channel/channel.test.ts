@@ -33,7 +33,7 @@ function rig(opts: { refuse?: boolean } = {}) {
       if (opts.refuse) throw new Error('bad subprotocol');
       const s = new FakeSocket(u, p);
       const sent: unknown[] = [];
-      s.send = (d: unknown) => void sent.push(d);
+      s.send = ((d: unknown) => void sent.push(d)) as FakeSocket['send'];
       (s as unknown as { sent: unknown[] }).sent = sent;
       sockets.push(s);
       return s as SocketLike;
