@@ -184,7 +184,7 @@ export function DemandBoard({ channelId, myUserId, refreshKey, onClose }: Demand
       ) : (
         <div className="chn-col" data-testid="demand-form">
           <div className="chn-row chn-games">
-            <button type="button" className="ui-btn chn-small" aria-label="上一个游戏" disabled={start === 0} onClick={() => setStart((s) => Math.max(0, s - 1))}>
+            <button type="button" className="ui-btn chn-small" aria-label="上一个游戏" disabled={game <= 0} onClick={() => select(game - 1)}>
               ‹
             </button>
             {visible.map((g, i) => (
@@ -192,7 +192,7 @@ export function DemandBoard({ channelId, myUserId, refreshKey, onClose }: Demand
                 {g}
               </button>
             ))}
-            <button type="button" className="ui-btn chn-small" aria-label="下一个游戏" disabled={start + WINDOW >= games.length} onClick={() => setStart((s) => Math.min(Math.max(0, games.length - WINDOW), s + 1))}>
+            <button type="button" className="ui-btn chn-small" aria-label="下一个游戏" disabled={game >= games.length - 1} onClick={() => select(game + 1)}>
               ›
             </button>
           </div>
