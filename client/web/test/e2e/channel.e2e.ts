@@ -113,12 +113,14 @@ describe('voice channels', () => {
     await a.shot('channel-page');
 
     const vp = a.page.viewportSize()!;
-    await a.page.getByTestId('channel-row-11').dispatchEvent('contextmenu', { clientX: vp.width - 2, clientY: vp.height - 2, bubbles: true });
+    await a.page.getByTestId('channel-row-11').evaluate((el, [x, y]) => el.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: x, clientY: y })), [vp.width - 2, vp.height - 2]);
     const menu = a.page.getByTestId('channel-menu');
     await menu.waitFor();
     const box = (await menu.boundingBox())!;
-    expect(box.x + box.width).toBeLessThanOrEqual(vp.width - 8 + 0.5);
-    expect(box.y + box.height).toBeLessThanOrEqual(vp.height - 8 + 0.5);
+    // Pointed at the bottom-right corner: pushed to 8 px inside both edges.
+    expect(Math.round(box.x + box.width)).toBe(vp.width - 8);
+    expect(Math.round(box.y + box.height)).toBeLessThanOrEqual(vp.height - 8);
+    expect(Math.round(box.y + box.height)).toBeGreaterThan(vp.height - 30);
     await a.shot('channel-menu');
     await a.page.keyboard.press('Escape');
     await menu.waitFor({ state: 'detached' });

@@ -2,6 +2,7 @@
 // moderation notice, chat), the side panel (agent, partners, online members, demand board), the
 // menus and the owner's dialogs. The visit of the current channel runs while it shows.
 
+import { createPortal } from 'react-dom';
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type MouseEvent as ReactMouseEvent } from 'react';
 import { Avatar, pageStore, resolveImageSource } from '../../shared/boot';
 import { apiOrigin } from '../../shared/session';
@@ -621,7 +622,7 @@ function ChannelMenu(p: MenuProps) {
       document.removeEventListener('scroll', scroll, true);
     };
   }, [onClose]);
-  return (
+  return createPortal(
     <div ref={box} className="chn-menu" role="menu" data-testid="channel-menu" style={{ left: pos.left, top: pos.top }}>
       {items.map((i) => (
         <div key={i.label}>
@@ -642,7 +643,8 @@ function ChannelMenu(p: MenuProps) {
           </button>
         </div>
       ))}
-    </div>
+    </div>,
+    document.body,
   );
 }
 
