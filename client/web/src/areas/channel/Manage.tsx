@@ -171,7 +171,7 @@ function InfoTab({ channelId }: { channelId: number }) {
     if (file.size > IMAGE_MAX_BYTES) return void setError({ text: '图片不能超过 10 MB', retry: () => (field === 'avatar_base64' ? avatarInput : coverInput).current?.click() });
     let data: string;
     try {
-      data = await compressImage(file, field === 'avatar_base64' ? 512 : 640, 0.8, 200 * 1024);
+      data = await compressImage(file, field === 'avatar_base64' ? 512 : 640, 0.8, 200 * 1024, undefined, IMAGE_MAX_BYTES);
     } catch (e) {
       return void setError({ text: errorText(e, '图片处理失败，请换一张图片'), retry: () => (field === 'avatar_base64' ? avatarInput : coverInput).current?.click() });
     }
