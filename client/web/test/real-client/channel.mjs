@@ -1,7 +1,7 @@
 // Voice channels in the real client: "sect-open-channel" shows the channel hall, a club opens its
 // channel page once the channel socket is open, a typed message is posted and listed, a pushed AI
-// reply with audio is played by itself or, refused by the webview, offers "AI 语音被拦截，点击开启声音"
-// (which resumes it), and plays by hand with "播放", the channel menu opens at the pointer, "频道设置" opens the
+// reply with audio, with no gesture behind the page yet, is refused autoplay by the webview ("AI
+// 语音被拦截，点击开启声音", which resumes it) and plays by hand with "播放", the channel menu opens at the pointer, "频道设置" opens the
 // management page, and the side panel shows the demand board.
 // Fails on any console error; a screenshot of each page.
 import { scenario, until } from './harness.mjs';
@@ -21,13 +21,11 @@ await scenario('channel', async (t) => {
   await d.find(`${ROOT} [data-testid="channel-club"]`);
   await t.shot(d, '1-hall.png');
 
-  await d.clickText(`${ROOT} [data-testid="channel-club"] strong`, '星河宗');
+  // Clicked by script, not by the user: the page has had no gesture yet.
+  await d.run(`[...document.querySelectorAll('${ROOT} [data-testid="channel-club"]')].find((e) => e.querySelector('strong')?.textContent === '星河宗').click();`);
   await d.find(`${PAGE} [data-testid="channel-chat"]`);
   await until('the channel socket to open', async () => (await textOf(d, `${PAGE} [data-testid="channel-head"]`)).includes('已连接'));
   await until('"（我）" among the members', async () => (await textOf(d, `${PAGE} [data-testid="channel-members"]`)).includes('星河（我）'));
-  await d.type(`${PAGE} input[placeholder="请输入信息"]`, '大家好');
-  await d.key(KEY.enter);
-  await until('the posted message', async () => (await textOf(d, `${PAGE} [data-testid="channel-chat"]`)).includes('大家好'));
 
   // An AI reply pushed by the server, with no gesture behind it: the webview refuses its autoplay.
   const pushed = await fetch(`${t.api.url}/fake-channel/11/push`, {
@@ -37,18 +35,19 @@ await scenario('channel', async (t) => {
   });
   if (!pushed.ok) throw new Error(`push: HTTP ${pushed.status}`);
   await until('the AI reply', async () => (await textOf(d, `${PAGE} [data-testid="channel-chat"]`)).includes('欢迎新朋友'));
-  // The webview refuses it unless the page has had a gesture; either way the voice is asked for.
+  // The webview refuses it while the page has had no gesture; the sound button resumes it.
   const fetched = async () => (await t.requests('/fake-channel/audio/:name')).some((r) => r.path.endsWith('/welcome.wav'));
   const outcome = await until('the autoplay attempt', async () => {
     if ((await textOf(d, `${PAGE} [data-testid="channel-head"]`)).includes('AI 语音被拦截，点击开启声音')) return 'blocked';
     return (await fetched()) && 'played';
   });
   await t.shot(d, '2-channel-ai-voice.png');
-  if (outcome === 'blocked') {
-    await d.clickText(`${PAGE} [data-testid="channel-head"] button`, 'AI 语音被拦截，点击开启声音');
-    await until('the sound turned on', async () => !(await textOf(d, `${PAGE} [data-testid="channel-head"]`)).includes('AI 语音被拦截'));
-  }
-  console.log(`AI voice autoplay: ${outcome}`);
+  if (outcome !== 'blocked') throw new Error('the webview played the AI voice without a gesture');
+  await d.clickText(`${PAGE} [data-testid="channel-head"] button`, 'AI 语音被拦截，点击开启声音');
+  await until('the sound turned on', async () => !(await textOf(d, `${PAGE} [data-testid="channel-head"]`)).includes('AI 语音被拦截'));
+  await d.type(`${PAGE} input[placeholder="请输入信息"]`, '大家好');
+  await d.key(KEY.enter);
+  await until('the posted message', async () => (await textOf(d, `${PAGE} [data-testid="channel-chat"]`)).includes('大家好'));
   await d.click(`${PAGE} button[aria-label="播放这条语音"]`);
   await until('a message playing', async () => (await textOf(d, `${PAGE} [data-testid="channel-chat"]`)).includes('播放中'));
   await t.shot(d, '3-channel.png');
