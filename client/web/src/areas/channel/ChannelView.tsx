@@ -73,7 +73,7 @@ export function ChannelView({ onManage, onCreate }: { onManage: (t: ManageTarget
 
   // The sect's channel list, when the current sect changes and differs from the loaded one.
   useEffect(() => {
-    if (sectId === null || sectId === undefined || sect?.sect_id === sectId) return;
+    if (!sectId || sect?.sect_id === sectId) return; // 0: a channel without a sect
     void visit.loadSect(sectId);
   }, [sectId, sect?.sect_id]);
 

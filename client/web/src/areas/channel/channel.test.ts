@@ -160,6 +160,13 @@ describe('channel visit', () => {
     expect([v.ch().mySlot, v.mixers.map((m) => m.maxSlots)]).toEqual([{ slot: 2 }, [6, 8]]);
   });
 
+  it('a channel of another sect makes its own sect current', async () => {
+    const v = visitRig();
+    v.store.getState().actions.channel.setCurrentSectId(7);
+    await v.visit.start(5);
+    expect(v.ch().currentSectId).toBe(2);
+  });
+
   it.each([
     ['muted for me, with reason and until', { user_id: 1001, muted: true, until: '2030-01-01T00:00:00Z', reason: '刷屏' }, true, '2030-01-01T00:00:00Z', '你已被禁言：刷屏'],
     ['muted for another member', { user_id: 1002, muted: true }, false, null, ''],

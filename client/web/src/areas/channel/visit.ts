@@ -223,8 +223,11 @@ export function createVisit(over: Partial<VisitDeps> = {}) {
     deleting = false;
     set({ loading: false, channel: r.channel });
     ensureMixer(r.channel);
+    // The channel's own sect becomes current when none is, or when another one is on screen (an
+    // invitation or a search hit into another sect).
     const sect = st()?.channel.currentSectId;
-    if (sect === null || sect === undefined) a?.setCurrentSectId(r.channel.sect_id ?? 0);
+    const own = typeof r.channel.sect_id === 'number' && r.channel.sect_id > 0 ? r.channel.sect_id : 0;
+    if (sect === null || sect === undefined || (own > 0 && own !== sect)) a?.setCurrentSectId(own);
     off = deps.socket.subscribe(id, {
       onEvent: (e) => onEvent(g, id, e),
       onStatus: (s) => onStatus(g, id, s),
