@@ -15,7 +15,7 @@ import { createAiPlayer, type AiPlayer, type AudioLike } from './aiPlayer';
 import * as api from './api';
 import { DemandBoard } from './DemandBoard';
 import { Dialog, errorText } from './Dialog';
-import { chatTime, clampMenu, isMe, isSilenced, memberName, readDnd, silencedHint, sortedMembers, treeGroups, utf16Length, writeDnd } from './rules';
+import { chatTime, clampMenu, isMe, isSilenced, memberName, readDnd, settingsValid, silencedHint, sortedMembers, treeGroups, utf16Length, writeDnd } from './rules';
 import { channelSocket, sendTagged } from './socket';
 import type { Category, Channel, ChannelMessage, Member, Permissions } from './types';
 import { createVisit, type VisitView } from './visit';
@@ -646,15 +646,6 @@ function ChannelMenu(p: MenuProps) {
     </div>,
     document.body,
   );
-}
-
-export function settingsValid(name: string, limit: string, voice: boolean): boolean {
-  const n = utf16Length(name);
-  if (n < 1 || n > 40) return false;
-  if (!voice) return true;
-  if (!/^\d+$/.test(limit.trim())) return false;
-  const v = Number(limit);
-  return v >= 2 && v <= 16;
 }
 
 function SettingsDialog({ channel, categories, onClose, onSaved }: { channel: Channel; categories: Category[]; onClose: () => void; onSaved: () => void }) {

@@ -6,7 +6,8 @@ import type { SlotMixerOptions } from '../../shared/voice';
 import { createAiPlayer, type AudioLike } from './aiPlayer';
 import { demandError } from './api';
 import { HttpError } from '../../shared/http';
-import { clampMenu, isSilenced, keepVisible, MENU_ITEM_HEIGHT, readDnd, remainingSilence, silencedHint, treeGroups } from './rules';
+import { clampMenu, isSilenced, keepVisible, MENU_ITEM_HEIGHT, readDnd, remainingSilence, settingsValid, silencedHint, treeGroups } from './rules';
+import { pageCount, permittedTabs } from './Manage';
 import { createChannelSocket, sendTagged } from './socket';
 import { createVisit, LEAVE_TEXTS } from './visit';
 
@@ -345,6 +346,25 @@ describe('channel rules', () => {
     expect(keepVisible(2, 0, 5)).toBe(0);
     expect(keepVisible(1, 2, 5)).toBe(1);
     expect(keepVisible(0, 1, 2)).toBe(0);
+  });
+
+  it.each([
+    ['大厅', '1', true, false],
+    ['大厅', '17', true, false],
+    ['大厅', '2.5', true, false],
+    ['   ', '6', true, false],
+    ['a'.repeat(41), '6', true, false],
+    ['大厅', '16', true, true],
+    ['大厅', '', false, true],
+  ])('settings %j limit %j (voice %s) valid: %s', (name, limit, voice, ok) => {
+    expect(settingsValid(name, limit, voice)).toBe(ok);
+  });
+
+  it('management tabs follow the permissions, in order; log pages round up', () => {
+    expect(permittedTabs({ view_logs: true }).map((t) => t.label)).toEqual(['管理日志']);
+    expect(permittedTabs({ delete_channel: true, manage_info: true }).map((t) => t.key)).toEqual(['info', 'delete']);
+    expect(permittedTabs({})).toEqual([]);
+    expect([pageCount(45), pageCount(40), pageCount(0)]).toEqual([3, 2, 1]);
   });
 
   it.each([

@@ -136,3 +136,13 @@ export function keepVisible(start: number, selected: number, count: number, size
   const s = Math.min(Math.max(start, selected - size + 1), selected);
   return Math.min(Math.max(0, s), max);
 }
+
+/** The settings dialog's check: a name of 1..40 and, for voice, a whole participant limit 2..16. */
+export function settingsValid(name: string, limit: string, voice: boolean): boolean {
+  const n = utf16Length(name);
+  if (n < 1 || n > 40) return false;
+  if (!voice) return true;
+  if (!/^\d+$/.test(limit.trim())) return false;
+  const v = Number(limit);
+  return v >= 2 && v <= 16;
+}
