@@ -27,7 +27,7 @@ describe('main window frame', () => {
     await h.shot('main-frame');
 
     await sidebar(h).getByRole('button', { name: '语音频道' }).click();
-    await h.page.locator('[data-testid="page-placeholder"][data-page="channel"]').filter({ hasText: '语音频道' }).waitFor();
+    await h.page.locator('[data-page-root="channel"] [data-testid="channel-section"]').waitFor();
     await h.page.getByRole('searchbox', { name: '搜索' }).fill('阿北');
     await h.page.getByRole('searchbox', { name: '搜索' }).press('Enter');
     await h.page.locator('[data-testid="page"][data-page="partner"]').waitFor();

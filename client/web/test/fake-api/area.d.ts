@@ -59,6 +59,8 @@ export interface SocketContext<S = Record<string, unknown>> extends AreaContext<
 }
 
 export interface SocketHandlers<S = Record<string, unknown>> {
+  /** Decides before the upgrade; false refuses it (403), so the client's socket never opens. */
+  accept?(ctx: SocketContext<S> & { userId: number }): boolean;
   open?(conn: SocketConn, ctx: SocketContext<S>): void;
   /** data: parsed JSON, a text that is not JSON, or a Buffer for a binary frame. */
   message?(conn: SocketConn, data: unknown, ctx: SocketContext<S>): void;

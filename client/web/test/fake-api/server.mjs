@@ -419,6 +419,19 @@ export async function createFakeApi({
     }
     requests.push({ method: 'WS', path: url.pathname, query: Object.fromEntries(url.searchParams), authorized: true, origin: req.headers.origin ?? null, body: null });
     const found = table.find('WS', url.pathname);
+    const accept = found?.entry.handler?.accept;
+    if (typeof accept === 'function') {
+      let ok = false;
+      try {
+        ok = accept({ ...areaContext(found.entry.area), params: found.params, query: Object.fromEntries(url.searchParams), userId: tokens.get(token) });
+      } catch (e) {
+        report(`fake API: socket handler accept of ${url.pathname} failed: ${e?.message ?? e}`);
+      }
+      if (!ok) {
+        socket.end('HTTP/1.1 403 Forbidden\r\nConnection: close\r\nContent-Length: 0\r\n\r\n');
+        return;
+      }
+    }
     wss.handleUpgrade(req, socket, head, (ws) => {
       const s = {
         ws,

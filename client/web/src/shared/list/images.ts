@@ -67,9 +67,10 @@ export async function compressImage(
   quality: number = IMAGE_PRESETS.support[1],
   maxLength: number = IMAGE_PRESETS.support[2],
   deps: ImageDeps = pageDeps,
+  maxBytes: number = MAX_IMAGE_BYTES,
 ): Promise<string> {
   if (!file.type.startsWith('image/')) throw new Error('请选择图片文件');
-  if (file.size > MAX_IMAGE_BYTES) throw new Error('图片不能超过 5MB');
+  if (file.size > maxBytes) throw new Error(`图片不能超过 ${Math.floor(maxBytes / (1024 * 1024))}MB`);
   const dataUrl = await readFileAsDataUrl(file);
   let img: DecodedImage & CanvasImageSource;
   try {

@@ -112,6 +112,12 @@ describe('compressImage', () => {
     await expect(compressImage(file, undefined, undefined, undefined, d)).rejects.toThrow(message);
   });
 
+  it('a larger limit lets a bigger file through, and names itself when exceeded', async () => {
+    const big = picture(7 * 1024 * 1024);
+    await expect(compressImage(big, undefined, undefined, undefined, deps(100, 100), 10 * 1024 * 1024)).resolves.toMatch(/^data:image\/jpeg/);
+    await expect(compressImage(picture(10 * 1024 * 1024 + 1), undefined, undefined, undefined, undefined, 10 * 1024 * 1024)).rejects.toThrow('图片不能超过 10MB');
+  });
+
   it('reads the natural size', async () => {
     expect(await readImageSize(picture(), deps(640, 360))).toEqual({ width: 640, height: 360 });
   });

@@ -31,6 +31,12 @@ export interface SocketHandlers<M = unknown> {
   onStatus?(status: SocketStatus): void;
   /** The wait before reopening after `closes` closes in a row (from 0); default 3 s. The path's first subscriber sets it. */
   reopenDelay?(closes: number): number;
+  /**
+   * Asked after every close (a socket that cannot even be constructed counts as a close that never
+   * opened): true stops the path for good with status "closed". `failed` counts the attempts in a
+   * row that never opened, this one included. The path's first subscriber sets it.
+   */
+  giveUp?(close: { code: number | null; opened: boolean; failed: number }): boolean;
 }
 
 export interface SocketSubscription {
@@ -86,6 +92,8 @@ interface Line {
   status: SocketStatus;
   closes: number;
   reopenDelay: ((closes: number) => number) | null;
+  giveUp: ((close: { code: number | null; opened: boolean; failed: number }) => boolean) | null;
+  failed: number;
 }
 
 /**
@@ -169,6 +177,17 @@ export function createSocketHub(opts: HubOptions = {}) {
     }, delay);
   }
 
+  /** True when the path's subscriber stops it after this close (then it is closed for good). */
+  function givesUp(line: Line, code: number | null, opened: boolean): boolean {
+    line.failed = opened ? 0 : line.failed + 1;
+    if (!line.giveUp?.({ code, opened, failed: line.failed })) return false;
+    line.generation++;
+    if (line.timer !== null) timers.clear(line.timer);
+    line.timer = null;
+    tell(line, 'closed');
+    return true;
+  }
+
   function connect(line: Line): void {
     drop(line);
     const token = currentToken();
@@ -185,7 +204,7 @@ export function createSocketHub(opts: HubOptions = {}) {
       socket = createSocket(url(line.path), wsProtocols(token));
     } catch (e) {
       console.error(`[socket] cannot open ${line.path}`, e);
-      schedule(line);
+      if (!givesUp(line, null, false)) schedule(line);
       return;
     }
     socket.binaryType = 'arraybuffer';
@@ -216,10 +235,12 @@ export function createSocketHub(opts: HubOptions = {}) {
       }
     };
     socket.onerror = () => {};
-    socket.onclose = () => {
+    socket.onclose = (e) => {
       if (!current()) return;
       line.socket = null;
       if (line.subscribers.size === 0) return;
+      const code = typeof (e as { code?: unknown } | null)?.code === 'number' ? (e as { code: number }).code : null;
+      if (givesUp(line, code, opened)) return;
       if (opened) {
         schedule(line);
         return;
@@ -254,7 +275,7 @@ export function createSocketHub(opts: HubOptions = {}) {
   function subscribe<M = unknown>(path: string, handlers: SocketHandlers<M>): SocketSubscription {
     let line = lines.get(path);
     if (!line) {
-      line = { path, subscribers: new Set(), socket: null, generation: 0, token: null, timer: null, status: 'closed', closes: 0, reopenDelay: handlers.reopenDelay?.bind(handlers) ?? null };
+      line = { path, subscribers: new Set(), socket: null, generation: 0, token: null, timer: null, status: 'closed', closes: 0, reopenDelay: handlers.reopenDelay?.bind(handlers) ?? null, giveUp: handlers.giveUp?.bind(handlers) ?? null, failed: 0 };
       lines.set(path, line);
     }
     const me: Subscriber = { handlers: handlers as SocketHandlers<unknown> };
