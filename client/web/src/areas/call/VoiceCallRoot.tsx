@@ -495,7 +495,9 @@ export function CallView({ params, trialOn, onClose }: CallViewProps) {
   const statusLine = { idle: '输入频道号加入', connecting: '连接中...', connected: peerOnline ? '通话中' : '等待对方加入', disconnected: '已断开', error: '连接失败' }[status];
   const qColor = { good: 'var(--success)', fair: 'var(--warning)', poor: 'var(--error)', unknown: 'var(--text-muted)' }[stats?.quality ?? 'unknown'];
 
+  // Dialogs sit outside the moved panel: its transform would make it their containing block.
   return (
+    <>
     <div className="call-panel" data-testid="call-panel" style={{ transform: `translate(${offset.x}px, ${offset.y}px)` }}>
       <div className="call-head" onMouseDown={drag}>
         <i className="fas fa-headset" aria-hidden="true" style={{ color: status === 'connected' ? 'var(--success)' : undefined }} />
@@ -529,7 +531,6 @@ export function CallView({ params, trialOn, onClose }: CallViewProps) {
           频道: {channel} <i className="fas fa-copy" aria-hidden="true" />
         </button>
       )}
-      <RecordingNotice recording={recording} />
       {notice && (
         <div className="call-small" data-testid="call-notice">
           <i className="fas fa-shield-alt" aria-hidden="true" /> {notice}
@@ -570,6 +571,8 @@ export function CallView({ params, trialOn, onClose }: CallViewProps) {
           </div>
         </div>
       )}
+    </div>
+      <RecordingNotice recording={recording} />
       {noticeDialog}
       <ModelDownloadDialog
         open={modelDialog}
@@ -581,6 +584,6 @@ export function CallView({ params, trialOn, onClose }: CallViewProps) {
           setMonitorRun((n) => n + 1);
         }}
       />
-    </div>
+    </>
   );
 }
