@@ -51,6 +51,27 @@ await scenario('call', async (t) => {
     const log = await (await fetch(`${t.api.url}/fake-signal/log?channel=${CHANNEL}`)).json();
     if (log.some((e) => e.type === 'p2p-hello')) throw new Error('a "p2p-hello" went out under the relay');
     await t.shot(d, '3-panel-relay.png');
+
+    // Sharing without a peer: neither the link nor relay VP8 can carry a picked window here, so the
+    // back end's capture of the monitor is used, with no picker.
+    const capture = await d.runAsync(
+      `const done = arguments[arguments.length - 1];
+       (async () => {
+         const times = [];
+         for (let i = 0; i < 5; i++) {
+           const t0 = performance.now();
+           const bytes = await window.__VELQ_IPC__.invoke('capture_screen_raw', { format: 'jpeg' });
+           times.push(Math.round(performance.now() - t0) + ' ms/' + bytes.byteLength + ' B');
+         }
+         return times.join(', ');
+       })().then(done, (e) => done('failed: ' + e));`,
+    );
+    console.log(`capture_screen_raw: ${capture}`);
+    await d.clickText('button', '共享屏幕');
+    await until('the relay share', async () => (await textOf(d, '[data-testid="call-transport"]')) === '服务器中转 · 画面中转');
+    await t.shot(d, '4-share-relay.png');
+    await d.clickText('button', '停止共享');
+    await until('the share to stop', async () => (await textOf(d, '[data-testid="call-transport"]')) === '服务器中转');
   } else {
     if (signal.length !== 0) throw new Error('a signalling socket opened without a microphone');
     await t.shot(d, '2-no-microphone.png');
