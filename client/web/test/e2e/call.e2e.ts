@@ -151,6 +151,23 @@ describe('direct link', () => {
     await closeAll();
   });
 
+  it('a share on a link that fails moves to the relay with the same capture', async () => {
+    const keep = `window.__pcs = []; const RTC = window.RTCPeerConnection; window.RTCPeerConnection = class extends RTC { constructor(c) { super(c); window.__pcs.push(this); } };`;
+    const a = await call('13800000001', { channel: 'fail-1' }, ACK);
+    const b = await call('13800000002', { channel: 'fail-1' }, ACK + keep);
+    await transport(a).filter({ hasText: 'P2P 直连' }).waitFor({ timeout: 15_000 });
+    await a.page.getByRole('button', { name: '共享屏幕' }).click();
+    await transport(a).filter({ hasText: 'P2P 直连 · 画面直连' }).waitFor();
+    // The other side drops its connection: the first side sees it go, waits out the grace and falls back.
+    await b.page.evaluate(() => (window as never as { __pcs: RTCPeerConnection[] }).__pcs.forEach((pc) => pc.close()));
+    await transport(a).filter({ hasText: '服务器中转 · 画面中转' }).waitFor({ timeout: 30_000 });
+    expect(await a.page.evaluate(() => (window as never as { __pickers: number }).__pickers)).toBe(1);
+    await expect.poll(async () => count(await signalLog('fail-1'), 1001, 'binary-3') > 0, { timeout: 10_000 }).toBe(true);
+    await b.page.getByTestId('relay-video').and(b.page.locator(':visible')).waitFor({ timeout: 10_000 });
+    await b.shot('call-share-vp8-received');
+    await closeAll();
+  }, 60_000);
+
   it('relay-only: no "p2p-hello" is ever sent', async () => {
     const a = await call('13800000001', { channel: 'ro-1' }, RELAY_ONLY);
     const b = await call('13800000002', { channel: 'ro-1' }, RELAY_ONLY);

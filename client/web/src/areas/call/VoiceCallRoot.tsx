@@ -289,6 +289,7 @@ export function CallView({ params, trialOn, onClose }: CallViewProps) {
         frameRate: 60,
         assessmentId: assessmentIdOf(channel),
         onError: setError,
+        onTransport: setShareVia,
         onStopped: () => {
           sharingRef.current = false;
           setSharing(false);

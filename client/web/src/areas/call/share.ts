@@ -520,6 +520,8 @@ export interface ShareOptions {
   onError?(text: string): void;
   /** The share ended by itself (its path failed and no other can carry the picked capture). */
   onStopped?(): void;
+  /** The share moved between the link and the relay. */
+  onTransport?(t: ShareTransport): void;
 }
 
 export type ShareTransport = 'p2p' | 'relay';
@@ -667,6 +669,7 @@ export function shareLinkUp(): void {
     shareState.encoder?.stop();
     shareState.encoder = null;
     shareState.transport = 'p2p';
+    shareState.options?.onTransport?.('p2p');
   }
 }
 
@@ -682,7 +685,10 @@ export function shareLinkFailed(): void {
   void (async () => {
     const ok = (await vp8PathPossible()) && shareState.generation === gen && (await startVp8(c));
     if (shareState.generation !== gen) return;
-    if (ok) return;
+    if (ok) {
+      shareState.options?.onTransport?.('relay');
+      return;
+    }
     const opts = shareState.options;
     stopCallScreenShare();
     opts?.onError?.(T_STOPPED);
