@@ -159,9 +159,7 @@ function tryP2p(gen: number): void {
   if (call.forceRelay || call.link || !call.peerPresent || call.attempts >= MAX_ATTEMPTS) return;
   if (typeof (globalThis as { RTCPeerConnection?: unknown }).RTCPeerConnection !== 'function') return;
   call.attempts++;
-  let link: PeerConnector;
-  // eslint-disable-next-line prefer-const
-  link = new PeerConnector({
+  const link: PeerConnector = new PeerConnector({
     sendSignal: (m: SignalMessage) => sendJson(m),
     iceServers: iceServers(),
     onRemoteVideoTrack: (track) => {
@@ -372,20 +370,29 @@ async function openMic(gen: number): Promise<Mic | null> {
   } catch {
     return null;
   }
-  const ctx = new AudioContext({ sampleRate: SAMPLE_RATE });
-  if (ctx.state === 'suspended') void ctx.resume().catch(() => {});
-  const mic: Mic = { stream, ctx, nodes: [], chunker: new FrameChunker() };
-  const source = ctx.createMediaStreamSource(stream);
-  const capture = ctx.createScriptProcessor(BLOCK_SAMPLES, 1, 1);
-  const silent = ctx.createGain();
-  silent.gain.value = 0;
-  capture.onaudioprocess = (e) => {
-    if (gen !== call.generation || !mic.chunker || !call.peerPresent || call.muted || call.transport !== 'relay') return;
-    const block = new Float32Array(e.inputBuffer.getChannelData(0));
-    for (const frame of mic.chunker.push(block)) sendFrame(FRAME_AUDIO, new Uint8Array(floatToPcm16(frame)));
-  };
-  source.connect(capture).connect(silent).connect(ctx.destination);
-  mic.nodes = [source, capture, silent];
+  let mic: Mic;
+  let ctx: AudioContext | null = null;
+  try {
+    ctx = new AudioContext({ sampleRate: SAMPLE_RATE });
+    if (ctx.state === 'suspended') void ctx.resume().catch(() => {});
+    mic = { stream, ctx, nodes: [], chunker: new FrameChunker() };
+    const source = ctx.createMediaStreamSource(stream);
+    const capture = ctx.createScriptProcessor(BLOCK_SAMPLES, 1, 1);
+    const silent = ctx.createGain();
+    silent.gain.value = 0;
+    capture.onaudioprocess = (e) => {
+      if (gen !== call.generation || !mic.chunker || !call.peerPresent || call.muted || call.transport !== 'relay') return;
+      const block = new Float32Array(e.inputBuffer.getChannelData(0));
+      for (const frame of mic.chunker.push(block)) sendFrame(FRAME_AUDIO, new Uint8Array(floatToPcm16(frame)));
+    };
+    source.connect(capture).connect(silent).connect(ctx.destination);
+    mic.nodes = [source, capture, silent];
+  } catch {
+    // A platform without the capture nodes: the stream is released like a refusal.
+    stream.getTracks().forEach((t) => t.stop());
+    void ctx?.close().catch(() => {});
+    return null;
+  }
   return mic;
 }
 
