@@ -246,11 +246,14 @@ describe('screen sharing on the relay', () => {
     const a = await call('13800000001', { channel: 'velq_assessment_42' }, NO_P2P + ACK);
     await a.page.getByTestId('call-status').filter({ hasText: '等待对方加入' }).waitFor();
     await a.page.getByRole('button', { name: '共享屏幕' }).click();
-    await expect.poll(async () => (await a.apiRequests('/api/v1/examiner/assessments/42/frame')).length, { timeout: 10_000 }).toBeGreaterThanOrEqual(2);
-    const started = Date.now();
-    await new Promise((r) => setTimeout(r, 2500));
+    const frames = async () => (await a.apiRequests('/api/v1/examiner/assessments/42/frame')).length;
+    await expect.poll(frames, { timeout: 10_000 }).toBeGreaterThanOrEqual(1);
+    const first = await frames();
+    await new Promise((r) => setTimeout(r, 3000));
+    // 15 captures a second, at most one upload a second: 3 s hold at most 4.
+    expect((await frames()) - first).toBeGreaterThanOrEqual(2);
+    expect((await frames()) - first).toBeLessThanOrEqual(4);
     const uploads = await a.apiRequests('/api/v1/examiner/assessments/42/frame');
-    expect(uploads.length).toBeLessThanOrEqual(Math.ceil((Date.now() - started) / 1000) + 3);
     expect(String((uploads[0]!['body'] as { frame: string }).frame)).toMatch(/^data:image\/jpeg;base64,/);
     await a.shot('call-share-assessment');
     await closeAll();
@@ -283,14 +286,18 @@ describe('the window', () => {
   });
 
   it('a 3-second trial posts its close before close_voice_window', async () => {
+    await fixture('/__fixture/delay', { method: 'POST', path: '/api/v1/trial-session/:id/close', ms: 1500 });
     const a = await call('13800000001', { channel: 'trial-1', is_trial: true, trial_seconds: 3, trial_session_id: 77, partner_name: '小雨' }, NO_P2P + ACK);
     await a.page.getByTestId('trial-card').filter({ hasText: '小雨' }).waitFor();
     await a.page.getByTestId('trial-left').filter({ hasText: '00:03' }).waitFor();
     await a.page.getByText('试陪最长 0 分钟，到时自动结束').waitFor();
     await a.shot('call-trial');
-    await expect.poll(async () => (await a.bridgeCalls('close_voice_window')).length, { timeout: 8000 }).toBe(1);
-    const posts = await a.apiRequests('/api/v1/trial-session/:id/close');
-    expect(posts.map((p) => p['path'])).toEqual(['/api/v1/trial-session/77/close']);
+    // The close is answered late: the window is asked to close only after that answer.
+    const posts = async () => a.apiRequests('/api/v1/trial-session/:id/close');
+    await expect.poll(async () => (await posts()).length, { timeout: 8000 }).toBe(1);
+    expect(await a.bridgeCalls('close_voice_window')).toEqual([]);
+    await expect.poll(async () => (await a.bridgeCalls('close_voice_window')).length, { timeout: 4000 }).toBe(1);
+    expect((await posts()).map((p) => p['path'])).toEqual(['/api/v1/trial-session/77/close']);
     await closeAll();
   });
 
