@@ -4,8 +4,9 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, inject, it } from 'vitest';
 import { closeBrowser, fixture, launchBrowser, openPage, type Harness } from './harness';
 
-// Host candidates as plain addresses, so two contexts can link on this machine.
-beforeAll(() => launchBrowser(['--disable-features=WebRtcHideLocalIpsWithMdns']));
+// Host candidates as plain addresses, so two contexts can link on this machine; audio contexts run
+// without a click, as the desktop shell lets them (the sound button has its own test).
+beforeAll(() => launchBrowser(['--disable-features=WebRtcHideLocalIpsWithMdns', '--autoplay-policy=no-user-gesture-required']));
 afterAll(closeBrowser);
 
 interface Params {
@@ -282,6 +283,20 @@ describe('the window', () => {
     await a.page.getByTestId('p2p-notice').waitFor();
     await a.page.getByRole('button', { name: '暂不连接' }).click();
     await expect.poll(async () => (await a.bridgeCalls('close_voice_window')).length).toBe(1);
+    await closeAll();
+  });
+
+  it('audio that the webview holds until a click: "点击开启声音" once, gone after the click', async () => {
+    const held = `window.__clicked = false; addEventListener('click', () => (window.__clicked = true), true);
+      const AC = window.AudioContext;
+      window.AudioContext = class extends AC {
+        constructor(o) { super(o); if (!window.__clicked) void super.suspend(); }
+        resume() { return window.__clicked ? super.resume() : Promise.resolve(); }
+      };`;
+    const a = await call('13800000001', { channel: 'held-1' }, NO_P2P + ACK + held);
+    await a.page.getByTestId('call-status').filter({ hasText: '等待对方加入' }).waitFor();
+    await a.page.getByRole('button', { name: '点击开启声音' }).click();
+    await expect.poll(() => a.page.getByRole('button', { name: '点击开启声音' }).count()).toBe(0);
     await closeAll();
   });
 

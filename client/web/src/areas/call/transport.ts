@@ -258,7 +258,16 @@ function playRelayAudio(payload: Uint8Array): void {
   media.nextStart = start + buffer.duration;
 }
 
-/** Creates the playback context at once: a webview that starts it suspended asks for a click before any frame. */
+/** Whether the playback context and the microphone's context both run. */
+function audioRuns(): boolean {
+  const mic = media.mic?.ctx;
+  return media.playback?.state === 'running' && (!mic || mic.state === 'running');
+}
+
+/**
+ * Creates the playback context at once: a webview that starts audio contexts suspended (the
+ * microphone's too, which then captures nothing) asks for a click before any frame.
+ */
 function preparePlayback(): void {
   if (media.playback) return;
   let ctx: AudioContext;
@@ -268,14 +277,11 @@ function preparePlayback(): void {
     return;
   }
   media.playback = ctx;
-  if (ctx.state === 'running') return;
+  if (audioRuns()) return;
   setBlocked(true);
-  ctx.resume().then(
-    () => {
-      if (media.playback === ctx) setBlocked(ctx.state !== 'running');
-    },
-    () => {},
-  );
+  void Promise.allSettled([ctx.resume(), media.mic?.ctx.resume()]).then(() => {
+    if (media.playback === ctx) setBlocked(!audioRuns());
+  });
 }
 
 // ---------------------------------------------------------------- messages
@@ -501,24 +507,24 @@ export function getCallMicStream(): MediaStream | null {
   return media.mic?.stream ?? null;
 }
 
-/** Retries playback after the user's click. */
+/** Retries playback (and the microphone's capture) after the user's click. */
 export async function resumeCallAudio(): Promise<void> {
   const a = media.remoteAudio;
+  let played = true;
   if (a) {
     try {
       await a.play();
-      setBlocked(false);
     } catch {
-      setBlocked(true);
+      played = false;
     }
   }
-  const ctx = media.playback ?? (call.socket ? (media.playback = new AudioContext({ sampleRate: SAMPLE_RATE })) : null);
-  if (ctx) {
+  if (!media.playback && call.socket) {
     try {
-      await ctx.resume();
-      if (!a) setBlocked(ctx.state !== 'running');
+      media.playback = new AudioContext({ sampleRate: SAMPLE_RATE });
     } catch {
-      setBlocked(true);
+      // no playback context: only the element can play
     }
   }
+  await Promise.allSettled([media.playback?.resume(), media.mic?.ctx.resume()]);
+  setBlocked(!played || (!a && !audioRuns()));
 }
