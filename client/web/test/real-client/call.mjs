@@ -1,9 +1,10 @@
 // The voice-call window in the real client: the main window opens it for a channel, its first call
 // shows the P2P notice, "仅本次中继" joins on the relay (no "p2p-hello") when the webview gives a
-// microphone, and "点击开启声音" answers the webview's suspended audio; without a microphone the
+// microphone, and "点击开启声音" answers the webview's suspended audio where it shows; a second call
+// under the relay-only setting asks nothing and sends no "p2p-hello"; without a microphone the
 // page shows "无法访问麦克风" and opens no socket. Its requests carry the client version. Fails on
 // any console error; a screenshot of each step.
-import { scenario, until } from './harness.mjs';
+import { MAIN as MAIN_PAGE, scenario, until } from './harness.mjs';
 
 const textOf = (d, css) => d.run(`return document.querySelector(${JSON.stringify(css)})?.textContent ?? '';`);
 const CHANNEL = 'rc-call-1';
@@ -84,6 +85,33 @@ await scenario('call', async (t) => {
   // Hang-up asks the main program to close the window, which blanks its page (the window stays for the next call).
   await d.run(`document.querySelector('.call-hang')?.click();`);
   await until('the voice window to be blanked', async () => !String(await d.url().catch(() => '')).endsWith(VOICE));
+
+  // A second call with the relay-only setting: no notice, so no click before the audio starts
+  // (WebKit lets a page that captures the microphone play, so the button may not be needed).
+  if (outcome === 'joined') {
+    await d.window(MAIN_PAGE);
+    await d.run(`localStorage.setItem('velq_voice_relay_only', '1');`);
+    const again = await d.runAsync(
+      `const done = arguments[arguments.length - 1];
+       window.__VELQ_IPC__.invoke('open_voice_window', { channel: 'rc-call-2', partnerName: '小雨' })
+         .then(() => done('ok'), (e) => done(String(e)));`,
+    );
+    if (again !== 'ok') throw new Error(`open_voice_window: ${again}`);
+    await d.window(VOICE);
+    await until('the second call to join', async () => (await textOf(d, '[data-testid="call-status"]')).includes('等待对方加入'));
+    if (await d.run(`return !!document.querySelector('[data-testid="p2p-notice"]');`)) throw new Error('the notice showed under relay-only');
+    const blocked = await until('the sound button', async () => (await textOf(d, '.call-panel')).includes('点击开启声音'), 5000).catch(() => false);
+    await t.shot(d, '5-relay-only-call.png');
+    if (blocked) {
+      await d.clickText('button', '点击开启声音');
+      await until('the sound button to go', async () => !(await textOf(d, '.call-panel')).includes('点击开启声音'));
+      console.log('voice window: the sound button showed and went with the click');
+    } else console.log('voice window: the second call played without the sound button');
+    const log = await (await fetch(`${t.api.url}/fake-signal/log?channel=rc-call-2`)).json();
+    if (log.some((e) => e.type === 'p2p-hello')) throw new Error('a "p2p-hello" went out under relay-only');
+    await d.run(`document.querySelector('.call-hang')?.click();`);
+    await until('the voice window to be blanked again', async () => !String(await d.url().catch(() => '')).endsWith(VOICE));
+  }
 
   const errors = t.consoleErrors();
   if (errors.length) throw new Error(`console errors:\n${errors.join('\n')}`);
