@@ -499,92 +499,92 @@ export function CallView({ params, trialOn, onClose }: CallViewProps) {
   // Dialogs sit outside the moved panel: its transform would make it their containing block.
   return (
     <>
-    <div className="call-panel" data-testid="call-panel" style={{ transform: `translate(${offset.x}px, ${offset.y}px)` }}>
-      <div className="call-head" onMouseDown={drag}>
-        <i className="fas fa-headset" aria-hidden="true" style={{ color: status === 'connected' ? 'var(--success)' : undefined }} />
-        <div className="call-grow">
-          <div className="call-name">{params.partner_name}</div>
-          <div className="call-status" data-testid="call-status">
-            {status === 'connected' && <span className="call-dot" aria-hidden="true" />}
-            {statusLine}
-            {status === 'connected' && (
-              <>
-                {' '}
-                <i
-                  className="fas fa-signal"
-                  style={{ color: qColor }}
-                  title={`RTT ${figure(stats?.rttMs)}ms · 丢包 ${figure(stats?.lossPercent)}% · 下行 ${figure(stats?.bitrateKbps)}kbps`}
-                  aria-hidden="true"
-                />
-                <span aria-label={`通话时长 ${mmss(elapsed)}`}> · {mmss(elapsed)}</span>
-              </>
-            )}
+      <div className="call-panel" data-testid="call-panel" style={{ transform: `translate(${offset.x}px, ${offset.y}px)` }}>
+        <div className="call-head" onMouseDown={drag}>
+          <i className="fas fa-headset" aria-hidden="true" style={{ color: status === 'connected' ? 'var(--success)' : undefined }} />
+          <div className="call-grow">
+            <div className="call-name">{params.partner_name}</div>
+            <div className="call-status" data-testid="call-status">
+              {status === 'connected' && <span className="call-dot" aria-hidden="true" />}
+              {statusLine}
+              {status === 'connected' && (
+                <>
+                  {' '}
+                  <i
+                    className="fas fa-signal"
+                    style={{ color: qColor }}
+                    title={`RTT ${figure(stats?.rttMs)}ms · 丢包 ${figure(stats?.lossPercent)}% · 下行 ${figure(stats?.bitrateKbps)}kbps`}
+                    aria-hidden="true"
+                  />
+                  <span aria-label={`通话时长 ${mmss(elapsed)}`}> · {mmss(elapsed)}</span>
+                </>
+              )}
+            </div>
           </div>
+          {status !== 'idle' && (
+            <button type="button" className="call-round call-hang call-small-round" onClick={() => void hangUp()} aria-label={status === 'connecting' ? '取消' : '挂断'} title={status === 'connecting' ? '取消' : '挂断'}>
+              <i className="fas fa-phone-slash" aria-hidden="true" />
+            </button>
+          )}
         </div>
-        {status !== 'idle' && (
-          <button type="button" className="call-round call-hang call-small-round" onClick={() => void hangUp()} aria-label={status === 'connecting' ? '取消' : '挂断'} title={status === 'connecting' ? '取消' : '挂断'}>
-            <i className="fas fa-phone-slash" aria-hidden="true" />
+        {status !== 'idle' && channel && (
+          <button type="button" className="call-channel" title="点击复制频道号" onClick={() => void navigator.clipboard?.writeText(channel).catch(() => {})}>
+            频道: {channel} <i className="fas fa-copy" aria-hidden="true" />
           </button>
         )}
-      </div>
-      {status !== 'idle' && channel && (
-        <button type="button" className="call-channel" title="点击复制频道号" onClick={() => void navigator.clipboard?.writeText(channel).catch(() => {})}>
-          频道: {channel} <i className="fas fa-copy" aria-hidden="true" />
-        </button>
-      )}
-      {notice && (
-        <div className="call-small" data-testid="call-notice">
-          <i className="fas fa-shield-alt" aria-hidden="true" /> {notice}
-        </div>
-      )}
-      {status === 'idle' && (
-        <div className="call-row">
-          <input className="call-input" placeholder="输入频道号" aria-label="输入频道号" value={input} onChange={(e) => setInput(e.target.value)} onKeyDown={(e) => e.key === 'Enter' && requestJoin(input)} />
-          <button type="button" className="call-btn call-primary" disabled={!input.trim()} onClick={() => requestJoin(input)}>
-            加入频道
-          </button>
-        </div>
-      )}
-      {error && (
-        <div className="call-error" role="alert">
-          {error}
-        </div>
-      )}
-      {retry}
-      {media}
-      {soundButton}
-      {status === 'connected' && (
-        <div className="call-controls">
-          <span className="call-small" data-testid="call-transport">
-            {audioVia === 'p2p' ? 'P2P 直连' : '服务器中转'}
-            {sharing && shareVia ? (shareVia === 'p2p' ? ' · 画面直连' : ' · 画面中转') : ''}
-          </span>
+        {notice && (
+          <div className="call-small" data-testid="call-notice">
+            <i className="fas fa-shield-alt" aria-hidden="true" /> {notice}
+          </div>
+        )}
+        {status === 'idle' && (
           <div className="call-row">
-            <button type="button" className="call-btn" onClick={() => void (sharing ? unshare() : share())}>
-              <i className="fas fa-desktop" aria-hidden="true" /> {sharing ? '停止共享' : '共享屏幕'}
-            </button>
-            <button type="button" className="call-btn" onClick={toggleMute}>
-              <i className={`fas ${muted ? 'fa-microphone-slash' : 'fa-microphone'}`} aria-hidden="true" /> {muted ? '取消静音' : '静音'}
-            </button>
-            <button type="button" className="call-btn call-danger" onClick={() => void hangUp()}>
-              挂断
+            <input className="call-input" placeholder="输入频道号" aria-label="输入频道号" value={input} onChange={(e) => setInput(e.target.value)} onKeyDown={(e) => e.key === 'Enter' && requestJoin(input)} />
+            <button type="button" className="call-btn call-primary" disabled={!input.trim()} onClick={() => requestJoin(input)}>
+              加入频道
             </button>
           </div>
-        </div>
-      )}
-    </div>
-      <RecordingNotice recording={recording} />
-      {noticeDialog}
-      <ModelDownloadDialog
-        open={modelDialog}
-        kind="asr"
-        reason="通话转写需要语音识别模型"
-        onClose={() => setModelDialog(false)}
-        onReady={() => {
-          setModelDialog(false);
-          setMonitorRun((n) => n + 1);
-        }}
-      />
+        )}
+        {error && (
+          <div className="call-error" role="alert">
+            {error}
+          </div>
+        )}
+        {retry}
+        {media}
+        {soundButton}
+        {status === 'connected' && (
+          <div className="call-controls">
+            <span className="call-small" data-testid="call-transport">
+              {audioVia === 'p2p' ? 'P2P 直连' : '服务器中转'}
+              {sharing && shareVia ? (shareVia === 'p2p' ? ' · 画面直连' : ' · 画面中转') : ''}
+            </span>
+            <div className="call-row">
+              <button type="button" className="call-btn" onClick={() => void (sharing ? unshare() : share())}>
+                <i className="fas fa-desktop" aria-hidden="true" /> {sharing ? '停止共享' : '共享屏幕'}
+              </button>
+              <button type="button" className="call-btn" onClick={toggleMute}>
+                <i className={`fas ${muted ? 'fa-microphone-slash' : 'fa-microphone'}`} aria-hidden="true" /> {muted ? '取消静音' : '静音'}
+              </button>
+              <button type="button" className="call-btn call-danger" onClick={() => void hangUp()}>
+                挂断
+              </button>
+            </div>
+          </div>
+        )}
+      </div>
+        <RecordingNotice recording={recording} />
+        {noticeDialog}
+        <ModelDownloadDialog
+          open={modelDialog}
+          kind="asr"
+          reason="通话转写需要语音识别模型"
+          onClose={() => setModelDialog(false)}
+          onReady={() => {
+            setModelDialog(false);
+            setMonitorRun((n) => n + 1);
+          }}
+        />
     </>
   );
 }
