@@ -573,18 +573,18 @@ export function CallView({ params, trialOn, onClose }: CallViewProps) {
           </div>
         )}
       </div>
-        <RecordingNotice recording={recording} />
-        {noticeDialog}
-        <ModelDownloadDialog
-          open={modelDialog}
-          kind="asr"
-          reason="通话转写需要语音识别模型"
-          onClose={() => setModelDialog(false)}
-          onReady={() => {
-            setModelDialog(false);
-            setMonitorRun((n) => n + 1);
-          }}
-        />
+      <RecordingNotice recording={recording} />
+      {noticeDialog}
+      <ModelDownloadDialog
+        open={modelDialog}
+        kind="asr"
+        reason="通话转写需要语音识别模型"
+        onClose={() => setModelDialog(false)}
+        onReady={() => {
+          setModelDialog(false);
+          setMonitorRun((n) => n + 1);
+        }}
+      />
     </>
   );
 }
