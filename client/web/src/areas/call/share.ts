@@ -10,7 +10,7 @@
 import { captureScreenRaw } from '../../generated/commands';
 import { errorMessage } from '../../shared/bridge';
 import { uploadFrame } from '../hall';
-import { call, FRAME_JPEG, FRAME_VP8 } from './state';
+import { call, FRAME_JPEG, FRAME_VP8, sendFrame } from './state';
 
 export const SEND_BUDGET_BYTES = 458_752;
 export const SEND_WINDOW_MS = 1000;
@@ -536,18 +536,8 @@ const shareState = {
 
 const relayVideo = { decoder: null as RelayVideoDecoder | null, canvas: null as HTMLCanvasElement | null, active: false };
 
-const sendVp8: Sender = (p) => call.peerPresent && sendFrameOf(FRAME_VP8, p);
-const sendJpeg: Sender = (p) => sendFrameOf(FRAME_JPEG, p);
-let sendFrameOf: (type: number, p: Uint8Array) => boolean = () => false;
-
-/** The transport hands in its frame sender once. */
-export function useFrameSender(fn: (type: number, p: Uint8Array) => boolean): void {
-  sendFrameOf = fn;
-}
-
-export function shareTransport(): ShareTransport | null {
-  return shareState.transport;
-}
+const sendVp8: Sender = (p) => call.peerPresent && sendFrame(FRAME_VP8, p);
+const sendJpeg: Sender = (p) => sendFrame(FRAME_JPEG, p);
 
 function reportError(text: string): void {
   shareState.options?.onError?.(text);

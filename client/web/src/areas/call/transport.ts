@@ -17,7 +17,7 @@ import { appVolume } from '../../shared/boot/pageStore';
 import { wsProtocols, wsUrl } from '../../shared/session';
 import { settings } from '../../config/settings';
 import { PeerConnector, type SignalMessage } from './peer';
-import { pushRelayVideo, shareLinkClosed, shareLinkFailed, shareLinkUp, stopCallScreenShare, stopRelayVideo, useFrameSender } from './share';
+import { pushRelayVideo, shareLinkClosed, shareLinkFailed, shareLinkUp, stopCallScreenShare, stopRelayVideo } from './share';
 import { call, FRAME_AUDIO, sendFrame, type CallCallbacks, type NetworkStats, type Quality } from './state';
 
 export type { CallCallbacks, NetworkStats, AudioTransport, Quality } from './state';
@@ -30,8 +30,6 @@ export const CONNECT_LIMIT_MS = 6000;
 export const DISCONNECTED_GRACE_MS = 5000;
 export const RETRY_DELAYS_MS = [15_000, 60_000, 180_000] as const;
 export const MAX_ATTEMPTS = 4;
-
-useFrameSender(sendFrame);
 
 /** The signalling path of a channel; the channel is one encoded segment. */
 export const signalPath = (channel: string) => `/ws/signal/${encodeURIComponent(channel)}`;
