@@ -303,6 +303,7 @@ describe('the window', () => {
   it('a 3-second trial posts its close before close_voice_window', async () => {
     await fixture('/__fixture/delay', { method: 'POST', path: '/api/v1/trial-session/:id/close', ms: 1500 });
     const a = await call('13800000001', { channel: 'trial-1', is_trial: true, trial_seconds: 3, trial_session_id: 77, partner_name: '小雨' }, NO_P2P + ACK);
+    await a.page.setViewportSize({ width: 320, height: 480 }); // the trial window's size
     await a.page.getByTestId('trial-card').filter({ hasText: '小雨' }).waitFor();
     await a.page.getByTestId('trial-left').filter({ hasText: '00:03' }).waitFor();
     await a.page.getByText('试陪最长 0 分钟，到时自动结束').waitFor();
