@@ -145,7 +145,8 @@ TEST(FakeApp, invocations_are_routed_like_the_bridge) {
   EXPECT_EQ(app->invoke("main", "echo "), Reply::error("Command echo  not found"));
   EXPECT_EQ(app->invoke("main", "forget"), Reply::error(kDroppedAnswer));
   EXPECT_EQ(app->invoke("main", "plugin:app|version"), Reply::json_text(R"("2.7.1")"));
-  EXPECT_EQ(app->invoke("voice", "plugin:app|version").kind, Reply::Kind::Error);
+  EXPECT_EQ(app->invoke("voice", "plugin:app|version"), Reply::json_text(R"("2.7.1")"));
+  EXPECT_EQ(app->invoke("voice", "plugin:app|name").kind, Reply::Kind::Error);
   EXPECT_EQ(app->invoke("voice", "echo", Json(1)), Reply::json_text("1"));
   EXPECT_EQ(app->invoke("main", "echo", Json(1), /*local_page=*/false), Reply::error("forbidden origin"));
 }

@@ -33,7 +33,8 @@ TEST(Permissions, grants_facility_commands_only_to_the_listed_windows_of_local_p
       {"voice", "plugin:event|listen", true, true},
       {"voice", "plugin:event|unlisten", true, true},
       {"voice", "plugin:window|is_maximized", true, false},
-      {"voice", "plugin:app|version", true, false},
+      {"voice", "plugin:app|version", true, true},  // its requests carry the client version
+      {"voice", "plugin:app|name", true, false},
       {"voice", "plugin:opener|open_url", true, false},
       {"main", "plugin:window|set_position", true, false},
       {"login", "plugin:window|set_position", true, false},

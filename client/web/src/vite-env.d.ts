@@ -21,6 +21,7 @@ interface ImportMetaEnv {
   readonly VITE_VELQ_CAPTCHA_CONFIG: string;
   readonly VITE_VELQ_FONT_CSS: string;
   readonly VITE_VELQ_ICON_CSS: string;
+  readonly VITE_VELQ_STUN_SERVERS: string;
   readonly VITE_VELQ_DEFAULT_VOICE?: string;
 }
 

@@ -50,4 +50,6 @@ export const settings = Object.freeze({
   defaultVoiceId: (env.VITE_VELQ_DEFAULT_VOICE ?? '').trim() || 'cosyvoice-v3-flash-velq-00000000000000000000000000000000',
   fontCss: env.VITE_VELQ_FONT_CSS ?? '',
   iconCss: env.VITE_VELQ_ICON_CSS ?? '',
+  /** STUN servers of direct voice calls (comma-separated URLs). */
+  stunServers: Object.freeze(list(env.VITE_VELQ_STUN_SERVERS)),
 });

@@ -1,4 +1,4 @@
+import { VoiceCallRoot } from '../areas/call';
 import { mountPage } from '../shared/boot/mountPage';
-import { VoiceRoot } from './VoiceRoot';
 
-void mountPage('voice', () => <VoiceRoot />, { originLookup: false });
+void mountPage('voice', () => <VoiceCallRoot />, { originLookup: true });

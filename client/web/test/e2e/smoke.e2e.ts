@@ -43,12 +43,13 @@ describe('pages load with the fake bridge and the fake API', () => {
     await h.close();
   });
 
-  it('voice: reads the call parameters and the flags; its requests carry the version it may not ask the shell for', async () => {
+  it('voice: reads the call parameters and the flags; its requests carry the client version', async () => {
     const h = await openPage('voice', {
       commands: { get_voice_params: { channel: 'order-1', partner_name: '小雨', is_trial: true, trial_seconds: 180 } },
     });
-    await h.page.getByTestId('partner').filter({ hasText: '小雨' }).waitFor();
-    await h.page.getByTestId('trial').filter({ hasText: '试音开启' }).waitFor();
+    // The trial card shows once the trial flag is on; its first call asks about the direct link.
+    await h.page.getByTestId('trial-card').filter({ hasText: '小雨' }).waitFor();
+    await h.page.getByTestId('p2p-notice').waitFor();
     await h.shot('smoke-voice');
     expect(await h.apiRequests('/api/v1/features')).toEqual([expect.objectContaining({ clientVersion: '2.7.1' })]);
     expect((await h.bridgeCalls()).map((c) => c.cmd)).toEqual(expect.arrayContaining(['get_voice_params', 'plugin:app|version']));
@@ -92,9 +93,10 @@ describe('session and events in the browser', () => {
 
   it('voice: follows "voice-params" from the back end', async () => {
     const h = await openPage('voice');
-    await h.page.getByTestId('partner').filter({ hasText: '等待通话…' }).waitFor();
-    await h.emit('voice-params', { channel: 'c', partner_name: '阿北', is_trial: false, trial_seconds: 180 });
-    await h.page.getByTestId('partner').filter({ hasText: '阿北' }).waitFor();
+    await expect.poll(async () => (await h.bridgeCalls('get_voice_params')).length).toBe(1);
+    expect(await h.page.locator('#root').innerHTML()).toBe('');
+    await h.emit('voice-params', { channel: '', partner_name: '阿北', is_trial: false, trial_seconds: 180 });
+    await h.page.getByTestId('call-panel').filter({ hasText: '阿北' }).waitFor();
     await h.close();
   });
 });

@@ -10,5 +10,5 @@ export { ExamApplicationList } from './application/ExamApplicationList';
 export { PartnerProfileEditor, type PartnerProfileEditorProps } from './application/PartnerProfileEditor';
 export { ExaminerTab } from './examiner/ExaminerTab';
 export { AssessmentList } from './examiner/AssessmentList';
-export { ExaminerApiError } from './examiner/api';
+export { ExaminerApiError, uploadFrame } from './examiner/api';
 export { loadDictionary, type ExamDictionary } from './application/api';

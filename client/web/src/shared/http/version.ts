@@ -1,6 +1,6 @@
 // The client version every API request carries, resolved once per page: inside the shell, the
-// application version from the shell's version query; when that query is refused (the voice-call
-// window may not ask it), fails or outlasts its bound, the application version the pages were
+// application version from the shell's version query; when that query is refused (a window that
+// may not ask it), fails or outlasts its bound, the application version the pages were
 // built with (the same context/app.json the program compiles in), so no request from the app goes
 // out without its version. Outside the shell (a plain browser) it is "dev".
 //
