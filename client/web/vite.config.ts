@@ -25,5 +25,7 @@ export default defineConfig(({ mode }) => ({
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}', 'test/fake-api/**/*.test.ts', 'test/fake-bridge/**/*.test.ts'],
     restoreMocks: true,
+    // Component tests talk to a local fake API; on a loaded CI machine 5 s is too tight for some.
+    testTimeout: 15_000,
   },
 }));

@@ -106,7 +106,8 @@ describe('console forwarding', () => {
 
   it('the voice page does not forward its console', async () => {
     const h = await openPage('voice');
-    await h.page.getByTestId('voice-root').waitFor();
+    // The call page has started once it asked for its parameters.
+    await expect.poll(async () => (await h.bridgeCalls('get_voice_params')).length).toBe(1);
     await h.page.evaluate(() => console.warn('[e2e] voice'));
     await h.page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
     expect(await h.bridgeCalls('log_to_collector')).toEqual([]);
