@@ -2,33 +2,13 @@
 // fed a looping tone-burst WAV (one burst ≈ one utterance every 3 s) and scripted `asr_recognize`
 // answers: the call waits for an answer, the name answers it, mute stops recognition, Escape hangs
 // up and restores voice input. Screenshot: vision-call-muted.
-import { mkdtempSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { encodeWav } from '../../src/areas/dialogue/wav';
-import { closeBrowser, fixture, launchBrowser, openPage } from './harness';
+import { closeBrowser, fixture, openPage } from './harness';
+import { launchWithToneBursts } from './fakeCapture';
 
 const NAME = '凌霜';
 
-function toneBursts(): Uint8Array {
-  const rate = 16000;
-  const part = (s: number) => Math.round(s * rate);
-  const samples = new Float32Array(part(0.8) + part(0.9) + part(1.4));
-  for (let i = 0; i < part(0.9); i++) {
-    const t = i / rate;
-    samples[part(0.8) + i] = 0.45 * (0.6 + 0.4 * Math.sin(2 * Math.PI * 4 * t)) * (Math.sin(2 * Math.PI * 220 * t) + 0.5 * Math.sin(2 * Math.PI * 470 * t)) / 1.5;
-  }
-  return encodeWav(samples);
-}
-
-beforeAll(async () => {
-  const dir = mkdtempSync(join(tmpdir(), 'velq-call-'));
-  const wav = join(dir, 'bursts.wav');
-  writeFileSync(wav, toneBursts());
-  await closeBrowser();
-  await launchBrowser(['--use-fake-device-for-media-stream', `--use-file-for-fake-audio-capture=${wav}`]);
-});
+beforeAll(launchWithToneBursts);
 afterAll(closeBrowser);
 beforeEach(async () => {
   await fixture('/__fixture/reset', { seed: 'demo' });

@@ -3,34 +3,14 @@
 // `asr_recognize` answers: the name wakes the partner, a command after the name goes to the model,
 // a sleep word sends it back to waiting, a recognition failure with the model missing opens the
 // speech-recognition download dialog, and a refused microphone shows the browser's own text.
-import { mkdtempSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { encodeWav } from '../../src/areas/dialogue/wav';
-import { closeBrowser, fixture, launchBrowser, openPage, type Harness } from './harness';
+import { closeBrowser, fixture, openPage, type Harness } from './harness';
+import { launchWithToneBursts } from './fakeCapture';
 
 const NAME = '凌霜';
 const WAKE_REPLIES = ['我在', '哎，我在呢', '嗯？你说'];
 
-function toneBursts(): Uint8Array {
-  const rate = 16000;
-  const part = (s: number) => Math.round(s * rate);
-  const samples = new Float32Array(part(0.8) + part(0.9) + part(1.4));
-  for (let i = 0; i < part(0.9); i++) {
-    const t = i / rate;
-    samples[part(0.8) + i] = 0.45 * (0.6 + 0.4 * Math.sin(2 * Math.PI * 4 * t)) * (Math.sin(2 * Math.PI * 220 * t) + 0.5 * Math.sin(2 * Math.PI * 470 * t)) / 1.5;
-  }
-  return encodeWav(samples);
-}
-
-beforeAll(async () => {
-  const dir = mkdtempSync(join(tmpdir(), 'velq-voice-'));
-  const wav = join(dir, 'bursts.wav');
-  writeFileSync(wav, toneBursts());
-  await closeBrowser();
-  await launchBrowser(['--use-fake-device-for-media-stream', `--use-file-for-fake-audio-capture=${wav}`]);
-});
+beforeAll(launchWithToneBursts);
 afterAll(closeBrowser);
 beforeEach(async () => {
   await fixture('/__fixture/reset', { seed: 'demo' });

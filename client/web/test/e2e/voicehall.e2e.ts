@@ -5,6 +5,7 @@
 // stream (a 1 s tone then silence, or silence). Screenshots: voicehall-list, voicehall-editor,
 // voicehall-room.
 import { afterAll, beforeEach, describe, expect, it } from 'vitest';
+import { silentWav } from '../fixtures/wav.mjs';
 import { closeBrowser, fixture, openPage, type Harness, type OpenOptions } from './harness';
 
 beforeEach(async () => {
@@ -36,23 +37,7 @@ const fakeMic = (mic: Mic, toneMs = 1000) => `
   })();`;
 
 /** 0.1 s of silence as a WAV data URL: loads without error, so only the refusal holds the queue. */
-const SILENT_WAV = (() => {
-  const samples = 1600;
-  const b = Buffer.alloc(44 + samples * 2);
-  b.write('RIFF', 0);
-  b.writeUInt32LE(36 + samples * 2, 4);
-  b.write('WAVEfmt ', 8);
-  b.writeUInt32LE(16, 16);
-  b.writeUInt16LE(1, 20);
-  b.writeUInt16LE(1, 22);
-  b.writeUInt32LE(16000, 24);
-  b.writeUInt32LE(32000, 28);
-  b.writeUInt16LE(2, 32);
-  b.writeUInt16LE(16, 34);
-  b.write('data', 36);
-  b.writeUInt32LE(samples * 2, 40);
-  return `data:audio/wav;base64,${b.toString('base64')}`;
-})();
+const SILENT_WAV = `data:audio/wav;base64,${silentWav(100).toString('base64')}`;
 
 const room = (h: Harness) => h.page.getByTestId('voicehall-room');
 

@@ -1,45 +1,20 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createSocketHub, REOPEN_DELAY_MS, type SocketLike } from '../../shared/socket';
+import { createSocketHub, REOPEN_DELAY_MS } from '../../shared/socket';
+import { FakeSocket } from '../../shared/socket/fakeHub.testkit';
 import { chatEventOf, chatSubscriber, type ChatEvent } from './chatSocket';
 
-class FakeSocket implements SocketLike {
-  static made: FakeSocket[] = [];
-  binaryType = 'blob';
-  readyState = 0;
-  onopen: ((e: unknown) => void) | null = null;
-  onmessage: ((e: { data: unknown }) => void) | null = null;
-  onclose: ((e: unknown) => void) | null = null;
-  onerror: ((e: unknown) => void) | null = null;
-  closed = false;
-  constructor(
-    readonly url: string,
-    readonly protocols: string[],
-  ) {
-    FakeSocket.made.push(this);
-  }
-  open(): void {
-    this.readyState = 1;
-    this.onopen?.({});
-  }
-  /** The server closes it. */
-  drop(): void {
-    this.readyState = 3;
-    this.onclose?.({});
-  }
-  send(): void {}
-  close(): void {
-    this.closed = true;
-    this.readyState = 3;
-  }
-}
-
+let made: FakeSocket[] = [];
 let token: string | null;
 let tokenListener: (t: string | null) => void;
 
 function setup() {
   const hub = createSocketHub({
     url: (p) => `ws://api.test${p}`,
-    createSocket: (u, p) => new FakeSocket(u, p),
+    createSocket: (u, p) => {
+      const s = new FakeSocket(u, p);
+      made.push(s);
+      return s;
+    },
     token: () => token,
     onToken: (fn) => ((tokenListener = fn), () => {}),
     tokenRejected: async () => false,
@@ -49,7 +24,7 @@ function setup() {
 
 beforeEach(() => {
   vi.useFakeTimers();
-  FakeSocket.made = [];
+  made = [];
   token = 'one';
   tokenListener = () => {};
 });
@@ -65,8 +40,8 @@ describe('subscribeChat', () => {
     const opened: string[] = [];
     const offA = subscribeChat((e) => a.push(e), () => opened.push('a'));
     const offB = subscribeChat((e) => b.push(e), () => opened.push('b'));
-    expect(FakeSocket.made.map((s) => [s.url, s.protocols])).toEqual([['ws://api.test/ws/chat', ['bearer.one']]]);
-    const s = FakeSocket.made[0]!;
+    expect(made.map((s) => [s.url, s.protocols])).toEqual([['ws://api.test/ws/chat', ['bearer.one']]]);
+    const s = made[0]!;
     s.open();
     expect(opened).toEqual(['a', 'b']);
     for (const data of ['not json', '{"type":"message","session_id":3}', '{"type":"other"}', '[1]', JSON.stringify(message(11))]) s.onmessage!({ data });
@@ -83,35 +58,35 @@ describe('subscribeChat', () => {
   it('reopens 3 s after a drop only while subscribed', () => {
     const subscribeChat = setup();
     const opens: number[] = [];
-    const off = subscribeChat(() => {}, () => opens.push(FakeSocket.made.length));
-    FakeSocket.made[0]!.open();
-    FakeSocket.made[0]!.drop();
+    const off = subscribeChat(() => {}, () => opens.push(made.length));
+    made[0]!.open();
+    made[0]!.drop();
     vi.advanceTimersByTime(REOPEN_DELAY_MS - 1);
-    expect(FakeSocket.made).toHaveLength(1);
+    expect(made).toHaveLength(1);
     vi.advanceTimersByTime(1);
-    expect(FakeSocket.made).toHaveLength(2);
-    FakeSocket.made[1]!.open();
+    expect(made).toHaveLength(2);
+    made[1]!.open();
     expect(opens).toEqual([1, 2]);
 
-    FakeSocket.made[1]!.drop();
+    made[1]!.drop();
     off();
     vi.advanceTimersByTime(REOPEN_DELAY_MS * 3);
-    expect(FakeSocket.made).toHaveLength(2);
+    expect(made).toHaveLength(2);
   });
 
   it('does nothing without a token and reopens with a new token', () => {
     const subscribeChat = setup();
     token = null;
     const off = subscribeChat(() => {});
-    expect(FakeSocket.made).toHaveLength(0);
+    expect(made).toHaveLength(0);
     off();
 
     token = 'one';
     const off2 = subscribeChat(() => {});
-    FakeSocket.made[0]!.open();
+    made[0]!.open();
     token = 'two';
     tokenListener('two');
-    expect(FakeSocket.made.map((s) => [s.protocols[0], s.closed])).toEqual([
+    expect(made.map((s) => [s.protocols[0], s.closed])).toEqual([
       ['bearer.one', true],
       ['bearer.two', false],
     ]);

@@ -9,7 +9,7 @@ import { DeadlineCountdown } from '../../shared/list';
 import { formatStones } from '../../shared/format';
 import { ConfirmDialog } from '../../shared/ui';
 import { changeGroup, getGroup, type GroupChange } from './groupApi';
-import { messageOf, OrdersModal } from './Modal';
+import { InfoRows, messageOf, OrdersModal } from './Modal';
 import {
   convertDifference,
   fellowBuyers,
@@ -150,14 +150,7 @@ export function JoinDialog({ group, me, onClose, onJoined }: { group: GroupOrder
         <b>{group.game}</b> 拼单
       </p>
       <p>加入后立即托管你的份额；成团前退出会全额退回，开局后退出或被踢不退款。</p>
-      <dl className="ord-rows">
-        {rows.map(([k, v]) => (
-          <div key={k} className="ord-row">
-            <dt>{k}</dt>
-            <dd>{v}</dd>
-          </div>
-        ))}
-      </dl>
+      <InfoRows rows={rows} />
       <p className="ord-note">
         支付前请确认：<span>份额由平台托管，未成团会全额原路退回。</span>
       </p>
@@ -241,14 +234,7 @@ export function GroupDetail({ group: given, me, onClose, onChanged, onLeave, onC
   return (
     <OrdersModal title="拼单详情" busy={busy} onClose={onClose} testId="group-detail">
       <p className="ord-sub">{explain}</p>
-      <dl className="ord-rows">
-        {rows.map(([k, v]) => (
-          <div key={k} className="ord-row">
-            <dt>{k}</dt>
-            <dd>{v}</dd>
-          </div>
-        ))}
-      </dl>
+      <InfoRows rows={rows} />
       <h4>
         席位 {group.joined_count} / {group.seat_count} 已支付
       </h4>

@@ -1,5 +1,6 @@
 // The area's modal frame: a dimmed backdrop, a title with "✕"; Escape, the backdrop and "✕" close
-// it except while `busy` (a request runs). Focus stays inside and returns to the opener.
+// it except while `busy` (a request runs). Focus stays inside and returns to the opener. Plus the
+// label and value rows the area's dialogs show.
 
 import { useRef, type ReactNode } from 'react';
 import { LAYERS, useModal } from '../../shared/ui';
@@ -39,3 +40,17 @@ export function OrdersModal({ title, subtitle, busy = false, onClose, children, 
 
 /** Reads an error's message, else the fallback. */
 export const messageOf = (e: unknown, fallback: string) => (e instanceof Error && e.message ? e.message : fallback);
+
+/** Label and value rows. */
+export function InfoRows({ rows }: { rows: Array<[string, ReactNode]> }) {
+  return (
+    <dl className="ord-rows">
+      {rows.map(([k, v]) => (
+        <div key={k} className="ord-row">
+          <dt>{k}</dt>
+          <dd>{v}</dd>
+        </div>
+      ))}
+    </dl>
+  );
+}

@@ -29,7 +29,7 @@ import {
   type Order,
 } from '../market';
 import { canReview, liveUsedSeconds, longClock, ReviewDialog, ServiceTimerPanel } from '../work';
-import { messageOf, OrdersModal } from './Modal';
+import { InfoRows, messageOf, OrdersModal } from './Modal';
 import { CancelFlow, TransferDialog } from './OrderDialogs';
 import { chatMessageFor, subscribeOrderSocket } from './orderSocket';
 import { mergeMessages, pictureRefusal, revieweeLabel } from './rules';
@@ -178,14 +178,7 @@ export function OrderDetail({ order: given, onClose, onChanged, onTransferred, o
             {cp?.avatar_url ? <Avatar value={cp.avatar_url} alt="" style={{ width: 40, height: 40 }} /> : <span className="ord-face">{(cp?.nickname ?? '').trim().slice(0, 1) || '陪'}</span>}
             <span>接单人 {partner || '待接单'}</span>
           </div>
-          <dl className="ord-rows">
-            {rows.map(([k, v]) => (
-              <div key={k} className="ord-row">
-                <dt>{k}</dt>
-                <dd>{v}</dd>
-              </div>
-            ))}
-          </dl>
+          <InfoRows rows={rows} />
           {editing ? <VoiceRoomEditor order={order} onClose={() => setEditing(false)} onSaved={changed} toast={toast} /> : null}
           {showTimer ? <ServiceTimerPanel order={order} role="customer" onChanged={changed} /> : null}
           {showResult ? (

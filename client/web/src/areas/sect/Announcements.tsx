@@ -7,7 +7,7 @@ import { useAlive, useLatest, type Toast } from './hooks';
 import { compressFor } from './images';
 import { Retry } from './MarketView';
 import { announcementKind, ANNOUNCEMENT_KINDS, codePoints, errorMessage, LIMITS, slashTime, type Announcement, type AnnouncementKind } from './model';
-import { SectDialog, SectPicture } from './widgets';
+import { DialogActions, SectDialog, SectPicture } from './widgets';
 
 /** The first refusal of the editor, or null. */
 export function announcementError(title: string, content: string): string | null {
@@ -242,19 +242,7 @@ function AnnouncementEditor({ sectId, toast, onClose, onPublished }: { sectId: n
           </button>
         ) : null}
       </div>
-      {error ? (
-        <div className="sect-error" role="alert">
-          {error}
-        </div>
-      ) : null}
-      <div className="ui-dialog-actions">
-        <button type="button" className="ui-btn ui-btn-ghost" onClick={onClose}>
-          取消
-        </button>
-        <button type="button" className="ui-btn ui-btn-primary" disabled={busy} onClick={publish}>
-          {busy ? '发布中…' : '发布'}
-        </button>
-      </div>
+      <DialogActions error={error} busy={busy} confirmText="发布" busyText="发布中…" onConfirm={publish} onCancel={onClose} />
     </SectDialog>
   );
 }

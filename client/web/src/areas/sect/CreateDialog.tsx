@@ -7,7 +7,7 @@ import { loadDictionaries, type Dictionaries } from './dictionaries';
 import { useAlive, type Toast } from './hooks';
 import { compressFor } from './images';
 import { approxKb, codePoints, errorMessage, LIMITS } from './model';
-import { gameItems, LimitedChips, SectDialog, SingleChips } from './widgets';
+import { DialogActions, gameItems, LimitedChips, SectDialog, SingleChips } from './widgets';
 
 /** The first refusal of the form, or null. */
 export function createFormError(f: { name: string; slogan: string; description: string }): string | null {
@@ -127,19 +127,7 @@ export function CreateDialog({ toast, onClose, onCreated }: { toast: Toast; onCl
         <span>支持游戏</span>
         {dictBody('games')}
       </div>
-      {error ? (
-        <div className="sect-error" role="alert">
-          {error}
-        </div>
-      ) : null}
-      <div className="ui-dialog-actions">
-        <button type="button" className="ui-btn ui-btn-ghost" onClick={onClose}>
-          取消
-        </button>
-        <button type="button" className="ui-btn ui-btn-primary" disabled={busy} onClick={submit}>
-          {busy ? '提交中…' : '创建宗门'}
-        </button>
-      </div>
+      <DialogActions error={error} busy={busy} confirmText="创建宗门" busyText="提交中…" onConfirm={submit} onCancel={onClose} />
     </SectDialog>
   );
 }

@@ -1,52 +1,23 @@
 // The member ranking tab: three boards of the top 10.
 
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useState } from 'react';
 import { Avatar } from '../../shared/boot';
 import { memberRanking } from './api';
-import { useLatest, type Toast } from './hooks';
+import { BoardTabs, MEDALS, useBoard } from './boards';
+import type { Toast } from './hooks';
 import { Retry } from './MarketView';
-import { errorMessage, MEMBER_BOARDS, type MemberRankRow } from './model';
-
-const MEDALS = ['#f5c518', '#c0c6d0', '#cd7f32'];
+import { MEMBER_BOARDS, type MemberRankRow } from './model';
 
 export function MemberRanking({ sectId, toast }: { sectId: number; toast: Toast }) {
-  const seq = useLatest();
   const [board, setBoard] = useState<string>('orders');
-  const [rows, setRows] = useState<MemberRankRow[]>([]);
-  const [period, setPeriod] = useState('');
-  const [loading, setLoading] = useState(true);
-  const [error, setError] = useState<string | null>(null);
-
-  const load = useCallback(() => {
-    const latest = seq();
-    setLoading(true);
-    setError(null);
-    memberRanking(sectId, board, 10)
-      .then((r) => {
-        if (!latest()) return;
-        setRows(Array.isArray(r?.items) ? r.items : []);
-        setPeriod(typeof r?.period === 'string' ? r.period : '');
-        setLoading(false);
-      })
-      .catch((e: unknown) => {
-        if (!latest()) return;
-        const text = errorMessage(e, '加载宗门排行榜失败');
-        setError(text);
-        setLoading(false);
-        toast(text, 'error');
-      });
-  }, [seq, sectId, board, toast]);
-  useEffect(load, [load]);
+  const fetch = useCallback(() => memberRanking(sectId, board, 10), [sectId, board]);
+  const { data, loading, error, load } = useBoard(fetch, toast);
+  const rows: MemberRankRow[] = Array.isArray(data?.items) ? data.items : [];
+  const period = typeof data?.period === 'string' ? data.period : '';
 
   return (
     <section className="sect-member-ranking" data-testid="sect-member-ranking">
-      <div className="sect-tabs" role="tablist" aria-label="成员榜单">
-        {MEMBER_BOARDS.map((b) => (
-          <button key={b.key} type="button" role="tab" aria-selected={board === b.key} className={`sect-tab${board === b.key ? ' on' : ''}`} onClick={() => setBoard(b.key)}>
-            {b.label}
-          </button>
-        ))}
-      </div>
+      <BoardTabs label="成员榜单" boards={MEMBER_BOARDS} board={board} onBoard={setBoard} />
       {error ? (
         <Retry text={error} onRetry={load} />
       ) : loading && rows.length === 0 ? (

@@ -1,13 +1,12 @@
 // The sect ranking: three boards of the top 50, my sect's place and the rows that open a sect.
 
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useState } from 'react';
 import { sectRanking } from './api';
-import { useLatest, type Toast } from './hooks';
-import { errorMessage, gradeLabel, SECT_BOARDS, type SectRankRow } from './model';
+import { BoardTabs, MEDALS, useBoard } from './boards';
+import type { Toast } from './hooks';
+import { gradeLabel, SECT_BOARDS, type SectRankRow } from './model';
 import { Retry } from './MarketView';
 import { SectBadgeImage } from './widgets';
-
-const MEDALS = ['#f5c518', '#c0c6d0', '#cd7f32'];
 
 export function rankLine(mySectId: number | null, myRank: { sect_id?: number; rank?: number } | null | undefined): string {
   if (!mySectId) return '加入宗门后可查看本宗排名';
@@ -19,35 +18,11 @@ export const ratingText = (r: unknown) => (Number(r) ? `评分 ${Number(r).toFix
 
 export function RankingView({ toast, mySectId, onBack, onOpenSect }: { toast: Toast; mySectId: number | null; onBack: () => void; onOpenSect: (id: number) => void }) {
   const [board, setBoard] = useState<string>('volume');
-  const [rows, setRows] = useState<SectRankRow[]>([]);
-  const [myRank, setMyRank] = useState<{ sect_id?: number; rank?: number } | null>(null);
-  const [total, setTotal] = useState(0);
-  const [loading, setLoading] = useState(true);
-  const [error, setError] = useState<string | null>(null);
-  const seq = useLatest();
-
-  const load = useCallback(() => {
-    const latest = seq();
-    setLoading(true);
-    setError(null);
-    sectRanking(board, 50)
-      .then((r) => {
-        if (!latest()) return;
-        setRows(Array.isArray(r?.items) ? r.items : []);
-        setMyRank(r?.my_rank ?? null);
-        setTotal(Number(r?.total) || 0);
-        setLoading(false);
-      })
-      .catch((e: unknown) => {
-        if (!latest()) return;
-        const text = errorMessage(e, '加载宗门排行榜失败');
-        setError(text);
-        setLoading(false);
-        toast(text, 'error');
-      });
-  }, [board, seq, toast]);
-
-  useEffect(load, [load]);
+  const fetch = useCallback(() => sectRanking(board, 50), [board]);
+  const { data, loading, error, load } = useBoard(fetch, toast);
+  const rows: SectRankRow[] = Array.isArray(data?.items) ? data.items : [];
+  const myRank = data?.my_rank ?? null;
+  const total = Number(data?.total) || 0;
 
   return (
     <div className="sect-ranking" data-testid="sect-ranking">
@@ -57,13 +32,7 @@ export function RankingView({ toast, mySectId, onBack, onOpenSect }: { toast: To
         </button>
         <h2>宗门排行榜</h2>
       </header>
-      <div className="sect-tabs" role="tablist" aria-label="排行榜">
-        {SECT_BOARDS.map((b) => (
-          <button key={b.key} type="button" role="tab" aria-selected={board === b.key} className={`sect-tab${board === b.key ? ' on' : ''}`} onClick={() => setBoard(b.key)}>
-            {b.label}
-          </button>
-        ))}
-      </div>
+      <BoardTabs label="排行榜" boards={SECT_BOARDS} board={board} onBoard={setBoard} />
       <div className="sect-rank-line" data-testid="sect-rank-line">
         <span>{rankLine(mySectId, myRank)}</span>
         <span>共 {total} 个宗门</span>

@@ -1,5 +1,5 @@
 // Sect widgets shared by the sect pages and the partner cards: the name badge, the badge image,
-// a picture by the image-address rule, the dialog frame and the limited choice chips.
+// a picture by the image-address rule, the dialog frame and foot, and the limited choice chips.
 //
 //   <SectNameBadge name="青云宗" level={3} size="sm" />
 //   <SectBadgeImage url={detail.badge_url} level={detail.level} size={52} />
@@ -67,6 +67,27 @@ export function SectDialog({ title, onClose, children, wide = false, testId }: {
       </div>
     </div>,
     document.body,
+  );
+}
+
+/** The foot of a form dialog: the error, 取消 and the confirm button (`busyText` while busy). */
+export function DialogActions({ error, busy, confirmText, busyText, onConfirm, onCancel }: { error: string | null; busy: boolean; confirmText: string; busyText: string; onConfirm: () => void; onCancel: () => void }) {
+  return (
+    <>
+      {error ? (
+        <div className="sect-error" role="alert">
+          {error}
+        </div>
+      ) : null}
+      <div className="ui-dialog-actions">
+        <button type="button" className="ui-btn ui-btn-ghost" onClick={onCancel}>
+          取消
+        </button>
+        <button type="button" className="ui-btn ui-btn-primary" disabled={busy} onClick={onConfirm}>
+          {busy ? busyText : confirmText}
+        </button>
+      </div>
+    </>
   );
 }
 

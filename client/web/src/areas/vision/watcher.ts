@@ -59,6 +59,24 @@ export function createVisionWatcher(deps: WatcherDeps): VisionWatcherCore {
     prevActive = s.active === true;
   };
 
+  /** Turns the watch on or off: in place on an own source, else through the platform session. */
+  const turn = async (on: boolean) => {
+    if (own) {
+      ownActive = on;
+      changed();
+      return;
+    }
+    mutationGen++;
+    busy = true;
+    changed();
+    try {
+      take(await (on ? deps.start() : deps.stop()));
+    } finally {
+      busy = false;
+      changed();
+    }
+  };
+
   return {
     view,
     nextAllowed: () => next,
@@ -84,38 +102,8 @@ export function createVisionWatcher(deps: WatcherDeps): VisionWatcherCore {
         inFlight = false;
       }
     },
-    async start() {
-      if (own) {
-        ownActive = true;
-        changed();
-        return;
-      }
-      mutationGen++;
-      busy = true;
-      changed();
-      try {
-        take(await deps.start());
-      } finally {
-        busy = false;
-        changed();
-      }
-    },
-    async stop() {
-      if (own) {
-        ownActive = false;
-        changed();
-        return;
-      }
-      mutationGen++;
-      busy = true;
-      changed();
-      try {
-        take(await deps.stop());
-      } finally {
-        busy = false;
-        changed();
-      }
-    },
+    start: () => turn(true),
+    stop: () => turn(false),
     setOwnKey(next) {
       if (next === own) return;
       if (next && snapshot?.active) {

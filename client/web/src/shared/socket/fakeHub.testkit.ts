@@ -24,6 +24,7 @@ export class FakeSocket implements SocketLike {
     this.readyState = 1;
     this.onopen?.({});
   }
+  /** The server closes it. */
   drop(code?: number): void {
     this.readyState = 3;
     this.onclose?.(code === undefined ? {} : { code });

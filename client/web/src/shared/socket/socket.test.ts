@@ -3,6 +3,7 @@ import NodeWebSocket from 'ws';
 // @ts-expect-error plain JS fixture
 import { createFakeApi } from '../../../test/fake-api/server.mjs';
 import { AUTH_EXPIRED_EVENT, getToken, installSessionGuard, saveSession, saveToken } from '../session';
+import { FakeSocket } from './fakeHub.testkit';
 import { createSocketHub, REOPEN_DELAY_MS, type SocketLike, type SocketStatus, type Timers } from './socket';
 
 // The page's API origin is the fake API started below, for sockets and the session guard alike.
@@ -180,33 +181,19 @@ describe('socket client against the fake API', () => {
 });
 
 describe('socket client generations', () => {
-  class FakeSocket implements SocketLike {
-    static made: FakeSocket[] = [];
-    binaryType = 'blob';
-    readyState = 0;
-    onopen: ((e: unknown) => void) | null = null;
-    onmessage: ((e: { data: unknown }) => void) | null = null;
-    onclose: ((e: unknown) => void) | null = null;
-    onerror: ((e: unknown) => void) | null = null;
-    closed = false;
-    constructor(readonly url: string, readonly protocols: string[]) {
-      FakeSocket.made.push(this);
-    }
-    send(): void {}
-    close(): void {
-      this.closed = true;
-    }
-  }
-
   it("drops a superseded socket's late events and asks about a refused token before retrying", async () => {
-    FakeSocket.made = [];
+    const made: FakeSocket[] = [];
     let listener: (t: string | null) => void = () => {};
     let token: string | null = 'one';
     const asked: string[] = [];
     const clock = manualTimers();
     const hub = createSocketHub({
       url: (p) => `ws://x${p}`,
-      createSocket: (u, p) => new FakeSocket(u, p),
+      createSocket: (u, p) => {
+        const s = new FakeSocket(u, p);
+        made.push(s);
+        return s;
+      },
       timers: clock.timers,
       token: () => token,
       onToken: (fn) => ((listener = fn), () => {}),
@@ -214,7 +201,7 @@ describe('socket client generations', () => {
     });
     const r = recorder();
     const sub = hub.subscribe('/ws/x', r.handlers);
-    const first = FakeSocket.made[0]!;
+    const first = made[0]!;
     expect([first.protocols, first.binaryType]).toEqual([['bearer.one'], 'arraybuffer']);
     const late = { open: first.onopen!, message: first.onmessage!, close: first.onclose! };
     token = 'two';
@@ -225,14 +212,14 @@ describe('socket client generations', () => {
     expect(r.messages).toEqual([]);
     expect(clock.delays()).toEqual([]);
 
-    const second = FakeSocket.made[1]!;
+    const second = made[1]!;
     second.onclose!({}); // refused before it opened
     await vi.waitFor(() => expect(clock.delays()).toEqual([REOPEN_DELAY_MS]));
     expect(asked).toEqual(['two']);
     clock.fire();
-    FakeSocket.made[2]!.onopen!({});
-    FakeSocket.made[2]!.onmessage!({ data: 'not json' });
-    FakeSocket.made[2]!.onmessage!({ data: '{"fresh":true}' });
+    made[2]!.onopen!({});
+    made[2]!.onmessage!({ data: 'not json' });
+    made[2]!.onmessage!({ data: '{"fresh":true}' });
     expect(r.messages).toEqual([{ fresh: true }]);
     sub.dispose();
   });
