@@ -67,6 +67,8 @@ describe('unread counters and the message sound', () => {
     const { token } = (await fixture('/__fixture/token', { phone: '13800000001' })) as { token: string };
     await fetch(`${h.apiUrl}/api/v1/chat/sessions/301/read`, { method: 'POST', headers: { Authorization: `Bearer ${token}` } });
     await fixture('/__fixture/ws/close', { path: '/ws/chat', userId: ME, code: 1011 });
+    // Let the close frame reach the page before its clock moves, so the reopen counts from it.
+    await h.page.waitForTimeout(300);
     await h.page.clock.runFor(2900);
     expect(await lists()).toBe(1);
     await h.page.clock.runFor(200);
