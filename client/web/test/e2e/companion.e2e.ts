@@ -217,6 +217,8 @@ describe('persona editor and voice clone', () => {
     await editor(h).getByText('zh_female_tianmeixiaoyuan_uranus_bigtts（不受支持，将用默认音色）').waitFor();
     await editor(h).getByPlaceholder('例如：梁承聿').fill('  小傲  ');
     await editor(h).getByRole('button', { name: '😤 傲娇' }).click();
+    await editor(h).getByRole('button', { name: '😤 傲娇', pressed: true }).waitFor();
+    expect(await editor(h).getByPlaceholder('例如：梁承聿').inputValue()).toBe('  小傲  ');
     await h.shot('companion-editor');
     await editor(h).getByRole('button', { name: '创建角色' }).click();
     await editor(h).waitFor({ state: 'detached' });
