@@ -32,9 +32,9 @@ const agent = (id: string, name: string, extra: Record<string, string> = {}) => 
   created_at: '2026-01-01 00:00:00', updated_at: '2026-01-01 00:00:00', ...extra,
 });
 
-async function open(opts: { agents?: unknown[]; before?: string } = {}): Promise<Harness> {
+async function open(opts: { agents?: unknown[]; before?: string; commands?: Record<string, unknown> } = {}): Promise<Harness> {
   const seed = `(globalThis.__velqFakeAgents ??= { agents: [], messages: [], nextId: 1 }).agents.push(...${JSON.stringify(opts.agents ?? [])});`;
-  const h = await openPage('main', { session: '13800000001', beforeLoad: seed + (opts.before ?? '') });
+  const h = await openPage('main', { session: '13800000001', beforeLoad: seed + (opts.before ?? ''), commands: opts.commands });
   h.page.setDefaultTimeout(8000);
   await h.page.locator('[data-testid="main-root"][data-flags-loaded="yes"]').waitFor();
   await h.page.locator('[data-service-ready="aiProbe"]').waitFor({ state: 'attached' });
@@ -243,6 +243,17 @@ describe('persona editor and voice clone', () => {
     expect(await h.apiRequests('/api/v1/tts/synthesize')).toEqual([]);
     await h.page.keyboard.press('Escape');
     await editor(h).waitFor({ state: 'detached' });
+    await h.close();
+  });
+
+  it('a failed save shows its toast and keeps the editor open', async () => {
+    const h = await open({ agents: [agent('agent_8', '八八')], commands: { update_agent: { reject: 'agent agent_8 不存在' } } });
+    await h.page.locator('[data-id="agent_8"]').getByRole('button', { name: '编辑' }).click();
+    await editor(h).getByPlaceholder('例如：梁承聿').fill('八八改');
+    await editor(h).getByRole('button', { name: '保存' }).click();
+    await h.page.getByRole('status').filter({ hasText: '保存角色失败，请重试' }).waitFor();
+    expect(await editor(h).isVisible()).toBe(true);
+    expect(await h.bridgeCalls('update_agent')).toHaveLength(1);
     await h.close();
   });
 

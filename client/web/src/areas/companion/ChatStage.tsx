@@ -1,7 +1,7 @@
 // The chat stage of one persona: the frame with its art, the chat panel (messages, input, quota)
 // and the statistics tab. `sendChat` is the one road of a message to the model.
 
-import { useCallback, useEffect, useRef, useState, type CSSProperties, type KeyboardEvent } from 'react';
+import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import {
   chatWithAi,
   clearMessages,
@@ -25,10 +25,10 @@ import {
 } from '../ai';
 import { createAgent as createAgentRow } from '../../generated/commands';
 import { useShell } from '../../main/shell';
-import { resolveImageSource } from '../../shared/boot';
 import { usePageEvent } from '../../shared/events';
 import { takeVoiceHotkey } from '../../shared/hotkeys';
 import { isEnterSubmit, LAYERS, useModal } from '../../shared/ui';
+import { backgroundOf } from './art';
 import { currentSpeechKey, onSpeechState, speak, speechState, stopSpeech, type SpeechState } from './borrowed';
 import { chatStats, historyText, insufficientMessage, OWN_KEY_QUOTA, quotaBarText, quotaDialogLine, sizeText, stampText, stonesText } from './chatText';
 import { characterById, displayName, personaText, personaVoice, systemPrompt, welcomeLine } from './personas';
@@ -46,12 +46,6 @@ let localSeq = 0;
 const localId = () => `m${Date.now()}-${++localSeq}`;
 const roleOf = (r: string): ChatMessageView['role'] => (r === 'user' || r === 'assistant' ? r : 'system');
 const fromStore = (m: StoredMessage): ChatMessageView => ({ id: m.id, role: roleOf(m.role), content: m.content, timestamp: m.timestamp });
-
-/** A CSS background for an image value that passes the image-source rule; none otherwise. */
-export function backgroundOf(value: string | null | undefined): CSSProperties | undefined {
-  const src = resolveImageSource(value);
-  return src ? { backgroundImage: `url(${JSON.stringify(src)})` } : undefined;
-}
 
 /** Whether the task has an own-key source active, following changes. */
 export function useOwnSource(task: TaskKey): boolean {
@@ -152,14 +146,13 @@ export function ChatStage({ persona, own, onBack, onEdit }: ChatStageProps) {
     return () => {
       live = false;
     };
-    // Runs for each persona id.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // Runs once for each persona id.
   }, [pid]);
 
   // The quota is fetched at mount unless an own chat source is active; speech stops at unmount.
   useEffect(() => {
     if (!ownLlm) fetchChatQuota().then(setQuota, () => {});
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // At mount only.
   }, []);
   useEffect(() => () => stopSpeech(), []);
   useEffect(() => {
