@@ -2,7 +2,7 @@
 // line spoken once, the chat request and its reply, the quota, own-key chat, errors, vision retry,
 // statistics; the persona editor and the paid voice clone. Screenshots: companion-cards,
 // companion-chat, companion-cleared, companion-editor, companion-clone.
-import { mkdtempSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
@@ -170,6 +170,24 @@ describe('cards and chat', () => {
     expect(images).toEqual([true, false]);
     expect(await h.bridgeCalls('capture_screen_for_vision')).toHaveLength(1);
     expect(await h.page.getByTestId('vision-hint').count()).toBe(0);
+    await h.close();
+  });
+
+  it('the bubble being spoken stops the speech on a click, on Enter and on Space', async () => {
+    const ring = readFileSync(join(import.meta.dirname, '../../public/sounds/ring.mp3')).toString('base64');
+    await fixture('/__fixture/fail', { method: 'POST', path: '/api/v1/tts/synthesize', status: 200, body: { success: true, audio_base64: ring, duration: 2.6, error: null } });
+    const h = await open();
+    await startChat(h, 'cheng-ran');
+    const speaking = h.page.getByTitle('正在播放，点击停止');
+    for (const stop of ['click', 'Enter', ' '] as const) {
+      await send(h, `第${stop}句`);
+      await speaking.filter({ hasText: `收到：第${stop}句` }).waitFor();
+      await h.page.getByRole('button', { name: '停止播放' }).waitFor();
+      if (stop === 'click') await speaking.click();
+      else await speaking.press(stop);
+      await speaking.waitFor({ state: 'detached' });
+      await h.page.getByRole('button', { name: '停止播放' }).waitFor({ state: 'detached' });
+    }
     await h.close();
   });
 
