@@ -8,10 +8,10 @@ import { emit } from '../../shared/events';
 import { getToken } from '../../shared/session/storage';
 import { useApp } from '../../shared/store';
 import { LAYERS, useModal } from '../../shared/ui';
-import { isClonedVoiceId, isSpeechEnabled, PLATFORM_VOICES, speak, stopSpeech, voicesByCategory, type SpeechHandle } from './borrowed';
+import { isClonedVoiceId, isSpeechEnabled, PLATFORM_VOICES, speak, stopSpeech, voicesByCategory, type ClonedVoice, type SpeechHandle } from './borrowed';
 import { backgroundOf } from './art';
 import { CloneDialog } from './CloneDialog';
-import { type ClonedVoice, listMyVoices, listPublicVoices } from './clone';
+import { listMyVoices, listPublicVoices } from './clone';
 import './events';
 import { personaForm, personalityOf, PRESETS, type PersonaForm } from './personas';
 

@@ -1,8 +1,11 @@
-// The speech player and the platform voice catalogue, as far as the AI partner page uses them:
-// one utterance at a time (newest wins), the on/off switch, the played-key memory and the
-// fallback to the default voice. Their own area owns them; this file holds them until it lands.
+// Pieces of other areas that the AI partner page uses, held here until those areas land: the
+// speech player and the platform voice catalogue (one utterance at a time, newest wins, the on/off
+// switch, the played-key memory, the fallback to the default voice), and the voice-clone client of
+// the voice halls.
 
 import { playTracked, type TrackedSound } from '../../shared/boot';
+import { apiRequest, path } from '../../shared/http';
+import { bearerHeader, jsonHeaders } from '../../shared/session';
 import { synthesize } from '../ai';
 
 /** The service's default platform voice (a cloned voice of its speech account). */
@@ -182,3 +185,28 @@ export function speak(req: SpeechRequest): SpeechHandle {
     },
   };
 }
+
+// The voice-clone client of the voice halls (sample upload and removal, the voice lists).
+
+
+export interface ClonedVoice {
+  id: number | string;
+  voice_id: string;
+  name: string;
+}
+
+export interface CloneServer {
+  origin: string;
+  token: string | null;
+}
+
+const list = <T>(v: unknown): T[] => (Array.isArray(v) ? (v as T[]) : []);
+const voicesOf = (reply: unknown): ClonedVoice[] =>
+  Array.isArray(reply) ? (reply as ClonedVoice[]) : list<ClonedVoice>((reply as { items?: unknown } | null)?.items);
+
+export const uploadVoiceSample = (s: CloneServer, dataUrl: string) =>
+  apiRequest<{ url: string; token: string }>(`${s.origin}/api/v1/voice-clone/samples`, { method: 'POST', headers: jsonHeaders(s.token), body: JSON.stringify({ data: dataUrl }) }, '上传样本失败');
+export const deleteVoiceSample = (s: CloneServer, token: string) =>
+  apiRequest<void>(`${s.origin}${path`/api/v1/voice-clone/samples/${token}`}`, { method: 'DELETE', headers: jsonHeaders(s.token) }, '删除样本失败', { allowEmptyBody: true });
+export const publicVoices = async (s: CloneServer) => voicesOf(await apiRequest<unknown>(`${s.origin}/api/v1/voice-clone/voices/public`, {}, '获取公开列表失败'));
+export const myVoices = async (s: CloneServer) => voicesOf(await apiRequest<unknown>(`${s.origin}/api/v1/voice-clone/voices/my`, { headers: bearerHeader(s.token) }, '获取列表失败'));
