@@ -2,7 +2,7 @@
 // line spoken once, the chat request and its reply, the quota, own-key chat, errors, vision retry,
 // statistics; the persona editor and the paid voice clone. Screenshots: companion-cards,
 // companion-chat, companion-cleared, companion-editor, companion-clone.
-import { mkdtempSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
@@ -32,9 +32,9 @@ const agent = (id: string, name: string, extra: Record<string, string> = {}) => 
   created_at: '2026-01-01 00:00:00', updated_at: '2026-01-01 00:00:00', ...extra,
 });
 
-async function open(opts: { agents?: unknown[]; before?: string } = {}): Promise<Harness> {
+async function open(opts: { agents?: unknown[]; before?: string; commands?: Record<string, unknown> } = {}): Promise<Harness> {
   const seed = `(globalThis.__velqFakeAgents ??= { agents: [], messages: [], nextId: 1 }).agents.push(...${JSON.stringify(opts.agents ?? [])});`;
-  const h = await openPage('main', { session: '13800000001', beforeLoad: seed + (opts.before ?? '') });
+  const h = await openPage('main', { session: '13800000001', beforeLoad: seed + (opts.before ?? ''), commands: opts.commands });
   h.page.setDefaultTimeout(8000);
   await h.page.locator('[data-testid="main-root"][data-flags-loaded="yes"]').waitFor();
   await h.page.locator('[data-service-ready="aiProbe"]').waitFor({ state: 'attached' });
@@ -173,6 +173,24 @@ describe('cards and chat', () => {
     await h.close();
   });
 
+  it('the bubble being spoken stops the speech on a click, on Enter and on Space', async () => {
+    const ring = readFileSync(join(import.meta.dirname, '../../public/sounds/ring.mp3')).toString('base64');
+    await fixture('/__fixture/fail', { method: 'POST', path: '/api/v1/tts/synthesize', status: 200, body: { success: true, audio_base64: ring, duration: 2.6, error: null } });
+    const h = await open();
+    await startChat(h, 'cheng-ran');
+    const speaking = h.page.getByTitle('正在播放，点击停止');
+    for (const stop of ['click', 'Enter', ' '] as const) {
+      await send(h, `第${stop}句`);
+      await speaking.filter({ hasText: `收到：第${stop}句` }).waitFor();
+      await h.page.getByRole('button', { name: '停止播放' }).waitFor();
+      if (stop === 'click') await speaking.click();
+      else await speaking.press(stop);
+      await speaking.waitFor({ state: 'detached' });
+      await h.page.getByRole('button', { name: '停止播放' }).waitFor({ state: 'detached' });
+    }
+    await h.close();
+  });
+
   it('"×" hides a message until the persona is opened again; "清空记忆" speaks the welcome again', async () => {
     const h = await open();
     await startChat(h, 'su-ruanruan');
@@ -217,6 +235,8 @@ describe('persona editor and voice clone', () => {
     await editor(h).getByText('zh_female_tianmeixiaoyuan_uranus_bigtts（不受支持，将用默认音色）').waitFor();
     await editor(h).getByPlaceholder('例如：梁承聿').fill('  小傲  ');
     await editor(h).getByRole('button', { name: '😤 傲娇' }).click();
+    await editor(h).getByRole('button', { name: '😤 傲娇', pressed: true }).waitFor();
+    expect(await editor(h).getByPlaceholder('例如：梁承聿').inputValue()).toBe('  小傲  ');
     await h.shot('companion-editor');
     await editor(h).getByRole('button', { name: '创建角色' }).click();
     await editor(h).waitFor({ state: 'detached' });
@@ -241,6 +261,17 @@ describe('persona editor and voice clone', () => {
     expect(await h.apiRequests('/api/v1/tts/synthesize')).toEqual([]);
     await h.page.keyboard.press('Escape');
     await editor(h).waitFor({ state: 'detached' });
+    await h.close();
+  });
+
+  it('a failed save shows its toast and keeps the editor open', async () => {
+    const h = await open({ agents: [agent('agent_8', '八八')], commands: { update_agent: { reject: 'agent agent_8 不存在' } } });
+    await h.page.locator('[data-id="agent_8"]').getByRole('button', { name: '编辑' }).click();
+    await editor(h).getByPlaceholder('例如：梁承聿').fill('八八改');
+    await editor(h).getByRole('button', { name: '保存' }).click();
+    await h.page.getByRole('status').filter({ hasText: '保存角色失败，请重试' }).waitFor();
+    expect(await editor(h).isVisible()).toBe(true);
+    expect(await h.bridgeCalls('update_agent')).toHaveLength(1);
     await h.close();
   });
 

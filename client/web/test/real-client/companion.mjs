@@ -26,6 +26,13 @@ await scenario('companion', async (t) => {
   await d.clickText(`${PAGE} .companion-top button`, '创建角色卡');
   await d.type(`${EDITOR} input[placeholder="例如：梁承聿"]`, '小傲');
   await d.clickText(`${EDITOR} .companion-chip`, '😤 傲娇');
+  const editorState = () =>
+    d.run(`const e = document.querySelector('${EDITOR}');
+      return [...e.querySelectorAll('.companion-chip[aria-pressed="true"]')].map((c) => c.textContent).join('|') + '|' + e.querySelector('input[placeholder="例如：梁承聿"]').value;`);
+  let state = '';
+  await until('the preset chosen and the voice lists loaded', async () =>
+    (state = await editorState()) === '😤 傲娇|zh_female_tianmeixiaoyuan_uranus_bigtts（不受支持，将用默认音色）|小傲',
+  ).catch((e) => Promise.reject(new Error(`${e.message}: ${state}`)));
   await t.shot(d, '2-editor.png');
   await d.clickText(`${EDITOR} button`, '创建角色');
   await until('the editor to close', async () => !(await d.run(present(EDITOR))));

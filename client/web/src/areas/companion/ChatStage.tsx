@@ -1,7 +1,7 @@
 // The chat stage of one persona: the frame with its art, the chat panel (messages, input, quota)
 // and the statistics tab. `sendChat` is the one road of a message to the model.
 
-import { useCallback, useEffect, useRef, useState, type CSSProperties, type KeyboardEvent } from 'react';
+import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import {
   chatWithAi,
   clearMessages,
@@ -32,6 +32,7 @@ import { takeVoiceHotkey } from '../../shared/hotkeys';
 import { isEnterSubmit, LAYERS, useModal } from '../../shared/ui';
 import { useVoiceDialogue, type VoiceState } from '../dialogue';
 import { currentSpeechKey, onSpeechState, prewarm, speak, speechState, stopSpeech, type SpeechState } from '../speech';
+import { backgroundOf } from './art';
 import { chatStats, historyText, insufficientMessage, OWN_KEY_QUOTA, quotaBarText, quotaDialogLine, sizeText, stampText, stonesText } from './chatText';
 import { characterById, displayName, personaText, personaVoice, systemPrompt, welcomeLine } from './personas';
 import { CallOverlay, useVisionWatcher, VisionBar } from '../vision';
@@ -49,12 +50,6 @@ let localSeq = 0;
 const localId = () => `m${Date.now()}-${++localSeq}`;
 const roleOf = (r: string): ChatMessageView['role'] => (r === 'user' || r === 'assistant' ? r : 'system');
 const fromStore = (m: StoredMessage): ChatMessageView => ({ id: m.id, role: roleOf(m.role), content: m.content, timestamp: m.timestamp });
-
-/** A CSS background for an image value that passes the image-source rule; none otherwise. */
-export function backgroundOf(value: string | null | undefined): CSSProperties | undefined {
-  const src = resolveImageSource(value);
-  return src ? { backgroundImage: `url(${JSON.stringify(src)})` } : undefined;
-}
 
 /** Whether the task has an own-key source active, following changes. */
 export function useOwnSource(task: TaskKey): boolean {
@@ -186,14 +181,13 @@ export function ChatStage({ persona, own, onBack, onEdit }: ChatStageProps) {
     return () => {
       live = false;
     };
-    // Runs for each persona id.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // Runs once for each persona id.
   }, [pid]);
 
   // The quota is fetched at mount unless an own chat source is active; speech stops at unmount.
   useEffect(() => {
     if (!ownLlm) fetchChatQuota().then(setQuota, () => {});
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // At mount only.
   }, []);
   useEffect(() => () => stopSpeech(), []);
   useEffect(() => {

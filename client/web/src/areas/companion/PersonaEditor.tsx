@@ -9,8 +9,10 @@ import { getToken } from '../../shared/session/storage';
 import { useApp } from '../../shared/store';
 import { LAYERS, useModal } from '../../shared/ui';
 import { isClonedVoiceId, isSpeechEnabled, PLATFORM_VOICES, speak, stopSpeech, voicesByCategory, type SpeechHandle } from '../speech';
+import type { ClonedVoice } from '../voicehall';
+import { backgroundOf } from './art';
 import { CloneDialog } from './CloneDialog';
-import { type ClonedVoice, listMyVoices, listPublicVoices } from './clone';
+import { listMyVoices, listPublicVoices } from './clone';
 import './events';
 import { personaForm, personalityOf, PRESETS, type PersonaForm } from './personas';
 
@@ -129,7 +131,7 @@ export function PersonaEditor({ open, agentId = null, onClose }: PersonaEditorPr
   };
 
   const save = async () => {
-    if (guard.current || !form.name.trim()) return;
+    if (guard.current || !form.name.trim() || (agentId && !editing)) return;
     guard.current = true;
     setSaving(true);
     const fields = {
@@ -169,9 +171,9 @@ export function PersonaEditor({ open, agentId = null, onClose }: PersonaEditorPr
 
   return (
     <div className="ui-mask" style={{ zIndex: LAYERS.DIALOG }} onClick={close}>
-      <div ref={box} role="dialog" aria-modal="true" aria-label={editing ? '编辑角色卡' : '创建角色卡'} className="ui-dialog companion-editor" data-testid="persona-editor" onClick={(e) => e.stopPropagation()}>
+      <div ref={box} role="dialog" aria-modal="true" aria-label={agentId ? '编辑角色卡' : '创建角色卡'} className="ui-dialog companion-editor" data-testid="persona-editor" onClick={(e) => e.stopPropagation()}>
         <div className="companion-dialog-head">
-          <h3 className="ui-dialog-title">{editing ? '编辑角色卡' : '创建角色卡'}</h3>
+          <h3 className="ui-dialog-title">{agentId ? '编辑角色卡' : '创建角色卡'}</h3>
           <button type="button" className="companion-x" title="关闭 (ESC)" aria-label="关闭" onClick={close}>✕</button>
         </div>
         <div className="companion-editor-body">
@@ -193,7 +195,7 @@ export function PersonaEditor({ open, agentId = null, onClose }: PersonaEditorPr
             />
             {form.avatar ? (
               <>
-                <span className="companion-avatar-preview" style={{ backgroundImage: `url(${JSON.stringify(form.avatar)})` }} />
+                <span className="companion-avatar-preview" style={backgroundOf(form.avatar)} />
                 <span>{avatarName || '更换头像'}</span>
               </>
             ) : (
@@ -274,8 +276,8 @@ export function PersonaEditor({ open, agentId = null, onClose }: PersonaEditorPr
           )}
           <div className="companion-dialog-actions">
             <button type="button" className="ui-btn ui-btn-ghost" onClick={close}>取消</button>
-            <button type="button" className="ui-btn ui-btn-primary" disabled={!form.name.trim() || saving} onClick={() => void save()}>
-              {editing ? '保存' : '创建角色'}
+            <button type="button" className="ui-btn ui-btn-primary" disabled={!form.name.trim() || saving || (!!agentId && !editing)} onClick={() => void save()}>
+              {agentId ? '保存' : '创建角色'}
             </button>
           </div>
         </div>

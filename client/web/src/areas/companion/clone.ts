@@ -1,9 +1,10 @@
-// Cloning the user's own voice on the platform: the preview of limits and price, the sample
-// upload, the paid enrolment and the voice lists; and the request id a retry of the same file reuses.
+// Cloning the user's own voice on the platform: the preview of limits and price, the paid
+// enrolment, the sample and voice-list calls as the editor uses them; and the request id a retry of the same file reuses.
 
-import { apiRequest, path } from '../../shared/http';
-import { apiUrl } from '../../shared/session/origin';
-import { bearerHeader, getToken, jsonHeaders } from '../../shared/session/storage';
+import { apiRequest } from '../../shared/http';
+import { apiOrigin, apiUrl } from '../../shared/session/origin';
+import { getToken, jsonHeaders } from '../../shared/session/storage';
+import { type ClonedVoice, type CloneServer, deleteVoiceSample, myVoices, publicVoices, uploadVoiceSample } from '../voicehall';
 
 export interface ClonePreview {
   voice_count: number;
@@ -20,12 +21,6 @@ export interface EnrollResult {
   error?: string;
   stone_balance?: number;
   voice_count?: number;
-}
-
-export interface ClonedVoice {
-  id: number | string;
-  voice_id: string;
-  name: string;
 }
 
 export function fetchClonePreview(): Promise<ClonePreview> {
@@ -51,34 +46,27 @@ export function enrollClonedVoice(o: EnrollOptions): Promise<EnrollResult> {
   return apiRequest<EnrollResult>(apiUrl('/api/v1/tts/voices/enroll'), { method: 'POST', headers: jsonHeaders(), body: JSON.stringify(body) }, '声音复刻失败');
 }
 
-export function uploadSample(dataUrl: string): Promise<{ url: string; token: string }> {
-  return apiRequest(apiUrl('/api/v1/voice-clone/samples'), { method: 'POST', headers: jsonHeaders(), body: JSON.stringify({ data: dataUrl }) }, '上传示例音频失败');
-}
+const server = (): CloneServer => ({ origin: apiOrigin(), token: getToken() });
 
-export async function deleteSample(token: string): Promise<void> {
-  await apiRequest(apiUrl(path`/api/v1/voice-clone/samples/${token}`), { method: 'DELETE', headers: jsonHeaders() }, '删除示例音频失败', { allowEmptyBody: true });
-}
+export const uploadSample = (dataUrl: string) => uploadVoiceSample(server(), dataUrl);
+export const deleteSample = (token: string) => deleteVoiceSample(server(), token);
 
-function voiceList(v: unknown): ClonedVoice[] {
-  const list = Array.isArray(v) ? v : v && typeof v === 'object' && Array.isArray((v as { items?: unknown }).items) ? (v as { items: unknown[] }).items : [];
-  return list.filter((x): x is ClonedVoice => !!x && typeof x === 'object' && typeof (x as ClonedVoice).voice_id === 'string' && (x as ClonedVoice).voice_id !== '')
-    .map((x) => ({ id: x.id, voice_id: x.voice_id, name: typeof x.name === 'string' ? x.name : x.voice_id }));
-}
+const usable = (list: ClonedVoice[]) => list.filter((v) => !!v && typeof v.voice_id === 'string' && v.voice_id !== '');
 
 /** The user's cloned voices (empty without a login token or on failure). */
 export async function listMyVoices(): Promise<ClonedVoice[]> {
-  const token = getToken();
-  if (!token) return [];
+  if (!getToken()) return [];
   try {
-    return voiceList(await apiRequest(apiUrl('/api/v1/voice-clone/voices/my'), { headers: { 'Content-Type': 'application/json', ...bearerHeader(token) } }));
+    return usable(await myVoices(server()));
   } catch {
     return [];
   }
 }
 
+/** The public cloned voices (empty on failure). */
 export async function listPublicVoices(): Promise<ClonedVoice[]> {
   try {
-    return voiceList(await apiRequest(apiUrl('/api/v1/voice-clone/voices/public'), { headers: jsonHeaders() }));
+    return usable(await publicVoices(server()));
   } catch {
     return [];
   }
