@@ -8,6 +8,10 @@ const DIALOG = '[data-testid="close-confirm"]';
 await scenario('close-dialog', async (t) => {
   const d = await t.launch();
   await t.signIn(d);
+  // The window's focus withdraws an open close confirmation (on purpose): let the window take its
+  // focus after sign-in before asking, so a late focus event on a loaded machine closes nothing.
+  await until('the main window to have focus', () => d.run('return document.hasFocus();'), 5000).catch(() => {});
+  await new Promise((r) => setTimeout(r, 500));
 
   const shown = () => d.run('return document.querySelector(arguments[0]) !== null;', DIALOG);
   const ask = async (after) => {
