@@ -164,10 +164,11 @@ describe('direct link', () => {
     await transport(a).filter({ hasText: '服务器中转 · 画面中转' }).waitFor({ timeout: 30_000 });
     expect(await a.page.evaluate(() => (window as never as { __pickers: number }).__pickers)).toBe(1);
     await expect.poll(async () => count(await signalLog('fail-1'), 1001, 'binary-3') > 0, { timeout: 10_000 }).toBe(true);
-    await b.page.getByTestId('relay-video').and(b.page.locator(':visible')).waitFor({ timeout: 10_000 });
+    // The receiver draws once a key frame has come through its decoder (slow on a loaded machine).
+    await b.page.getByTestId('relay-video').and(b.page.locator(':visible')).waitFor({ timeout: 25_000 });
     await b.shot('call-share-vp8-received');
     await closeAll();
-  }, 60_000);
+  }, 90_000);
 
   it('relay-only: no "p2p-hello" is ever sent', async () => {
     const a = await call('13800000001', { channel: 'ro-1' }, RELAY_ONLY);
