@@ -1,5 +1,5 @@
-// The reusable partner grid: filters and sorts, 300 ms debounced loads guarded by a sequence
-// number, tier groups and the pager.
+// The reusable partner grid: filters and sorts, loads guarded by a sequence number (the first at
+// once, later ones 300 ms debounced), tier groups and the pager.
 
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { gameName } from '../../config/games';
@@ -143,7 +143,14 @@ export function MarketGrid(props: MarketGridProps) {
       });
   };
 
+  // The first list loads at once; later filter changes wait for the debounce.
+  const loadedOnce = useRef(false);
   useEffect(() => {
+    if (!loadedOnce.current) {
+      loadedOnce.current = true;
+      run(JSON.parse(queryText) as ProfileQuery);
+      return;
+    }
     const t = setTimeout(() => run(JSON.parse(queryText) as ProfileQuery), LOAD_DELAY_MS);
     return () => clearTimeout(t);
   }, [queryText]);

@@ -1,7 +1,11 @@
-// Shows the current page: its area's chunk, loaded on first use, or a neutral placeholder with the
+// Shows the current page: its area's module, loaded on first use, or a neutral placeholder with the
 // page's title while no area fills the page. Each shown page's root carries `data-page-root`.
+//
+// Modules are kept once loaded and rendered straight away; a page whose module is still loading
+// shows an empty loading box until it arrives (no Suspense: React holds a suspended tree back
+// for a throttle period after its fallback shows, which delays every first opening).
 
-import { lazy, Suspense, type ComponentType, type LazyExoticComponent } from 'react';
+import { useEffect, useReducer, type ComponentType } from 'react';
 import { PAGE_BY_KEY, type PageKey } from './pageTable';
 import type { PageProps } from './routes';
 
@@ -13,29 +17,53 @@ export function PagePlaceholder({ pageKey }: { pageKey: PageKey }) {
   );
 }
 
-const loaded = new Map<PageKey, LazyExoticComponent<ComponentType<PageProps<unknown>>>>();
+type PageComponent = ComponentType<PageProps<unknown>>;
+type Loaded = { component: PageComponent } | { error: unknown };
 
-function pageComponent(key: PageKey): LazyExoticComponent<ComponentType<PageProps<unknown>>> | null {
-  const load = PAGE_BY_KEY[key].load;
-  if (!load) return null;
-  let c = loaded.get(key);
-  if (!c) {
-    c = lazy(load);
-    loaded.set(key, c);
+const loaded = new Map<PageKey, Loaded>();
+const loading = new Map<PageKey, Promise<void>>();
+
+/** Starts loading a page's module (once); resolves when it is loaded or has failed. */
+export function preloadPage(key: PageKey): Promise<void> {
+  const load = PAGE_BY_KEY[key].load as (() => Promise<{ default: PageComponent }>) | undefined;
+  if (!load || loaded.has(key)) return Promise.resolve();
+  let p = loading.get(key);
+  if (!p) {
+    p = load().then(
+      (m) => void loaded.set(key, { component: m.default }),
+      (error: unknown) => void loaded.set(key, { error }),
+    );
+    p.finally(() => loading.delete(key)).catch(() => {});
+    loading.set(key, p);
   }
-  return c;
+  return p;
 }
 
 export function PageView({ pageKey, params }: { pageKey: PageKey; params: unknown }) {
-  const Component = pageComponent(pageKey);
+  const [, arrived] = useReducer((n: number) => n + 1, 0);
+  const hasLoad = !!PAGE_BY_KEY[pageKey].load;
+  const state = loaded.get(pageKey);
+  useEffect(() => {
+    if (!hasLoad || loaded.has(pageKey)) return;
+    let current = true;
+    void preloadPage(pageKey).then(() => {
+      if (current) arrived();
+    });
+    return () => {
+      current = false;
+    };
+  }, [pageKey, hasLoad]);
+  // A module that failed to load is the nearest error boundary's to show, as a failed lazy page was.
+  if (state && 'error' in state) throw state.error;
+  const Component = state?.component;
   return (
     <div className="page-root" data-page-root={pageKey}>
-      {Component ? (
-        <Suspense fallback={<div className="shell-page-loading" data-testid="page-loading" />}>
-          <Component params={params ?? {}} />
-        </Suspense>
-      ) : (
+      {!hasLoad ? (
         <PagePlaceholder pageKey={pageKey} />
+      ) : Component ? (
+        <Component params={params ?? {}} />
+      ) : (
+        <div className="shell-page-loading" data-testid="page-loading" />
       )}
     </div>
   );
