@@ -9,6 +9,7 @@ import { formRequest } from './formRequest';
 import { AUTH_EXPIRED_EVENT, installSessionGuard } from './guard';
 import { IDENTITY_CANCELLED, IDENTITY_EVENT, identityGate, type VerificationHooks } from './identityGate';
 import { apiOrigin, resetOriginOverride, resolveOriginOverride, validateOrigin, wsUrl } from './origin';
+import { restoreStoredSession } from './restore';
 import { isRenewalRunning, MIN_DELAY_MS, RETRY_DELAY_MS, startRenewalLoop, stopRenewalLoop } from './renew';
 import { clearSession, getToken, loadSession, onTokenChange, saveSession, saveToken, TOKEN_KEY, USER_KEY } from './storage';
 
@@ -132,6 +133,26 @@ describe('session storage', () => {
     vi.stubGlobal('fetch', fetchMock);
     await expect(putProfile({ nickname: 'x' })).rejects.toThrow(NOT_LOGGED_IN);
     expect(fetchMock).not.toHaveBeenCalled();
+  });
+});
+
+describe('session restore', () => {
+  it('joins a restore of the same token in flight, asks again once it ended, and drops the session on a 401', async () => {
+    saveSession('tok', { id: 7 } as never);
+    const answers: ((r: Response) => void)[] = [];
+    const fetchMock = vi.fn(() => new Promise<Response>((r) => answers.push(r)));
+    vi.stubGlobal('fetch', fetchMock);
+    const a = restoreStoredSession();
+    const b = restoreStoredSession();
+    expect(a).toBe(b);
+    await vi.waitFor(() => expect(answers).toHaveLength(1));
+    answers[0]!(reply(200, { id: 7, nickname: '星河' }));
+    expect((await a)?.user.nickname).toBe('星河');
+    const c = restoreStoredSession();
+    await vi.waitFor(() => expect(answers).toHaveLength(2));
+    answers[1]!(reply(401, { detail: 'expired' }));
+    expect(await c).toBeNull();
+    expect(fetchMock).toHaveBeenCalledTimes(2);
   });
 });
 
