@@ -171,18 +171,19 @@ export default function SupportPage({ params }: PageProps<SupportParams>) {
     };
   }, [signedIn, setList, showToast, read]);
 
-  // Selecting a conversation loads its messages, merged with those that arrived meanwhile.
+  // Selecting a conversation loads its messages, merged with those that arrived meanwhile, and
+  // marks it read; both requests go out together.
   useEffect(() => {
     setMessages([]);
     if (selected === null) return;
     let live = true;
     setMsgLoading(true);
+    read(selected);
     loadMessages(selected).then(
       (list) => {
         if (!live || selectedRef.current !== selected) return;
         setMsgLoading(false);
         setMessages((prev) => mergeMessages(list, prev.filter((m) => m.conversation_id === selected)));
-        read(selected);
       },
       () => {
         if (!live) return;
