@@ -95,6 +95,11 @@ long pss_kb = 0;
 // Arrival times of the sequential small calls; their differences are the per-call round trips.
 bool recording = false;
 std::vector<double> arrivals;
+// An event shaped like the back end's real ones: an object with strings, numbers and a flag.
+std::string event_payload(int i) {
+  return fmt::format(R"({{"type":"GsiKdaUpdate","data":{{"game":"cs2","player":"星河","weapon":"weapon_ak47","kills":{},"deaths":2,"headshot":true,"round_phase":"live"}}}})", i);
+}
+
 void arrived() {
   if (recording) arrivals.push_back(now_ms());
 }
@@ -141,7 +146,7 @@ int run_ours() {
     } else if (c == "start_events") {
       int count = inv.json()->value("n", 0);
       std::thread([&app, count] {
-        for (int i = 0; i < count; ++i) (void)app.emit_all("tick", std::to_string(i));
+        for (int i = 0; i < count; ++i) (void)app.emit_all("tick", event_payload(i));
       }).detach();
       inv.responder.resolve_null();
     } else if (c == "record") {
@@ -237,7 +242,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     int count = json::parse(args)->value("n", 0);
     std::thread([count] {
       for (int i = 0; i < count; ++i) {
-        std::string item = "\"tick\"," + std::to_string(i);
+        std::string item = "\"tick\"," + event_payload(i);
         std::lock_guard lk(batch_mu);
         if (!batch.empty()) batch += ',';
         batch += item;
@@ -351,10 +356,22 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("median of %d rounds, each process fresh, rounds alternating\n", rounds);
-  std::printf("%-34s %10s %10s %8s  %s\n", "figure", "ours", "reference", "ratio", "(reference, target)");
+  std::printf("%-34s %10s %10s %8s %20s  %s\n", "figure", "ours", "reference", "ratio", "round ratios min-med-max",
+              "(reference, target)");
   auto row = [&](const char* name, const char* key, const char* ref, const char* target) {
-    double o = median(got["ours"][key]), x = median(got[ref][key]);
-    std::printf("%-34s %10.3f %10.3f %8.2f  (%s, %s)\n", name, o, x, x > 0 ? o / x : 0.0, ref, target);
+    const std::vector<double>& ov = got["ours"][key];
+    const std::vector<double>& xv = got[ref][key];
+    double o = median(ov), x = median(xv);
+    // Each round ran ours and the reference back to back: the spread of their ratios tells noise
+    // from a cost.
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < ov.size() && i < xv.size(); ++i)
+      if (xv[i] > 0) ratios.push_back(ov[i] / xv[i]);
+    std::sort(ratios.begin(), ratios.end());
+    char spread[64] = "-";
+    if (!ratios.empty())
+      std::snprintf(spread, sizeof spread, "%.2f-%.2f-%.2f", ratios.front(), median(ratios), ratios.back());
+    std::printf("%-34s %10.3f %10.3f %8.2f %20s  (%s, %s)\n", name, o, x, x > 0 ? o / x : 0.0, spread, ref, target);
   };
   row("small JSON p50 ms", "small_p50", "handler", "<= 1.1");
   row("small JSON p95 ms", "small_p95", "handler", "-");

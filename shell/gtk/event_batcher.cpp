@@ -30,12 +30,18 @@ EventBatcher::~EventBatcher() {
   }
 }
 
+// The items travel as one JSON text inside a string literal: the engine parses a JSON string far
+// faster than it evaluates the same data as an array of object literals. The items are JSON, so
+// they hold no raw line breaks; only the quote and the backslash need escaping.
 std::string EventBatcher::script_for(std::string_view items) {
   std::string s;
-  s.reserve(items.size() + 80);
-  s += "(()=>{const I=window.__VELQ_IPC__;if(I&&I.batch)I.batch([";
-  s += items;
-  s += "]);})();";
+  s.reserve(items.size() + items.size() / 8 + 96);
+  s += "(()=>{const I=window.__VELQ_IPC__;if(I&&I.batch)I.batch(JSON.parse('[";
+  for (char c : items) {
+    if (c == '\\' || c == '\'') s += '\\';
+    s += c;
+  }
+  s += "]'));})();";
   return s;
 }
 

@@ -73,7 +73,7 @@ async function main() {
   await I.listen('tick', e => ticks.push(e.payload));
   await I.invoke('start_ticks', { n: 500 });
   await until(() => ticks.length >= 500, 15000);
-  r.ticks = { count: ticks.length, ordered: ticks.every((v, i) => v === i) };
+  r.ticks = { count: ticks.length, ordered: ticks.every((v, i) => v.i === i && v.s === "it's \\ \"q\" \u2028\u2028 <\/script>") };
   r.shortcut = await new Promise(resolve => {
     const ch = I.channel(m => resolve(m));
     I.invoke('plugin:global-shortcut|register', { shortcut: 'CommandOrControl+Alt+K', handler: ch })

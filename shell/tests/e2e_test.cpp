@@ -268,7 +268,9 @@ bool handler(AppHandle& app, Invocation& inv) {
   } else if (c == "start_ticks") {
     int n = args.value("n", 0);
     app.runtime().spawn([&app, n] {
-      for (int i = 0; i < n; ++i) (void)app.emit_all("tick", std::to_string(i));
+      // Quotes, backslashes, a line separator and markup must arrive unchanged.
+      for (int i = 0; i < n; ++i)
+        (void)app.emit_all("tick", fmt::format(R"({{"i":{},"s":"it's \\ \"q\" \u2028  </script>"}})", i));
     });
     inv.responder.resolve_null();
   } else if (c == "fire_shortcut") {
