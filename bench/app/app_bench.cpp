@@ -15,6 +15,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -38,9 +39,16 @@ std::string read_text(const fs::path& p) {
 }
 
 pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& extra_env) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  env.insert(env.end(), extra_env.begin(), extra_env.end());
+  // The run's own variables replace inherited ones of the same name (getenv finds the first).
+  std::vector<std::string> env = extra_env;
+  auto overridden = [&](std::string_view e) {
+    for (const auto& x : extra_env)
+      if (auto eq = x.find('='); eq != std::string::npos && e.substr(0, eq + 1) == std::string_view(x).substr(0, eq + 1))
+        return true;
+    return false;
+  };
+  for (char** e = environ; *e; ++e)
+    if (!overridden(*e)) env.emplace_back(*e);
   std::vector<char*> envp, argv;
   for (auto& v : env) envp.push_back(v.data());
   envp.push_back(nullptr);
