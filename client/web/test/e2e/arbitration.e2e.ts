@@ -4,7 +4,7 @@
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { afterAll, beforeEach, describe, expect, it } from 'vitest';
-import { closeBrowser, fixture, openPage, type Harness } from './harness';
+import { closeBrowser, fixture, openPage, type Harness, WAIT_MS } from './harness';
 
 beforeEach(async () => {
   await fixture('/__fixture/reset', { seed: 'demo' });
@@ -12,12 +12,11 @@ beforeEach(async () => {
 afterAll(closeBrowser);
 
 const PNG = readFileSync(resolve(__dirname, '../../public/logo.png'));
-const toast = (h: Harness, text: string) => h.page.getByRole('status').filter({ hasText: text }).first().waitFor({ timeout: 8000 });
+const toast = (h: Harness, text: string) => h.page.getByRole('status').filter({ hasText: text }).first().waitFor({ timeout: WAIT_MS });
 const posts = async (h: Harness, path: string, method = 'POST') => (await h.apiRequests(path)).filter((r) => r['method'] === method);
 
 async function open(hash: string, opts: { beforeLoad?: string } = {}): Promise<Harness> {
   const h = await openPage('main', { session: '13800000001', commands: { open_url: null }, ...opts });
-  h.page.setDefaultTimeout(8000);
   await h.page.locator('[data-testid="main-root"][data-flags-loaded="yes"]').waitFor();
   await h.page.evaluate((x) => {
     window.location.hash = x;

@@ -2,7 +2,7 @@
 // without RTCPeerConnection, a direct link on loopback, screen sharing over both, and the window's
 // notice, trial and order flows.
 import { afterAll, beforeAll, beforeEach, describe, expect, inject, it } from 'vitest';
-import { closeBrowser, fixture, launchBrowser, openPage, type Harness } from './harness';
+import { closeBrowser, fixture, launchBrowser, openPage, type Harness, WAIT_MS } from './harness';
 
 // Host candidates as plain addresses, so two contexts can link on this machine; audio contexts run
 // without a click, as the desktop shell lets them (the sound button has its own test).
@@ -311,7 +311,7 @@ describe('the window', () => {
     await a.shot('call-trial');
     // The close is answered late: the window is asked to close only after that answer.
     const posts = async () => a.apiRequests('/api/v1/trial-session/:id/close');
-    await expect.poll(async () => (await posts()).length, { timeout: 8000 }).toBe(1);
+    await expect.poll(async () => (await posts()).length, { timeout: WAIT_MS }).toBe(1);
     expect(await a.bridgeCalls('close_voice_window')).toEqual([]);
     await expect.poll(async () => (await a.bridgeCalls('close_voice_window')).length, { timeout: 4000 }).toBe(1);
     expect((await posts()).map((p) => p['path'])).toEqual(['/api/v1/trial-session/77/close']);
@@ -341,8 +341,8 @@ describe('the window', () => {
     await a.page.keyboard.press('Escape').catch(() => {});
     await new Promise((r) => setTimeout(r, 1500));
     await a.page.evaluate(() => (document.querySelector('.call-danger') as HTMLButtonElement | null)?.click());
-    await expect.poll(async () => (await a.bridgeCalls('close_voice_window')).length, { timeout: 8000 }).toBe(1);
-    await expect.poll(async () => (await a.apiRequests('/api/v1/voice-audio/upload')).length, { timeout: 8000 }).toBeGreaterThan(0);
+    await expect.poll(async () => (await a.bridgeCalls('close_voice_window')).length, { timeout: WAIT_MS }).toBe(1);
+    await expect.poll(async () => (await a.apiRequests('/api/v1/voice-audio/upload')).length, { timeout: WAIT_MS }).toBeGreaterThan(0);
     await closeAll();
   });
 });

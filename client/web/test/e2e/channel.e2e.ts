@@ -61,7 +61,6 @@ const wavMic = `
 
 async function openChannels(phone: string, opts: { mic?: boolean; beforeLoad?: string } = {}): Promise<Harness> {
   const h = await openPage('main', { session: phone, beforeLoad: `${opts.mic ? wavMic : ''}\n${opts.beforeLoad ?? ''}` });
-  h.page.setDefaultTimeout(8000);
   await h.page.locator('[data-testid="main-root"][data-flags-loaded="yes"]').waitFor();
   if (phone === '13800000002') await h.page.getByRole('button', { name: /^稍后认证/ }).click();
   await h.page.locator('[data-service-ready="channelInvite"]').waitFor({ state: 'attached' });

@@ -35,7 +35,6 @@ const agent = (id: string, name: string, extra: Record<string, string> = {}) => 
 async function open(opts: { agents?: unknown[]; before?: string; commands?: Record<string, unknown> } = {}): Promise<Harness> {
   const seed = `(globalThis.__velqFakeAgents ??= { agents: [], messages: [], nextId: 1 }).agents.push(...${JSON.stringify(opts.agents ?? [])});`;
   const h = await openPage('main', { session: '13800000001', beforeLoad: seed + (opts.before ?? ''), commands: opts.commands });
-  h.page.setDefaultTimeout(8000);
   await h.page.locator('[data-testid="main-root"][data-flags-loaded="yes"]').waitFor();
   await h.page.locator('[data-service-ready="aiProbe"]').waitFor({ state: 'attached' });
   await h.page.getByRole('navigation', { name: '主导航' }).getByRole('button', { name: 'AI陪伴' }).click();

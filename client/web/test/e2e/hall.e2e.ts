@@ -2,7 +2,7 @@
 // center against the fake API in a browser. Screenshots: hall, application, assessment,
 // personal-center, personal-center-new.
 import { afterAll, beforeEach, describe, expect, it } from 'vitest';
-import { closeBrowser, fixture, openPage, type Harness } from './harness';
+import { closeBrowser, fixture, openPage, type Harness, WAIT_MS } from './harness';
 
 beforeEach(async () => {
   await fixture('/__fixture/reset', { seed: 'demo' });
@@ -19,7 +19,7 @@ const STUBS = `
 `;
 
 const ready = (h: Harness) => h.page.locator('[data-testid="main-root"][data-flags-loaded="yes"]').waitFor();
-const toast = (h: Harness, text: string) => h.page.getByRole('status').filter({ hasText: text }).waitFor({ timeout: 8000 });
+const toast = (h: Harness, text: string) => h.page.getByRole('status').filter({ hasText: text }).waitFor({ timeout: WAIT_MS });
 const sockets = async () => (await (await fetch(`${await apiUrl()}/__fixture/ws`)).json()) as Array<{ path: string; userId: number }>;
 let api = '';
 const apiUrl = async () => api;
@@ -30,7 +30,6 @@ const posts = async (h: Harness, method: string, path: string) => (await h.apiRe
 async function open(phone = '13800000001'): Promise<Harness> {
   const h = await openPage('main', { session: phone, beforeLoad: STUBS, commands: { open_url: null } });
   api = h.apiUrl;
-  h.page.setDefaultTimeout(8000);
   await ready(h);
   const later = h.page.getByRole('button', { name: '稍后认证' });
   if (phone !== '13800000001') {
@@ -46,7 +45,7 @@ async function openHall(phone?: string): Promise<Harness> {
   await h.page.getByTestId('order-hall').waitFor();
   return h;
 }
-const partnerSocketOpen = () => expect.poll(async () => (await sockets()).some((s) => s.path === '/ws/partner' && s.userId === 1001), { timeout: 8000 }).toBe(true);
+const partnerSocketOpen = () => expect.poll(async () => (await sockets()).some((s) => s.path === '/ws/partner' && s.userId === 1001), { timeout: WAIT_MS }).toBe(true);
 const tab = (h: Harness, key: string) => h.page.locator(`[data-hall-tab="${key}"]`);
 const card = (h: Harness, id: number) => h.page.locator(`[data-hall-card="${id}"]`);
 

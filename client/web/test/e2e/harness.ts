@@ -109,11 +109,16 @@ export async function fixture(path: string, body: unknown = {}): Promise<unknown
   return r.json();
 }
 
+/** The outer deadline of every wait for a condition in the browser tests. */
+export const WAIT_MS = 20_000;
+
 export async function openPage(label: Label, opts: OpenOptions = {}): Promise<Harness> {
   const apiUrl = inject('apiUrl');
   const pageUrl = inject('pageUrl');
   const b = await launchBrowser();
   const context = await b.newContext({ viewport: VIEWPORT[label], locale: 'zh-CN', timezoneId: 'Asia/Shanghai' });
+  // Waits are for conditions; on a loaded machine a page can take many seconds to get there.
+  context.setDefaultTimeout(WAIT_MS);
   const blocked: string[] = [];
   await context.route(
     (url) => !isLoopback(url),

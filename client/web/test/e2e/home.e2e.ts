@@ -81,7 +81,6 @@ const buttons = (h: Harness) => h.page.getByTestId('newcomer-card').getByRole('b
 
 async function openNewcomer(): Promise<Harness> {
   const h = await openPage('main', { session: PHONE });
-  h.page.setDefaultTimeout(8000);
   await ready(h);
   await h.page.getByRole('button', { name: '新人特惠', exact: true }).click();
   await card(h, '英雄联盟').waitFor();

@@ -1,6 +1,6 @@
 // Main window shell with the fake bridge (window "main") and the fake API.
 import { afterAll, beforeEach, describe, expect, it } from 'vitest';
-import { closeBrowser, fixture, openPage, type Harness } from './harness';
+import { closeBrowser, fixture, openPage, type Harness, WAIT_MS } from './harness';
 
 beforeEach(async () => {
   await fixture('/__fixture/reset', { seed: 'demo' });
@@ -289,13 +289,13 @@ describe('cross-page requests', () => {
 
     await fakeSet(h, 'detect_active_game', 'valorant');
     const before = (await h.bridgeCalls('detect_active_game')).length;
-    await expect.poll(async () => (await h.bridgeCalls('detect_active_game')).length, { timeout: 8000 }).toBeGreaterThan(before);
+    await expect.poll(async () => (await h.bridgeCalls('detect_active_game')).length, { timeout: WAIT_MS }).toBeGreaterThan(before);
     await h.page.waitForTimeout(100);
     expect(await shell(h).getAttribute('data-game')).toBe('lol');
 
     await h.emit('hotkey-triggered', 'start_companion');
     await expect.poll(() => shell(h).getAttribute('data-ai')).toBe('off');
-    await expect.poll(() => shell(h).getAttribute('data-game'), { timeout: 8000 }).toBe('valorant');
+    await expect.poll(() => shell(h).getAttribute('data-game'), { timeout: WAIT_MS }).toBe('valorant');
     expect(await h.page.evaluate(() => localStorage.getItem('velq_selected_game'))).toBe('valorant');
     await h.close();
   });

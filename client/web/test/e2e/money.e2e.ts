@@ -2,7 +2,7 @@
 // the payment code and its polling to a credited balance, the cashier frame rule, the withdrawal
 // dialog. Screenshots: wallet-ledger, wallet, recharge-qr, recharge-alipay-http, withdraw.
 import { afterAll, beforeEach, describe, expect, it } from 'vitest';
-import { closeBrowser, fixture, openPage, type Harness } from './harness';
+import { closeBrowser, fixture, openPage, type Harness, WAIT_MS } from './harness';
 
 beforeEach(async () => {
   await fixture('/__fixture/reset', { seed: 'demo' });
@@ -10,11 +10,10 @@ beforeEach(async () => {
 afterAll(closeBrowser);
 
 const ready = (h: Harness) => h.page.locator('[data-testid="main-root"][data-flags-loaded="yes"]').waitFor();
-const toast = (h: Harness, text: string) => h.page.getByRole('status').filter({ hasText: text }).waitFor({ timeout: 8000 });
+const toast = (h: Harness, text: string) => h.page.getByRole('status').filter({ hasText: text }).waitFor({ timeout: WAIT_MS });
 
 async function openWallet(): Promise<Harness> {
   const h = await openPage('main', { session: '13800000001', commands: { open_url: null } });
-  h.page.setDefaultTimeout(8000);
   await ready(h);
   await h.page.evaluate(() => {
     window.location.hash = '#gold';

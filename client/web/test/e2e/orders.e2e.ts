@@ -3,7 +3,7 @@
 // the voice call, and the group pool with the join dialog. Screenshots: orders-list,
 // orders-detail, orders-join, orders-center.
 import { afterAll, beforeEach, describe, expect, it } from 'vitest';
-import { closeBrowser, fixture, openPage, type Harness } from './harness';
+import { closeBrowser, fixture, openPage, type Harness, WAIT_MS } from './harness';
 
 beforeEach(async () => {
   await fixture('/__fixture/reset', { seed: 'demo' });
@@ -12,10 +12,10 @@ afterAll(closeBrowser);
 
 let api = '';
 const ready = (h: Harness) => h.page.locator('[data-testid="main-root"][data-flags-loaded="yes"]').waitFor();
-const toast = (h: Harness, text: string | RegExp) => h.page.getByRole('status').filter({ hasText: text }).first().waitFor({ timeout: 8000 });
+const toast = (h: Harness, text: string | RegExp) => h.page.getByRole('status').filter({ hasText: text }).first().waitFor({ timeout: WAIT_MS });
 const sockets = async () => (await (await fetch(`${api}/__fixture/ws`)).json()) as Array<{ path: string; userId: number }>;
 const orderSocketOpen = (open = true) =>
-  expect.poll(async () => (await sockets()).some((s) => s.path === '/api/v1/ws/order' && s.userId === 1001), { timeout: 8000 }).toBe(open);
+  expect.poll(async () => (await sockets()).some((s) => s.path === '/api/v1/ws/order' && s.userId === 1001), { timeout: WAIT_MS }).toBe(open);
 const pushOrder = (message: unknown) => fixture('/__fixture/ws/send', { path: '/api/v1/ws/order', userId: 1001, message });
 const requests = async (h: Harness, method: string, path: string) => (await h.apiRequests(path)).filter((r) => r.method === method);
 const card = (h: Harness, id: number) => h.page.locator(`[data-order="${id}"]`);
@@ -24,7 +24,6 @@ const action = (h: Harness, id: number, key: string) => card(h, id).locator(`[da
 async function open(): Promise<Harness> {
   const h = await openPage('main', { session: '13800000001', commands: { open_url: null, open_voice_window: null } });
   api = h.apiUrl;
-  h.page.setDefaultTimeout(8000);
   await ready(h);
   return h;
 }
@@ -286,7 +285,7 @@ describe('order center', () => {
     await h.page.getByTestId('pool-count').filter({ hasText: '共 10 个拼单还在招人' }).waitFor();
     expect(await h.page.locator('[data-group]').count()).toBe(6);
     const mine = (await h.apiRequests('/api/v1/group-orders/mine')).length;
-    await expect.poll(async () => (await h.apiRequests('/api/v1/group-orders/mine')).length, { timeout: 8000 }).toBeGreaterThan(mine);
+    await expect.poll(async () => (await h.apiRequests('/api/v1/group-orders/mine')).length, { timeout: WAIT_MS }).toBeGreaterThan(mine);
     await h.shot('orders-center');
     await h.close();
   });

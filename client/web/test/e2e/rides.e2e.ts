@@ -2,19 +2,18 @@
 // assembly view, the quick-order cards of the random tab and "我的顺风单". Screenshots: ride-wall,
 // ride-assembly, ride-assembly-ended, hall-quick-cards, my-rides.
 import { afterAll, beforeEach, describe, expect, it } from 'vitest';
-import { closeBrowser, fixture, openPage, type Harness } from './harness';
+import { closeBrowser, fixture, openPage, type Harness, WAIT_MS } from './harness';
 
 beforeEach(async () => {
   await fixture('/__fixture/reset', { seed: 'demo' });
 });
 afterAll(closeBrowser);
 
-const toast = (h: Harness, text: string) => h.page.getByRole('status').filter({ hasText: text }).waitFor({ timeout: 8000 });
+const toast = (h: Harness, text: string) => h.page.getByRole('status').filter({ hasText: text }).waitFor({ timeout: WAIT_MS });
 const gets = async (h: Harness, path: string) => (await h.apiRequests(path)).filter((r) => r.method === 'GET').length;
 
 async function open(): Promise<Harness> {
   const h = await openPage('main', { session: '13800000001', commands: { open_url: null } });
-  h.page.setDefaultTimeout(8000);
   await h.page.locator('[data-testid="main-root"][data-flags-loaded="yes"]').waitFor();
   return h;
 }
@@ -75,7 +74,7 @@ describe('ride wall', () => {
   it('a ride new-order notice reloads the wall', async () => {
     const h = await openTail();
     await h.page.locator('[data-ride-card="801"]').waitFor();
-    await expect.poll(async () => (await fetch(`${h.apiUrl}/__fixture/ws`).then((r) => r.json())).some((s: { path: string }) => s.path === '/ws/partner'), { timeout: 8000 }).toBe(true);
+    await expect.poll(async () => (await fetch(`${h.apiUrl}/__fixture/ws`).then((r) => r.json())).some((s: { path: string }) => s.path === '/ws/partner'), { timeout: WAIT_MS }).toBe(true);
     const before = await gets(h, '/api/v1/ride-orders/wall');
     await fixture('/__fixture/ws/send', { path: '/ws/partner', userId: 1001, message: { type: 'hall_new_order', data: { kind: 'ride', request_id: 805 } } });
     await expect.poll(() => gets(h, '/api/v1/ride-orders/wall')).toBeGreaterThanOrEqual(before + 2);

@@ -52,7 +52,6 @@ const image = (name: string) => ({ name, mimeType: 'image/png', buffer: png() })
 async function openMain(session: string): Promise<Harness> {
   // The unverified player has put the real-name prompt off.
   const h = await openPage('main', { session, beforeLoad: `sessionStorage.setItem('velq_identity_prompt_dismissed', '1');` });
-  h.page.setDefaultTimeout(8000);
   await ready(h);
   return h;
 }

@@ -3,7 +3,7 @@
 // game-state server, clips or only the pet notice, the OCR model dialog, the LoL client check, the
 // game lock). Screenshots: voice-packs, clip-dialog, companion-on.
 import { afterAll, beforeEach, describe, expect, it } from 'vitest';
-import { closeBrowser, fixture, openPage, type Harness } from './harness';
+import { closeBrowser, fixture, openPage, type Harness, WAIT_MS } from './harness';
 
 beforeEach(async () => {
   await fixture('/__fixture/reset', { seed: 'demo' });
@@ -28,7 +28,7 @@ const SEED_CLIPS = `
 `;
 
 const root = (h: Harness) => h.page.getByTestId('main-root');
-const toast = (h: Harness, text: string) => h.page.getByRole('status').filter({ hasText: text }).waitFor({ timeout: 8000 });
+const toast = (h: Harness, text: string) => h.page.getByRole('status').filter({ hasText: text }).waitFor({ timeout: WAIT_MS });
 const played = (h: Harness) => h.page.evaluate(() => (window as never as { __played: string[] }).__played);
 const calls = (h: Harness, cmd: string) =>
   h.page.evaluate(
@@ -47,7 +47,6 @@ const petEvents = async (h: Harness) =>
 
 async function companion(beforeLoad = '', commands: Record<string, unknown> = {}): Promise<Harness> {
   const h = await openPage('main', { session: '13800000001', commands: { detect_active_game: null, ...commands }, beforeLoad: SEED_CLIPS + beforeLoad });
-  h.page.setDefaultTimeout(8000);
   await h.page.locator('[data-testid="main-root"][data-flags-loaded="yes"]').waitFor();
   await h.page.getByRole('navigation', { name: '主导航' }).getByRole('button', { name: 'AI陪伴' }).click();
   await h.page.getByTestId('voice-tab').click();

@@ -4,7 +4,7 @@
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { afterAll, beforeEach, describe, expect, it } from 'vitest';
-import { closeBrowser, fixture, openPage, type Harness } from './harness';
+import { closeBrowser, fixture, openPage, type Harness, WAIT_MS } from './harness';
 
 beforeEach(async () => {
   await fixture('/__fixture/reset', { seed: 'demo' });
@@ -12,13 +12,12 @@ beforeEach(async () => {
 afterAll(closeBrowser);
 
 const PNG = readFileSync(resolve(__dirname, '../../public/logo.png'));
-const toast = (h: Harness, text: string) => h.page.getByRole('status').filter({ hasText: text }).first().waitFor({ timeout: 8000 });
+const toast = (h: Harness, text: string) => h.page.getByRole('status').filter({ hasText: text }).first().waitFor({ timeout: WAIT_MS });
 const posts = async (h: Harness, path: string) => (await h.apiRequests(path)).filter((r) => r['method'] === 'POST');
 const badge = (h: Harness) => h.page.getByRole('button', { name: /客服/ }).first().locator('.shell-badge');
 
 async function openSupport(): Promise<Harness> {
   const h = await openPage('main', { session: '13800000001', commands: { open_url: null, request_login: null } });
-  h.page.setDefaultTimeout(8000);
   await h.page.locator('[data-testid="main-root"][data-flags-loaded="yes"]').waitFor();
   await h.page.locator('.shell-icon-btn').filter({ hasText: '客服' }).click();
   await h.page.getByTestId('support-page').waitFor();

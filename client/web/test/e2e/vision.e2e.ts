@@ -15,7 +15,6 @@ beforeEach(async () => {
 
 async function open(before = ''): Promise<Harness> {
   const h = await openPage('main', { session: '13800000001', beforeLoad: before });
-  h.page.setDefaultTimeout(8000);
   await h.page.locator('[data-testid="main-root"][data-flags-loaded="yes"]').waitFor();
   await h.page.locator('[data-service-ready="aiProbe"]').waitFor({ state: 'attached' });
   await h.page.getByRole('navigation', { name: '主导航' }).getByRole('button', { name: 'AI陪伴' }).click();

@@ -6,7 +6,7 @@
 // voicehall-room.
 import { afterAll, beforeEach, describe, expect, it } from 'vitest';
 import { silentWav } from '../fixtures/wav.mjs';
-import { closeBrowser, fixture, openPage, type Harness, type OpenOptions } from './harness';
+import { closeBrowser, fixture, openPage, type Harness, type OpenOptions, WAIT_MS } from './harness';
 
 beforeEach(async () => {
   await fixture('/__fixture/reset', { seed: 'demo' });
@@ -43,7 +43,6 @@ const room = (h: Harness) => h.page.getByTestId('voicehall-room');
 
 async function openHalls(phone: string, opts: OpenOptions & { mic?: Mic; toneMs?: number } = {}): Promise<Harness> {
   const h = await openPage('main', { session: phone, ...opts, beforeLoad: `${fakeMic(opts.mic ?? 'silence', opts.toneMs)}\n${opts.beforeLoad ?? ''}` });
-  h.page.setDefaultTimeout(8000);
   await h.page.locator('[data-testid="main-root"][data-flags-loaded="yes"]').waitFor();
   // The second seeded user is not verified: the shell asks once.
   if (phone === '13800000002') await h.page.getByRole('button', { name: /^稍后认证/ }).click();
@@ -81,7 +80,7 @@ describe('voice halls', () => {
     await enterFirst(listener);
     await room(listener).getByTestId('seat-3').click();
     await room(listener).getByTestId('seat-status').filter({ hasText: '你在 3 号麦 · 开麦中' }).waitFor();
-    await expect.poll(async () => ((await (await fetch(`${owner.apiUrl}/fake-hall/1/frames`)).json()) as { frames: number }).frames, { timeout: 8000 }).toBeGreaterThan(3);
+    await expect.poll(async () => ((await (await fetch(`${owner.apiUrl}/fake-hall/1/frames`)).json()) as { frames: number }).frames, { timeout: WAIT_MS }).toBeGreaterThan(3);
     // The listener's own PCM, relayed as seat 3, lights the seat for the owner; mute it so the
     // fixture's tone alone drives the next check.
     await seatState(owner, 3).filter({ hasText: '说话中' }).waitFor();

@@ -14,7 +14,6 @@ const CORS = { 'Access-Control-Allow-Origin': '*' };
 
 async function openWizard(): Promise<Harness> {
   const h = await openPage('main', { session: '13800000001', commands: { open_url: null } });
-  h.page.setDefaultTimeout(8000);
   await h.page.locator('[data-testid="main-root"][data-flags-loaded="yes"]').waitFor();
   await h.page.getByRole('navigation', { name: '快捷入口' }).getByRole('button', { name: '快速下单' }).click();
   await h.page.getByTestId('order-wizard').waitFor();

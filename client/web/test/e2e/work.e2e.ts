@@ -3,7 +3,7 @@
 // (with its upload queue and transcript), and the recordings page.
 // Screenshots: workbench, timer, recordings.
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { closeBrowser, fixture, launchBrowser, openPage, type Harness, type OpenOptions } from './harness';
+import { closeBrowser, fixture, launchBrowser, openPage, type Harness, type OpenOptions, WAIT_MS } from './harness';
 
 // Recording and playback start without a click here, as the desktop shell allows.
 beforeAll(() => launchBrowser(['--autoplay-policy=no-user-gesture-required']));
@@ -54,7 +54,7 @@ const FAST_PERIODS = `
 })();`;
 
 const ready = (h: Harness) => h.page.locator('[data-testid="main-root"][data-flags-loaded="yes"]').waitFor();
-const toast = (h: Harness, text: string) => h.page.getByRole('status').filter({ hasText: text }).waitFor({ timeout: 8000 });
+const toast = (h: Harness, text: string) => h.page.getByRole('status').filter({ hasText: text }).waitFor({ timeout: WAIT_MS });
 
 async function openCenter(opts: OpenOptions & { phone?: string } = {}): Promise<Harness> {
   const h = await openPage('main', {
@@ -62,7 +62,6 @@ async function openCenter(opts: OpenOptions & { phone?: string } = {}): Promise<
     commands: { open_voice_window: null, open_url: null, ...(opts.commands ?? {}) },
     beforeLoad: FAKE_MIC + (opts.beforeLoad ?? ''),
   });
-  h.page.setDefaultTimeout(8000);
   await ready(h);
   await h.page.getByRole('navigation', { name: '主导航' }).getByRole('button', { name: '陪玩中心' }).click();
   await h.page.getByTestId('workbench').waitFor();
@@ -225,7 +224,7 @@ describe('partner orders', () => {
     await modal.getByTestId('service-timer').getByRole('button', { name: '结束服务' }).click();
     await h.page.getByRole('dialog', { name: '结束服务' }).getByRole('button', { name: '结束服务' }).click();
     // The order has ended, so the controller has moved on and shows no upload failure.
-    await expect.poll(async () => (await requests(h, '/api/v1/voice-audio/upload')).length, { timeout: 8000 }).toBe(3);
+    await expect.poll(async () => (await requests(h, '/api/v1/voice-audio/upload')).length, { timeout: WAIT_MS }).toBe(3);
     // The 60 s flush runs as 6 s here (FAST_PERIODS).
     await expect.poll(async () => (await requests(h, '/api/v1/voice-audio/upload')).length, { timeout: 10_000 }).toBe(4);
     const ups = (await requests(h, '/api/v1/voice-audio/upload')) as Array<{ body: { fields: Record<string, string> } }>;
@@ -255,7 +254,7 @@ describe('recordings', () => {
     await card(h, 504).getByText('留存5天').waitFor();
     await h.shot('recordings');
     await card(h, 504).getByRole('button', { name: '播放录音 VQ504' }).click();
-    await expect.poll(async () => (await requests(h, '/api/v1/voice-audios/segments/:id/file')).map((r) => r['path']), { timeout: 8000 }).toEqual([
+    await expect.poll(async () => (await requests(h, '/api/v1/voice-audios/segments/:id/file')).map((r) => r['path']), { timeout: WAIT_MS }).toEqual([
       '/api/v1/voice-audios/segments/9001/file',
       '/api/v1/voice-audios/segments/9002/file',
     ]);
