@@ -1,8 +1,6 @@
-// The account dialog "编辑资料"; it belongs to the settings area.
-import { AccountDialog, type AccountDialogProps } from '../../areas/settings/account/AccountDialog';
+// The account dialog "编辑资料"; it belongs to the settings area (loaded on first opening).
+import type { AccountDialogProps } from '../../areas/settings/account/AccountDialog';
+import { lazyDialog } from './lazyDialog';
 
 export type AccountSettingsDialogProps = AccountDialogProps;
-
-export function AccountSettingsDialog(props: AccountSettingsDialogProps) {
-  return <AccountDialog {...props} />;
-}
+export const AccountSettingsDialog = lazyDialog<AccountSettingsDialogProps>(() => import('../../areas/settings/account/AccountDialog').then((m) => m.AccountDialog));

@@ -1,2 +1,6 @@
-// The model settings dialog ("模型设置"); it belongs to the dialogue area.
-export { ModelSettingsDialog as ModelSourcesDialog, type ModelSettingsDialogProps as ModelSourcesDialogProps } from '../../areas/dialogue';
+// The model settings dialog ("模型设置"); it belongs to the dialogue area (loaded on first opening).
+import type { ModelSettingsDialogProps } from '../../areas/dialogue';
+import { lazyDialog } from './lazyDialog';
+
+export type ModelSourcesDialogProps = ModelSettingsDialogProps;
+export const ModelSourcesDialog = lazyDialog<ModelSourcesDialogProps>(() => import('../../areas/dialogue').then((m) => m.ModelSettingsDialog));

@@ -1,2 +1,6 @@
-// The preferences dialog of the title bar; it belongs to the settings area.
-export { PreferencesDialog, type PreferencesDialogProps } from '../../areas/settings/PreferencesDialog';
+// The preferences dialog of the title bar; it belongs to the settings area (loaded on first opening).
+import type { PreferencesDialogProps } from '../../areas/settings/PreferencesDialog';
+import { lazyDialog } from './lazyDialog';
+
+export type { PreferencesDialogProps };
+export const PreferencesDialog = lazyDialog<PreferencesDialogProps>(() => import('../../areas/settings/PreferencesDialog').then((m) => m.PreferencesDialog));
