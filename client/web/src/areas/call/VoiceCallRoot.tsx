@@ -11,10 +11,16 @@ import { acknowledgeP2pNotice, isP2pNoticeAcknowledged, isRelayOnly } from '../.
 import { checkAsrModel, fetchFeatureFlags, ModelDownloadDialog } from '../../shared/models';
 import { resolveOriginOverride } from '../../shared/session';
 import { subscribeSocket } from '../../shared/socket';
-import { closeTrial, RecordingNotice, startOrderRecording, startTranscriptMonitor, type RecordingHandle } from '../work';
+import type { RecordingHandle } from '../work';
 import { assessmentIdOf, SHARE_FAILED, setRelayVideoCanvas, startCallScreenShare, stopCallScreenShare, type ShareTransport } from './share';
 import { CONNECT_FAILED, getCallMicStream, joinVoiceCall, leaveVoiceCall, resumeCallAudio, setCallMuted, type AudioTransport, type NetworkStats } from './transport';
 import './call.css';
+
+// The partner-work pieces of a call (recording, transcription, trial close) load after the call
+// view has drawn: the voice window's first content does not wait for the partner area.
+type WorkModule = typeof import('../work');
+let workImport: Promise<WorkModule> | null = null;
+const workModule = (): Promise<WorkModule> => (workImport ??= import('../work'));
 
 export type CallStatus = 'idle' | 'connecting' | 'connected' | 'disconnected' | 'error';
 
@@ -106,6 +112,7 @@ export function CallView({ params, trialOn, onClose }: CallViewProps) {
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const drawing = useRef(false);
   const recorder = useRef<RecordingHandle | null>(null);
+  const [work, setWork] = useState<WorkModule | null>(null);
   const monitor = useRef<{ stop(): void } | null>(null);
   const timer = useRef<ReturnType<typeof setInterval> | null>(null);
   const joined = useRef(false);
@@ -236,7 +243,7 @@ export function CallView({ params, trialOn, onClose }: CallViewProps) {
     sharingRef.current = false;
     await stopWork();
     const { params: p, trialMode: tm } = latest.current;
-    if (tm && p.trial_session_id) await closeTrial(p.trial_session_id).catch(() => {});
+    if (tm && p.trial_session_id) await workModule().then((w) => w.closeTrial(p.trial_session_id!)).catch(() => {});
     leaveVoiceCall();
   }, [stopWork]);
 
@@ -321,16 +328,25 @@ export function CallView({ params, trialOn, onClose }: CallViewProps) {
   const recordable = status === 'connected' && !trialMode && params.speaker === 'companion';
   useEffect(() => {
     if (!recordable) return;
+    let gone = false;
     const stream = getCallMicStream();
     if (!stream) setNotice(NOTICE_NO_MIC);
     else {
-      try {
-        recorder.current = startOrderRecording(stream, { channel, speaker: 'companion', ...(params.order_id ? { orderId: params.order_id } : {}), onRecording: setRecording });
-      } catch {
-        setNotice(NOTICE_RECORD_FAILED);
-      }
+      workModule().then(
+        (w) => {
+          if (gone) return;
+          setWork(w);
+          try {
+            recorder.current = w.startOrderRecording(stream, { channel, speaker: 'companion', ...(params.order_id ? { orderId: params.order_id } : {}), onRecording: setRecording });
+          } catch {
+            setNotice(NOTICE_RECORD_FAILED);
+          }
+        },
+        () => !gone && setNotice(NOTICE_RECORD_FAILED),
+      );
     }
     return () => {
+      gone = true;
       const r = recorder.current;
       recorder.current = null;
       void r?.stop().catch(() => {});
@@ -344,7 +360,7 @@ export function CallView({ params, trialOn, onClose }: CallViewProps) {
     if (!transcribable) return;
     let gone = false;
     setNotice(NOTICE_TRANSCRIBE);
-    void checkAsrModel().then((m) => {
+    void Promise.all([checkAsrModel(), workModule()]).then(([m, w]) => {
       if (gone) return;
       if (!m.ready) {
         setNotice(NOTICE_NO_MODEL);
@@ -352,7 +368,7 @@ export function CallView({ params, trialOn, onClose }: CallViewProps) {
         return;
       }
       try {
-        monitor.current = startTranscriptMonitor({
+        monitor.current = w.startTranscriptMonitor({
           orderId: params.order_id,
           channel,
           localStream: getCallMicStream(),
@@ -573,7 +589,7 @@ export function CallView({ params, trialOn, onClose }: CallViewProps) {
           </div>
         )}
       </div>
-      <RecordingNotice recording={recording} />
+      {work && <work.RecordingNotice recording={recording} />}
       {noticeDialog}
       <ModelDownloadDialog
         open={modelDialog}

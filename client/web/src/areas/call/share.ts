@@ -9,8 +9,11 @@
 
 import { captureScreenRaw } from '../../generated/commands';
 import { errorMessage } from '../../shared/bridge';
-import { uploadFrame } from '../hall';
 import { call, FRAME_JPEG, FRAME_VP8, sendFrame } from './state';
+
+// The examiner's frame upload loads with the hall area on first use, so the call window's first
+// content does not wait for it.
+const uploadFrame = (id: number, frame: string): Promise<unknown> => import('../hall').then((m) => m.uploadFrame(id, frame));
 
 export const SEND_BUDGET_BYTES = 458_752;
 export const SEND_WINDOW_MS = 1000;
