@@ -23,7 +23,7 @@ export default defineConfig(({ mode }) => ({
   },
   test: {
     environment: 'jsdom',
-    include: ['src/**/*.test.{ts,tsx}', 'test/fake-api/**/*.test.ts', 'test/fake-bridge/**/*.test.ts'],
+    include: ['src/**/*.test.{ts,tsx}', 'test/fake-api/**/*.test.ts', 'test/fake-bridge/**/*.test.ts', 'test/tools/**/*.test.ts'],
     restoreMocks: true,
     // Component tests talk to a local fake API; on a loaded CI machine 5 s is too tight for some.
     testTimeout: 15_000,

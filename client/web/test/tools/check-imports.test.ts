@@ -1,0 +1,70 @@
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { afterAll, describe, expect, it } from 'vitest';
+// @ts-expect-error plain JS tool
+import { check, importEdges } from '../../scripts/check-imports.mjs';
+
+type Edge = { from: string; to: string };
+const e = (from: string, to: string): Edge => ({ from, to });
+
+describe('import rules', () => {
+  it.each([
+    ['shared code reaching an area', e('shared/ui/Modal.tsx', 'areas/money/index.ts'), 1],
+    ['shared code reaching a page root', e('shared/boot/x.ts', 'main/shell/index.ts'), 1],
+    ['generated code reaching an area', e('generated/commands.ts', 'areas/ai/index.ts'), 1],
+    ["an area reaching another area's internals", e('areas/orders/List.tsx', 'areas/money/WalletPage.tsx'), 1],
+    ["an area through another area's index", e('areas/orders/List.tsx', 'areas/money/index.ts'), 0],
+    ['an area inside itself', e('areas/orders/List.tsx', 'areas/orders/api.ts'), 0],
+    ["an area reaching the shell's internals", e('areas/orders/List.tsx', 'main/shell/Shell.tsx'), 1],
+    ["an area reaching the shell's context outside a test", e('areas/orders/List.tsx', 'main/shell/context.ts'), 1],
+    ["a test providing the shell's context", e('areas/orders/List.test.tsx', 'main/shell/context.ts'), 0],
+    ["an area through the shell's index", e('areas/orders/List.tsx', 'main/shell/index.ts'), 0],
+    ['an area reaching a page root', e('areas/orders/List.tsx', 'login/LoginRoot.tsx'), 1],
+    ['a page root reaching another', e('voice/main.tsx', 'main/shell/index.ts'), 1],
+  ])('%s', (_, edge, broken) => {
+    expect(check([edge], [])).toHaveLength(broken);
+  });
+
+  it('reports a new cycle between areas, keeps a known one, and asks to drop a known one that is gone', () => {
+    const cycle = [e('areas/a/x.ts', 'areas/b/index.ts'), e('areas/b/y.ts', 'areas/c/index.ts'), e('areas/c/z.ts', 'areas/a/index.ts')];
+    expect(check(cycle, [])).toEqual(['areas in a cycle (a b c): a -> b -> c -> a']);
+    expect(check(cycle, ['a b c'])).toEqual([]);
+    expect(check(cycle.slice(1), ['a b c'])).toEqual(['the cycle of a b c is gone: take it off KNOWN_CYCLES']);
+  });
+});
+
+describe('import graph', () => {
+  const web = mkdtempSync(join(tmpdir(), 'velq-imports-'));
+  afterAll(() => rmSync(web, { recursive: true, force: true }));
+  const put = (rel: string, text: string) => {
+    mkdirSync(dirname(join(web, rel)), { recursive: true });
+    writeFileSync(join(web, rel), text);
+  };
+
+  it('sees every import form the compiler resolves, comments and line breaks included', () => {
+    put('tsconfig.json', JSON.stringify({ compilerOptions: { module: 'esnext', moduleResolution: 'bundler', jsx: 'react-jsx', strict: true }, include: ['src'] }));
+    put('src/areas/b/index.ts', 'export const b = 1;\nexport type T = number;\n');
+    put('src/areas/b/inner.ts', 'export const inner = 1;\n');
+    put('src/main/shell/Shell.tsx', 'export const Shell = 1;\n');
+    put('src/login/LoginRoot.tsx', 'export const L = 1;\n');
+    put(
+      'src/areas/a/probe.ts',
+      [
+        '/* a comment */ import { inner } from "../b/inner";',
+        'import {',
+        '  b,',
+        "} from '../b';",
+        "import type { T } from '../b/index';",
+        "export { Shell } from '../../main/shell/Shell';",
+        "const later = () => import('../../login/LoginRoot');",
+        "type Q = typeof import('../b/inner');",
+        "import './a.css';",
+        'export const all = [inner, b, later] as const; export type U = T | Q;',
+      ].join('\n'),
+    );
+    const edges = (importEdges(web) as Edge[]).filter((x) => x.from === 'areas/a/probe.ts').map((x) => x.to).sort();
+    expect(edges).toEqual(['areas/a/a.css', 'areas/b/index.ts', 'areas/b/index.ts', 'areas/b/inner.ts', 'areas/b/inner.ts', 'login/LoginRoot.tsx', 'main/shell/Shell.tsx']);
+    expect(check(importEdges(web), [])).toHaveLength(4);
+  });
+});
