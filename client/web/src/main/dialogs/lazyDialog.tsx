@@ -17,8 +17,10 @@ export function lazyDialog<P extends { open: boolean }>(load: () => Promise<Comp
     useEffect(() => {
       if (props.open) setOpened(true);
     }, [props.open]);
+    // Decided at render, so a module that arrives before the effect still renders the dialog.
+    const missing = wanted && !loaded;
     useEffect(() => {
-      if (!wanted || loaded) return;
+      if (!missing) return;
       let current = true;
       pending ??= load().then((c) => {
         loaded = c;
@@ -32,7 +34,7 @@ export function lazyDialog<P extends { open: boolean }>(load: () => Promise<Comp
       return () => {
         current = false;
       };
-    }, [wanted, props.open]);
+    }, [missing, props.open]);
     if (!wanted || !loaded) return null;
     const Dialog = loaded;
     return <Dialog {...props} />;

@@ -43,8 +43,11 @@ export function PageView({ pageKey, params }: { pageKey: PageKey; params: unknow
   const [, arrived] = useReducer((n: number) => n + 1, 0);
   const hasLoad = !!PAGE_BY_KEY[pageKey].load;
   const state = loaded.get(pageKey);
+  // Decided at render: the module may arrive (through another opening) before the effect runs,
+  // and this view must still render again then.
+  const missing = hasLoad && !state;
   useEffect(() => {
-    if (!hasLoad || loaded.has(pageKey)) return;
+    if (!missing) return;
     let current = true;
     void preloadPage(pageKey).then(() => {
       if (current) arrived();
@@ -52,7 +55,7 @@ export function PageView({ pageKey, params }: { pageKey: PageKey; params: unknow
     return () => {
       current = false;
     };
-  }, [pageKey, hasLoad]);
+  }, [pageKey, missing]);
   // A module that failed to load is the nearest error boundary's to show, as a failed lazy page was.
   if (state && 'error' in state) throw state.error;
   const Component = state?.component;
