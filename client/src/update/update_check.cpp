@@ -133,24 +133,28 @@ UpdateEnv update_env_for(bool local_build, const LocalOverrides& overrides) {
   return env;
 }
 
-LocalOverrides local_overrides_from_process() {
+LocalOverrides local_overrides_from(const std::vector<std::string>& args) {
   LocalOverrides o;
-  if (auto cmdline = read_file_nofollow("/proc/self/cmdline")) {
-    std::vector<std::string> args;
-    for (std::size_t start = 0; start < cmdline->size();) {
-      const std::size_t end = std::min(cmdline->find('\0', start), cmdline->size());
-      args.emplace_back(cmdline->substr(start, end - start));
-      start = end + 1;
-    }
-    for (std::size_t i = 1; i < args.size(); ++i) {
-      if (args[i] == "--update-url" && i + 1 < args.size()) o.update_url = args[i + 1];
-      else if (args[i].starts_with("--update-url=")) o.update_url = args[i].substr(13);
-    }
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--update-url" && i + 1 < args.size()) o.update_url = args[++i];
+    else if (args[i].starts_with("--update-url=")) o.update_url = args[i].substr(13);
   }
   if (!o.update_url)
     if (const char* v = std::getenv("VELQ_UPDATE_URL"); v && unicode::valid_utf8(v)) o.update_url = v;
   if (const char* ca = std::getenv("VELQ_LOCAL_CA")) o.ca_file = ca;
   return o;
+}
+
+LocalOverrides local_overrides_from_process() {
+  std::vector<std::string> args;
+  if (auto cmdline = read_file_nofollow("/proc/self/cmdline")) {
+    for (std::size_t start = 0; start < cmdline->size();) {
+      const std::size_t end = std::min(cmdline->find('\0', start), cmdline->size());
+      args.emplace_back(cmdline->substr(start, end - start));
+      start = end + 1;
+    }
+  }
+  return local_overrides_from(args);
 }
 
 UpdateEnv process_update_env() { return update_env_for(kLocalBuild, local_overrides_from_process()); }

@@ -71,6 +71,9 @@ struct LocalOverrides {
 // localhost) with the manifest path, does the storage move there (its port included) and the extra CA
 // count; any other address is judged by the built-in rule as in production.
 UpdateEnv update_env_for(bool local_build, const LocalOverrides& overrides);
+// The overrides of a program started with `args` (argv[0] first) in this environment; the command line
+// wins over VELQ_UPDATE_URL.
+LocalOverrides local_overrides_from(const std::vector<std::string>& args);
 // This process's overrides: its command line (/proc/self/cmdline) and environment.
 LocalOverrides local_overrides_from_process();
 // update_env_for(kLocalBuild, local_overrides_from_process()): what the program's callers pass.

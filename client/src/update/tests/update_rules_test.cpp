@@ -182,3 +182,27 @@ TEST(LocalStorage, the_package_rule_follows_the_storage_port) {
   EXPECT_EQ(check_manifest_address("https://127.0.0.1:4443/brelmondix/latest.json", "127.0.0.1", 4443)->href(),
             "https://127.0.0.1:4443/brelmondix/latest.json");
 }
+
+TEST(LocalStorage, the_command_line_address_wins_over_the_environment) {
+  setenv("VELQ_UPDATE_URL", "https://127.0.0.1:1/brelmondix/latest.json", 1);
+  setenv("VELQ_LOCAL_CA", "/tmp/ca.pem", 1);
+  struct C {
+    std::vector<std::string> args;
+    const char* url;
+  } cases[] = {
+      {{"tessarine"}, "https://127.0.0.1:1/brelmondix/latest.json"},
+      {{"tessarine", "--update-url", "https://127.0.0.1:2/brelmondix/latest.json"}, "https://127.0.0.1:2/brelmondix/latest.json"},
+      {{"tessarine", "--update-url=https://[::1]:3/brelmondix/latest.json"}, "https://[::1]:3/brelmondix/latest.json"},
+      {{"tessarine", "--update-url"}, "https://127.0.0.1:1/brelmondix/latest.json"},
+      {{"--update-url", "x"}, "https://127.0.0.1:1/brelmondix/latest.json"},  // the program's own name
+  };
+  for (const auto& c : cases) {
+    const LocalOverrides o = local_overrides_from(c.args);
+    EXPECT_EQ(o.update_url, c.url) << fmt::format("{}", fmt::join(c.args, " "));
+    EXPECT_EQ(o.ca_file, "/tmp/ca.pem");
+  }
+  unsetenv("VELQ_UPDATE_URL");
+  unsetenv("VELQ_LOCAL_CA");
+  EXPECT_EQ(local_overrides_from({"tessarine"}).update_url, std::nullopt);
+  EXPECT_EQ(local_overrides_from({"tessarine"}).ca_file, std::nullopt);
+}
