@@ -206,3 +206,15 @@ TEST(LocalStorage, the_command_line_address_wins_over_the_environment) {
   EXPECT_EQ(local_overrides_from({"tessarine"}).update_url, std::nullopt);
   EXPECT_EQ(local_overrides_from({"tessarine"}).ca_file, std::nullopt);
 }
+
+TEST(LocalStorage, only_builds_outside_production_mode_are_local) {
+  EXPECT_EQ(kLocalBuild, std::string_view(VELQ_TEST_WEB_MODE) != "production") << VELQ_TEST_WEB_MODE;
+  // What the program passes: in production the overrides of this process change nothing.
+  setenv("VELQ_UPDATE_URL", "https://127.0.0.1:4443/brelmondix/latest.json", 1);
+  setenv("VELQ_LOCAL_CA", "/tmp/local-ca.pem", 1);
+  const UpdateEnv env = process_update_env();
+  EXPECT_EQ(env.file_storage_host, kLocalBuild ? "127.0.0.1" : kFileStorageHost);
+  EXPECT_EQ(env.http.extra_ca_file.has_value(), kLocalBuild);
+  unsetenv("VELQ_UPDATE_URL");
+  unsetenv("VELQ_LOCAL_CA");
+}
