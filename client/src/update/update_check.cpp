@@ -206,7 +206,8 @@ Result<std::optional<UpdateInfo>> fetch_update_info(std::string_view app_version
       }
     }
   }
-  // 2-3. The manifest address, from the environment or built in, must name the built-in manifest.
+  // 2-3. The manifest address (a local build's override, VELQ_UPDATE_URL or the built-in one) must name
+  //      the storage's manifest.
   std::string address = default_manifest_url(env.file_storage_host);
   if (env.manifest_url)
     address = *env.manifest_url;
