@@ -324,3 +324,41 @@ TEST(UpdaterProgressWindow, ignores_close_requests_and_closes_itself_after_the_r
   unpublish();
   EXPECT_TRUE(probe.open_after_close_request);
 }
+
+// The local run's loop: its update server offering the next version, the client's own storage decision,
+// and the shipped updater of a local build, which trusts the server's CA only through VELQ_LOCAL_CA.
+TEST_F(UpdaterE2e, the_local_runs_update_server_takes_the_whole_loop_once) {
+  const char* shipped = std::getenv("VELQ_LOCAL_UPDATER_BIN");
+  if (!shipped) GTEST_SKIP() << "a production build: the shipped updater trusts no local CA";
+  const fs::path out = tmp.path / "server.out";
+  const pid_t server_pid = spawn_with({"/bin/sh", "-c", "exec \"$0\" \"$1\" --dir \"$2\" --version 2.7.1 --offer-update > \"$3\" 2>&1",
+                                       env_or_die("VELQ_NODE"), env_or_die("VELQ_LOCAL_UPDATE_SERVER"),
+                                       (tmp.path / "storage").string(), out.string()});
+  ASSERT_GT(server_pid, 0);
+  std::string manifest_url, ca;
+  ASSERT_TRUE(wait_until([&] {
+    const std::string text = fs::exists(out) ? read_all(out) : "";
+    const auto a = text.find("local update server on "), b = text.find("local update CA ");
+    if (a == std::string::npos || b == std::string::npos) return false;
+    manifest_url = text.substr(a + 23, text.find('\n', a) - a - 23);
+    ca = text.substr(b + 16, text.find('\n', b) - b - 16);
+    return true;
+  }, 60s)) << (fs::exists(out) ? read_all(out) : "no output");
+
+  fs::remove(client);
+  fs::copy_file(env_or_die("VELQ_LOOP_CLIENT_BIN"), client);
+  fs::copy_file(shipped, program_dir / "updater");
+  env = {{"XDG_RUNTIME_DIR", tmp.path.string()}, {"VELQ_UPDATE_URL", manifest_url}, {"VELQ_LOCAL_CA", ca}};
+  EXPECT_EQ(run_with({client.string(), "handoff-local", "2.7.1"}, env), 0);
+  ASSERT_TRUE(wait_until([&] { return fs::exists(program_dir / "started.log"); }, 60s)) << read_all(out);
+  EXPECT_EQ(read_all(program_dir / "started.log"), "argc=0\n");
+  EXPECT_EQ(read_all(program_dir / "local-update.txt"), "installed by the local update to 2.7.2\n");
+  EXPECT_EQ(read_all(tmp.path / "storage" / "package-served"), "tessarine-2.7.2.zip\n");
+  ASSERT_TRUE(wait_until([&] { return names_in(work).empty() || names_in(work) == std::vector<std::string>{"check_error.log"}; }));
+
+  // Served once: the restarted client finds its version current and hands over no more.
+  EXPECT_EQ(run_with({client.string(), "handoff-local", "2.7.1"}, env), 4);
+  EXPECT_FALSE(fs::exists(work / "update_url.txt"));
+  ::kill(server_pid, SIGTERM);
+  EXPECT_EQ(wait_exit(server_pid), 0);
+}

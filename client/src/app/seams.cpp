@@ -72,10 +72,10 @@ void open_databases(shell::AppHandle& app, const std::filesystem::path& data_dir
 bool startup_update_check(shell::AppHandle& app) {
   auto exe = app.exe_path();
   std::filesystem::path dir = exe ? exe->parent_path() : std::filesystem::path();
-  return update::startup_update_check(app.context().version, dir);
+  return update::startup_update_check(app.context().version, dir, update::process_update_env());
 }
 
-void install_on_exit(shell::AppHandle& app) { update::install_on_exit(app.context().version, app.exe_path(), ::getpid()); }
+void install_on_exit(shell::AppHandle& app) { update::install_on_exit(app.context().version, app.exe_path(), ::getpid(), update::process_update_env()); }
 
 void fatal(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());

@@ -130,7 +130,8 @@ std::vector<CommandDef> build_table() {
       {.name = "check_update", .mode = M::Async, .args = {opt_bool("force")},
        .ts_result = returns<std::optional<update::UpdateInfo>>(),
        .handler = [](Call& c) -> Result<Answer> {
-         auto info = TRY(update::check_update(c.arg<std::optional<bool>>(0), c.app.context().version));
+         auto info = TRY(update::check_update(c.arg<std::optional<bool>>(0), c.app.context().version,
+                                                   update::process_update_env()));
          return info ? out(update::to_json(*info)) : out_null();
        }},
       {.name = "check_valorant_marker", .ts_result = returns<valorant::MarkerReport>(),
@@ -196,7 +197,8 @@ std::vector<CommandDef> build_table() {
        .handler =
            [](Call& c) {
              shell::AppHandle* app = &c.app;
-             return out(update::exit_for_update(app->context().version, app->exe_path(), [app] { app->request_exit(0); }));
+             return out(update::exit_for_update(app->context().version, app->exe_path(), [app] { app->request_exit(0); },
+                                                 update::process_update_env()));
            }},
       {.name = "fetch_liveclient_data", .mode = M::Async, .args = {text("endpoint")}, .ts_result = "string",
        .handler = [](Call& c) { return out(liveclient::fetch_liveclient_data(c.arg<std::string>(0))); }},

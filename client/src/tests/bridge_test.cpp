@@ -204,7 +204,8 @@ TEST(Dispatcher, answers_a_bytes_body_to_a_keyed_command_with_the_payload_text) 
 
 TEST(Dispatcher, routes_the_update_commands_to_the_update_module) {
   test::AppFixture f;
-  setenv("VELQ_UPDATE_URL", "https://127.0.0.1:9/brelmondix/latest.json", 1);
+  // Not the manifest path: refused by local and production builds alike.
+  setenv("VELQ_UPDATE_URL", "https://127.0.0.1:9/brelmondix/other.json", 1);
   EXPECT_EQ(f->invoke("main", "check_update", Json{{"force", true}}), err("更新地址不受信任"));
   EXPECT_EQ(f->invoke("main", "exit_for_update"), err("updater.exe 不存在，无法安装更新"));
   EXPECT_TRUE(f->exit_requests().empty());

@@ -29,7 +29,7 @@ Result<void> exit_for_update(std::string_view app_version, const Result<fs::path
   auto info = TRY(fetch_update_info(app_version, 10s, 120s, true, env));
   if (!info) return Err("当前已是最新版本");
   const fs::path dir = TRY(update_work_dir());
-  TRY(write_update_handoff(dir, *info, env.file_storage_host));
+  TRY(write_update_handoff(dir, *info, env.file_storage_host, env.storage_port));
   if (request_exit) request_exit();
   return {};
 }
@@ -55,7 +55,7 @@ void install_on_exit(std::string_view app_version, const Result<fs::path>& exe_p
     return;
   }
   // The file could have been written by anyone who can write the directory: check the address again.
-  if (auto ok = check_package_address(url, env.file_storage_host); !ok) {
+  if (auto ok = check_package_address(url, env.file_storage_host, env.storage_port); !ok) {
     write_check_error("install-on-exit: " + ok.error());
     return;
   }

@@ -87,20 +87,22 @@ bool version_newer(std::string_view a, std::string_view b) {
   return false;
 }
 
-Result<net::Url> check_manifest_address(std::string_view address, std::string_view host) {
+Result<net::Url> check_manifest_address(std::string_view address, std::string_view host,
+                                        std::optional<std::uint16_t> port) {
   auto u = net::parse_url(address);
   if (!u) return Err("更新地址无效");
-  if (u->scheme != "https" || u->host != host || u->port || u->path != kManifestPath || !u->username.empty() ||
+  if (u->scheme != "https" || u->host != host || u->port != port || u->path != kManifestPath || !u->username.empty() ||
       u->password || u->query || u->fragment)
     return Err("更新地址不受信任");
   return *u;
 }
 
-Result<net::Url> check_package_address(std::string_view address, std::string_view host) {
+Result<net::Url> check_package_address(std::string_view address, std::string_view host,
+                                       std::optional<std::uint16_t> port) {
   auto u = net::parse_url(address);
   if (!u) return Err("更新地址无效");
   const std::string lower_path = ascii::lowered(u->path);
-  bool ok = u->scheme == "https" && u->host == host && !u->port && u->path.starts_with(kPackagePrefix) &&
+  bool ok = u->scheme == "https" && u->host == host && u->port == port && u->path.starts_with(kPackagePrefix) &&
             lower_path.ends_with(".zip") && u->username.empty() && !u->password && !u->query && !u->fragment;
   if (ok) {
     std::size_t start = 0;
@@ -117,6 +119,45 @@ Result<net::Url> check_package_address(std::string_view address, std::string_vie
   if (!ok) return Err("更新地址不受信任");
   return *u;
 }
+
+UpdateEnv update_env_for(bool local_build, const LocalOverrides& overrides) {
+  UpdateEnv env;
+  if (!local_build || !overrides.update_url) return env;
+  env.manifest_url = *overrides.update_url;
+  auto u = net::parse_url(*overrides.update_url);
+  const bool loopback = u && u->host && (*u->host == "127.0.0.1" || *u->host == "[::1]" || *u->host == "localhost");
+  if (!loopback || u->scheme != "https" || u->path != kManifestPath) return env;
+  env.file_storage_host = *u->host;
+  env.storage_port = u->port;
+  if (overrides.ca_file && !overrides.ca_file->empty()) env.http.extra_ca_file = *overrides.ca_file;
+  return env;
+}
+
+LocalOverrides local_overrides_from(const std::vector<std::string>& args) {
+  LocalOverrides o;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--update-url" && i + 1 < args.size()) o.update_url = args[++i];
+    else if (args[i].starts_with("--update-url=")) o.update_url = args[i].substr(13);
+  }
+  if (!o.update_url)
+    if (const char* v = std::getenv("VELQ_UPDATE_URL"); v && unicode::valid_utf8(v)) o.update_url = v;
+  if (const char* ca = std::getenv("VELQ_LOCAL_CA")) o.ca_file = ca;
+  return o;
+}
+
+LocalOverrides local_overrides_from_process() {
+  std::vector<std::string> args;
+  if (auto cmdline = read_file_nofollow("/proc/self/cmdline")) {
+    for (std::size_t start = 0; start < cmdline->size();) {
+      const std::size_t end = std::min(cmdline->find('\0', start), cmdline->size());
+      args.emplace_back(cmdline->substr(start, end - start));
+      start = end + 1;
+    }
+  }
+  return local_overrides_from(args);
+}
+
+UpdateEnv process_update_env() { return update_env_for(kLocalBuild, local_overrides_from_process()); }
 
 Result<fs::path> update_work_dir() {
   auto fail = [](std::string why) { return Errf("创建更新目录失败: {}", why); };
@@ -165,10 +206,14 @@ Result<std::optional<UpdateInfo>> fetch_update_info(std::string_view app_version
       }
     }
   }
-  // 2-3. The manifest address, from the environment or built in, must name the built-in manifest.
+  // 2-3. The manifest address (a local build's override, VELQ_UPDATE_URL or the built-in one) must name
+  //      the storage's manifest.
   std::string address = default_manifest_url(env.file_storage_host);
-  if (const char* v = std::getenv("VELQ_UPDATE_URL"); v && unicode::valid_utf8(v)) address = v;
-  const net::Url url = TRY(check_manifest_address(address, env.file_storage_host));
+  if (env.manifest_url)
+    address = *env.manifest_url;
+  else if (const char* v = std::getenv("VELQ_UPDATE_URL"); v && unicode::valid_utf8(v))
+    address = v;
+  const net::Url url = TRY(check_manifest_address(address, env.file_storage_host, env.storage_port));
 
   // 4-5. One GET: no proxy, no redirects, the caller's time-outs.
   auto client = net::HttpClient::create({.connect_timeout = connect_timeout,
@@ -203,8 +248,9 @@ Result<std::optional<UpdateInfo>> fetch_update_info(std::string_view app_version
   return std::optional<UpdateInfo>(UpdateInfo{manifest->version, manifest->notes, u->get<std::string>()});
 }
 
-Result<void> write_update_handoff(const fs::path& work_dir, const UpdateInfo& info, std::string_view host) {
-  const net::Url url = TRY(check_package_address(info.url, host));
+Result<void> write_update_handoff(const fs::path& work_dir, const UpdateInfo& info, std::string_view host,
+                                  std::optional<std::uint16_t> port) {
+  const net::Url url = TRY(check_package_address(info.url, host, port));
   if (auto w = write_file_nofollow(work_dir / kUrlFile, url.href()); !w)
     return Errf("写入更新信息失败: {}", w.error());
   if (auto w = write_file_nofollow(work_dir / kVersionFile, unicode::trim(info.version)); !w)
@@ -239,7 +285,7 @@ bool startup_update_check(std::string_view app_version, const fs::path& exe_dir,
     write_check_error("startup stage: updater.exe 不存在，无法安装更新");
     return false;
   }
-  if (auto w = write_update_handoff(*dir, **r, env.file_storage_host); !w) {
+  if (auto w = write_update_handoff(*dir, **r, env.file_storage_host, env.storage_port); !w) {
     write_check_error("startup stage: " + w.error());
     return false;
   }

@@ -47,9 +47,37 @@ std::string default_manifest_url(std::string_view host = kFileStorageHost);
 
 struct UpdateEnv {
   std::string file_storage_host = std::string(kFileStorageHost);
-  net::HttpSeam http;                      // default: system trust store, real addresses
-  std::function<std::int64_t()> unix_now;  // whole Unix seconds; empty: the system clock
+  std::optional<std::uint16_t> storage_port;  // none: the https default (the only one production knows)
+  std::optional<std::string> manifest_url;    // in place of VELQ_UPDATE_URL and the built-in address
+  net::HttpSeam http;                         // default: system trust store, real addresses
+  std::function<std::int64_t()> unix_now;     // whole Unix seconds; empty: the system clock
 };
+
+// Local and test builds (VELQ_LOCAL_BUILD, defined for every page mode but production) may check a
+// manifest served over https on loopback, named by `--update-url <address>` or VELQ_UPDATE_URL, and then
+// trust the PEM file in VELQ_LOCAL_CA for it beside the system store. Production builds ignore both.
+#ifdef VELQ_LOCAL_BUILD
+inline constexpr bool kLocalBuild = true;
+#else
+inline constexpr bool kLocalBuild = false;
+#endif
+
+struct LocalOverrides {
+  std::optional<std::string> update_url;  // --update-url, else VELQ_UPDATE_URL
+  std::optional<std::string> ca_file;     // VELQ_LOCAL_CA
+};
+
+// The decision. Only in a local build, and only for an https address on a loopback host (127.0.0.1, [::1],
+// localhost) with the manifest path, does the storage move there (its port included) and the extra CA
+// count; any other address is judged by the built-in rule as in production.
+UpdateEnv update_env_for(bool local_build, const LocalOverrides& overrides);
+// The overrides of a program started with `args` (argv[0] first) in this environment; the command line
+// wins over VELQ_UPDATE_URL.
+LocalOverrides local_overrides_from(const std::vector<std::string>& args);
+// This process's overrides: its command line (/proc/self/cmdline) and environment.
+LocalOverrides local_overrides_from_process();
+// update_env_for(kLocalBuild, local_overrides_from_process()): what the program's callers pass.
+UpdateEnv process_update_env();
 
 // The manifest. Keys other than these are ignored.
 struct LatestJson {
@@ -80,10 +108,12 @@ bool version_newer(std::string_view a, std::string_view b);
 
 // The manifest address rule: https, the storage host, no port, the manifest path, nothing else.
 // Errors: "更新地址无效" (not a URL), "更新地址不受信任" (fails the rule).
-Result<net::Url> check_manifest_address(std::string_view address, std::string_view host = kFileStorageHost);
+Result<net::Url> check_manifest_address(std::string_view address, std::string_view host = kFileStorageHost,
+                                        std::optional<std::uint16_t> port = std::nullopt);
 // The package address rule: https, the storage host, no port, under "/brelmondix/", ending in .zip,
 // no credentials, query or fragment, no dot segment and no escaped dot, slash or backslash.
-Result<net::Url> check_package_address(std::string_view address, std::string_view host = kFileStorageHost);
+Result<net::Url> check_package_address(std::string_view address, std::string_view host = kFileStorageHost,
+                                       std::optional<std::uint16_t> port = std::nullopt);
 
 // The private per-user work directory ($XDG_RUNTIME_DIR/velq_update, else <temp>/velq_update-<uid>),
 // created 0700 when missing; refused unless it is a real directory owned by this user.
@@ -103,7 +133,8 @@ Result<std::optional<UpdateInfo>> fetch_update_info(std::string_view app_version
 // Checks the package address and writes update_url.txt (normalised address) and update_version.txt
 // (trimmed version) into `work_dir`. Errors: "更新地址无效", "更新地址不受信任", "写入更新信息失败: {}".
 Result<void> write_update_handoff(const std::filesystem::path& work_dir, const UpdateInfo& info,
-                                  std::string_view host = kFileStorageHost);
+                                  std::string_view host = kFileStorageHost,
+                                  std::optional<std::uint16_t> port = std::nullopt);
 
 // The command: 10 s to connect, 120 s in all; a failure is also written to check_error.log.
 Result<std::optional<UpdateInfo>> check_update(std::optional<bool> force, std::string_view app_version,

@@ -273,3 +273,44 @@ TEST_F(FetchTest, startup_check_hands_over_only_with_the_updater_present) {
   EXPECT_FALSE(startup_update_check(kApp, with, env_));
   EXPECT_EQ(requests(), before);
 }
+
+TEST_F(FetchTest, a_local_build_checks_a_loopback_manifest_that_production_refuses) {
+  velq::fakes::ensure_tls();
+  auto storage = velq::fakes::FakeServer::start({.cert = velq::fakes::TestPki::shared().leaf({"localhost"})}).value();
+  const std::string origin = fmt::format("https://127.0.0.1:{}", storage->port());
+  std::string body = manifest(kApp, origin + "/brelmondix/Tessarine_2.7.1.zip");
+  storage->on("GET", "/brelmondix/latest.json", [&](const velq::fakes::RecordedRequest&) {
+    return velq::fakes::Reply{.status = 200, .headers = {{"Content-Type", "application/json"}}, .body = body};
+  });
+  // The program reads VELQ_UPDATE_URL as well as its overrides: production judges it by the built-in rule.
+  const std::string address = origin + "/brelmondix/latest.json";
+  setenv("VELQ_UPDATE_URL", address.c_str(), 1);
+  const LocalOverrides overrides{.update_url = address, .ca_file = velq::fakes::TestPki::shared().ca_file()};
+
+  UpdateEnv production = update_env_for(false, overrides);
+  auto refused = fetch_update_info(kApp, 5s, 20s, true, production);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "更新地址不受信任");
+  EXPECT_EQ(storage->request_count(), 0u);
+
+  UpdateEnv local = update_env_for(true, overrides);
+  auto current = fetch_update_info(kApp, 5s, 20s, true, local);
+  ASSERT_TRUE(current) << current.error();
+  EXPECT_FALSE(*current);
+  EXPECT_EQ(storage->request_count(), 1u);
+
+  body = manifest("2.8.0", origin + "/brelmondix/Tessarine_2.8.0.zip");
+  auto newer = fetch_update_info(kApp, 5s, 20s, true, local);
+  ASSERT_TRUE(newer && *newer) << (newer ? "no update" : newer.error());
+  ASSERT_TRUE(write_update_handoff(work_, **newer, local.file_storage_host, local.storage_port));
+  EXPECT_EQ(file(kUrlFile), origin + "/brelmondix/Tessarine_2.8.0.zip");
+  // The same package is not trusted for the built-in storage.
+  EXPECT_EQ(write_update_handoff(work_, **newer).error(), "更新地址不受信任");
+
+  // Without the extra CA the loopback certificate is not trusted.
+  UpdateEnv no_ca = update_env_for(true, {.update_url = address});
+  auto untrusted = fetch_update_info(kApp, 5s, 20s, true, no_ca);
+  ASSERT_FALSE(untrusted);
+  EXPECT_TRUE(untrusted.error().starts_with("检查更新失败: ")) << untrusted.error();
+  unsetenv("VELQ_UPDATE_URL");
+}

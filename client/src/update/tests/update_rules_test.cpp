@@ -138,3 +138,83 @@ TEST(Manifest, decodes_the_three_keys_and_names_what_is_wrong) {
 TEST(UpdateInfo, serialises_version_notes_url_in_that_order) {
   EXPECT_EQ(velq::json::dump(to_json({"v2", "n", "u"})), R"({"version":"v2","notes":"n","url":"u"})");
 }
+
+TEST(LocalStorage, only_a_local_build_moves_the_storage_to_an_https_loopback_manifest) {
+  const std::string ca = "/tmp/local-ca.pem";
+  struct C {
+    bool local_build;
+    const char* url;  // nullptr: no override
+    const char* host;  // the storage host decided; nullptr: the built-in one
+    std::optional<std::uint16_t> port;
+    bool trusts_ca;
+  } cases[] = {
+      {false, "https://127.0.0.1:4443/brelmondix/latest.json", nullptr, {}, false},
+      {false, nullptr, nullptr, {}, false},
+      {true, nullptr, nullptr, {}, false},
+      {true, "https://127.0.0.1:4443/brelmondix/latest.json", "127.0.0.1", 4443, true},
+      {true, "https://localhost/brelmondix/latest.json", "localhost", {}, true},
+      {true, "https://[::1]:9/brelmondix/latest.json", "[::1]", 9, true},
+      {true, "http://127.0.0.1:4443/brelmondix/latest.json", nullptr, {}, false},
+      {true, "https://127.0.0.1:4443/other/latest.json", nullptr, {}, false},
+      {true, "https://files.example:4443/brelmondix/latest.json", nullptr, {}, false},
+      {true, "https://127.0.0.2/brelmondix/latest.json", nullptr, {}, false},
+      {true, "not a url", nullptr, {}, false},
+  };
+  for (const auto& c : cases) {
+    LocalOverrides o{.ca_file = ca};
+    if (c.url) o.update_url = c.url;
+    const UpdateEnv env = update_env_for(c.local_build, o);
+    const std::string label = fmt::format("{} {}", c.local_build ? "local" : "production", c.url ? c.url : "-");
+    EXPECT_EQ(env.file_storage_host, c.host ? std::string(c.host) : std::string(kFileStorageHost)) << label;
+    EXPECT_EQ(env.storage_port, c.port) << label;
+    EXPECT_EQ(env.http.extra_ca_file.has_value(), c.trusts_ca) << label;
+    EXPECT_TRUE(env.http.connect_to.empty()) << label;
+    // Production passes nothing on; a local build hands every override to the manifest rule.
+    EXPECT_EQ(env.manifest_url.has_value(), c.local_build && c.url) << label;
+  }
+}
+
+TEST(LocalStorage, the_package_rule_follows_the_storage_port) {
+  EXPECT_TRUE(check_package_address("https://127.0.0.1:4443/brelmondix/a.zip", "127.0.0.1", 4443));
+  EXPECT_EQ(check_package_address("https://127.0.0.1/brelmondix/a.zip", "127.0.0.1", 4443).error(), "更新地址不受信任");
+  EXPECT_EQ(check_package_address("https://127.0.0.1:4444/brelmondix/a.zip", "127.0.0.1", 4443).error(), "更新地址不受信任");
+  EXPECT_EQ(check_package_address("https://127.0.0.1:4443/brelmondix/a.zip", "127.0.0.1").error(), "更新地址不受信任");
+  EXPECT_EQ(check_manifest_address("https://127.0.0.1:4443/brelmondix/latest.json", "127.0.0.1", 4443)->href(),
+            "https://127.0.0.1:4443/brelmondix/latest.json");
+}
+
+TEST(LocalStorage, the_command_line_address_wins_over_the_environment) {
+  setenv("VELQ_UPDATE_URL", "https://127.0.0.1:1/brelmondix/latest.json", 1);
+  setenv("VELQ_LOCAL_CA", "/tmp/ca.pem", 1);
+  struct C {
+    std::vector<std::string> args;
+    const char* url;
+  } cases[] = {
+      {{"tessarine"}, "https://127.0.0.1:1/brelmondix/latest.json"},
+      {{"tessarine", "--update-url", "https://127.0.0.1:2/brelmondix/latest.json"}, "https://127.0.0.1:2/brelmondix/latest.json"},
+      {{"tessarine", "--update-url=https://[::1]:3/brelmondix/latest.json"}, "https://[::1]:3/brelmondix/latest.json"},
+      {{"tessarine", "--update-url"}, "https://127.0.0.1:1/brelmondix/latest.json"},
+      {{"--update-url", "x"}, "https://127.0.0.1:1/brelmondix/latest.json"},  // the program's own name
+  };
+  for (const auto& c : cases) {
+    const LocalOverrides o = local_overrides_from(c.args);
+    EXPECT_EQ(o.update_url, c.url) << fmt::format("{}", fmt::join(c.args, " "));
+    EXPECT_EQ(o.ca_file, "/tmp/ca.pem");
+  }
+  unsetenv("VELQ_UPDATE_URL");
+  unsetenv("VELQ_LOCAL_CA");
+  EXPECT_EQ(local_overrides_from({"tessarine"}).update_url, std::nullopt);
+  EXPECT_EQ(local_overrides_from({"tessarine"}).ca_file, std::nullopt);
+}
+
+TEST(LocalStorage, only_builds_outside_production_mode_are_local) {
+  EXPECT_EQ(kLocalBuild, std::string_view(VELQ_TEST_WEB_MODE) != "production") << VELQ_TEST_WEB_MODE;
+  // What the program passes: in production the overrides of this process change nothing.
+  setenv("VELQ_UPDATE_URL", "https://127.0.0.1:4443/brelmondix/latest.json", 1);
+  setenv("VELQ_LOCAL_CA", "/tmp/local-ca.pem", 1);
+  const UpdateEnv env = process_update_env();
+  EXPECT_EQ(env.file_storage_host, kLocalBuild ? "127.0.0.1" : kFileStorageHost);
+  EXPECT_EQ(env.http.extra_ca_file.has_value(), kLocalBuild);
+  unsetenv("VELQ_UPDATE_URL");
+  unsetenv("VELQ_LOCAL_CA");
+}

@@ -215,6 +215,8 @@ function Sidecars() {
   const latest = useRef(statuses);
   const [refreshing, setRefreshing] = useState(false);
   const [busy, setBusy] = useState<Record<SidecarKind, boolean>>({ ocr: false, asr: false });
+  // The reason of the last failed start or stop, until the next action.
+  const [failure, setFailure] = useState<Record<SidecarKind, string | null>>({ ocr: null, asr: null });
 
   const refresh = useCallback(async () => {
     setRefreshing(true);
@@ -232,9 +234,12 @@ function Sidecars() {
   // A start may take up to 30 s: the card stays busy until the refresh after it.
   const act = async (kind: SidecarKind, action: 'start' | 'kill') => {
     setBusy((b) => ({ ...b, [kind]: true }));
-    await sidecarAction(kind, action);
+    setFailure((f) => ({ ...f, [kind]: null }));
+    const reason = await sidecarAction(kind, action);
     await refresh();
-    if (alive.current) setBusy((b) => ({ ...b, [kind]: false }));
+    if (!alive.current) return;
+    setBusy((b) => ({ ...b, [kind]: false }));
+    setFailure((f) => ({ ...f, [kind]: reason }));
   };
 
   return (
@@ -261,6 +266,11 @@ function Sidecars() {
               ) : (
                 <span className="settings-muted">已停止</span>
               )}
+              {failure[kind] ? (
+                <span className="settings-error" role="alert" data-testid={`sidecar-${kind}-error`}>
+                  {failure[kind]}
+                </span>
+              ) : null}
               <div className="settings-sidecar-btns">
                 {running ? (
                   <button type="button" className="ui-btn ui-btn-danger" disabled={held} onClick={() => void act(kind, 'kill')}>

@@ -1,6 +1,7 @@
 // The about tab's work outside React: the update check, the sidecar statuses and the log upload.
 
 import { checkUpdate, exitForUpdate, getAsrStatus, getOcrStatus, killAsr, killOcr, startAsr, startOcr, uploadLogs, type SidecarStatus } from '../../generated/commands';
+import { errorMessage } from '../../shared/bridge';
 import { fetchWithTimeout, filterDetail, readJsonBody } from '../../shared/http';
 import { apiUrl } from '../../shared/session';
 
@@ -54,12 +55,13 @@ const ACTIONS: Record<SidecarKind, { start: () => Promise<null>; kill: () => Pro
   asr: { start: startAsr, kill: killAsr },
 };
 
-/** Starts or stops a program; failures are ignored (the refresh that follows shows the truth). */
-export async function sidecarAction(kind: SidecarKind, action: 'start' | 'kill'): Promise<void> {
+/** Starts or stops a program; never throws. The failure's text (the back end's reason), else null. */
+export async function sidecarAction(kind: SidecarKind, action: 'start' | 'kill'): Promise<string | null> {
   try {
     await ACTIONS[kind][action]();
-  } catch {
-    // the status refresh shows the outcome
+    return null;
+  } catch (e) {
+    return errorMessage(e, action === 'start' ? '启动失败' : '停止失败');
   }
 }
 

@@ -1,4 +1,5 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { sidecarAction } from './about';
 import { filesSizeText, ocrRow, restoreMessage, RESTORE_HOTKEY_FAILED, RESTORE_STRATEGY_FAILED, DIRECTML_MISSING } from './preferences';
 import { isSpeechEnabled, setSpeechEnabled, SPEECH_ENABLED_KEY } from './speech';
 
@@ -61,5 +62,27 @@ describe('spoken replies switch', () => {
     expect(localStorage.getItem(SPEECH_ENABLED_KEY)).toBe('off');
     setSpeechEnabled(true);
     expect(localStorage.getItem(SPEECH_ENABLED_KEY)).toBe('on');
+  });
+});
+
+describe('sidecar actions', () => {
+  afterEach(() => {
+    delete (window as { __VELQ_IPC__?: unknown }).__VELQ_IPC__;
+  });
+
+  it.each([
+    ['a start the back end refused gives its reason', 'start', () => Promise.reject('OCR 模型文件缺失: det.onnx'), 'OCR 模型文件缺失: det.onnx'],
+    ['a refusal without text gives the start fallback', 'start', () => Promise.reject(''), '启动失败'],
+    ['a refused stop gives its reason', 'kill', () => Promise.reject('not running'), 'not running'],
+    ['a start that took gives nothing', 'start', () => Promise.resolve(null), null],
+  ] as const)('%s', async (_label, action, answer, expected) => {
+    const invoke = vi.fn((_cmd: string) => answer());
+    (window as { __VELQ_IPC__?: unknown }).__VELQ_IPC__ = { invoke };
+    expect(await sidecarAction('ocr', action)).toBe(expected);
+    expect(invoke.mock.calls[0]![0]).toBe(action === 'start' ? 'start_ocr' : 'kill_ocr');
+  });
+
+  it('outside the shell the reason is the bridge\'s own', async () => {
+    expect(await sidecarAction('asr', 'start')).toBe('not running in the app shell');
   });
 });
