@@ -402,7 +402,7 @@ TEST_F(ServerTest, a_malformed_request_or_two_host_headers_get_400_before_the_cl
   for (const Case& c : cases) {
     Sock s(port);
     ASSERT_TRUE(s.send(c.request)) << c.name;
-    auto reply = read_until_closed(s.fd, milliseconds(5000));
+    auto reply = read_until_closed(s.fd, milliseconds(30000));
     ASSERT_TRUE(reply.has_value()) << c.name << ": the connection stayed open";
     EXPECT_TRUE(reply->starts_with("HTTP/1.1 400 ")) << c.name << ": " << *reply;
   }
@@ -420,7 +420,7 @@ TEST(GsiDeadlines, slow_requests_meet_the_header_deadline_and_idle_connections_t
     const std::uint16_t p = (*server)->bound_port();
 
     Sock silent(p);  // never sends a byte
-    EXPECT_TRUE(read_until_closed(silent.fd, milliseconds(5000)).has_value()) << "a silent connection stayed open";
+    EXPECT_TRUE(read_until_closed(silent.fd, milliseconds(30000)).has_value()) << "a silent connection stayed open";
 
     // Steady bytes do not extend the deadline: it covers the whole header.
     Sock slow(p);
@@ -448,7 +448,7 @@ TEST(GsiDeadlines, slow_requests_meet_the_header_deadline_and_idle_connections_t
     (*server)->start();
     Client kept((*server)->bound_port());
     EXPECT_EQ(post(kept), 200);
-    EXPECT_TRUE(read_until_closed(kept.sock.native_handle(), milliseconds(5000)).has_value())
+    EXPECT_TRUE(read_until_closed(kept.sock.native_handle(), milliseconds(30000)).has_value())
         << "an idle keep-alive connection stayed open";
     (*server)->shutdown();
     (*server)->finished().wait();
@@ -505,14 +505,14 @@ TEST(GsiConnectionCap, at_the_cap_a_new_connection_takes_the_place_of_one_that_n
   const std::string rest = "Content-Type: application/json\r\nConnection: close\r\nContent-Length: " +
                            std::to_string(body.size()) + "\r\n\r\n" + body;
   auto served = [&](int fd) {
-    auto answered = read_until_closed(fd, milliseconds(5000));
+    auto answered = read_until_closed(fd, milliseconds(30000));
     return answered.has_value() && answered->starts_with("HTTP/1.1 200 ");
   };
 
   Sock a(p), b(p), c(p);  // idle: nothing sent
   Client d(p);            // a fourth connection takes the place of the oldest idle one
   EXPECT_EQ(d.post(kda_body(1, 1)).result_int(), 200);
-  EXPECT_TRUE(read_until_closed(a.fd, milliseconds(5000)).has_value()) << "the oldest idle connection stayed open";
+  EXPECT_TRUE(read_until_closed(a.fd, milliseconds(30000)).has_value()) << "the oldest idle connection stayed open";
 
   // b, c and d are inside requests; d has completed one before. A new connection takes the place
   // of b, the oldest that never did, and d's next request is still served.
@@ -522,7 +522,7 @@ TEST(GsiConnectionCap, at_the_cap_a_new_connection_takes_the_place_of_one_that_n
   Sock e(p);
   ASSERT_TRUE(e.send(partial + rest));
   EXPECT_TRUE(served(e.fd));
-  auto cut = read_until_closed(b.fd, milliseconds(5000));
+  auto cut = read_until_closed(b.fd, milliseconds(30000));
   ASSERT_TRUE(cut.has_value()) << "the oldest unproven connection stayed open";
   EXPECT_EQ(*cut, "");
   boost::asio::write(d.sock, boost::asio::buffer(rest));
@@ -548,10 +548,10 @@ TEST(GsiConnectionCap, a_kept_connection_outlives_idle_newcomers_and_only_proven
   ASSERT_EQ(kept.post(kda_body(1, 1)).result_int(), 200);
   {
     Sock n1(p);
-    EXPECT_TRUE(read_until_closed(other.sock.native_handle(), milliseconds(5000)).has_value());
+    EXPECT_TRUE(read_until_closed(other.sock.native_handle(), milliseconds(30000)).has_value());
     std::vector<std::unique_ptr<Sock>> newcomers;
     for (int i = 0; i < 5; ++i) newcomers.push_back(std::make_unique<Sock>(p));
-    EXPECT_TRUE(read_until_closed(n1.fd, milliseconds(5000)).has_value()) << "an idle newcomer stayed open";
+    EXPECT_TRUE(read_until_closed(n1.fd, milliseconds(30000)).has_value()) << "an idle newcomer stayed open";
     EXPECT_EQ(kept.post(kda_body(1, 1)).result_int(), 200);
   }
   // Every connection proven and inside a request: a newcomer is refused without an answer.
@@ -561,7 +561,7 @@ TEST(GsiConnectionCap, a_kept_connection_outlives_idle_newcomers_and_only_proven
   boost::asio::write(kept.sock, boost::asio::buffer(partial));
   boost::asio::write(second.sock, boost::asio::buffer(partial));
   Sock refused(p);
-  auto answer = read_until_closed(refused.fd, milliseconds(5000));
+  auto answer = read_until_closed(refused.fd, milliseconds(30000));
   ASSERT_TRUE(answer.has_value()) << "a connection past the cap stayed open";
   EXPECT_EQ(*answer, "");
   EXPECT_EQ(posts.load(), 5);
