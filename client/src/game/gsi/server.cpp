@@ -139,13 +139,30 @@ class GsiServer::Impl::Connection : public std::enable_shared_from_this<Connecti
   }
 
  private:
-  // Closes the connection when `d` passes before the timer is set again or cancelled.
+  // Closes the connection when `d` passes, unless the deadline is set again or dropped first.
   void arm(std::chrono::steady_clock::duration d) { arm_at(std::chrono::steady_clock::now() + d); }
+  // A later deadline is only recorded: the pending wait checks it when it ends and waits on, so
+  // moving the body deadline out on every read costs no timer operation.
   void arm_at(std::chrono::steady_clock::time_point t) {
-    timer_.expires_at(t);
-    timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
-      if (!ec) self->close();
+    deadline_ = t;
+    if (waiting_ && timer_.expiry() <= t) return;
+    wait_until(t);
+  }
+  void wait_until(std::chrono::steady_clock::time_point t) {
+    waiting_ = true;
+    timer_.expires_at(t);  // a pending wait ends as cancelled, or is told apart by its generation
+    timer_.async_wait([self = shared_from_this(), gen = ++timer_gen_](beast::error_code ec) {
+      if (gen != self->timer_gen_) return;
+      self->waiting_ = false;
+      if (ec || self->closed_) return;
+      if (std::chrono::steady_clock::now() < self->deadline_) return self->wait_until(self->deadline_);
+      self->close();
     });
+  }
+  void disarm() {
+    ++timer_gen_;
+    waiting_ = false;
+    timer_.cancel();
   }
 
   // After a reply on a kept connection: wait (up to the idle time-out) for the next request's
@@ -176,12 +193,26 @@ class GsiServer::Impl::Connection : public std::enable_shared_from_this<Connecti
     parser_->body_limit(kMaxBodyBytes);
     http::async_read_header(socket_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       if (self->closed_) return;
+      if (!ec) ec = self->parse_buffered();
       if (ec || self->parser_->is_done()) return self->on_request(ec);
       self->body_start_ = std::chrono::steady_clock::now();
       self->body_bytes_ = 0;
       self->arm_body_deadline();
       self->read_body();
     });
+  }
+
+  // Body bytes that came with the header, parsed without another read (most posts end here).
+  beast::error_code parse_buffered() {
+    beast::error_code ec;
+    parser_->eager(true);
+    while (buffer_.size() > 0 && !parser_->is_done()) {
+      const std::size_t n = parser_->put(buffer_.data(), ec);
+      buffer_.consume(n);
+      if (ec == http::error::need_more) return {};
+      if (ec || n == 0) break;
+    }
+    return ec;
   }
 
   // The body's deadline moves out by one second for each `body_min_rate` bytes received.
@@ -222,7 +253,7 @@ class GsiServer::Impl::Connection : public std::enable_shared_from_this<Connecti
   // reusable; a body over the limit stops the read at once (its Content-Length or its size).
   void on_request(beast::error_code ec) {
     if (closed_) return;  // the deadline passed, or the server closed the connection
-    timer_.cancel();
+    disarm();
     // A Content-Length over the limit fails the read at the end of the header, before the parser
     // calls the header done; the fields are there all the same.
     const bool too_large = ec == http::error::body_limit;
@@ -298,6 +329,9 @@ class GsiServer::Impl::Connection : public std::enable_shared_from_this<Connecti
   std::optional<http::request_parser<http::string_body>> parser_;
   http::response<http::string_body> res_;
   asio::steady_timer timer_;  // the header or body deadline, the idle time-out, or the linger at close
+  std::chrono::steady_clock::time_point deadline_{};
+  std::uint64_t timer_gen_ = 0;
+  bool waiting_ = false;
   std::chrono::steady_clock::time_point body_start_{};
   std::chrono::steady_clock::time_point last_used_{};
   std::size_t body_bytes_ = 0;
