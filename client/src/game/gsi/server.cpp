@@ -390,13 +390,18 @@ void GsiServer::Impl::accept() {
     beast::error_code ignored;
     if (!make_room()) {
       socket.close(ignored);  // every connection is a proven one inside a request: refused
-      return accept();
+    } else {
+      socket.set_option(tcp::no_delay(true), ignored);
+      auto conn = std::make_shared<Connection>(*this, std::move(socket));
+      connections.push_back(conn);
+      conn->start();
     }
-    socket.set_option(tcp::no_delay(true), ignored);
-    auto conn = std::make_shared<Connection>(*this, std::move(socket));
-    connections.push_back(conn);
-    conn->start();
-    accept();
+    // The next accept waits its turn behind the handlers already queued, the poll for ready
+    // sockets included: an accept chained at once completes at once while connections queue up,
+    // and a stream of them would take the place of a new client's before its request is read.
+    asio::post(io, [this] {
+      if (!stopping) accept();
+    });
   });
 }
 

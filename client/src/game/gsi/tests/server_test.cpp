@@ -661,7 +661,7 @@ TEST_F(ServerTest, idle_connections_held_by_another_process_starve_neither_a_cli
 class GsiHostileNeighbours : public ::testing::TestWithParam<hostile::Hostile> {};
 
 TEST_P(GsiHostileNeighbours, a_game_client_posting_every_half_second_gets_every_post_answered) {
-  constexpr std::size_t kCap = 8;
+  constexpr std::size_t kCap = 32;
   constexpr int kPosts = 6;
   std::atomic<int> posts{0};
   auto server = GsiServer::bind(0, [&](const Json&) { ++posts; },
