@@ -586,6 +586,13 @@ TEST(GsiLimits, binding_raises_the_soft_open_file_limit_to_the_hard_limit) {
   EXPECT_EQ(after.rlim_cur, before.rlim_max);
 }
 
+TEST(GsiLimits, the_connection_cap_is_a_quarter_of_the_descriptors_left_after_a_reserve_within_32_and_512) {
+  const std::pair<std::uint64_t, std::size_t> cases[] = {
+      {0, 32}, {256, 32}, {384, 32}, {1024, 192}, {2304, 512}, {2300, 511}, {20000, 512}, {~std::uint64_t(0), 512},
+  };
+  for (auto [limit, cap] : cases) EXPECT_EQ(connection_cap_for(limit), cap) << limit;
+}
+
 // Another process opens 1,100 connections and holds them; meanwhile a client's posts on fresh
 // connections are served, and this process holds no more than the cap's worth of descriptors.
 TEST_F(ServerTest, idle_connections_held_by_another_process_starve_neither_a_client_nor_the_process) {
