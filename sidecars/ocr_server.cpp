@@ -5,7 +5,10 @@
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "base/unicode.hpp"
@@ -35,6 +38,19 @@ std::string tidy(std::string_view raw) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Tesseract's OpenMP team meets at a barrier many times per text line; beside busy processes
+  // each meeting waits for a starved, spinning thread, and one capture region took over a minute.
+  // One thread reads a region as fast. The runtime reads its limit when it loads, so the program
+  // starts itself again with the limit set (unless the caller chose one).
+  // (The resolved path keeps the process name.)
+  if (!std::getenv("OMP_THREAD_LIMIT")) {
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0 && ::setenv("OMP_THREAD_LIMIT", "1", 1) == 0) {
+      self[n] = '\0';
+      ::execv(self, argv);
+    }
+  }
   auto args = sidecar::parse_args(argc, argv, {"det-model", "rec-model", "dict-path"});
   if (!args) {
     std::fprintf(stderr, "%s\n", args.error().c_str());

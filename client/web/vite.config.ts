@@ -25,7 +25,10 @@ export default defineConfig(({ mode }) => ({
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}', 'test/fake-api/**/*.test.ts', 'test/fake-bridge/**/*.test.ts', 'test/tools/**/*.test.ts'],
     restoreMocks: true,
-    // Component tests talk to a local fake API; on a loaded CI machine 5 s is too tight for some.
-    testTimeout: 15_000,
+    // Outer bounds, not budgets: component tests talk to a local fake API, and hooks start it (the
+    // fake API imports every area's module through the transform), which takes many seconds on a
+    // loaded machine.
+    testTimeout: 30_000,
+    hookTimeout: 60_000,
   },
 }));

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -63,6 +64,19 @@ void raise_open_file_limit() {
   (void)::setrlimit(RLIMIT_NOFILE, &lim);
 }
 
+std::size_t connection_cap_for(std::uint64_t open_file_limit) {
+  constexpr std::uint64_t kReserve = 256, kMin = 32, kMax = 512;
+  const std::uint64_t share = open_file_limit > kReserve ? (open_file_limit - kReserve) / 4 : 0;
+  return static_cast<std::size_t>(std::clamp(share, kMin, kMax));
+}
+
+std::size_t default_connection_cap() {
+  raise_open_file_limit();
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) return connection_cap_for(0);
+  return connection_cap_for(lim.rlim_cur == RLIM_INFINITY ? ~std::uint64_t(0) : std::uint64_t(lim.rlim_cur));
+}
+
 struct GsiServer::Impl {
   class Connection;
 
@@ -87,13 +101,18 @@ class GsiServer::Impl::Connection : public std::enable_shared_from_this<Connecti
  public:
   Connection(Impl& server, tcp::socket s) : server_(server), socket_(std::move(s)), timer_(socket_.get_executor()) {}
 
-  // A fresh connection: its first request must arrive whole within the request deadline.
+  // A fresh connection: its first request's header must arrive within the header time-out.
   void start() {
-    arm(server_.limits.request_deadline);
+    arm(server_.limits.header_timeout);
     wait_for_request(false);
   }
 
   bool closed() const { return closed_; }
+  // Has completed a valid request (answered 200).
+  bool proven() const { return proven_; }
+  // Read whole and being answered: never evicted.
+  bool busy() const { return busy_; }
+  std::chrono::steady_clock::time_point last_used() const { return last_used_; }
   // No request begun: no byte of one has arrived (the socket has not turned readable since the
   // last reply, and nothing waits in it) and none is being answered.
   bool idle() {
@@ -120,16 +139,34 @@ class GsiServer::Impl::Connection : public std::enable_shared_from_this<Connecti
   }
 
  private:
-  // Closes the connection when `d` passes before the timer is set again or cancelled.
-  void arm(std::chrono::steady_clock::duration d) {
-    timer_.expires_after(d);
-    timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
-      if (!ec) self->close();
+  // Closes the connection when `d` passes, unless the deadline is set again or dropped first.
+  void arm(std::chrono::steady_clock::duration d) { arm_at(std::chrono::steady_clock::now() + d); }
+  // A later deadline is only recorded: the pending wait checks it when it ends and waits on, so
+  // moving the body deadline out on every read costs no timer operation.
+  void arm_at(std::chrono::steady_clock::time_point t) {
+    deadline_ = t;
+    if (waiting_ && timer_.expiry() <= t) return;
+    wait_until(t);
+  }
+  void wait_until(std::chrono::steady_clock::time_point t) {
+    waiting_ = true;
+    timer_.expires_at(t);  // a pending wait ends as cancelled, or is told apart by its generation
+    timer_.async_wait([self = shared_from_this(), gen = ++timer_gen_](beast::error_code ec) {
+      if (gen != self->timer_gen_) return;
+      self->waiting_ = false;
+      if (ec || self->closed_) return;
+      if (std::chrono::steady_clock::now() < self->deadline_) return self->wait_until(self->deadline_);
+      self->close();
     });
+  }
+  void disarm() {
+    ++timer_gen_;
+    waiting_ = false;
+    timer_.cancel();
   }
 
   // After a reply on a kept connection: wait (up to the idle time-out) for the next request's
-  // first byte, then give that request the request deadline.
+  // first byte, then give that request's header the header time-out.
   void read_next() {
     busy_ = false;
     begun_ = false;
@@ -151,11 +188,50 @@ class GsiServer::Impl::Connection : public std::enable_shared_from_this<Connecti
 
   void begin_request(bool rearm) {
     begun_ = true;
-    if (rearm) arm(server_.limits.request_deadline);
+    if (rearm) arm(server_.limits.header_timeout);
     parser_.emplace();
     parser_->body_limit(kMaxBodyBytes);
-    http::async_read(socket_, buffer_, *parser_,
-                     [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_request(ec); });
+    http::async_read_header(socket_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (self->closed_) return;
+      if (!ec) ec = self->parse_buffered();
+      if (ec || self->parser_->is_done()) return self->on_request(ec);
+      self->body_start_ = std::chrono::steady_clock::now();
+      self->body_bytes_ = 0;
+      self->arm_body_deadline();
+      self->read_body();
+    });
+  }
+
+  // Body bytes that came with the header, parsed without another read (most posts end here).
+  beast::error_code parse_buffered() {
+    beast::error_code ec;
+    parser_->eager(true);
+    while (buffer_.size() > 0 && !parser_->is_done()) {
+      const std::size_t n = parser_->put(buffer_.data(), ec);
+      buffer_.consume(n);
+      if (ec == http::error::need_more) return {};
+      if (ec || n == 0) break;
+    }
+    return ec;
+  }
+
+  // The body's deadline moves out by one second for each `body_min_rate` bytes received.
+  void arm_body_deadline() {
+    const auto& l = server_.limits;
+    const auto earned = l.body_min_rate == 0 ? std::chrono::steady_clock::duration::zero()
+                                             : std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                   std::chrono::duration<double>(double(body_bytes_) / double(l.body_min_rate)));
+    arm_at(body_start_ + l.body_timeout + earned);
+  }
+
+  void read_body() {
+    http::async_read_some(socket_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      if (self->closed_) return;
+      if (ec || self->parser_->is_done()) return self->on_request(ec);
+      self->body_bytes_ += n;
+      self->arm_body_deadline();
+      self->read_body();
+    });
   }
 
   // After a reply that leaves request bytes unread: stop sending, discard what the client still
@@ -177,7 +253,7 @@ class GsiServer::Impl::Connection : public std::enable_shared_from_this<Connecti
   // reusable; a body over the limit stops the read at once (its Content-Length or its size).
   void on_request(beast::error_code ec) {
     if (closed_) return;  // the deadline passed, or the server closed the connection
-    timer_.cancel();
+    disarm();
     // A Content-Length over the limit fails the read at the end of the header, before the parser
     // calls the header done; the fields are there all the same.
     const bool too_large = ec == http::error::body_limit;
@@ -223,11 +299,13 @@ class GsiServer::Impl::Connection : public std::enable_shared_from_this<Connecti
     } catch (const std::exception& e) {
       std::fprintf(stderr, "[GSI] handler failed: %s\n", e.what());
     }
+    proven_ = true;
     reply(http::status::ok, "OK");
   }
 
   // Sends a reply; the connection carries another request only when this one was read whole.
   void reply(http::status status, std::string body, bool allow_post = false, bool close_after = false) {
+    last_used_ = std::chrono::steady_clock::now();
     const bool keep = !close_after && parser_->is_done() && parser_->get().keep_alive() && !server_.stopping;
     res_ = {};
     res_.version(parser_->get().version() == 10 ? 10 : 11);
@@ -250,22 +328,45 @@ class GsiServer::Impl::Connection : public std::enable_shared_from_this<Connecti
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   http::response<http::string_body> res_;
-  asio::steady_timer timer_;  // the request deadline, the idle time-out, or the linger at close
+  asio::steady_timer timer_;  // the header or body deadline, the idle time-out, or the linger at close
+  std::chrono::steady_clock::time_point deadline_{};
+  std::uint64_t timer_gen_ = 0;
+  bool waiting_ = false;
+  std::chrono::steady_clock::time_point body_start_{};
+  std::chrono::steady_clock::time_point last_used_{};
+  std::size_t body_bytes_ = 0;
   std::array<char, 16 * 1024> scratch_;
   bool busy_ = false;
   bool begun_ = false;
   bool closed_ = false;
+  bool proven_ = false;
 };
 
 bool GsiServer::Impl::make_room() {
   std::erase_if(connections, [](const std::shared_ptr<Connection>& c) { return c->closed(); });
   if (connections.size() < limits.max_connections) return true;
-  for (auto it = connections.begin(); it != connections.end(); ++it)
-    if ((*it)->idle()) {
-      (*it)->close();
-      connections.erase(it);
-      return true;
+  // Connections are kept oldest first. Unproven ones go first, those with no request begun before
+  // those inside one; then the least recently used proven one with no request begun.
+  auto evict = [&](std::vector<std::shared_ptr<Connection>>::iterator it) {
+    (*it)->close();
+    connections.erase(it);
+    return true;
+  };
+  auto unproven_idle = connections.end(), unproven_begun = connections.end(), proven_idle = connections.end();
+  for (auto it = connections.begin(); it != connections.end(); ++it) {
+    Connection& c = **it;
+    if (c.busy()) continue;
+    const bool idle = c.idle();
+    if (!c.proven()) {
+      if (idle && unproven_idle == connections.end()) unproven_idle = it;
+      if (!idle && unproven_begun == connections.end()) unproven_begun = it;
+    } else if (idle && (proven_idle == connections.end() || c.last_used() < (*proven_idle)->last_used())) {
+      proven_idle = it;
     }
+  }
+  if (unproven_idle != connections.end()) return evict(unproven_idle);
+  if (unproven_begun != connections.end()) return evict(unproven_begun);
+  if (proven_idle != connections.end()) return evict(proven_idle);
   return false;
 }
 
@@ -288,14 +389,19 @@ void GsiServer::Impl::accept() {
     }
     beast::error_code ignored;
     if (!make_room()) {
-      socket.close(ignored);  // every connection is inside a request: refused
-      return accept();
+      socket.close(ignored);  // every connection is a proven one inside a request: refused
+    } else {
+      socket.set_option(tcp::no_delay(true), ignored);
+      auto conn = std::make_shared<Connection>(*this, std::move(socket));
+      connections.push_back(conn);
+      conn->start();
     }
-    socket.set_option(tcp::no_delay(true), ignored);
-    auto conn = std::make_shared<Connection>(*this, std::move(socket));
-    connections.push_back(conn);
-    conn->start();
-    accept();
+    // The next accept waits its turn behind the handlers already queued, the poll for ready
+    // sockets included: an accept chained at once completes at once while connections queue up,
+    // and a stream of them would take the place of a new client's before its request is read.
+    asio::post(io, [this] {
+      if (!stopping) accept();
+    });
   });
 }
 
@@ -310,6 +416,7 @@ void GsiServer::Impl::do_shutdown() {
 }
 
 Result<std::shared_ptr<GsiServer>> GsiServer::bind(std::uint16_t port, PostHandler on_post, ServerLimits limits) {
+  if (limits.max_connections == 0) limits.max_connections = default_connection_cap();  // raises the limit
   raise_open_file_limit();
   std::shared_ptr<GsiServer> server(new GsiServer());
   server->impl_ = std::make_unique<Impl>(std::move(on_post), limits);

@@ -4,12 +4,16 @@
 // handler and is answered 200 "OK". Shutdown is graceful: stop accepting, close the listener,
 // close idle connections, let a request in hand finish.
 //
-// Bounded against local clients that hold connections open: at most 32 connections (at the cap
-// a new one takes the place of the oldest connection that has no request begun, or is closed at
-// once when every connection is inside a request), 10 s to send a request's header and body, 30 s
-// of keep-alive idleness. A request that cannot be parsed, or that carries two Host headers, is
-// answered 400 before the close. Binding raises the process's soft open-file limit to its hard
-// limit.
+// Bounded against local clients that hold connections open or send slowly: a request's header
+// must arrive within the header time-out (from the accept, or from the first byte on a kept
+// connection), its body within the body time-out plus one second for each `body_min_rate` bytes
+// received, and a kept connection may wait for its next request for the idle time-out. At the
+// connection cap a new connection takes the place of one that never completed a valid request
+// (the oldest with no request begun, else the oldest inside one), then of the least recently used
+// kept connection with no request begun; it is closed at once only when every connection is a
+// proven one inside a request. The cap follows the open-file limit, which binding raises to its
+// hard limit. A request that cannot be parsed, or that carries two Host headers, is answered 400
+// before the close.
 //
 //   auto server = TRY(GsiServer::bind(31337, [&](const Json& body) { handle_gsi_post(h, body); }));
 //   server->start();
@@ -40,12 +44,19 @@ bool is_json_content_type(std::string_view value);
 bool is_allowed_host(std::string_view host, std::uint16_t port);
 
 struct ServerLimits {
-  std::size_t max_connections = 32;
-  // From the connection's first byte of a request (or its accept) to the end of the body.
-  std::chrono::milliseconds request_deadline{10'000};
+  std::size_t max_connections = 0;  // 0: connection_cap_for(open-file limit)
+  std::chrono::milliseconds header_timeout{3'000};
+  std::chrono::milliseconds body_timeout{5'000};
+  std::size_t body_min_rate = 16 * 1024;  // bytes a second that extend the body time-out
   // A keep-alive connection waiting for its next request.
   std::chrono::milliseconds idle_timeout{30'000};
 };
+
+// The default connection cap for a soft open-file limit: a quarter of what is left after a reserve
+// for the rest of the process, between 32 and 512.
+std::size_t connection_cap_for(std::uint64_t open_file_limit);
+// The cap a server bound now gets by default (after raising the limit).
+std::size_t default_connection_cap();
 
 // Raises the soft RLIMIT_NOFILE to the hard limit (failures are ignored).
 void raise_open_file_limit();

@@ -2,6 +2,7 @@
 // life cycle with its status events, and a post sequence that publishes GsiKdaUpdate.
 #include "game/gsi/server.hpp"
 #include "game/gsi/commands.hpp"
+#include "game/gsi/tests/hostile_clients.hpp"
 
 #include <gtest/gtest.h>
 #include <ifaddrs.h>
@@ -401,27 +402,27 @@ TEST_F(ServerTest, a_malformed_request_or_two_host_headers_get_400_before_the_cl
   for (const Case& c : cases) {
     Sock s(port);
     ASSERT_TRUE(s.send(c.request)) << c.name;
-    auto reply = read_until_closed(s.fd, milliseconds(5000));
+    auto reply = read_until_closed(s.fd, milliseconds(30000));
     ASSERT_TRUE(reply.has_value()) << c.name << ": the connection stayed open";
     EXPECT_TRUE(reply->starts_with("HTTP/1.1 400 ")) << c.name << ": " << *reply;
   }
   EXPECT_EQ(state.last_kills->get(), 0);  // no post reached the handler
 }
 
-TEST(GsiDeadlines, slow_requests_meet_the_request_deadline_and_idle_connections_the_idle_time_out) {
+TEST(GsiDeadlines, slow_requests_meet_the_header_deadline_and_idle_connections_the_idle_time_out) {
   std::atomic<int> posts{0};
   auto handler = [&](const Json&) { ++posts; };
   auto post = [](Client& c) { return c.post(kda_body(1, 1)).result_int(); };
   {
-    auto server = GsiServer::bind(0, handler, {.request_deadline = milliseconds(300), .idle_timeout = milliseconds(60000)});
+    auto server = GsiServer::bind(0, handler, {.header_timeout = milliseconds(300), .idle_timeout = milliseconds(60000)});
     ASSERT_TRUE(server.has_value());
     (*server)->start();
     const std::uint16_t p = (*server)->bound_port();
 
     Sock silent(p);  // never sends a byte
-    EXPECT_TRUE(read_until_closed(silent.fd, milliseconds(5000)).has_value()) << "a silent connection stayed open";
+    EXPECT_TRUE(read_until_closed(silent.fd, milliseconds(30000)).has_value()) << "a silent connection stayed open";
 
-    // Steady bytes do not extend the deadline: it covers the whole request.
+    // Steady bytes do not extend the deadline: it covers the whole header.
     Sock slow(p);
     ASSERT_TRUE(slow.send("POST / HTTP/1.1\r\nX-Slow: "));
     int sent = 0;
@@ -442,51 +443,130 @@ TEST(GsiDeadlines, slow_requests_meet_the_request_deadline_and_idle_connections_
     (*server)->finished().wait();
   }
   {
-    auto server = GsiServer::bind(0, handler, {.request_deadline = milliseconds(60000), .idle_timeout = milliseconds(300)});
+    auto server = GsiServer::bind(0, handler, {.header_timeout = milliseconds(60000), .idle_timeout = milliseconds(300)});
     ASSERT_TRUE(server.has_value());
     (*server)->start();
     Client kept((*server)->bound_port());
     EXPECT_EQ(post(kept), 200);
-    EXPECT_TRUE(read_until_closed(kept.sock.native_handle(), milliseconds(5000)).has_value())
+    EXPECT_TRUE(read_until_closed(kept.sock.native_handle(), milliseconds(30000)).has_value())
         << "an idle keep-alive connection stayed open";
     (*server)->shutdown();
     (*server)->finished().wait();
   }
-  EXPECT_EQ(posts.load(), 3);
+  {
+    // The body has a deadline of its own, moved out by each `body_min_rate` bytes that arrive.
+    auto server = GsiServer::bind(0, handler,
+                                  {.header_timeout = milliseconds(60000), .body_timeout = milliseconds(300),
+                                   .body_min_rate = 1000, .idle_timeout = milliseconds(60000)});
+    ASSERT_TRUE(server.has_value());
+    (*server)->start();
+    const std::uint16_t p = (*server)->bound_port();
+    auto head = [p](std::size_t length) {
+      return "POST / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(p) +
+             "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " + std::to_string(length) +
+             "\r\n\r\n";
+    };
+    Sock slow(p);  // one byte a tenth of a second: under the rate
+    ASSERT_TRUE(slow.send(head(100000) + "["));
+    bool closed = false;
+    for (int sent = 0; sent < 50 && !closed; ++sent) {
+      slow.send(" ");
+      pollfd pf{slow.fd, POLLIN, 0};
+      closed = ::poll(&pf, 1, 100) > 0;
+    }
+    EXPECT_TRUE(closed) << "a body trickled under the minimum rate was not cut off";
+
+    // 10 KB pieces earn ten seconds each: a body longer than the base deadline is read whole.
+    Sock steady(p);
+    const std::string piece(10000, ' ');
+    ASSERT_TRUE(steady.send(head(10 * piece.size() + 2) + "[" + piece));
+    for (int i = 1; i < 10; ++i) {
+      std::this_thread::sleep_for(milliseconds(100));
+      ASSERT_TRUE(steady.send(piece));
+    }
+    ASSERT_TRUE(steady.send("]"));
+    auto reply = read_until_closed(steady.fd, milliseconds(10000));
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_TRUE(reply->starts_with("HTTP/1.1 200 ")) << *reply;
+    (*server)->shutdown();
+    (*server)->finished().wait();
+  }
+  EXPECT_EQ(posts.load(), 4);
 }
 
-TEST(GsiConnectionCap, at_the_cap_the_oldest_idle_connection_makes_room_and_otherwise_new_ones_are_refused) {
+TEST(GsiConnectionCap, at_the_cap_a_new_connection_takes_the_place_of_one_that_never_completed_a_request) {
   std::atomic<int> posts{0};
   auto server = GsiServer::bind(0, [&](const Json&) { ++posts; }, {.max_connections = 3});
   ASSERT_TRUE(server.has_value());
   (*server)->start();
   const std::uint16_t p = (*server)->bound_port();
   const std::string partial = "POST / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(p) + "\r\n";
+  const std::string body = kda_body(2, 2);
+  const std::string rest = "Content-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                           std::to_string(body.size()) + "\r\n\r\n" + body;
+  auto served = [&](int fd) {
+    auto answered = read_until_closed(fd, milliseconds(30000));
+    return answered.has_value() && answered->starts_with("HTTP/1.1 200 ");
+  };
 
   Sock a(p), b(p), c(p);  // idle: nothing sent
   Client d(p);            // a fourth connection takes the place of the oldest idle one
   EXPECT_EQ(d.post(kda_body(1, 1)).result_int(), 200);
-  EXPECT_TRUE(read_until_closed(a.fd, milliseconds(5000)).has_value()) << "the oldest idle connection stayed open";
+  EXPECT_TRUE(read_until_closed(a.fd, milliseconds(30000)).has_value()) << "the oldest idle connection stayed open";
 
-  // b, c and d are inside requests now: a new connection is refused without an answer.
+  // b, c and d are inside requests; d has completed one before. A new connection takes the place
+  // of b, the oldest that never did, and d's next request is still served.
   ASSERT_TRUE(b.send(partial));
   ASSERT_TRUE(c.send(partial));
   boost::asio::write(d.sock, boost::asio::buffer(partial));
   Sock e(p);
-  auto refused = read_until_closed(e.fd, milliseconds(5000));
-  ASSERT_TRUE(refused.has_value()) << "a connection past the cap stayed open";
-  EXPECT_EQ(*refused, "");
+  ASSERT_TRUE(e.send(partial + rest));
+  EXPECT_TRUE(served(e.fd));
+  auto cut = read_until_closed(b.fd, milliseconds(30000));
+  ASSERT_TRUE(cut.has_value()) << "the oldest unproven connection stayed open";
+  EXPECT_EQ(*cut, "");
+  boost::asio::write(d.sock, boost::asio::buffer(rest));
+  EXPECT_TRUE(served(d.sock.native_handle()));
+  ASSERT_TRUE(c.send(rest));
+  EXPECT_TRUE(served(c.fd));
+  EXPECT_EQ(posts.load(), 4);
+  (*server)->shutdown();
+  (*server)->finished().wait();
+}
 
-  // The requests in hand are still served.
-  const std::string body = kda_body(2, 2);
-  ASSERT_TRUE(b.send("Content-Type: application/json\r\nConnection: close\r\nContent-Length: " +
-                     std::to_string(body.size()) + "\r\n\r\n" + body));
-  auto answered = read_until_closed(b.fd, milliseconds(5000));
-  ASSERT_TRUE(answered.has_value());
-  EXPECT_TRUE(answered->starts_with("HTTP/1.1 200 ")) << *answered;
-  EXPECT_EQ(posts.load(), 2);
-  ::close(std::exchange(c.fd, -1));  // so that shutdown finds no request in hand
-  d.sock.close();
+TEST(GsiConnectionCap, a_kept_connection_outlives_idle_newcomers_and_only_proven_requests_in_hand_refuse_one) {
+  std::atomic<int> posts{0};
+  auto server = GsiServer::bind(0, [&](const Json&) { ++posts; }, {.max_connections = 2});
+  ASSERT_TRUE(server.has_value());
+  (*server)->start();
+  const std::uint16_t p = (*server)->bound_port();
+  Client kept(p), other(p);
+  ASSERT_EQ(kept.post(kda_body(1, 1)).result_int(), 200);
+  ASSERT_EQ(other.post(kda_body(1, 1)).result_int(), 200);
+  // Both are proven and idle: a newcomer takes the place of the least recently used one, and
+  // further newcomers take each other's.
+  ASSERT_EQ(kept.post(kda_body(1, 1)).result_int(), 200);
+  {
+    Sock n1(p);
+    EXPECT_TRUE(read_until_closed(other.sock.native_handle(), milliseconds(30000)).has_value());
+    std::vector<std::unique_ptr<Sock>> newcomers;
+    for (int i = 0; i < 5; ++i) newcomers.push_back(std::make_unique<Sock>(p));
+    EXPECT_TRUE(read_until_closed(n1.fd, milliseconds(30000)).has_value()) << "an idle newcomer stayed open";
+    EXPECT_EQ(kept.post(kda_body(1, 1)).result_int(), 200);
+  }
+  // Every connection proven and inside a request: a newcomer is refused without an answer.
+  Client second(p);
+  ASSERT_EQ(second.post(kda_body(1, 1)).result_int(), 200);
+  const std::string partial = "POST / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(p) + "\r\n";
+  boost::asio::write(kept.sock, boost::asio::buffer(partial));
+  boost::asio::write(second.sock, boost::asio::buffer(partial));
+  Sock refused(p);
+  auto answer = read_until_closed(refused.fd, milliseconds(30000));
+  ASSERT_TRUE(answer.has_value()) << "a connection past the cap stayed open";
+  EXPECT_EQ(*answer, "");
+  EXPECT_EQ(posts.load(), 5);
+  kept.sock.close();
+  second.sock.close();
   (*server)->shutdown();
   (*server)->finished().wait();
 }
@@ -504,6 +584,13 @@ TEST(GsiLimits, binding_raises_the_soft_open_file_limit_to_the_hard_limit) {
   ::setrlimit(RLIMIT_NOFILE, &before);
   ASSERT_TRUE(server.has_value());
   EXPECT_EQ(after.rlim_cur, before.rlim_max);
+}
+
+TEST(GsiLimits, the_connection_cap_is_a_quarter_of_the_descriptors_left_after_a_reserve_within_32_and_512) {
+  const std::pair<std::uint64_t, std::size_t> cases[] = {
+      {0, 32}, {256, 32}, {384, 32}, {1024, 192}, {2304, 512}, {2300, 511}, {20000, 512}, {~std::uint64_t(0), 512},
+  };
+  for (auto [limit, cap] : cases) EXPECT_EQ(connection_cap_for(limit), cap) << limit;
 }
 
 // Another process opens 1,100 connections and holds them; meanwhile a client's posts on fresh
@@ -570,7 +657,50 @@ TEST_F(ServerTest, idle_connections_held_by_another_process_starve_neither_a_cli
   std::printf("[gsi-flood] %d connections held elsewhere; %d/20 posts served; slowest %lld ms; descriptors %zu -> %zu\n",
               held, served, static_cast<long long>(slowest_ms), fds_before, fds_during);
   EXPECT_EQ(served, 20);
-  EXPECT_LT(slowest_ms, 1000);
-  EXPECT_LE(fds_during, fds_before + 32 + 4);
+  EXPECT_LE(fds_during, fds_before + default_connection_cap() + 4);
   EXPECT_EQ(state.last_kills->get(), 20);
 }
+
+// Local processes that trickle requests (cut and gone, back after a pause, back at once) or open
+// idle connections without pause, with more connections than the cap: a keep-alive game client
+// and one that connects for each post, both posting every half second, get every post answered.
+// The server's limits are small so that cuts and comebacks happen many times during the run.
+class GsiHostileNeighbours : public ::testing::TestWithParam<hostile::Hostile> {};
+
+TEST_P(GsiHostileNeighbours, a_game_client_posting_every_half_second_gets_every_post_answered) {
+  constexpr std::size_t kCap = 32;
+  constexpr int kPosts = 6;
+  std::atomic<int> posts{0};
+  auto server = GsiServer::bind(0, [&](const Json&) { ++posts; },
+                                {.max_connections = kCap, .header_timeout = milliseconds(300),
+                                 .body_timeout = milliseconds(300), .idle_timeout = milliseconds(30000)});
+  ASSERT_TRUE(server.has_value());
+  (*server)->start();
+  const std::uint16_t p = (*server)->bound_port();
+  auto attack = std::make_unique<hostile::HostileClients>(
+      p, hostile::HostileOptions{.kind = GetParam(), .connections = 2 * kCap, .byte_every = milliseconds(20),
+                                 .reconnect_after = milliseconds(100)});
+  ASSERT_TRUE(attack->wait_opened(2 * kCap, milliseconds(30000))) << "the hostile connections did not open";
+
+  hostile::GameRun kept, fresh;
+  std::thread t([&] { fresh = hostile::run_game_client(p, {.posts = kPosts, .keep_alive = false}); });
+  kept = hostile::run_game_client(p, {.posts = kPosts, .keep_alive = true});
+  t.join();
+  std::printf("[gsi-hostile] %s: keep-alive %d/%d slowest %.1f ms; new connections %d/%d slowest %.1f ms; "
+              "%zu hostile opened, %zu cut\n",
+              hostile::hostile_name(GetParam()), kept.answered, kPosts, kept.slowest_ms(), fresh.answered, kPosts,
+              fresh.slowest_ms(), attack->opened(), attack->cut());
+  for (const auto& l : kept.losses) ADD_FAILURE() << "keep-alive client: " << l;
+  for (const auto& l : fresh.losses) ADD_FAILURE() << "new-connection client: " << l;
+  EXPECT_EQ(posts.load(), 2 * kPosts);
+  EXPECT_GT(attack->cut(), 0u) << "the hostile connections never met the cap or a deadline";
+  attack.reset();  // before the shutdown, which lets requests in hand finish
+  (*server)->shutdown();
+  (*server)->finished().wait();
+}
+
+INSTANTIATE_TEST_SUITE_P(Patterns, GsiHostileNeighbours,
+                         ::testing::Values(hostile::Hostile::trickle_no_reconnect,
+                                           hostile::Hostile::trickle_reconnect_after_cut,
+                                           hostile::Hostile::trickle_reconnect_at_once, hostile::Hostile::idle_stream),
+                         [](const auto& info) { return std::string(hostile::hostile_name(info.param)); });

@@ -91,14 +91,15 @@ class StderrCapture {
   int saved_ = -1;
 };
 
-// Polls cond (bounded) until it holds.
+// Polls cond until it holds, for at most 30 s.
 template <class F>
 bool eventually(F cond) {
-  for (int i = 0; i < 500; ++i) {
-    if (cond()) return true;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return false;
+  return true;
 }
 
 }  // namespace velq::testing

@@ -337,13 +337,15 @@ TEST_F(SidecarManagerTest, status_and_kill_answer_at_once_while_an_exchange_hang
   // The request holds the lock while it waits; status and kill must not queue behind it.
   ASSERT_TRUE(eventually([&] { return err.text().find("Ready") != std::string::npos; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Anything queued behind the exchange would wait out its two minutes; the bounds are far from
+  // that and far above what a loaded machine needs.
   auto t0 = Clock::now();
   EXPECT_EQ(m.status().pid, pid);
   m.kill();
-  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(2));
+  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(60));
   EXPECT_FALSE(m.status().running);
   caller.join();  // the killed child closes its output, which ends the exchange
-  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(10));
+  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(90));
   ASSERT_TRUE(got);
   EXPECT_EQ(*got, Err("read response header: failed to fill whole buffer"));
   EXPECT_TRUE(eventually([&] { return !process_alive(pid); }));

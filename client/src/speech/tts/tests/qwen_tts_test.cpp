@@ -51,7 +51,9 @@ class QwenTts : public SpeechFixture {
 };
 
 // The next client message as JSON, recorded for the key check. The client fragments long messages
-// and the fake peer hands over frames, so continuation frames are joined until the text parses.
+// and the fake peer hands over frames, so continuation frames are joined until the text parses
+// (tried only when it ends in a closing brace: a parse of every partial text is quadratic, seconds
+// for a 200 KB message under the sanitizers).
 std::optional<Json> next_json(WsPeer& peer, SpeechFixture& fx) {
   std::string text;
   bool in_message = false;
@@ -69,6 +71,8 @@ std::optional<Json> next_json(WsPeer& peer, SpeechFixture& fx) {
     } else {
       continue;
     }
+    const auto last = text.find_last_not_of(" \t\r\n");
+    if (last == std::string::npos || text[last] != '}') continue;
     if (auto j = json::parse(text)) {
       fx.record_ws(text);
       return *j;

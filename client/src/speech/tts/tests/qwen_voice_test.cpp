@@ -201,8 +201,10 @@ TEST_F(QwenVoice, uses_the_environment_key_and_transport_failures_reject) {
   ASSERT_TRUE(ok) << ok.error();
   EXPECT_EQ(ok->voice_id, "env");
 
+  // The fake sends the head and holds the body until it stops: the budget is far longer than a
+  // loopback connection takes on a loaded machine, so it runs out while the body is read.
   auto s = services();
-  s.voice_timeout = 700ms;
+  s.voice_timeout = 5s;
   auto slow = enroll({.api_key = "", .url = "https://a/slow.wav"}, s);
   ASSERT_FALSE(slow);
   EXPECT_TRUE(slow.error().starts_with("读取 Qwen 声音复刻响应失败: ")) << slow.error();

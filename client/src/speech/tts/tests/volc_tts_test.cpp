@@ -146,15 +146,19 @@ TEST_F(VolcTts, an_untrusted_certificate_or_a_wrong_host_name_fails_the_request)
 }
 
 TEST_F(VolcTts, the_time_out_before_the_head_and_while_reading_the_body_have_their_own_texts) {
-  auto s = services();
-  s.volc_timeout = 700ms;
+  // The fake holds the head, or the rest of the body, until it stops. Running out before the head
+  // (connecting included) has one text whatever the budget; the body case needs the head to come
+  // first, so its budget is far longer than a loopback connection takes on a loaded machine.
   server().on("POST", std::string(kVolcPath), [](const RecordedRequest& r) {
-    if (r.body.find("slow-head") != std::string::npos) return Reply{.delay = 3s};
+    if (r.body.find("slow-head") != std::string::npos) return Reply{.delay = 600s};
     return Reply{.body = "{\"data\":\"AAEC\"}", .stall_after_head = true};
   });
+  auto s = services();
+  s.volc_timeout = 700ms;
   auto head = run(request("slow-head"), s);
   ASSERT_TRUE(head.error);
   EXPECT_TRUE(head.error->starts_with("火山 TTS 合成请求失败: ")) << *head.error;
+  s.volc_timeout = 5s;
   auto body = run(request("slow-body"), s);
   ASSERT_TRUE(body.error);
   EXPECT_TRUE(body.error->starts_with("读取火山 TTS 响应失败: ")) << *body.error;

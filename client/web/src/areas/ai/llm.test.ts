@@ -139,7 +139,7 @@ describe('lexicon', () => {
     resetLexicon();
     localStorage.setItem(LEXICON_KEY, JSON.stringify({ ...good(), version: 9 }));
     expect((await loadLexicon())?.version).toBe(9); // at once, with a refresh behind it
-    await vi.waitFor(async () => expect(await requestsTo('/api/v1/llm/lexicon')).toHaveLength(2));
+    await vi.waitFor(async () => expect(await requestsTo('/api/v1/llm/lexicon')).toHaveLength(2), { timeout: 10_000 });
     await new Promise((r) => setTimeout(r, 20));
     expect((await loadLexicon())?.version).toBe(9);
     expect(JSON.parse(localStorage.getItem(LEXICON_KEY)!).version).toBe(9);
