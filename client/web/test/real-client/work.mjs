@@ -57,7 +57,10 @@ await scenario('work', async (t) => {
     const up = await until('the segment upload', async () => (await t.requests('/api/v1/voice-audio/upload')).find((r) => r.method === 'POST'), 20000);
     const file = up.body?.files?.file;
     const ms = Number(up.body?.fields?.duration_ms) || Date.now() - started;
-    if (!file || !/^rec-\d+\.(webm|ogg)$/.test(file.name) || up.body.fields.order_id !== '502') throw new Error(`upload: ${JSON.stringify(up.body)}`);
+    // The name follows the container the recorder made (this WebKit records MP4 only).
+    const ext = { 'audio/webm': 'webm', 'audio/ogg': 'ogg', 'audio/mp4': 'mp4' }[String(file?.type).split(';')[0]];
+    if (!file || !ext || file.name !== file.name.replace(/\.\w+$/, `.${ext}`) || !/^rec-\d+\.\w+$/.test(file.name) || up.body.fields.order_id !== '502')
+      throw new Error(`upload: ${JSON.stringify(up.body)}`);
     const perSecond = file.size / (ms / 1000);
     console.log(`[work] MediaRecorder container "${file.type}" named ${file.name}: ${file.size} bytes in ${ms} ms, ${Math.round(perSecond)} B/s, about ${((perSecond * 300) / 1024 / 1024).toFixed(2)} MiB per 5-minute segment`);
   }
