@@ -28,9 +28,11 @@ async function privateBus(t) {
 <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
 </busconfig>`,
   );
-  const p = t.spawn('dbus-daemon', ['--nofork', '--print-address=1', `--config-file=${conf}`], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const lines = createInterface({ input: p.stdout });
-  return until('the private session bus', () => new Promise((res) => lines.once('line', (l) => res(l.trim() || null))), 10000);
+  const p = t.spawn('dbus-daemon', ['--nofork', '--print-address=1', `--config-file=${conf}`], { stdio: ['ignore', 'pipe', 'ignore'] });
+  return new Promise((res, rej) => {
+    createInterface({ input: p.stdout }).once('line', (l) => res(l.trim()));
+    p.once('exit', (code) => rej(new Error(`dbus-daemon ended (${code})`)));
+  });
 }
 
 await scenario('keys', async (t) => {
