@@ -2,8 +2,9 @@
 // per-persona limit on game-event speech, a memory of the last 64 keys spoken, a cache of
 // pre-synthesised phrases and a retry with the default voice. It never throws: failures reach the
 // caller through `onError`. A start the engine refuses for want of a user gesture is reported as
-// SPEECH_BLOCKED and played again at the next gesture, unless another utterance came first. `createSpeechPlayer` takes its outside world as arguments (tests hand
-// fakes); the page uses the one instance of ./index.
+// SPEECH_BLOCKED and played again at the next gesture, unless another utterance came first.
+// `createSpeechPlayer` takes its outside world as arguments (tests hand fakes); the page uses the
+// one instance of ./index.
 //
 //   const { finished } = player.speak({ text: '拿下！', key: 'chat:a1:7', source: 'chat-reply', voiceId });
 //   await finished;

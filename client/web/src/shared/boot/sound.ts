@@ -1,5 +1,6 @@
 // Sounds at the application volume. Playback never throws: a refused start (no user gesture yet,
-// missing file) is swallowed.
+// missing file) is swallowed; `playTracked` can tell its caller of a start refused for want of a
+// gesture.
 //
 //   playSound(SOUNDS.message);
 //   const h = playTracked(SOUNDS.ring); h.setVolume(0.5); await h.finished; stopAllTracked();
