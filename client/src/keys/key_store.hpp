@@ -5,7 +5,9 @@
 //
 // Every call blocks on D-Bus: callers run them off the main thread (the commands are asynchronous).
 // A missing session bus or Secret Service, no default collection or a locked one all fail with
-// kKeyStoreUnavailable, never with "no key". Keys are never logged.
+// kKeyStoreUnavailable, never with "no key". A key that could not be stored is still held in this
+// process's memory (the set fails all the same): gets answer it for the rest of the run, from any
+// window, until it is deleted or stored. Keys are never logged.
 #pragma once
 
 #include <optional>

@@ -45,27 +45,41 @@ int lock_default_collection() {
   return n == 1 ? 0 : 4;
 }
 
-int child(const std::vector<std::string>& a) {
-  auto say = [](const std::string& t) {
-    std::printf("result: %s\n", t.c_str());
-    return 0;
-  };
+std::string answer(const std::vector<std::string>& a) {
   const std::string& op = a.at(0);
-  if (op == "lock") return lock_default_collection();
   if (op == "set") {
     auto r = keys::provider_key_set(a.at(1), a.at(2), a.at(3));
-    return say(r ? "ok" : "err:" + r.error());
+    return r ? "ok" : "err:" + r.error();
   }
   if (op == "get") {
     auto r = keys::provider_key_get(a.at(1), a.at(2));
-    if (!r) return say("err:" + r.error());
-    return say(*r ? "key:" + **r : "none");
+    if (!r) return "err:" + r.error();
+    return *r ? "key:" + **r : "none";
   }
   if (op == "delete") {
     auto r = keys::provider_key_delete(a.at(1), a.at(2));
-    return say(r ? "ok" : "err:" + r.error());
+    return r ? "ok" : "err:" + r.error();
   }
-  return 9;
+  return "unknown op " + op;
+}
+
+int child(const std::vector<std::string>& a) {
+  if (a.at(0) == "lock") return lock_default_collection();
+  std::string out;
+  if (a.at(0) == "script") {
+    // Several calls in one process, separated by ";": the answers joined by " | ".
+    std::stringstream calls(a.at(1));
+    for (std::string call; std::getline(calls, call, ';');) {
+      std::stringstream ws(call);
+      std::vector<std::string> words;
+      for (std::string w; ws >> w;) words.push_back(w);
+      out += (out.empty() ? "" : " | ") + answer(words);
+    }
+  } else {
+    out = answer(a);
+  }
+  std::printf("result: %s\n", out.c_str());
+  return 0;
 }
 
 // --- parent side -----------------------------------------------------------------------------
@@ -173,6 +187,21 @@ TEST_F(KeyStore, without_a_session_bus_every_call_is_unavailable) {
   EXPECT_EQ(run("set chat s k", no_bus), unavailable());
   EXPECT_EQ(run("get chat s", no_bus), unavailable());
   EXPECT_EQ(run("delete chat s", no_bus), unavailable());
+}
+
+TEST_F(KeyStore, an_unstorable_key_is_held_for_the_run_and_still_reported_unavailable) {
+  const std::string no_bus = "-u DISPLAY DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/velq-bus";
+  const std::string u = unavailable();
+  EXPECT_EQ(run("script 'set chat s k1; get chat s; get chat other; set chat s k2; get chat s; delete chat s; get chat s'", no_bus),
+            u + " | key:k1 | " + u + " | " + u + " | key:k2 | " + u + " | " + u);
+  EXPECT_EQ(run("get chat s", no_bus), u) << "a new process holds nothing";
+  // A locked collection: the held key answers; once stored, the store's key answers.
+  ASSERT_EQ(run("set chat held-src stored-key"), "ok");
+  ASSERT_EQ(run("lock"), "");
+  EXPECT_EQ(run("script 'set chat held-src memory-key; get chat held-src'"), u + " | key:memory-key");
+  ASSERT_TRUE(start_keyring(true));
+  EXPECT_EQ(run("script 'get chat held-src; set chat held-src new-key; get chat held-src; delete chat held-src; get chat held-src'"),
+            "key:stored-key | ok | key:new-key | ok | none");
 }
 
 TEST_F(KeyStore, a_locked_collection_is_unavailable_not_an_absent_key) {

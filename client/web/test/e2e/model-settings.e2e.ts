@@ -125,11 +125,13 @@ describe('model settings dialog', () => {
     await h.close();
   });
 
-  it('shows the memory-only note once the key store refuses a key, and the key never reaches the console', async () => {
+  it('shows the memory-only note on opening when the key store does not answer, and the key never reaches the console', async () => {
     const h = await open('globalThis.__velqFakeKeys.unavailable = true;');
     const consoleText: string[] = [];
     h.page.on('console', (m) => consoleText.push(m.text()));
-    expect(await h.page.getByTestId('model-settings-memory-note').count()).toBe(0);
+    await expect
+      .poll(() => h.page.getByTestId('model-settings-memory-note').textContent())
+      .toBe('系统密钥服务不可用：Key 只保存在本次运行的内存中，重启应用后需重新填写');
     await h.page.getByTestId('add-source').click();
     await h.page.getByTestId('form-key').fill('sk-SENTINEL-dialog-7f1');
     await h.page.getByTestId('form-save').click();
@@ -144,6 +146,9 @@ describe('model settings dialog', () => {
 
   it('the stt module offers the local model download; the dialog reopens on the module shown last', async () => {
     const h = await open();
+    // The opening asked the store, which answers: no memory-only note.
+    await expect.poll(async () => (await h.bridgeCalls('provider_key_get')).length).toBe(1);
+    expect(await h.page.getByTestId('model-settings-memory-note').count()).toBe(0);
     await h.page.getByTestId('module-stt').click();
     await h.page.getByTestId('asr-download').click();
     await h.page.locator('[aria-labelledby="model-dialog-title"]').waitFor();

@@ -177,7 +177,7 @@ describe('AI-partner mode', () => {
     await expect.poll(() => calls(h, 'start_gsi_server')).toEqual([{ port: 31337 }]);
     // What the stage itself played (its welcome line) is not the kill's.
     const before = (await played(h)).length;
-    await h.emit('velq-event', { GsiKdaUpdate: { kills: 1, deaths: 0, round_kills: 1, kill_count: 0 } });
+    await h.emit('velq-event', { GsiKdaUpdate: { kills: 1, deaths: 0, round_kills: 1, kill_count: 1 } });
     await expect.poll(() => petEvents(h)).toEqual([{ event: 'kill', emotionId: '10' }]);
     await h.page.waitForTimeout(200);
     expect(await calls(h, 'get_random_voice')).toEqual([]);

@@ -1,7 +1,7 @@
 // The customer's orders and the order center in the real client: "我的订单" in the personal center
 // with the ten statuses, the detail of a running order with a chat message sent and one pushed on
-// the order socket, the order center's group pool with the join dialog and a join, then the
-// "接单大厅" segment. Fails on any console error; a screenshot of each step.
+// the order socket, the open detail following an order_update pushed for it, the order center's
+// group pool with the join dialog and a join, then the "接单大厅" segment. Fails on any console error; a screenshot of each step.
 import { scenario, until } from './harness.mjs';
 import { KEY } from './webdriver.mjs';
 
@@ -37,6 +37,18 @@ await scenario('orders', async (t) => {
   if (!sent.ok) throw new Error(`socket push: HTTP ${sent.status}`);
   await until('the pushed message', async () => (await textOf(d, '[data-testid="order-chat"]')).includes('开一把'));
   await t.shot(d, '2-order-detail.png');
+  // An order_update pushed for the open order: the detail follows it.
+  if ((await textOf(d, '[data-testid="detail-status"]')) === '待确认') throw new Error('the running order already reads 待确认');
+  await until('the partner socket', async () => (await (await fetch(`${t.api.url}/__fixture/ws`)).json()).some((s) => s.path === '/ws/partner'));
+  const me = await d.run(`return JSON.parse(localStorage.getItem('auth_user') || sessionStorage.getItem('auth_user') || '{}').id ?? null;`);
+  const update = await fetch(`${t.api.url}/__fixture/ws/send`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ path: '/ws/partner', message: { type: 'order_update', data: { id: 7003, user_id: me, status: 'to_confirm', service_status: 'paused' } } }),
+  });
+  if (!update.ok) throw new Error(`order_update push: HTTP ${update.status}`);
+  await until('the detail to follow the pushed status', async () => (await textOf(d, '[data-testid="detail-status"]')) === '待确认');
+  await t.shot(d, '2b-order-detail-pushed.png');
   await d.key(KEY.escape);
   await until('the detail to close', async () => !(await d.run(present('[data-testid="order-detail"]'))));
 

@@ -1,7 +1,8 @@
 // The voice packs and the AI-partner mode in the real client: "AI陪伴" shows the "语音包" tab,
 // a kill clip synthesised through the fake API is saved in the clip store and listed, the CS2
-// switch starts the game-state server, and a kill posted to it reaches the page as a played event
-// ("pet-game-event"). Fails on any console error; a screenshot of each step.
+// switch starts the game-state server, and a kill posted to it in a match that already holds
+// deaths reaches the page as a played kill alone ("pet-game-event"), the next death as a death.
+// Fails on any console error; a screenshot of each step.
 import { scenario, until } from './harness.mjs';
 
 const PACKS = '[data-page-root="companion"] [data-testid="voice-packs"]';
@@ -50,10 +51,15 @@ await scenario('speech', async (t) => {
   await d.run(WATCH_PET);
   await d.click(`${PACKS} input[aria-label="监控CS2"]`);
   await until('monitoring CS2', async () => (await textOf(d, `${PACKS} [data-testid="pack-card-csgo"]`)).includes('监控中'));
-  await until('the game-state server', () => gsiPost(3, 1).then(() => true, () => false));
-  await gsiPost(4, 1);
-  const pet = await until('the played kill', () => d.run('return window.__pet.length ? window.__pet : null;'));
-  if (!pet[0].includes('"event":"kill"') || !pet[0].includes('"emotionId":"10"')) throw new Error(`pet events: ${pet.join(', ')}`);
+  // A match that already holds deaths: the server's baseline is 3/2; a kill is played as a kill
+  // alone, and the next death as a death.
+  await until('the game-state server', () => gsiPost(3, 2).then(() => true, () => false));
+  await gsiPost(4, 2);
+  const first = await until('the played kill', () => d.run('return window.__pet.length ? window.__pet.slice() : null;'));
+  await gsiPost(4, 3);
+  const pet = await until('the played death', () => d.run('return window.__pet.some((p) => p.includes(\'"event":"death"\')) ? window.__pet.slice() : null;'));
+  const events = pet.map((p) => JSON.parse(p)).map((p) => `${p.event}/${p.emotionId}`);
+  if (first.length !== 1 || !first[0].includes('"event":"kill"') || events.join(',') !== 'kill/10,death/12') throw new Error(`pet events: ${pet.join(', ')}`);
   await t.shot(d, '3-companion-on.png');
 
   await d.click(`${PACKS} input[aria-label="监控CS2"]`);

@@ -2,7 +2,7 @@
 // and duty switches) with the seeded trial call rejected, the orders tab, the recording notice once the in-progress order records on
 // WebKit's mock microphone, the service timer of that order, the end of service with the upload
 // of the recorded segment (its container and bytes per second are printed), and the recordings
-// tab with a segment played. Fails on any console error; a screenshot of each page.
+// tab with a segment played, then "去缴纳押金" switching the open center to the deposit tab. Fails on any console error; a screenshot of each page.
 import { scenario, until } from './harness.mjs';
 
 const WB = '[data-page-root="center"] [data-testid="workbench"]';
@@ -57,7 +57,10 @@ await scenario('work', async (t) => {
     const up = await until('the segment upload', async () => (await t.requests('/api/v1/voice-audio/upload')).find((r) => r.method === 'POST'), 20000);
     const file = up.body?.files?.file;
     const ms = Number(up.body?.fields?.duration_ms) || Date.now() - started;
-    if (!file || !/^rec-\d+\.(webm|ogg)$/.test(file.name) || up.body.fields.order_id !== '502') throw new Error(`upload: ${JSON.stringify(up.body)}`);
+    // The name follows the container the recorder made (this WebKit records MP4 only).
+    const ext = { 'audio/webm': 'webm', 'audio/ogg': 'ogg', 'audio/mp4': 'mp4' }[String(file?.type).split(';')[0]];
+    if (!file || !ext || !new RegExp(`^rec-\\d+\\.${ext}$`).test(file.name) || up.body.fields.order_id !== '502')
+      throw new Error(`upload: ${JSON.stringify(up.body)}`);
     const perSecond = file.size / (ms / 1000);
     console.log(`[work] MediaRecorder container "${file.type}" named ${file.name}: ${file.size} bytes in ${ms} ms, ${Math.round(perSecond)} B/s, about ${((perSecond * 300) / 1024 / 1024).toFixed(2)} MiB per 5-minute segment`);
   }
@@ -68,6 +71,14 @@ await scenario('work', async (t) => {
   await d.click('[data-testid="recording-card"][data-order-id="504"] button[aria-label="播放录音 VQ504"]');
   await until('the first segment to be fetched', async () => (await t.requests('/api/v1/voice-audios/segments/9001/file')).length > 0);
   await t.shot(d, '4-recordings.png');
+
+  // A call refused for want of a deposit while the center is open on another tab: "去缴纳押金"
+  // switches the open page to the deposit tab.
+  await d.run(`window.dispatchEvent(new CustomEvent('deposit-required', { detail: {} }));`);
+  await until('the deposit prompt', () => d.run(`return [...document.querySelectorAll('[role="dialog"] button')].some((b) => b.textContent.trim() === '去缴纳押金');`));
+  await d.clickText('[role="dialog"] button', '去缴纳押金');
+  await until('the deposit tab', async () => (await d.run(`return document.querySelector('${WB} [role="tab"][aria-selected="true"]')?.textContent ?? '';`)).includes('押金管理'));
+  await t.shot(d, '5-deposit-tab.png');
 
   const errors = t.consoleErrors();
   if (errors.length) throw new Error(`console errors:\n${errors.join('\n')}`);

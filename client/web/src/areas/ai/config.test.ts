@@ -14,7 +14,7 @@ import {
   subscribe,
   withKey,
 } from './config';
-import { MEMORY_ONLY_NOTE, keyNote, keyStoreMode, keyStoreNote, resetKeyStore } from './keyStore';
+import { MEMORY_ONLY_NOTE, keyNote, keyStoreMode, keyStoreNote, probeKeyStore, readKey, resetKeyStore } from './keyStore';
 import { synthesize } from './speech';
 
 const fake = installFakeBridge('main');
@@ -184,6 +184,32 @@ describe('keys', () => {
     expect(MEMORY_ONLY_NOTE).toBe('系统密钥服务不可用：Key 只保存在本次运行的内存中，重启应用后需重新填写');
     expect(await withKey(resolve('llm'))).toMatchObject({ source: { key: 'mem-key' } });
     expect(localStorage.getItem(CONFIG_KEY)).not.toContain('mem-key');
+  });
+});
+
+describe('memory-only keys', () => {
+  it('the settings probe finds the store unavailable before any key is saved; an available store stays', async () => {
+    expect(await probeKeyStore()).toBe('store');
+    keys.unavailable = true;
+    expect(await probeKeyStore()).toBe('memory');
+    expect(keyStoreNote()).toBe(MEMORY_ONLY_NOTE);
+  });
+
+  it('in memory mode keys still go to the back end, which holds them for the other windows, and are asked of it', async () => {
+    keys.unavailable = true;
+    addSource('llm', src({ key: 'first' }));
+    await flush();
+    expect(keyStoreMode()).toBe('memory');
+    addSource('llm', src({ id: 's2', key: 'second' }));
+    await flush();
+    expect(callsOf(fake, 'provider_key_set').map((c) => c.args)).toEqual([
+      { task: 'llm', id: 's1', key: 'first' },
+      { task: 'llm', id: 's2', key: 'second' },
+    ]);
+    // Another window's key, answered by the back end while this page is in memory mode.
+    keys.unavailable = false;
+    keys.keys['tts/s9'] = 'held-elsewhere';
+    expect(await readKey('tts', 's9')).toBe('held-elsewhere');
   });
 });
 

@@ -1,5 +1,6 @@
 // Provider keys kept out of web storage: the back end's key store by (task, source id), read once
-// per page into memory. When the store is unavailable keys live in memory for this run only.
+// per page into memory. When the store is unavailable keys live in memory for this run only: the
+// page's, and the back end's, which holds a key it could not store and answers it to every window.
 //
 //   await writeKey('llm', 's1', key);           // false: kept in memory only (keyNote gives the note)
 //   const key = await readKey('llm', 's1');     // '' when none
@@ -59,12 +60,10 @@ export function readKey(task: TaskKey, id: string): Promise<string> {
   if (running) return running;
   const p = (async () => {
     let key = '';
-    if (mode === 'store') {
-      try {
-        key = (await providerKeyGet({ task, id })) ?? '';
-      } catch {
-        toMemoryMode();
-      }
+    try {
+      key = (await providerKeyGet({ task, id })) ?? '';
+    } catch {
+      toMemoryMode();
     }
     if (!known.has(s)) known.set(s, key);
     pending.delete(s);
@@ -78,14 +77,12 @@ export function readKey(task: TaskKey, id: string): Promise<string> {
 export async function writeKey(task: TaskKey, id: string, key: string): Promise<boolean> {
   const s = slot(task, id);
   known.set(s, key);
-  if (mode === 'store') {
-    try {
-      await providerKeySet({ task, id, key });
-      memoryOnly.delete(s);
-      return true;
-    } catch {
-      toMemoryMode();
-    }
+  try {
+    await providerKeySet({ task, id, key });
+    memoryOnly.delete(s);
+    return true;
+  } catch {
+    toMemoryMode();
   }
   memoryOnly.add(s);
   return false;
@@ -95,12 +92,23 @@ export async function deleteKey(task: TaskKey, id: string): Promise<void> {
   const s = slot(task, id);
   known.set(s, '');
   memoryOnly.delete(s);
-  if (mode !== 'store') return;
   try {
     await providerKeyDelete({ task, id });
   } catch {
     toMemoryMode();
   }
+}
+
+/** Asks the store whether it answers (the settings dialog, on opening); a failure turns memory mode on. */
+export async function probeKeyStore(): Promise<KeyStoreMode> {
+  if (mode === 'store') {
+    try {
+      await providerKeyGet({ task: 'llm', id: '' });
+    } catch {
+      toMemoryMode();
+    }
+  }
+  return mode;
 }
 
 /** Forgets everything (tests). */

@@ -12,6 +12,7 @@ import {
   keyStoreNote,
   modelsOf,
   onKeyStoreMode,
+  probeKeyStore,
   otherTasks,
   providerById,
   providersFor,
@@ -148,6 +149,7 @@ export function ModelSettingsDialog({ open, onClose }: ModelSettingsDialogProps)
     setMemoryNote(keyStoreNote());
     const offConfig = subscribe((c) => setConfig(c));
     const offMode = onKeyStoreMode(() => setMemoryNote(keyStoreNote()));
+    void probeKeyStore();
     return () => {
       offConfig();
       offMode();

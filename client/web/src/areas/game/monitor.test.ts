@@ -181,6 +181,22 @@ describe('polling and playing', () => {
     expect(w.log.slice(-3)).toEqual(['pet-game-event death 12', 'stop clips', 'play /sounds/death.mp3']);
   });
 
+  it('a match that starts with deaths: the first kill plays a kill only, later updates follow the totals', async () => {
+    const w = world();
+    await w.m.startMonitoring('csgo');
+    w.gsi({ kills: 4, deaths: 2, kill_count: 1 });
+    await vi.advanceTimersByTimeAsync(0);
+    w.gsi({ kills: 4, deaths: 3, kill_count: 0 });
+    await vi.advanceTimersByTimeAsync(20_000);
+    expect(w.log.filter((l) => l.startsWith('pet-game-event'))).toEqual(['pet-game-event kill 10', 'pet-game-event death 12']);
+    // a restart forgets the totals: its first update is judged alone again
+    w.m.stopMonitoring();
+    await w.m.startMonitoring('csgo');
+    w.gsi({ kills: 5, deaths: 3, kill_count: 1 });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(w.log.filter((l) => l.startsWith('pet-game-event')).slice(2)).toEqual(['pet-game-event kill 10']);
+  });
+
   it('stopping cancels a pending delayed play', async () => {
     const w = world();
     await w.m.startMonitoring('csgo');

@@ -115,7 +115,7 @@ export function createGameMonitor(deps: MonitorDeps): GameMonitor {
   let lolFailCount = 0;
   let ocr: OcrMemory = newOcrMemory();
   let tracker: Tracker = newTracker();
-  let gsi: GsiTotals = { kills: 0, deaths: 0 };
+  let gsi: GsiTotals | null = null;
 
   const scheduler = createPlayScheduler(clock, (p) => playNow(p));
 
@@ -308,7 +308,7 @@ export function createGameMonitor(deps: MonitorDeps): GameMonitor {
       lolFailCount = 0;
       ocr = newOcrMemory();
       tracker = newTracker();
-      gsi = { kills: 0, deaths: 0 };
+      gsi = null;
       scheduler.reset();
       scheduler.setKillCooldown(killCooldown(game.type));
       if (game.type === 'kda') {

@@ -151,6 +151,21 @@ describe('game-state totals', () => {
   });
 });
 
+describe('game-state first update (no previous totals)', () => {
+  it.each([
+    ['a kill in a match that already holds deaths is a kill only', { kills: 4, deaths: 2, kill_count: 1 }, [{ event: 'kill', count: 1 }]],
+    ['kill_count 3 is a triple kill', { kills: 6, deaths: 2, kill_count: 3 }, [{ event: 'kill', count: 3 }]],
+    ['kill_count 0 is a death, whatever the kills', { kills: 3, deaths: 3, kill_count: 0 }, [{ event: 'death', count: 1 }]],
+    ['kill_count 1 with no kills plays nothing', { kills: 0, deaths: 2, kill_count: 1 }, []],
+    ['no kill_count: kills above 0 are a kill', { kills: 2, deaths: 5 }, [{ event: 'kill', count: 1 }]],
+    ['no kill_count and no kills is a death', { kills: 0, deaths: 1, kill_count: null }, [{ event: 'death', count: 1 }]],
+  ] as const)('%s', (_label, update, plays) => {
+    const r = gsiPlays(null, update);
+    expect(r.plays).toEqual(plays);
+    expect(r.totals).toEqual({ kills: update.kills, deaths: update.deaths });
+  });
+});
+
 describe('OCR parsers', () => {
   const NOW = 1_000_000;
   const mem = newOcrMemory();

@@ -188,12 +188,26 @@ export interface GsiTotals {
   deaths: number;
 }
 
-export function gsiPlays(totals: GsiTotals, u: { kills?: number; deaths?: number; kill_count?: number | null }): { plays: Play[]; totals: GsiTotals } {
+/**
+ * Plays for one game-state update. The server publishes match totals after its own baseline, so
+ * without previous totals (`null`, a fresh run) the first update is judged by its `kill_count`
+ * alone: 1 or more is a kill, 0 a death; without a `kill_count`, kills above 0 are a kill.
+ */
+export function gsiPlays(totals: GsiTotals | null, u: { kills?: number; deaths?: number; kill_count?: number | null }): { plays: Play[]; totals: GsiTotals } {
   const kills = Number(u.kills) || 0;
   const deaths = Number(u.deaths) || 0;
+  const kc = typeof u.kill_count === 'number' && Number.isFinite(u.kill_count) ? u.kill_count : null;
+  const kill: Play = { event: 'kill', count: Math.max(1, Math.floor(kc ?? 0)) };
   const plays: Play[] = [];
-  if (kills > totals.kills) plays.push({ event: 'kill', count: Math.max(1, Math.floor(Number(u.kill_count) || 0)) });
-  if (deaths > totals.deaths) plays.push({ event: 'death', count: 1 });
+  if (totals) {
+    if (kills > totals.kills) plays.push(kill);
+    if (deaths > totals.deaths) plays.push({ event: 'death', count: 1 });
+  } else if (kc !== null) {
+    if (kc <= 0) plays.push({ event: 'death', count: 1 });
+    else if (kills > 0) plays.push(kill);
+  } else {
+    plays.push(kills > 0 ? kill : { event: 'death', count: 1 });
+  }
   return { plays, totals: { kills, deaths } };
 }
 

@@ -7,6 +7,7 @@ import { Avatar } from '../../shared/boot';
 import { formatFullTime, formatOrderAmount, orderDisplayId, resolveUrl } from '../../shared/format';
 import { readFileAsDataUrl, STONE_ICON } from '../../shared/list';
 import { apiOrigin, getToken } from '../../shared/session';
+import { useApp } from '../../shared/store';
 import { isEnterSubmit } from '../../shared/ui';
 import {
   freeOrderBadge,
@@ -32,7 +33,7 @@ import { canReview, liveUsedSeconds, longClock, ReviewDialog, ServiceTimerPanel 
 import { InfoRows, messageOf, OrdersModal } from './Modal';
 import { CancelFlow, TransferDialog } from './OrderDialogs';
 import { chatMessageFor, subscribeOrderSocket } from './orderSocket';
-import { mergeMessages, pictureRefusal, revieweeLabel } from './rules';
+import { mergeMessages, mergeOne, pictureRefusal, revieweeLabel } from './rules';
 
 type Toast = (message: string, type?: 'success' | 'error' | 'info') => void;
 
@@ -76,6 +77,15 @@ export function OrderDetail({ order: given, onClose, onChanged, onTransferred, o
     },
     [onChanged],
   );
+
+  // A pushed copy of this order (the store's order map, as the list follows it) updates the detail.
+  const pushed = useApp((s) => (s.workbench.orders as unknown as Record<string, Order | undefined>)[String(given.id)]);
+  const seenPush = useRef(pushed);
+  useEffect(() => {
+    if (!pushed || pushed === seenPush.current) return;
+    seenPush.current = pushed;
+    setOrder((cur) => mergeOne(cur, pushed));
+  }, [pushed]);
 
   const ticking = !!order.transfer?.can_transfer || (!isTerminal(order) && order['service_status'] === 'running' && !!order['service_last_started_at']);
   useEffect(() => {

@@ -14,6 +14,7 @@ export {
   createSpeechPlayer,
   cutText,
   SPEECH_ENABLED_KEY,
+  SPEECH_BLOCKED,
   SYNTHESIS_FAILED,
   type PlayerDeps,
   type SpeechHandle,
@@ -31,7 +32,16 @@ let player: SpeechPlayer | null = null;
 export function speechPlayer(): SpeechPlayer {
   player ??= createSpeechPlayer({
     synthesize: (text, { voice }) => synthesize(text, { voice }),
-    play: (url) => playTracked(url),
+    play: (url, onRefused) => playTracked(url, onRefused),
+    onGesture: (listener) => {
+      const h = () => listener();
+      window.addEventListener('pointerdown', h, true);
+      window.addEventListener('keydown', h, true);
+      return () => {
+        window.removeEventListener('pointerdown', h, true);
+        window.removeEventListener('keydown', h, true);
+      };
+    },
     volume: () => appVolume(),
     onVolume: (listener) => {
       const store = pageStore();

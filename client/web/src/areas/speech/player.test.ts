@@ -9,6 +9,8 @@ interface FakePlayback extends Playback {
   volumes: number[];
   stopped: boolean;
   end(): void;
+  /** The engine refuses the start (no user gesture). */
+  refuse(): void;
 }
 
 function world(opts: { synth?: (text: string, voice: string) => Synthesis | Promise<Synthesis>; stored?: string | null } = {}) {
@@ -18,12 +20,13 @@ function world(opts: { synth?: (text: string, voice: string) => Synthesis | Prom
   const storage = new Map<string, string>();
   if (opts.stored != null) storage.set('velq_ai_speech_enabled', opts.stored);
   let volume = 0.5;
+  const gestures = new Set<() => void>();
   const deps: PlayerDeps = {
     synthesize: async (text, { voice }) => {
       synthCalls.push({ text, voice });
       return opts.synth ? opts.synth(text, voice) : { success: true, audio_base64: 'QUJD' };
     },
-    play: (url) => {
+    play: (url, onRefused) => {
       let resolve!: () => void;
       const finished = new Promise<void>((r) => (resolve = r));
       const p: FakePlayback = {
@@ -37,6 +40,10 @@ function world(opts: { synth?: (text: string, voice: string) => Synthesis | Prom
           resolve();
         },
         end: () => resolve(),
+        refuse: () => {
+          onRefused();
+          resolve();
+        },
       };
       plays.push(p);
       return p;
@@ -45,6 +52,10 @@ function world(opts: { synth?: (text: string, voice: string) => Synthesis | Prom
     onVolume: (l) => {
       volumeListeners.add(l);
       return () => volumeListeners.delete(l);
+    },
+    onGesture: (l) => {
+      gestures.add(l);
+      return () => gestures.delete(l);
     },
     now: () => Date.now(),
     storage: () => ({ getItem: (k) => storage.get(k) ?? null, setItem: (k, v) => void storage.set(k, v) }),
@@ -58,6 +69,8 @@ function world(opts: { synth?: (text: string, voice: string) => Synthesis | Prom
     synthCalls,
     states,
     storage,
+    gesture: () => [...gestures].forEach((l) => l()),
+    gestureListeners: () => gestures.size,
     setVolume(v: number) {
       volume = v;
       for (const l of volumeListeners) l(v);
@@ -158,6 +171,55 @@ describe('speak', () => {
     w.player.speak(req({ key: 'other' }));
     await flush();
     expect(w.synthCalls).toHaveLength(1);
+  });
+
+  it('a refused start reports the prompt and plays the same audio at the next gesture', async () => {
+    const errors: string[] = [];
+    const w = world();
+    const h = w.player.speak(req({ onError: (t) => errors.push(t) }));
+    await flush();
+    w.plays[0]!.refuse();
+    await h.finished;
+    expect(errors).toEqual(['AI 语音被拦截，点击开启声音']);
+    expect(w.player.speechState()).toBe('idle');
+    w.gesture();
+    expect(w.plays.map((p) => p.url)).toEqual(['data:audio/mpeg;base64,QUJD', 'data:audio/mpeg;base64,QUJD']);
+    expect(w.synthCalls).toHaveLength(1);
+    expect([w.player.speechState(), w.player.currentSpeechKey()]).toEqual(['speaking', 'chat:a:1']);
+    expect(w.gestureListeners()).toBe(0);
+    w.plays[1]!.end();
+    await flush();
+    expect(w.player.speechState()).toBe('idle');
+    expect(errors).toHaveLength(1);
+  });
+
+  it.each([
+    ['a newer utterance', (w: ReturnType<typeof world>) => void w.player.speak(req({ key: 'chat:a:2' })), 2],
+    ['switching speech off', (w: ReturnType<typeof world>) => w.player.setSpeechEnabled(false), 1],
+    ['stopSpeech', (w: ReturnType<typeof world>) => w.player.stopSpeech(), 1],
+  ])('%s forgets a refused utterance: the gesture plays nothing more', async (_label, act, plays) => {
+    const w = world();
+    w.player.speak(req());
+    await flush();
+    w.plays[0]!.refuse();
+    await flush();
+    act(w);
+    await flush();
+    w.gesture();
+    await flush();
+    expect(w.plays).toHaveLength(plays);
+    expect(w.gestureListeners()).toBe(0);
+  });
+
+  it('an ended or failed play is no refusal: no prompt, nothing waits for a gesture', async () => {
+    const errors: string[] = [];
+    const w = world();
+    const h = w.player.speak(req({ onError: (t) => errors.push(t) }));
+    await flush();
+    w.plays[0]!.end();
+    await h.finished;
+    expect(errors).toEqual([]);
+    expect(w.gestureListeners()).toBe(0);
   });
 
   it('reads the switch from storage: only "off" means off', () => {

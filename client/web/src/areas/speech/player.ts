@@ -1,8 +1,10 @@
 // The speech player: speaks one utterance at a time, newest first, with an on/off switch, a
 // per-persona limit on game-event speech, a memory of the last 64 keys spoken, a cache of
 // pre-synthesised phrases and a retry with the default voice. It never throws: failures reach the
-// caller through `onError`. `createSpeechPlayer` takes its outside world as arguments (tests hand
-// fakes); the page uses the one instance of ./index.
+// caller through `onError`. A start the engine refuses for want of a user gesture is reported as
+// SPEECH_BLOCKED and played again at the next gesture, unless another utterance came first.
+// `createSpeechPlayer` takes its outside world as arguments (tests hand fakes); the page uses the
+// one instance of ./index.
 //
 //   const { finished } = player.speak({ text: '拿下！', key: 'chat:a1:7', source: 'chat-reply', voiceId });
 //   await finished;
@@ -45,7 +47,10 @@ export interface Playback {
 
 export interface PlayerDeps {
   synthesize(text: string, opts: { voice: string }): Promise<Synthesis>;
-  play(url: string): Playback;
+  /** `onRefused` is called, before `finished` settles, when the engine refuses the start. */
+  play(url: string, onRefused: () => void): Playback;
+  /** Calls the listener at each user gesture (pointer or key press) until unsubscribed. */
+  onGesture?(listener: () => void): () => void;
   volume(): number;
   onVolume(listener: (volume: number) => void): () => void;
   now(): number;
@@ -60,6 +65,7 @@ export const GAME_EVENT_WINDOW_MS = 600_000;
 export const GAME_EVENT_MAX = 20;
 export const GAME_EVENT_GAP_MS = 15_000;
 export const SYNTHESIS_FAILED = '语音合成失败';
+export const SPEECH_BLOCKED = 'AI 语音被拦截，点击开启声音';
 
 /** Trimmed and cut to its first 2000 code points. */
 export function cutText(text: string): string {
@@ -93,6 +99,7 @@ interface Utterance {
   generation: number;
   playback: Playback | null;
   end: () => void;
+  finished: Promise<void>;
 }
 
 const REFUSED: SpeechHandle = Object.freeze({ finished: Promise.resolve(), stop: () => {} });
@@ -116,6 +123,30 @@ export function createSpeechPlayer(deps: PlayerDeps): SpeechPlayer {
   const cache = new Map<string, string>();
   const listeners = new Set<(s: SpeechState) => void>();
   let enabled = readSwitch();
+  // The last refused utterance, waiting for a gesture.
+  let blocked: { key: string; url: string; request: SpeechRequest } | null = null;
+  let offGesture: (() => void) | null = null;
+
+  function unblock(): void {
+    blocked = null;
+    offGesture?.();
+    offGesture = null;
+  }
+
+  function block(key: string, url: string, request: SpeechRequest): void {
+    unblock();
+    blocked = { key, url, request };
+    request.onError?.(SPEECH_BLOCKED);
+    offGesture = deps.onGesture?.(replayBlocked) ?? null;
+  }
+
+  function replayBlocked(): void {
+    const b = blocked;
+    unblock();
+    if (!b || current || !enabled) return;
+    const u = begin(b.key);
+    void playAudio(u, b.url, b.request).catch(() => finishFailed(u));
+  }
 
   function readSwitch(): boolean {
     try {
@@ -138,6 +169,7 @@ export function createSpeechPlayer(deps: PlayerDeps): SpeechPlayer {
   }
 
   function stopSpeech(): void {
+    unblock();
     const u = current;
     if (!u) return;
     generation++;
@@ -176,18 +208,37 @@ export function createSpeechPlayer(deps: PlayerDeps): SpeechPlayer {
     }
     played.push(request.key);
     if (played.length > PLAYED_KEYS) played.splice(0, played.length - PLAYED_KEYS);
+    await playAudio(u, `data:audio/mpeg;base64,${audio}`, request);
+  }
+
+  async function playAudio(u: Utterance, url: string, request: SpeechRequest): Promise<void> {
     setState('speaking');
-    const playback = deps.play(`data:audio/mpeg;base64,${audio}`);
+    let refused = false;
+    const playback = deps.play(url, () => (refused = true));
     u.playback = playback;
     playback.setVolume(deps.volume());
     const offVolume = deps.onVolume((vol) => playback.setVolume(vol));
     await playback.finished;
     offVolume();
-    if (isCurrent()) {
+    if (current === u && u.generation === generation) {
       current = null;
       u.end();
       setState('idle');
+      if (refused) block(u.key, url, request);
     }
+  }
+
+  function begin(key: string): Utterance {
+    let end!: () => void;
+    const finished = new Promise<void>((resolve) => (end = resolve));
+    const u: Utterance = { key, generation: ++generation, playback: null, end, finished };
+    current = u;
+    return u;
+  }
+
+  function finishFailed(u: Utterance): void {
+    if (current === u) stopSpeech();
+    else u.end();
   }
 
   function speak(request: SpeechRequest): SpeechHandle {
@@ -200,16 +251,10 @@ export function createSpeechPlayer(deps: PlayerDeps): SpeechPlayer {
       if (!r.accepted) return REFUSED;
     }
     stopSpeech();
-    let end!: () => void;
-    const finished = new Promise<void>((resolve) => (end = resolve));
-    const u: Utterance = { key: request.key, generation: ++generation, playback: null, end };
-    current = u;
-    void run(u, text, request).catch(() => {
-      if (current === u) stopSpeech();
-      else u.end();
-    });
+    const u = begin(request.key);
+    void run(u, text, request).catch(() => finishFailed(u));
     return {
-      finished,
+      finished: u.finished,
       stop: () => {
         if (current === u) stopSpeech();
       },

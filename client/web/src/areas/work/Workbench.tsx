@@ -297,7 +297,11 @@ export function TrialRequestDialog({ showToast }: { showToast: ShowToast }) {
 
 // ---------------------------------------------------------------- the page
 
-export function PartnerWorkbench({ initialTab }: { initialTab?: string | null }) {
+/**
+ * `initialTab` picks the tab at mounting; a new `tabRequest` (a later opening of the page, e.g. its
+ * route params) selects `initialTab` again while the page stays mounted.
+ */
+export function PartnerWorkbench({ initialTab, tabRequest }: { initialTab?: string | null; tabRequest?: object }) {
   const store = useAppStore();
   const toast = useApp((s) => s.actions.ui.showToast);
   const showToast: ShowToast = useCallback((message, type = 'info') => toast({ message, type }), [toast]);
@@ -309,6 +313,10 @@ export function PartnerWorkbench({ initialTab }: { initialTab?: string | null })
   const [tab, setTab] = useState<WorkbenchTab>(() => (isWorkbenchTab(initialTab) ? initialTab : dot ? 'orders' : 'onboarding'));
   const seq = useRef(0);
   const known = useRef<PartnerProfile | null>(null);
+
+  useEffect(() => {
+    if (isWorkbenchTab(initialTab)) setTab(initialTab);
+  }, [initialTab, tabRequest]);
 
   const setProfile = useCallback((p: PartnerProfile | null) => {
     known.current = p;
@@ -410,5 +418,5 @@ export function PartnerWorkbench({ initialTab }: { initialTab?: string | null })
 }
 
 export default function CenterPage({ params }: PageProps<CenterParams>) {
-  return <PartnerWorkbench initialTab={params?.tab ?? null} />;
+  return <PartnerWorkbench initialTab={params?.tab ?? null} tabRequest={params} />;
 }

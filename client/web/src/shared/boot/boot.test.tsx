@@ -277,15 +277,22 @@ describe('sounds', () => {
     expect(trackedCount()).toBe(0);
   });
 
-  it('a refused start settles the handle', async () => {
+  it('a refused start settles the handle; only the autoplay refusal reaches onRefused', async () => {
+    let error: Error = new Error('NotAllowedError');
     class Refusing extends FakeAudio {
       override play() {
-        return Promise.reject(new Error('NotAllowedError'));
+        return Promise.reject(error);
       }
     }
     vi.stubGlobal('Audio', Refusing);
-    await playTracked('/sounds/death.mp3').finished;
+    const refusals: string[] = [];
+    await playTracked('/sounds/death.mp3', () => refusals.push('plain error')).finished;
     expect(trackedCount()).toBe(0);
+    error = new DOMException('play() needs a gesture', 'NotAllowedError');
+    await playTracked('/sounds/death.mp3', () => refusals.push('autoplay')).finished;
+    error = new DOMException('unsupported', 'NotSupportedError');
+    await playTracked('/sounds/death.mp3', () => refusals.push('unsupported')).finished;
+    expect(refusals).toEqual(['autoplay']);
   });
 });
 

@@ -1,5 +1,6 @@
 // Sounds at the application volume. Playback never throws: a refused start (no user gesture yet,
-// missing file) is swallowed.
+// missing file) is swallowed; `playTracked` can tell its caller of a start refused for want of a
+// gesture.
 //
 //   playSound(SOUNDS.message);
 //   const h = playTracked(SOUNDS.ring); h.setVolume(0.5); await h.finished; stopAllTracked();
@@ -24,6 +25,8 @@ export function createAudio(url: string): HTMLAudioElement {
   return audio;
 }
 
+const isRefusal = (e: unknown) => (e as { name?: unknown } | null)?.name === 'NotAllowedError';
+
 /** Plays the URL once. */
 export function playSound(url: string): void {
   try {
@@ -43,7 +46,8 @@ export interface TrackedSound {
 
 const tracked = new Set<TrackedSound>();
 
-export function playTracked(url: string): TrackedSound {
+/** `onRefused` hears of a start refused for want of a user gesture (before `finished` settles). */
+export function playTracked(url: string, onRefused?: () => void): TrackedSound {
   let settle!: () => void;
   const finished = new Promise<void>((resolve) => (settle = resolve));
   let audio: HTMLAudioElement | null = null;
@@ -78,7 +82,11 @@ export function playTracked(url: string): TrackedSound {
     audio.addEventListener('ended', finish);
     audio.addEventListener('error', finish);
     const p = audio.play();
-    if (p && typeof p.then === 'function') p.then(undefined, finish);
+    if (p && typeof p.then === 'function')
+      p.then(undefined, (e: unknown) => {
+        if (isRefusal(e) && !done) onRefused?.();
+        finish();
+      });
   } catch {
     finish();
   }

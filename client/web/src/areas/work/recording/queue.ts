@@ -99,9 +99,10 @@ export function assemble(id: string): Promise<Blob> {
     const range = IDBKeyRange.bound([id, 0], [id, MAX_SEQUENCE]);
     const chunks = (await request(t.objectStore(CHUNKS).getAll(range))) as RecordingChunk[];
     chunks.sort((a, b) => a.sequence - b.sequence);
+    // The chunks keep the recorder's type (WebKit records MP4, not WebM).
     return new Blob(
       chunks.map((c) => c.blob),
-      { type: 'audio/webm' },
+      { type: chunks[0]?.blob.type || 'audio/webm' },
     );
   });
 }

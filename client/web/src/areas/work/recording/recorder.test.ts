@@ -3,16 +3,19 @@
 import 'fake-indexeddb/auto';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { assemble, DB_NAME, listRecordings, saveChunk, saveMeta, finishRecording } from './queue';
-import { flushRecordingQueue, SEGMENT_MS, startOrderRecording, UPLOAD_FAILED } from './recorder';
+import { fileNameFor, flushRecordingQueue, SEGMENT_MS, startOrderRecording, UPLOAD_FAILED } from './recorder';
 
 // A MediaRecorder whose data the test hands out; stop() delivers the held data, then "stop".
 class FakeRecorder extends EventTarget {
   static made: FakeRecorder[] = [];
+  /** What this engine records when asked for nothing in particular; WebKit refuses WebM. */
+  static engine: { default: string; refusesWebm: boolean } = { default: 'audio/webm', refusesWebm: false };
   state: 'inactive' | 'recording' = 'inactive';
-  mimeType = 'audio/webm';
+  mimeType = FakeRecorder.engine.default;
   held: Blob | null = null;
   constructor(_s: MediaStream, o?: { mimeType?: string }) {
     super();
+    if (o?.mimeType === 'audio/webm' && FakeRecorder.engine.refusesWebm) throw new DOMException('unsupported', 'NotSupportedError');
     if (o?.mimeType) this.mimeType = o.mimeType;
     FakeRecorder.made.push(this);
   }
@@ -33,12 +36,14 @@ class FakeRecorder extends EventTarget {
 interface Upload {
   fields: Record<string, string>;
   fileName: string;
+  fileType: string;
 }
 let uploads: Upload[] = [];
 let uploadStatus = 200;
 
 beforeEach(() => {
   FakeRecorder.made = [];
+  FakeRecorder.engine = { default: 'audio/webm', refusesWebm: false };
   uploads = [];
   uploadStatus = 200;
   vi.stubGlobal('MediaRecorder', FakeRecorder);
@@ -46,11 +51,12 @@ beforeEach(() => {
     const form = init?.body as FormData;
     const fields: Record<string, string> = {};
     let fileName = '';
+    let fileType = '';
     for (const [k, v] of form.entries()) {
       if (typeof v === 'string') fields[k] = v;
-      else fileName = (v as File).name;
+      else [fileName, fileType] = [(v as File).name, (v as File).type];
     }
-    uploads.push({ fields, fileName });
+    uploads.push({ fields, fileName, fileType });
     return new Response('{}', { status: uploadStatus });
   });
 });
@@ -94,6 +100,33 @@ describe('order recording', () => {
     expect(u.fields).toMatchObject({ channel: 'external:kook:7', speaker: 'companion', order_id: '7' });
     expect(Number.isNaN(Date.parse(u.fields['recorded_at']!))).toBe(false);
     expect(await listRecordings()).toEqual([]);
+  });
+
+  it('an engine that records only MP4 (WebKit): the upload is named .mp4 and typed audio/mp4, also when sent from the queue later', async () => {
+    FakeRecorder.engine = { default: 'audio/mp4', refusesWebm: true };
+    uploadStatus = 503;
+    const rec = startOrderRecording(stream, { channel: 'c', speaker: 'companion', orderId: 7 });
+    await settle();
+    FakeRecorder.made[0]!.data(1500);
+    await rec.stop();
+    expect(uploads.map((u) => [u.fileName.replace(/\d+/, 'N'), u.fileType])).toEqual(Array(3).fill(['rec-N.mp4', 'audio/mp4']));
+    uploads = [];
+    uploadStatus = 200;
+    await flushRecordingQueue();
+    expect(uploads.map((u) => [u.fileName.replace(/\d+/, 'N'), u.fileType])).toEqual([['rec-N.mp4', 'audio/mp4']]);
+  });
+
+  it.each([
+    ['audio/webm;codecs=opus', 'webm'],
+    ['audio/ogg; codecs=opus', 'ogg'],
+    ['audio/mp4', 'mp4'],
+    ['audio/mp4;codecs=mp4a.40.2', 'mp4'],
+    ['audio/x-m4a', 'm4a'],
+    ['AUDIO/WAV', 'wav'],
+    ['audio/x-weird+thing', 'xweirdth'],
+    ['', 'webm'],
+  ])('a blob of type "%s" is named .%s', (type, ext) => {
+    expect(fileNameFor(new Blob([], { type }), 42)).toBe(`rec-42.${ext}`);
   });
 
   it('an upload that fails 3 times is reported and kept; a flush 25 hours later drops it unsent', async () => {

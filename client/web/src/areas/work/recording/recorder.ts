@@ -39,8 +39,13 @@ export function segmentId(): string {
   return `${Date.now()}-${Math.random().toString(36).slice(2)}`;
 }
 
+const EXTENSIONS: Record<string, string> = { webm: 'webm', ogg: 'ogg', mp4: 'mp4', 'x-m4a': 'm4a', m4a: 'm4a', aac: 'aac', mpeg: 'mp3', wav: 'wav', 'x-wav': 'wav', wave: 'wav' };
+
+/** "rec-{now}." and the extension of the blob's container ("webm" when the blob has no type). */
 export function fileNameFor(blob: Blob, now = Date.now()): string {
-  return `rec-${now}.${blob.type.includes('ogg') ? 'ogg' : 'webm'}`;
+  const subtype = /^[a-z]+\/([^;\s]+)/i.exec(blob.type.trim())?.[1]?.toLowerCase() ?? '';
+  const ext = EXTENSIONS[subtype] ?? (subtype.replace(/[^a-z0-9]/g, '').slice(0, 8) || 'webm');
+  return `rec-${now}.${ext}`;
 }
 
 interface UploadMeta {
@@ -147,7 +152,7 @@ export function startOrderRecording(stream: MediaStream, opts: RecordingOptions)
     await seg.metaSaved;
     await finishRecording(seg.id, durationMs).catch(() => {});
     if (seg.blobs.length === 0) return;
-    const blob = new Blob(seg.blobs, { type: seg.recorder.mimeType || 'audio/webm' });
+    const blob = new Blob(seg.blobs, { type: seg.recorder.mimeType || seg.blobs[0]!.type || 'audio/webm' });
     if (blob.size < MIN_BLOB_BYTES) {
       await deleteRecording(seg.id).catch(() => {});
       return;
