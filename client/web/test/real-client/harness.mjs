@@ -12,7 +12,7 @@
 // Usage: node <scenario>.mjs <tessarine> under a display (xvfb-run -a). Screenshots and the
 // client's output go to client/web/test-output/real-client/<scenario>/.
 
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -85,7 +85,7 @@ export async function scenario(name, body, { timeoutMs = 150000 } = {}) {
     [MARK_ENV]: mark,
   };
   delete env.AT_SPI_BUS_ADDRESS;
-  const bus = await sessionBus(env);
+  const bus = await sessionBus(env, join(out, 'bus.log'));
   others.push(bus.proc);
   env.DBUS_SESSION_BUS_ADDRESS = bus.address;
 
@@ -195,12 +195,14 @@ async function leftAfter(mark, timeoutMs = 5000) {
 }
 
 /** A private session bus for the scenario (dbus-daemon in its own process group). */
-async function sessionBus(env) {
+async function sessionBus(env, logFile) {
+  const log = openSync(logFile, 'a');
   const proc = spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile', '--print-address=1'], {
     env,
     detached: true,
-    stdio: ['ignore', 'pipe', 'inherit'],
+    stdio: ['ignore', 'pipe', log],
   });
+  closeSync(log);
   let text = '';
   const address = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error('dbus-daemon gave no address')), 15000);
