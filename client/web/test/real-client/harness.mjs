@@ -161,6 +161,12 @@ export async function scenario(name, body, { timeoutMs = 150000 } = {}) {
     console.error(`FAIL ${name}: ${e?.stack ?? e}`);
     const tail = output.split('\n').slice(-40).map((l) => `  [client] ${l}`).join('\n');
     if (tail.trim()) console.error(tail);
+    // What was open and what the pages last asked for, to tell a lost window from a slow one.
+    for (const d of drivers) {
+      const pages = await Promise.race([d.pages().catch((e) => e.message), new Promise((r) => setTimeout(() => r('no answer'), 5000))]);
+      console.error(`  [windows] ${pages instanceof Map ? JSON.stringify([...pages.values()]) : pages}; client exit code ${t.exitCode()}`);
+    }
+    for (const r of api.requests().slice(-12)) console.error(`  [api] ${r.method} ${r.path}${r.status ? ` ${r.status}` : ''}`);
   } finally {
     clearTimeout(timer);
     writeFileSync(join(out, 'client.log'), output);
