@@ -48,7 +48,7 @@ Result<std::string> validate_local_origin(std::string_view text) {
   std::string_view scheme;
   if (starts_with_nocase(text, "http://")) scheme = "http";
   else if (starts_with_nocase(text, "https://")) scheme = "https";
-  else return Err("only http:// and https:// are accepted");
+  else return Err("只接受 http:// 或 https:// 地址");
   std::string_view rest = text.substr(scheme.size() + 3);
   if (rest.ends_with('/')) rest.remove_suffix(1);
   std::string host;
@@ -59,11 +59,11 @@ Result<std::string> validate_local_origin(std::string_view text) {
       break;
     }
   }
-  if (host.empty()) return Err("the host must be 127.0.0.1, localhost or [::1], followed by :port");
+  if (host.empty()) return Err("主机须为 127.0.0.1、localhost 或 [::1]，后接 :端口");
   unsigned port = 0;
   auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), port);
   if (rest.empty() || rest.size() > 5 || ec != std::errc() || end != rest.data() + rest.size() || port == 0 || port > 65535)
-    return Err("after the host only a port (1-65535) may follow: no path, query or credentials");
+    return Err("主机后只能跟端口（1-65535），不能带路径、查询或账号");
   return fmt::format("{}://{}:{}", scheme, host, port);
 }
 
