@@ -44,6 +44,17 @@ static std::string single_line(std::string_view s) {
 }
 
 Result<void> autostart_enable(std::string_view identifier, std::string_view name, const fs::path& exe) {
+  return autostart_enable(identifier, name, std::vector<std::string>{exe.string()});
+}
+
+Result<void> autostart_enable(std::string_view identifier, std::string_view name,
+                              const std::vector<std::string>& command) {
+  if (command.empty()) return Err("autostart needs a program");
+  std::string exec;
+  for (const auto& arg : command) {
+    if (!exec.empty()) exec += ' ';
+    exec += desktop_exec_quote(single_line(arg));
+  }
   auto file = TRY(autostart_entry_path(identifier));
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
@@ -53,7 +64,7 @@ Result<void> autostart_enable(std::string_view identifier, std::string_view name
   const std::string text = fmt::format(
       "[Desktop Entry]\nType=Application\nVersion=1.0\nName={}\nExec={}\nTerminal=false\n"
       "X-GNOME-Autostart-enabled=true\n",
-      single_line(name), desktop_exec_quote(exe.string()));
+      single_line(name), exec);
   TRY(write_file_cloexec(tmp, text));
   fs::rename(tmp, file, ec);
   if (ec) return Errf("cannot write {}: {}", file.string(), ec.message());

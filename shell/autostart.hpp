@@ -1,5 +1,6 @@
 // Start at login through an XDG autostart entry: $XDG_CONFIG_HOME/autostart/<identifier>.desktop.
-// enable writes the entry (Exec = the executable, quoted for the Desktop Entry format), disable
+// enable writes the entry (Exec = the executable or a given command line, quoted for the Desktop
+// Entry format), disable
 // removes it, is_enabled tells whether it exists and is not Hidden=true.
 //
 //   TRY(autostart_enable("org.example.app", "Example", "/opt/example/example"));
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.hpp"
 
@@ -16,6 +18,9 @@ namespace velq::shell {
 
 Result<std::filesystem::path> autostart_entry_path(std::string_view identifier);
 Result<void> autostart_enable(std::string_view identifier, std::string_view name, const std::filesystem::path& exe);
+// The same with a whole command line (program first), each argument quoted on its own.
+Result<void> autostart_enable(std::string_view identifier, std::string_view name,
+                              const std::vector<std::string>& command);
 Result<void> autostart_disable(std::string_view identifier);
 Result<bool> autostart_is_enabled(std::string_view identifier);
 

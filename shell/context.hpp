@@ -24,6 +24,8 @@ struct AppContext {
   // ($APPDATA = the app data directory).
   std::vector<std::string> asset_scope;
   PermissionSet permissions;
+  // The launch-at-login command line (program first); empty: the running executable.
+  std::vector<std::string> autostart_command;
   EmbeddedAssets assets;
 };
 

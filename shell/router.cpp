@@ -189,6 +189,8 @@ void route_plugin(const Router& router, AppHandle& app, Invocation& inv, std::st
     if (cmd == "is_enabled") return answer(r, autostart_is_enabled(ctx.identifier));
     if (cmd == "disable") return answer(r, autostart_disable(ctx.identifier));
     if (cmd == "enable") {
+      if (!ctx.autostart_command.empty())
+        return answer(r, autostart_enable(ctx.identifier, ctx.product_name, ctx.autostart_command));
       auto exe = app.exe_path();
       if (!exe) return r.reject(exe.error());
       return answer(r, autostart_enable(ctx.identifier, ctx.product_name, *exe));

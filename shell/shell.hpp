@@ -42,6 +42,7 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "shell/context.hpp"
+#include "shell/page_settings.hpp"
 
 namespace velq::shell {
 
@@ -392,6 +393,11 @@ class AppBuilder {
     invoke = std::move(h);
     return *this;
   }
+  // Values every page of ours finds in its page-settings global before its scripts run.
+  AppBuilder& with_page_settings(PageSettings s) {
+    page_settings = std::move(s);
+    return *this;
+  }
   Result<std::unique_ptr<App>> build(AppContext context, const Backend& backend) && {
     return backend(std::move(*this), std::move(context));
   }
@@ -402,6 +408,7 @@ class AppBuilder {
   SetupHook setup_hook;
   WindowEventHandler window_event;
   InvokeHandler invoke;
+  PageSettings page_settings = PageSettings::object();
 };
 
 }  // namespace velq::shell

@@ -151,7 +151,8 @@ FakeApp::FakeApp(AppBuilder&& b, AppContext context, FakeOptions options)
       registry_(std::move(b.registry)),
       setup_(std::move(b.setup_hook)),
       window_event_(std::move(b.window_event)),
-      second_instance_(std::move(b.on_second_instance)) {
+      second_instance_(std::move(b.on_second_instance)),
+      page_settings_script_(shell::page_settings_script(b.page_settings)) {
   router_.handler = std::move(b.invoke);
   router_.facilities = std::move(b.facilities);
   if (!registry_) registry_ = std::make_shared<StateRegistry>();

@@ -160,6 +160,8 @@ class FakeApp : public App, public AppHandle {
   const std::optional<TraySpec>& tray() const { return tray_; }
   const std::vector<Facility>& facilities() const { return router_.facilities; }
   const std::optional<std::string>& setup_error() const { return setup_error_; }
+  // The document-start script the pages would get (page_settings_script of the builder's record).
+  const std::string& page_settings_script() const { return page_settings_script_; }
   std::shared_ptr<FakeWindow> fake_window(std::string_view label);
   std::vector<std::string> window_labels() const;
 
@@ -181,6 +183,7 @@ class FakeApp : public App, public AppHandle {
   RunHandler run_handler_;
   std::optional<TraySpec> tray_;
   std::optional<std::string> setup_error_;
+  std::string page_settings_script_;
 
   mutable std::mutex mu_;
   std::map<std::string, std::shared_ptr<FakeWindow>, std::less<>> windows_;

@@ -23,6 +23,7 @@
 #include "shell/gtk/first_show.hpp"
 #include "shell/gtk/window_frame.hpp"
 #include "shell/gtk/message_bridge.hpp"
+#include "shell/gtk/page_settings_script.hpp"
 #include "shell/ipc.hpp"
 #include "shell/page_message.hpp"
 #include "shell/paths.hpp"
@@ -130,7 +131,8 @@ class GtkAppImpl : public App, public AppHandle {
         registry_(std::move(b.registry)),
         setup_(std::move(b.setup_hook)),
         window_event_(std::move(b.window_event)),
-        second_instance_(std::move(b.on_second_instance)) {
+        second_instance_(std::move(b.on_second_instance)),
+        page_settings_(b.page_settings) {
     router_.handler = std::move(b.invoke);
     router_.facilities = std::move(b.facilities);
     if (!registry_) registry_ = std::make_shared<StateRegistry>();
@@ -258,6 +260,7 @@ class GtkAppImpl : public App, public AppHandle {
   SetupHook setup_;
   WindowEventHandler window_event_;
   SecondInstanceHandler second_instance_;
+  PageSettingsScript page_settings_;
   Router router_;
   RunHandler run_handler_;
 
@@ -750,6 +753,7 @@ Result<WindowPtr> GtkAppImpl::create_window(const WindowSpec& spec) {
   }
 
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  page_settings_.add_to(ucm);
   webkit_user_content_manager_add_script(ucm, bridge_script_);
   // Every window shows our one origin, so later views join a live view's web process; the
   // related view is only read while constructing, its window may close later.

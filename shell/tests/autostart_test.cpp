@@ -66,3 +66,12 @@ TEST(Autostart, exec_values_are_quoted_for_the_desktop_entry_format) {
   EXPECT_EQ(desktop_exec_quote("/a\"b$c"), "\"/a\\\\\"b\\\\$c\"");
   EXPECT_EQ(desktop_exec_quote("/100%/app"), "/100%%/app");
 }
+
+TEST(Autostart, a_command_line_quotes_each_argument_on_its_own) {
+  TempConfigHome home;
+  ASSERT_TRUE(autostart_enable("com.example.app", "Example",
+                               std::vector<std::string>{"/home/me/my tree/scripts/run", "--port", "5123"}));
+  const std::string text = slurp(home.path / "autostart" / "com.example.app.desktop");
+  EXPECT_NE(text.find("Exec=\"/home/me/my tree/scripts/run\" --port 5123\n"), std::string::npos) << text;
+  EXPECT_FALSE(autostart_enable("com.example.app", "Example", std::vector<std::string>{}));
+}

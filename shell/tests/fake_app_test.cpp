@@ -261,3 +261,10 @@ TEST(FakeApp, facilities_not_enabled_by_the_builder_are_refused) {
   EXPECT_EQ(app->invoke("main", "plugin:opener|open_url", Json{{"url", "https://x.y"}}),
             Reply::error("facility `opener` is not enabled"));
 }
+
+TEST(FakeApp, the_builders_page_settings_become_the_pages_document_start_script) {
+  EXPECT_EQ(make()->page_settings_script(), "");
+  AppBuilder b;
+  b.with_page_settings({{"apiOrigin", "http://127.0.0.1:5123"}});
+  EXPECT_NE(make(std::move(b))->page_settings_script().find(R"({"apiOrigin":"http://127.0.0.1:5123"})"), std::string::npos);
+}

@@ -104,13 +104,15 @@ shell::AppContext build_context_on_big_stack(const ContextFactory& make) {
 
 }  // namespace
 
-void run(const shell::Backend& backend, const ContextFactory& make_context) {
+void run(const shell::Backend& backend, const ContextFactory& make_context, StartOptions start) {
   if (auto r = net::install_tls_policy(); !r) fatal(fmt::format("安装 TLS 加密提供程序失败: {}", r.error()));
   ignore_sigpipe();
   if (auto base = legacy_base()) migrate_legacy_data(*base);
 
   BuilderParts parts = make_builder();
+  parts.builder.with_page_settings(std::move(start.page_settings));
   shell::AppContext context = build_context_on_big_stack(make_context);
+  if (!start.autostart_command.empty()) context.autostart_command = std::move(start.autostart_command);
   auto built = std::move(parts.builder).build(std::move(context), backend);
   if (!built) fatal(fmt::format("启动应用失败: {}", built.error()));
   std::unique_ptr<shell::App> app = std::move(*built);

@@ -38,8 +38,13 @@ struct BuilderParts {
 BuilderParts make_builder();
 
 using ContextFactory = std::function<Result<shell::AppContext>()>;
+// What the command line and environment chose for this run (see local_origin.hpp).
+struct StartOptions {
+  shell::PageSettings page_settings = shell::PageSettings::object();
+  std::vector<std::string> autostart_command;  // empty: launch at login starts the executable
+};
 // Never returns. `make_context` builds the application context (the product's by default).
-[[noreturn]] void run(const shell::Backend& backend, const ContextFactory& make_context = {});
+[[noreturn]] void run(const shell::Backend& backend, const ContextFactory& make_context = {}, StartOptions start = {});
 
 void on_run_event(bool exit_on_ready, shell::AppHandle& app, shell::RunEvent& event);
 

@@ -23,6 +23,8 @@ interface ImportMetaEnv {
   readonly VITE_VELQ_ICON_CSS: string;
   readonly VITE_VELQ_STUN_SERVERS: string;
   readonly VITE_VELQ_DEFAULT_VOICE?: string;
+  /** "on" in local-run and test builds: the API origin may come from the shell at run time. */
+  readonly VITE_VELQ_RUNTIME_ORIGIN?: string;
 }
 
 interface ImportMeta {

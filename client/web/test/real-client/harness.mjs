@@ -1,6 +1,8 @@
-// Runs one real-client scenario: the fake API in this process on the pages' API port, a sandbox
-// for the client's data, WebDriver sessions on the client, an outer timeout, and the end of every
-// process started on the way, however the scenario ends.
+// Runs one real-client scenario: the fake API in this process on a free port (handed to the client
+// as its run-time API origin), a sandbox for the client's data, a private session bus with the
+// accessibility bus off, WebDriver sessions on the client, an outer timeout, and the end of every
+// process started on the way, however the scenario ends. Every such process carries a marker in
+// its environment; a scenario that leaves one alive fails.
 //
 //   await scenario('login-logout', async (t) => {
 //     const d = await t.launch();              // tessarine --automation under WebKitWebDriver
@@ -10,19 +12,17 @@
 // Usage: node <scenario>.mjs <tessarine> under a display (xvfb-run -a). Screenshots and the
 // client's output go to client/web/test-output/real-client/<scenario>/.
 
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { execFileSync, spawn } from 'node:child_process';
+import { randomBytes } from 'node:crypto';
 import { createFakeApi } from '../fake-api/server.mjs';
-import { Driver } from './webdriver.mjs';
+import { Driver, MARK_ENV, killMarked, marked } from './webdriver.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const WEB = resolve(here, '../..');
-
-// The local-run pages talk to this origin (their build-time setting).
-export const API_PORT = 4180;
 
 // The pages of the login and main windows.
 export const LOGIN = '/login.html';
@@ -47,9 +47,11 @@ export async function scenario(name, body, { timeoutMs = 150000 } = {}) {
   const drivers = [];
   const others = [];
   let output = '';
+  // Marks every process of this scenario (inherited through the environment).
+  const mark = `${name}-${process.pid}-${randomBytes(6).toString('hex')}`;
   // The fake API keeps its users, sessions and tokens in a file, as in a local run.
   const stateFile = join(sandbox, 'fake-api-state.json');
-  let api = await createFakeApi({ port: API_PORT, seedName: 'demo', stateFile });
+  let api = await createFakeApi({ port: 0, seedName: 'demo', stateFile });
   const cleanup = () => {
     for (const d of drivers) d.kill();
     for (const p of others) {
@@ -59,6 +61,7 @@ export async function scenario(name, body, { timeoutMs = 150000 } = {}) {
         // already gone
       }
     }
+    killMarked(mark);
     rmSync(sandbox, { recursive: true, force: true });
   };
   const timer = setTimeout(() => {
@@ -69,24 +72,36 @@ export async function scenario(name, body, { timeoutMs = 150000 } = {}) {
   }, timeoutMs);
   for (const sig of ['SIGINT', 'SIGTERM']) process.on(sig, () => (cleanup(), process.exit(1)));
 
+  const env = {
+    ...process.env,
+    HOME: sandbox,
+    XDG_DATA_HOME: join(sandbox, 'data'),
+    XDG_RUNTIME_DIR: join(sandbox, 'run'),
+    VELQ_UPDATE_URL: 'https://127.0.0.1:9/velq/latest.json',
+    VELQ_LOCAL_API_ORIGIN: api.url,
+    // No accessibility bus: nothing here reads it, and its launcher outlives the client.
+    NO_AT_BRIDGE: '1',
+    GTK_A11Y: 'none',
+    [MARK_ENV]: mark,
+  };
+  delete env.AT_SPI_BUS_ADDRESS;
+  const bus = await sessionBus(env, join(out, 'bus.log'));
+  others.push(bus.proc);
+  env.DBUS_SESSION_BUS_ADDRESS = bus.address;
+
   const t = {
     get api() {
       return api;
     },
-    /** Ends the fake API and starts it again from its state file. */
+    /** Ends the fake API and starts it again from its state file, on the same port. */
     async restartApi() {
+      const port = api.port;
       await api.close();
-      api = await createFakeApi({ port: API_PORT, seedName: 'demo', stateFile });
+      api = await createFakeApi({ port, seedName: 'demo', stateFile });
     },
     out,
     sandbox,
-    env: {
-      ...process.env,
-      HOME: sandbox,
-      XDG_DATA_HOME: join(sandbox, 'data'),
-      XDG_RUNTIME_DIR: join(sandbox, 'run'),
-      VELQ_UPDATE_URL: 'https://127.0.0.1:9/velq/latest.json',
-    },
+    env,
     /** Output of the client (and its driver) so far. */
     output: () => output,
     /** Console errors and uncaught page errors the client wrote so far. */
@@ -146,14 +161,67 @@ export async function scenario(name, body, { timeoutMs = 150000 } = {}) {
     console.error(`FAIL ${name}: ${e?.stack ?? e}`);
     const tail = output.split('\n').slice(-40).map((l) => `  [client] ${l}`).join('\n');
     if (tail.trim()) console.error(tail);
+    // What was open and what the pages last asked for, to tell a lost window from a slow one.
+    for (const d of drivers) {
+      const pages = await Promise.race([d.pages().catch((e) => e.message), new Promise((r) => setTimeout(() => r('no answer'), 5000))]);
+      console.error(`  [windows] ${pages instanceof Map ? JSON.stringify([...pages.values()]) : pages}; client exit code ${t.exitCode()}`);
+    }
+    for (const r of api.requests().slice(-12)) console.error(`  [api] ${r.method} ${r.path}${r.status ? ` ${r.status}` : ''}`);
   } finally {
     clearTimeout(timer);
     writeFileSync(join(out, 'client.log'), output);
     for (const d of drivers) await d.quit();
+    for (const p of others) {
+      try {
+        process.kill(-p.pid, 'SIGKILL');
+      } catch {
+        // already gone
+      }
+    }
+    // What the driver and the helpers' ends missed is a fault of the scenario's clean-up.
+    const left = await leftAfter(mark);
+    if (left.length > 0) {
+      code = 1;
+      console.error(`FAIL ${name}: ${left.length} process(es) left after the scenario:\n${left.map((p) => `  ${p.pid} ${p.cmd}`).join('\n')}`);
+    }
     cleanup();
     await api.close();
   }
   process.exit(code);
+}
+
+/** The processes carrying `mark` that are still alive once a few seconds passed. */
+async function leftAfter(mark, timeoutMs = 5000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const left = marked(mark);
+    if (left.length === 0 || Date.now() > end) return left;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+/** A private session bus for the scenario (dbus-daemon in its own process group). */
+async function sessionBus(env, logFile) {
+  const log = openSync(logFile, 'a');
+  const proc = spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile', '--print-address=1'], {
+    env,
+    detached: true,
+    stdio: ['ignore', 'pipe', log],
+  });
+  closeSync(log);
+  let text = '';
+  const address = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('dbus-daemon gave no address')), 15000);
+    proc.once('error', (e) => (clearTimeout(timer), reject(e)));
+    proc.once('exit', (c) => (clearTimeout(timer), reject(new Error(`dbus-daemon ended (${c})`))));
+    proc.stdout.on('data', (b) => {
+      text += String(b);
+      const nl = text.indexOf('\n');
+      if (nl >= 0) clearTimeout(timer), resolve(text.slice(0, nl).trim());
+    });
+  });
+  proc.removeAllListeners('exit');
+  return { proc, address };
 }
 
 function fatal(msg, code) {

@@ -56,8 +56,11 @@ await scenario(
       },
       30000,
     );
-    const updateText = await d.text(UPDATE);
-    if (!updateText.includes(UPDATE_TEXT[state])) throw new Error(`update state ${state} reads "${updateText}"`);
+    // The state's text may render a turn after its data attribute.
+    let updateText = '';
+    await until(`the text of update state ${state}`, async () => (updateText = await d.text(UPDATE)).includes(UPDATE_TEXT[state]), 10000).catch(
+      () => Promise.reject(new Error(`update state ${state} reads "${updateText}"`)),
+    );
     await t.shot(d, '4-about-update.png');
 
     // The real sidecars: each card shows a state; a start ends (up to its 30 s) in a state again,

@@ -6,9 +6,12 @@
 //
 // Each driver listens on its own free port. The driver and the programs it starts run in their
 // own process group, and every process still alive below the driver is killed at the end, since
-// ending a session kills the client without its own cleanup.
+// ending a session kills the client without its own cleanup. Each driver also marks the
+// environment it hands on (VELQ_DRIVER_MARK) and its end kills every process carrying that mark,
+// those re-parented away from the driver included.
 
 import { spawn } from 'node:child_process';
+import { randomBytes } from 'node:crypto';
 import { readdirSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 
@@ -51,6 +54,42 @@ export function descendants(root) {
   return out;
 }
 
+/** The environment variables that mark the processes of one scenario and of one driver. */
+export const MARK_ENV = 'VELQ_SCENARIO_MARK';
+export const DRIVER_MARK_ENV = 'VELQ_DRIVER_MARK';
+
+/** Live processes whose environment holds `name`=`mark` (zombies have none), as {pid, cmd}. */
+export function marked(mark, name = MARK_ENV) {
+  const needle = Buffer.from(`\0${name}=${mark}\0`);
+  const out = [];
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name) || Number(name) === process.pid) continue;
+    try {
+      const env = Buffer.concat([Buffer.from([0]), readFileSync(`/proc/${name}/environ`)]);
+      if (env.indexOf(needle) < 0) continue;
+      const cmd = readFileSync(`/proc/${name}/cmdline`, 'utf8').split('\0').join(' ').trim();
+      out.push({ pid: Number(name), cmd });
+    } catch {
+      // gone meanwhile, or not ours to read
+    }
+  }
+  return out;
+}
+
+/** Kills every process carrying `mark`; answers how many it signalled. */
+export function killMarked(mark, name = MARK_ENV) {
+  let n = 0;
+  for (const { pid } of marked(mark, name)) {
+    try {
+      process.kill(pid, 'SIGKILL');
+      n++;
+    } catch {
+      // already gone
+    }
+  }
+  return n;
+}
+
 export class WebDriverError extends Error {
   constructor(method, path, status, value) {
     super(`${method} ${path}: ${status} ${value?.error ?? ''} ${value?.message ?? JSON.stringify(value)}`);
@@ -71,8 +110,13 @@ export class Driver {
    */
   static async start({ binary, args = [], env = process.env, browserName, onOutput = () => {}, timeoutMs = 60000 }) {
     const port = await freePort();
-    const proc = spawn('WebKitWebDriver', [`--port=${port}`], { env, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
-    const d = new Driver(port, proc);
+    const mark = `${process.pid}-${port}-${randomBytes(6).toString('hex')}`;
+    const proc = spawn('WebKitWebDriver', [`--port=${port}`], {
+      env: { ...env, [DRIVER_MARK_ENV]: mark },
+      detached: true,
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    const d = new Driver(port, proc, mark);
     proc.stdout.on('data', (b) => onOutput(String(b)));
     proc.stderr.on('data', (b) => onOutput(String(b)));
     proc.once('exit', () => (d.exited = true));
@@ -100,9 +144,10 @@ export class Driver {
     return d;
   }
 
-  constructor(port, proc) {
+  constructor(port, proc, mark = null) {
     this.port = port;
     this.proc = proc;
+    this.mark = mark;
     this.base = `http://127.0.0.1:${port}`;
     this.session = null;
     this.exited = false;
@@ -321,5 +366,6 @@ export class Driver {
         // already gone
       }
     }
+    if (this.mark) killMarked(this.mark, DRIVER_MARK_ENV);
   }
 }
