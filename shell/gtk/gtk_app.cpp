@@ -21,6 +21,7 @@
 #include "shell/gtk/event_batcher.hpp"
 #include "shell/gtk/facilities.hpp"
 #include "shell/gtk/first_show.hpp"
+#include "shell/gtk/inspector.hpp"
 #include "shell/gtk/media_js.hpp"
 #include "shell/gtk/window_frame.hpp"
 #include "shell/gtk/message_bridge.hpp"
@@ -905,6 +906,7 @@ Result<void> GtkAppImpl::init() {
     }
     single_ = std::move(got.primary);
   }
+  close_inspector(options_.automation);  // before the first web context (main() did, before any thread)
   if (!gtk_init_check(nullptr, nullptr)) return Err("cannot open a display");
   main_ = std::this_thread::get_id();
 

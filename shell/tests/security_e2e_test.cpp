@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "shell/gtk/gtk_app.hpp"
+#include "shell/gtk/inspector.hpp"
 #include "shell/runtime.hpp"
 #include "shell/tests/test_context.hpp"
 
@@ -435,4 +436,15 @@ TEST(E2eSchemes, frames_that_are_not_ours_get_no_byte_they_ask_for) {
     ++seen;
   }
   EXPECT_GE(seen, 3u * 5u) << "image, fetch and form probes of every frame";
+}
+
+TEST(Inspector, only_automation_keeps_the_variable_its_driver_connects_by) {
+  using V = std::vector<std::string>;
+  auto names = [](bool automation) {
+    V out;
+    for (const char* n : gtk::inspector_variables(automation)) out.emplace_back(n);
+    return out;
+  };
+  EXPECT_EQ(names(false), (V{"WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_HTTP_SERVER"}));
+  EXPECT_EQ(names(true), (V{"WEBKIT_INSPECTOR_HTTP_SERVER"}));
 }
