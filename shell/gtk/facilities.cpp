@@ -161,6 +161,10 @@ Result<void> KeybinderShortcuts::ready() {
   if (!d || !GDK_IS_X11_DISPLAY(d)) return Err("global shortcuts need an X11 display");
   if (!initialised_) {
     keybinder_init();
+    // Match presses by key and modifiers as grabbed. Keybinder's default ("cooked") matching
+    // drops the modifiers that change a key's symbol, so a binding with Shift on a letter, digit
+    // or punctuation key never fires.
+    keybinder_set_use_cooked_accelerators(FALSE);
     initialised_ = true;
   }
   return {};
