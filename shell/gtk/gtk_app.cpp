@@ -180,7 +180,7 @@ class GtkAppImpl : public App, public AppHandle {
       exit_code_ = code;
       RunEvent ev{RunEvent::Kind::ExitRequested, {}, code};
       if (run_handler_) run_handler_(*this, ev);
-      gtk_main_quit();
+      unload_pages_then_quit();
     });
   }
   void post_main(std::move_only_function<void()> task) override {
@@ -232,6 +232,7 @@ class GtkAppImpl : public App, public AppHandle {
 
   // Internals.
   static gboolean drain(gpointer self);
+  void unload_pages_then_quit();
   Result<WindowPtr> create_window(const WindowSpec& spec);
   void on_window_destroyed(GtkWindowImpl* w);
   void handle_page_request(WebKitURISchemeRequest* req);
@@ -547,6 +548,57 @@ gboolean GtkAppImpl::drain(gpointer p) {
     }
   }
   return G_SOURCE_REMOVE;
+}
+
+// ---- quitting ----
+
+// The windows hide at once; their pages go away as on a navigation (pagehide and unload run,
+// keep-alive requests leave) by loading about:blank, and the loop ends when every page has gone
+// or after a short deadline.
+void GtkAppImpl::unload_pages_then_quit() {
+  struct Unload {
+    std::vector<std::pair<GRef<WebKitWebView>, gulong>> views;
+    int pending = 0;
+    guint timer = 0;
+    bool done = false;
+    void finish() {
+      if (done) return;
+      done = true;
+      if (timer) g_source_remove(timer);
+      for (auto& [v, id] : views) g_signal_handler_disconnect(v.p, id);
+      gtk_main_quit();
+      // Freed on a later turn: finish() may run inside one of the disconnected handlers.
+      g_idle_add(+[](gpointer p) -> gboolean {
+        delete static_cast<Unload*>(p);
+        return G_SOURCE_REMOVE;
+      }, this);
+    }
+  };
+  auto* u = new Unload;
+  for (auto& w : windows()) {
+    auto* gw = static_cast<GtkWindowImpl*>(w.get());
+    if (gw->destroyed_ || !gw->view_) continue;
+    gtk_widget_hide(gw->win_);
+    if (!gw->local_page()) continue;
+    gulong id = g_signal_connect(gw->view_, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer p) {
+                                   auto* u = static_cast<Unload*>(p);
+                                   const char* uri = webkit_web_view_get_uri(v);
+                                   if (e == WEBKIT_LOAD_FINISHED && uri && std::strcmp(uri, "about:blank") == 0 &&
+                                       --u->pending == 0)
+                                     u->finish();
+                                 }),
+                                 u);
+    u->views.emplace_back(GRef<WebKitWebView>(gw->view_), id);
+    ++u->pending;
+    webkit_web_view_load_uri(gw->view_, "about:blank");
+  }
+  if (u->pending == 0) return u->finish();
+  u->timer = g_timeout_add(1500, +[](gpointer p) -> gboolean {
+    auto* u = static_cast<Unload*>(p);
+    u->timer = 0;
+    u->finish();
+    return G_SOURCE_REMOVE;
+  }, u);
 }
 
 // ---- windows ----
