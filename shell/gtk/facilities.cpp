@@ -177,6 +177,8 @@ Result<void> KeybinderShortcuts::register_shortcut(const std::string& shortcut, 
     TRY(ready());
     if (bound_.contains(accel)) return Errf("shortcut already registered: {}", shortcut);
     if (!keybinder_bind(accel.c_str(), on_key, this)) return Errf("cannot register shortcut: {}", shortcut);
+    // The grab holds once the X server has it, not when Xlib queued it.
+    gdk_display_sync(gdk_display_get_default());
     bound_[accel] = Binding{shortcut, label, channel};
     return {};
   });
