@@ -83,9 +83,53 @@ bool is_local_page_uri(std::string_view uri) {
   return uri.starts_with(prefix);
 }
 
-bool caller_allowed(std::string_view webview_uri, const char* origin) {
+namespace {
+bool on_our_pages(const char* url) { return url && is_local_page_uri(url); }
+}  // namespace
+
+bool invoke_caller_allowed(std::string_view webview_uri, const char* origin, const char* referer) {
   if (!is_local_page_uri(webview_uri)) return false;
-  return origin == nullptr || std::string_view(origin) == kPageOrigin;
+  if (origin) return std::string_view(origin) == kPageOrigin;
+  return on_our_pages(referer);
+}
+
+bool page_load_allowed(const char* origin, const char* referer) {
+  if (origin && std::string_view(origin) != kPageOrigin) return false;
+  return !referer || on_our_pages(referer);
+}
+
+bool asset_caller_allowed(std::string_view webview_uri, const char* origin) {
+  return is_local_page_uri(webview_uri) && origin && std::string_view(origin) == kPageOrigin;
+}
+
+Result<std::optional<ByteRange>> byte_range(const char* header, std::size_t size) {
+  if (!header) return std::optional<ByteRange>();
+  std::string_view h = trim(header);
+  if (!h.starts_with("bytes=")) return std::optional<ByteRange>();
+  h = trim(h.substr(6));
+  auto dash = h.find('-');
+  if (dash == std::string_view::npos || h.find(',') != std::string_view::npos) return std::optional<ByteRange>();
+  auto number = [](std::string_view t) -> std::optional<std::size_t> {
+    t = trim(t);
+    if (t.empty() || t.size() > 18 || t.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    std::size_t v = 0;
+    for (char c : t) v = v * 10 + static_cast<std::size_t>(c - '0');
+    return v;
+  };
+  auto first = h.substr(0, dash), last = h.substr(dash + 1);
+  if (trim(first).empty()) {  // the last n bytes
+    auto n = number(last);
+    if (!n) return std::optional<ByteRange>();
+    if (*n == 0 || size == 0) return Err("range not satisfiable");
+    return std::optional<ByteRange>(ByteRange{size - std::min(*n, size), size - 1});
+  }
+  auto a = number(first);
+  if (!a) return std::optional<ByteRange>();
+  std::optional<std::size_t> b = trim(last).empty() ? std::optional<std::size_t>(*a) : number(last);
+  if (!b || *b < *a) return std::optional<ByteRange>();
+  if (*a >= size) return Err("range not satisfiable");
+  if (trim(last).empty()) b = size - 1;
+  return std::optional<ByteRange>(ByteRange{*a, std::min(*b, size - 1)});
 }
 
 Result<std::variant<Json, Bytes>> decode_invoke_body(std::string_view content_type, std::string_view body) {

@@ -6,7 +6,7 @@
 // bytes or error (the body of an error is the JSON string of its text).
 //
 //   if (auto cmd = ipc_command(path)) { std::string name = TRY(*cmd); ... }
-//   if (!caller_allowed(webview_uri, origin_header)) refuse("forbidden origin");
+//   if (!invoke_caller_allowed(webview_uri, origin_header, referer_header)) refuse("forbidden origin");
 #pragma once
 
 #include <cstddef>
@@ -26,6 +26,10 @@ inline constexpr std::string_view kPageOrigin = "velq://localhost";
 inline constexpr std::string_view kAssetScheme = "velq-asset";
 inline constexpr std::string_view kIpcPathPrefix = "/__velq_ipc__/";
 inline constexpr std::string_view kResultHeader = "X-Velq-Result";
+// Set by the page bridge on its invoke requests, whose bodies are bytes in memory. A body the
+// engine keeps as a Blob cannot be read by the scheme handler, so a request without it is
+// refused before its body is touched.
+inline constexpr std::string_view kBodyHeader = "X-Velq-Body";
 inline constexpr std::size_t kMaxInvokeBody = 64u << 20;  // 64 MiB
 
 // Content type by file extension (ASCII case-insensitive); application/octet-stream otherwise.
@@ -42,9 +46,27 @@ std::optional<Result<std::string>> ipc_command(std::string_view path);
 
 // Whether a URI lies on our page origin ("velq://localhost/...").
 bool is_local_page_uri(std::string_view uri);
-// Invoke is accepted only from a webview showing one of our pages, with no Origin header or
-// Origin velq://localhost. `origin` is null when the request had none.
-bool caller_allowed(std::string_view webview_uri, const char* origin);
+// Callers are told by what the engine puts on a request: the Origin and Referer headers (null
+// when absent). A frame may drop its Referer but cannot forge either; a request from our pages
+// names our origin in one of them, except plain loads (images, media) that carry neither.
+//
+// Invoke: from a webview showing one of our pages, with Origin velq://localhost, or no Origin
+// and a Referer on our page origin; neither is refused.
+bool invoke_caller_allowed(std::string_view webview_uri, const char* origin, const char* referer);
+// Files of the page bundle: refused when the Origin or Referer names anything but our pages.
+// Loads with neither are served marked same-origin only (the engine keeps them from other frames).
+bool page_load_allowed(const char* origin, const char* referer);
+// The asset scope: CORS requests (Origin velq://localhost) from a webview showing our pages.
+bool asset_caller_allowed(std::string_view webview_uri, const char* origin);
+
+// A single byte range of a Range header ("bytes=a-b", "bytes=a-", "bytes=-n"), inclusive.
+struct ByteRange {
+  std::size_t first = 0, last = 0;
+  bool operator==(const ByteRange&) const = default;
+};
+// nullopt: serve the whole file (no header, another unit, several ranges or a malformed one);
+// an error: the range lies outside the file (416).
+Result<std::optional<ByteRange>> byte_range(const char* header, std::size_t size);
 
 // The body of an invoke request as its Content-Type says (parameters after ";" ignored).
 Result<std::variant<Json, Bytes>> decode_invoke_body(std::string_view content_type, std::string_view body);

@@ -9,6 +9,7 @@
 #include "app/lib.hpp"
 #include "app/local_origin.hpp"
 #include "shell/gtk/gtk_app.hpp"
+#include "shell/gtk/inspector.hpp"
 
 namespace {
 
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
   for (const auto& a : args)
     if (a == "--automation") options.automation = true;
 #endif
+  velq::shell::gtk::close_inspector(options.automation);
   // Builds with local-run or test pages take their API origin at run time.
 #ifdef VELQ_LOCAL_PAGES
   constexpr auto pages = velq::app::PagesBuild::Local;

@@ -7,8 +7,9 @@
 // node that only the two bridge scripts hold. The calls of one task go over together: the node's
 // text holds records "<id>\n<command length>\n<command><JSON arguments>\n" and event "q" hands
 // them over; replies come back the same way ("<id>\n<reply length>\n<reply>", event "r").
-// Byte bodies, and any call made before the worlds found each other, go as fetch POST to the
-// reserved path of the page scheme; a byte reply to a JSON call is taken from there by token.
+// Byte bodies (a Blob's read first), and any call made before the worlds found each other, go as
+// fetch POST to the reserved path of the page scheme, marked as bytes in memory; a byte reply to
+// a JSON call is taken from there by token.
 #pragma once
 
 namespace velq::shell::gtk {
@@ -52,7 +53,7 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
   async function overScheme(cmd, args, bytes) {
     const res = await fetch(IPC + encodeURIComponent(cmd), {
       method: 'POST',
-      headers: { 'Content-Type': bytes ? 'application/octet-stream' : 'application/json' },
+      headers: { 'Content-Type': bytes ? 'application/octet-stream' : 'application/json', 'X-Velq-Body': 'memory' },
       body: bytes ? args : JSON.stringify(args === undefined ? {} : args),
     });
     const kind = res.headers.get('X-Velq-Result');
@@ -83,6 +84,8 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
   // Not an async function: one promise per call, settled straight from the reply.
   function invoke(cmd, args) {
     try {
+      // The scheme handler cannot read a Blob body: its bytes are read here.
+      if (args instanceof Blob) return args.arrayBuffer().then((b) => { send(); return overScheme(cmd, b, true); });
       const bytes = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
       if (bytes || !linked) { send(); return overScheme(cmd, args, bytes); }
       const json = JSON.stringify(args === undefined ? {} : args);

@@ -161,6 +161,10 @@ Result<void> KeybinderShortcuts::ready() {
   if (!d || !GDK_IS_X11_DISPLAY(d)) return Err("global shortcuts need an X11 display");
   if (!initialised_) {
     keybinder_init();
+    // Match presses by key and modifiers as grabbed. Keybinder's default ("cooked") matching
+    // drops the modifiers that change a key's symbol, so a binding with Shift on a letter, digit
+    // or punctuation key never fires.
+    keybinder_set_use_cooked_accelerators(FALSE);
     initialised_ = true;
   }
   return {};
@@ -173,6 +177,8 @@ Result<void> KeybinderShortcuts::register_shortcut(const std::string& shortcut, 
     TRY(ready());
     if (bound_.contains(accel)) return Errf("shortcut already registered: {}", shortcut);
     if (!keybinder_bind(accel.c_str(), on_key, this)) return Errf("cannot register shortcut: {}", shortcut);
+    // The grab holds once the X server has it, not when Xlib queued it.
+    gdk_display_sync(gdk_display_get_default());
     bound_[accel] = Binding{shortcut, label, channel};
     return {};
   });

@@ -21,6 +21,8 @@
 #include "shell/gtk/event_batcher.hpp"
 #include "shell/gtk/facilities.hpp"
 #include "shell/gtk/first_show.hpp"
+#include "shell/gtk/inspector.hpp"
+#include "shell/gtk/media_js.hpp"
 #include "shell/gtk/window_frame.hpp"
 #include "shell/gtk/message_bridge.hpp"
 #include "shell/gtk/page_settings_script.hpp"
@@ -180,7 +182,7 @@ class GtkAppImpl : public App, public AppHandle {
       exit_code_ = code;
       RunEvent ev{RunEvent::Kind::ExitRequested, {}, code};
       if (run_handler_) run_handler_(*this, ev);
-      gtk_main_quit();
+      unload_pages_then_quit();
     });
   }
   void post_main(std::move_only_function<void()> task) override {
@@ -232,6 +234,7 @@ class GtkAppImpl : public App, public AppHandle {
 
   // Internals.
   static gboolean drain(gpointer self);
+  void unload_pages_then_quit();
   Result<WindowPtr> create_window(const WindowSpec& spec);
   void on_window_destroyed(GtkWindowImpl* w);
   void handle_page_request(WebKitURISchemeRequest* req);
@@ -266,6 +269,7 @@ class GtkAppImpl : public App, public AppHandle {
 
   WebKitWebContext* web_context_ = nullptr;
   WebKitUserScript* bridge_script_ = nullptr;
+  WebKitUserScript* media_script_ = nullptr;
   std::unique_ptr<SingleInstance> single_;
   std::unique_ptr<KeybinderShortcuts> shortcuts_;
   std::unique_ptr<TrayHandle> tray_;
@@ -295,20 +299,32 @@ static void on_asset_scheme(WebKitURISchemeRequest* req, gpointer self) {
 static void free_string(gpointer p) { delete static_cast<std::string*>(p); }
 static void free_bytes(gpointer p) { delete static_cast<Bytes*>(p); }
 
+using Headers = std::vector<std::pair<const char*, std::string>>;
+
+static const char* reason_of(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 206: return "Partial Content";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 416: return "Range Not Satisfiable";
+    default: return "Bad Request";
+  }
+}
+
 // Finishes a request with a body that WebKit reads without a copy.
 static void respond(WebKitURISchemeRequest* req, int status, const std::string& content_type, GBytes* body,
-                    std::initializer_list<std::pair<const char*, std::string>> headers) {
+                    const Headers& headers) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-  WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
-  const char* reason = status == 200 ? "OK" : status == 404 ? "Not Found" : status == 403 ? "Forbidden" : "Bad Request";
-  webkit_uri_scheme_response_set_status(resp, static_cast<guint>(status), reason);
+  const auto size = g_bytes_get_size(body);
+  WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  webkit_uri_scheme_response_set_status(resp, static_cast<guint>(status), reason_of(status));
   webkit_uri_scheme_response_set_content_type(resp, content_type.c_str());
-  if (headers.size() > 0) {
-    SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(h, "Content-Type", content_type.c_str());
-    for (const auto& [k, v] : headers) soup_message_headers_append(h, k, v.c_str());
-    webkit_uri_scheme_response_set_http_headers(resp, h);  // takes the headers
-  }
+  SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(h, "Content-Type", content_type.c_str());
+  soup_message_headers_set_content_length(h, static_cast<goffset>(size));
+  for (const auto& [k, v] : headers) soup_message_headers_append(h, k, v.c_str());
+  webkit_uri_scheme_response_set_http_headers(resp, h);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(req, resp);
   g_object_unref(resp);
   g_object_unref(stream);
@@ -324,6 +340,25 @@ static void respond_text(WebKitURISchemeRequest* req, int status, std::string te
   respond(req, status, "text/plain; charset=utf-8", bytes_of(std::move(text)), {});
 }
 
+// A file, or the byte range the request asks for (media elements read by ranges).
+static void respond_file(WebKitURISchemeRequest* req, std::string content, std::string_view mime, Headers headers) {
+  SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(req);
+  auto range = byte_range(h ? soup_message_headers_get_one(h, "Range") : nullptr, content.size());
+  headers.emplace_back("Accept-Ranges", "bytes");
+  if (!range) {
+    headers.emplace_back("Content-Range", fmt::format("bytes */{}", content.size()));
+    return respond(req, 416, "text/plain; charset=utf-8", bytes_of(range.error()), headers);
+  }
+  const std::string type = content_type_header(mime);
+  if (!*range) return respond(req, 200, type, bytes_of(std::move(content)), headers);
+  const auto [first, last] = **range;
+  headers.emplace_back("Content-Range", fmt::format("bytes {}-{}/{}", first, last, content.size()));
+  GBytes* whole = bytes_of(std::move(content));
+  GBytes* part = g_bytes_new_from_bytes(whole, first, last - first + 1);
+  g_bytes_unref(whole);
+  respond(req, 206, type, part, headers);
+}
+
 static void respond_reply(WebKitURISchemeRequest* req, int status, Reply r) {
   std::string kind(result_header_value(r.kind));
   if (r.kind == Reply::Kind::Bytes) {
@@ -335,11 +370,20 @@ static void respond_reply(WebKitURISchemeRequest* req, int status, Reply r) {
   respond(req, status, "application/json", bytes_of(reply_body(r)), {{kResultHeader.data(), kind}});
 }
 
+// The headers that name a request's caller (null when absent).
+static std::pair<const char*, const char*> origin_and_referer(WebKitURISchemeRequest* req) {
+  SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(req);
+  if (!h) return {nullptr, nullptr};
+  return {soup_message_headers_get_one(h, "Origin"), soup_message_headers_get_one(h, "Referer")};
+}
+
 void GtkAppImpl::handle_page_request(WebKitURISchemeRequest* req) {
   const char* raw_path = webkit_uri_scheme_request_get_path(req);
   std::string_view path = raw_path ? raw_path : "/";
   if (auto cmd = ipc_command(path)) return handle_invoke(req, std::move(*cmd));
   if (auto token = reply_token(path)) return handle_byte_reply(req, *token);
+  auto [origin, referer] = origin_and_referer(req);
+  if (!page_load_allowed(origin, referer)) return respond_text(req, 403, "forbidden origin");
   const char* method = webkit_uri_scheme_request_get_http_method(req);
   if (method && std::strcmp(method, "GET") != 0 && std::strcmp(method, "HEAD") != 0)
     return respond_text(req, 400, "method not allowed");
@@ -348,21 +392,29 @@ void GtkAppImpl::handle_page_request(WebKitURISchemeRequest* req) {
   if (!a) return respond_text(req, 404, "not found");
   auto text = decompress(*a);
   if (!text) return respond_text(req, 400, text.error());
-  respond(req, 200, content_type_header(mime_for_path(a->path)), bytes_of(std::move(*text)), {});
+  // Loads that name no caller (images, media) go to our origin only, and our documents are never
+  // framed by another origin's.
+  Headers headers{{"Cross-Origin-Resource-Policy", "same-origin"}};
+  const std::string_view mime = mime_for_path(a->path);
+  if (mime == "text/html") headers.emplace_back("Content-Security-Policy", "frame-ancestors 'self'");
+  respond_file(req, std::move(*text), mime, std::move(headers));
 }
 
 void GtkAppImpl::handle_asset_request(WebKitURISchemeRequest* req) {
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(req);
   auto w = window_of_view(view);
-  SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(req);
-  const char* origin = h ? soup_message_headers_get_one(h, "Origin") : nullptr;
+  auto [origin, referer] = origin_and_referer(req);
   const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
-  if (!w || !caller_allowed(uri ? uri : "", origin)) return respond_text(req, 403, "forbidden origin");
+  if (!w || !asset_caller_allowed(uri ? uri : "", origin)) return respond_text(req, 403, "forbidden origin");
+  const Headers cors{{"Access-Control-Allow-Origin", std::string(kPageOrigin)},
+                     {"Cross-Origin-Resource-Policy", "same-origin"}};
   // Our pages may read the refusal too.
-  auto respond_text = [](WebKitURISchemeRequest* r, int status, std::string text) {
-    respond(r, status, "text/plain; charset=utf-8", bytes_of(std::move(text)),
-            {{"Access-Control-Allow-Origin", std::string(kPageOrigin)}});
+  auto respond_text = [&](WebKitURISchemeRequest* r, int status, std::string text) {
+    respond(r, status, "text/plain; charset=utf-8", bytes_of(std::move(text)), cors);
   };
+  const char* method = webkit_uri_scheme_request_get_http_method(req);
+  if (method && std::strcmp(method, "GET") != 0 && std::strcmp(method, "HEAD") != 0)
+    return respond_text(req, 400, "method not allowed");
   const char* raw = webkit_uri_scheme_request_get_path(req);
   auto decoded = percent_decode(raw ? raw : "");
   if (!decoded) return respond_text(req, 400, decoded.error());
@@ -372,8 +424,7 @@ void GtkAppImpl::handle_asset_request(WebKitURISchemeRequest* req) {
   if (!data) return respond_text(req, 403, data.error());
   auto bytes = read_scoped_file(context_.asset_scope, *data, p);
   if (!bytes) return respond_text(req, bytes.error() == "asset not found" ? 404 : 403, bytes.error());
-  respond(req, 200, content_type_header(mime_for_path(p)), bytes_of(std::move(*bytes)),
-          {{"Access-Control-Allow-Origin", std::string(kPageOrigin)}});
+  respond_file(req, std::move(*bytes), mime_for_path(p), cors);
 }
 
 std::shared_ptr<GtkWindowImpl> GtkAppImpl::window_of_view(WebKitWebView* view) {
@@ -387,10 +438,9 @@ std::shared_ptr<GtkWindowImpl> GtkAppImpl::window_of_view(WebKitWebView* view) {
 bool GtkAppImpl::caller_ok(WebKitURISchemeRequest* req, std::shared_ptr<GtkWindowImpl>* window) {
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(req);
   auto w = window_of_view(view);
-  SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(req);
-  const char* origin = h ? soup_message_headers_get_one(h, "Origin") : nullptr;
+  auto [origin, referer] = origin_and_referer(req);
   const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
-  if (!w || !caller_allowed(uri ? uri : "", origin)) return false;
+  if (!w || !invoke_caller_allowed(uri ? uri : "", origin, referer)) return false;
   if (window) *window = std::move(w);
   return true;
 }
@@ -431,6 +481,10 @@ void GtkAppImpl::handle_invoke(WebKitURISchemeRequest* req, Result<std::string> 
   if (!method || std::strcmp(method, "POST") != 0) return respond_reply(req, 400, Reply::error("invoke needs POST"));
   if (!command) return respond_reply(req, 400, Reply::error(command.error()));
 
+  // The engine cannot hand over a body it holds as a Blob (reading one crashes it), and only the
+  // page bridge vouches for its bodies being bytes in memory.
+  if (!h || !soup_message_headers_get_one(h, std::string(kBodyHeader).c_str()))
+    return respond_reply(req, 400, Reply::error("invoke bodies come from the page bridge"));
   Bytes body;
   if (GInputStream* in = webkit_uri_scheme_request_get_http_body(req)) {
     body = read_body(in, h);
@@ -497,6 +551,57 @@ gboolean GtkAppImpl::drain(gpointer p) {
     }
   }
   return G_SOURCE_REMOVE;
+}
+
+// ---- quitting ----
+
+// The windows hide at once; their pages go away as on a navigation (pagehide and unload run,
+// keep-alive requests leave) by loading about:blank, and the loop ends when every page has gone
+// or after a short deadline.
+void GtkAppImpl::unload_pages_then_quit() {
+  struct Unload {
+    std::vector<std::pair<GRef<WebKitWebView>, gulong>> views;
+    int pending = 0;
+    guint timer = 0;
+    bool done = false;
+    void finish() {
+      if (done) return;
+      done = true;
+      if (timer) g_source_remove(timer);
+      for (auto& [v, id] : views) g_signal_handler_disconnect(v.p, id);
+      gtk_main_quit();
+      // Freed on a later turn: finish() may run inside one of the disconnected handlers.
+      g_idle_add(+[](gpointer p) -> gboolean {
+        delete static_cast<Unload*>(p);
+        return G_SOURCE_REMOVE;
+      }, this);
+    }
+  };
+  auto* u = new Unload;
+  for (auto& w : windows()) {
+    auto* gw = static_cast<GtkWindowImpl*>(w.get());
+    if (gw->destroyed_ || !gw->view_) continue;
+    gtk_widget_hide(gw->win_);
+    if (!gw->local_page()) continue;
+    gulong id = g_signal_connect(gw->view_, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer p) {
+                                   auto* u = static_cast<Unload*>(p);
+                                   const char* uri = webkit_web_view_get_uri(v);
+                                   if (e == WEBKIT_LOAD_FINISHED && uri && std::strcmp(uri, "about:blank") == 0 &&
+                                       --u->pending == 0)
+                                     u->finish();
+                                 }),
+                                 u);
+    u->views.emplace_back(GRef<WebKitWebView>(gw->view_), id);
+    ++u->pending;
+    webkit_web_view_load_uri(gw->view_, "about:blank");
+  }
+  if (u->pending == 0) return u->finish();
+  u->timer = g_timeout_add(1500, +[](gpointer p) -> gboolean {
+    auto* u = static_cast<Unload*>(p);
+    u->timer = 0;
+    u->finish();
+    return G_SOURCE_REMOVE;
+  }, u);
 }
 
 // ---- windows ----
@@ -713,6 +818,12 @@ static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d, WebKit
   return FALSE;
 }
 static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+static void apply_view_settings(WebKitSettings* settings) {
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  // No inspector in any window (a remote one is kept out by the process's start-up).
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+}
 // Our own top-level pages may capture audio (and the screen, for screen sharing); a camera,
 // device listings, notifications, locations and every request of any other page are refused.
 // Frames of other origins inside our pages never reach here: WebKit's permissions policy keeps
@@ -755,6 +866,7 @@ Result<WindowPtr> GtkAppImpl::create_window(const WindowSpec& spec) {
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   page_settings_.add_to(ucm);
   webkit_user_content_manager_add_script(ucm, bridge_script_);
+  webkit_user_content_manager_add_script(ucm, media_script_);
   // Every window shows our one origin, so later views join a live view's web process; the
   // related view is only read while constructing, its window may close later.
   WebKitWebView* related = nullptr;
@@ -764,16 +876,20 @@ Result<WindowPtr> GtkAppImpl::create_window(const WindowSpec& spec) {
       if (other->view_ && !other->destroyed_) related = other->view_;
   }
   const gboolean automated = options_.automation;
+  // Our windows are an application's own pages: their sounds may start without a gesture.
+  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   // A related view takes its automation setting from the view it relates to.
   auto* view = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                                      "user-content-manager", ucm, nullptr))
+                                                      "user-content-manager", ucm, "website-policies", policies,
+                                                      nullptr))
                        : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
                                                       "user-content-manager", ucm, "is-controlled-by-automation",
-                                                      automated, nullptr));
+                                                      automated, "website-policies", policies, nullptr));
+  g_object_unref(policies);
   watch_first_content(win, view, ucm);
   g_object_unref(ucm);
   if (automated) prepare_automated_view(view);
-  webkit_settings_set_enable_media_stream(webkit_web_view_get_settings(view), TRUE);
+  apply_view_settings(webkit_web_view_get_settings(view));
   if (spec.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
@@ -846,6 +962,7 @@ Result<void> GtkAppImpl::init() {
     }
     single_ = std::move(got.primary);
   }
+  close_inspector(options_.automation);  // before the first web context (main() did, before any thread)
   if (!gtk_init_check(nullptr, nullptr)) return Err("cannot open a display");
   main_ = std::this_thread::get_id();
 
@@ -884,6 +1001,8 @@ Result<void> GtkAppImpl::init() {
   const char* allow[] = {"velq://localhost/*", nullptr};
   bridge_script_ = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  media_script_ = webkit_user_script_new(kMediaScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   bridge_ = std::make_unique<MessageBridge>(*this, [this](Invocation inv) { router_.route(*this, std::move(inv), true); });
   events_ = std::make_unique<EventBatcher>([this] { return event_targets(); });
 

@@ -353,7 +353,9 @@ TEST(E2eTransport, scenario_finished_and_json_calls_work_in_both_documents) {
 
 TEST(E2eTransport, no_frame_sees_the_handler_the_bridge_node_or_the_key) {
   const Json& frames = rec.page["frames"];
-  for (const char* name : {"cross-origin", "data", "srcdoc", "ours-in-foreign"}) {
+  // Our pages refuse to be framed by another origin's page: that frame never runs.
+  EXPECT_FALSE(frames.contains("ours-in-foreign")) << frames["ours-in-foreign"].dump().substr(0, 400);
+  for (const char* name : {"cross-origin", "data", "srcdoc"}) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(frames.contains(name)) << "the frame never reported: " << frames.dump().substr(0, 400);
     EXPECT_EQ(frames[name]["tried"], (Json{"handler:false", "ipc:undefined"}));

@@ -34,7 +34,7 @@ async function main() {
   r.set_position = await attempt(() => I.invoke('plugin:window|set_position', {}));
   r.version = await attempt(() => I.invoke('plugin:app|version'));
   r.async = await attempt(() => I.invoke('async_echo', { v: '异步' }));
-  const bad = await fetch('velq://localhost/__velq_ipc__/echo', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{bad' });
+  const bad = await fetch('velq://localhost/__velq_ipc__/echo', { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Velq-Body': 'memory' }, body: '{bad' });
   r.bad_json = { kind: bad.headers.get('X-Velq-Result'), text: await bad.text() };
   r.missing_page = (await fetch('/debug.html')).status;
   const paths = await I.invoke('asset_paths', {});

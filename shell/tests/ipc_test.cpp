@@ -42,17 +42,67 @@ TEST(IpcPath, reads_the_percent_encoded_command_name_from_the_reserved_path) {
   }
 }
 
-TEST(IpcOrigin, only_our_pages_without_a_foreign_origin_may_invoke) {
-  EXPECT_TRUE(caller_allowed("velq://localhost/index.html", nullptr));
-  EXPECT_TRUE(caller_allowed("velq://localhost/login.html#x", "velq://localhost"));
-  EXPECT_FALSE(caller_allowed("velq://localhost/index.html", "https://captcha.example.com"));
-  EXPECT_FALSE(caller_allowed("velq://localhost/index.html", "null"));
-  EXPECT_FALSE(caller_allowed("velq://localhost/index.html", "velq://localhost:80"));
-  EXPECT_FALSE(caller_allowed("https://pay.example.com/", nullptr));
-  EXPECT_FALSE(caller_allowed("about:blank", nullptr));
-  EXPECT_FALSE(caller_allowed("velq://localhost.evil.com/", nullptr));
-  EXPECT_FALSE(caller_allowed("velq://localhost", nullptr));
-  EXPECT_FALSE(caller_allowed("", nullptr));
+struct CallerCase {
+  const char* rule;
+  const char* view;
+  const char* origin;
+  const char* referer;
+  bool invoke, page, asset;
+};
+
+TEST(IpcCaller, each_scheme_serves_only_requests_that_name_our_pages) {
+  const char* ours = "velq://localhost/index.html";
+  const CallerCase cases[] = {
+      {"our fetch: no Origin, our Referer", ours, nullptr, "velq://localhost/index.html", true, true, false},
+      {"our CORS request", "velq://localhost/login.html#x", "velq://localhost", nullptr, true, true, true},
+      {"our CORS request with a Referer", ours, "velq://localhost", "velq://localhost/a.css", true, true, true},
+      {"a plain load naming nobody (image, media)", ours, nullptr, nullptr, false, true, false},
+      {"a cross-origin frame's no-cors fetch", ours, nullptr, "http://127.0.0.1:4000/attack", false, false, false},
+      {"a data: frame's fetch", ours, nullptr, "data:text/html,x", false, false, false},
+      {"a sandboxed srcdoc frame's fetch", ours, nullptr, "about:srcdoc", false, false, false},
+      {"an opaque origin's form post", ours, "null", nullptr, false, false, false},
+      {"a foreign origin", ours, "https://captcha.example.com", nullptr, false, false, false},
+      {"a foreign origin with our Referer", ours, "https://evil.example", "velq://localhost/", false, false, false},
+      {"our origin with a port", ours, "velq://localhost:80", nullptr, false, false, false},
+      {"a look-alike Referer", ours, nullptr, "velq://localhost.evil.com/", false, false, false},
+      {"the origin alone as Referer", ours, nullptr, "velq://localhost", false, false, false},
+      {"a foreign top page", "https://pay.example.com/", "velq://localhost", nullptr, false, true, false},
+      {"about:blank", "about:blank", nullptr, "velq://localhost/index.html", false, true, false},
+      {"a look-alike view", "velq://localhost.evil.com/", "velq://localhost", nullptr, false, true, false},
+      {"no view URI", "", "velq://localhost", nullptr, false, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rule);
+    EXPECT_EQ(invoke_caller_allowed(c.view, c.origin, c.referer), c.invoke);
+    EXPECT_EQ(page_load_allowed(c.origin, c.referer), c.page);
+    EXPECT_EQ(asset_caller_allowed(c.view, c.origin), c.asset);
+  }
+}
+
+TEST(IpcRange, a_single_byte_range_is_served_and_one_past_the_end_is_refused) {
+  using R = std::optional<ByteRange>;
+  const std::pair<const char*, R> served[] = {
+      {"bytes=0-1445", ByteRange{0, 1445}},   {"bytes=100-", ByteRange{100, 16508}},
+      {"bytes=-500", ByteRange{16009, 16508}}, {"bytes=-99999", ByteRange{0, 16508}},
+      {"bytes=16000-99999", ByteRange{16000, 16508}}, {" bytes= 5 - 9 ", ByteRange{5, 9}},
+      {"bytes=16508-", ByteRange{16508, 16508}},
+      // Read whole: another unit, several ranges, malformed or reversed ones.
+      {"items=0-5", std::nullopt}, {"bytes=0-1,5-6", std::nullopt}, {"bytes=a-5", std::nullopt},
+      {"bytes=9-5", std::nullopt}, {"bytes=-", std::nullopt}, {"bytes=5", std::nullopt},
+      {"bytes=99999999999999999999-", std::nullopt},
+  };
+  for (const auto& [header, want] : served) {
+    SCOPED_TRACE(header);
+    auto r = byte_range(header, 16509);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, want);
+  }
+  EXPECT_EQ(byte_range(nullptr, 10).value(), std::nullopt);
+  for (const char* header : {"bytes=16509-", "bytes=20000-30000", "bytes=-0"}) {
+    SCOPED_TRACE(header);
+    EXPECT_FALSE(byte_range(header, 16509));
+  }
+  EXPECT_FALSE(byte_range("bytes=0-", 0));
 }
 
 TEST(IpcBody, is_decoded_by_its_content_type_and_refused_when_malformed) {

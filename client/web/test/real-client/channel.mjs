@@ -1,7 +1,7 @@
 // Voice channels in the real client: "sect-open-channel" shows the channel hall, a club opens its
 // channel page once the channel socket is open, a typed message is posted and listed, a pushed AI
-// reply with audio, with no gesture behind the page yet, is refused autoplay by the webview ("AI
-// 语音被拦截，点击开启声音", which resumes it) and plays by hand with "播放", the channel menu opens at the pointer, "频道设置" opens the
+// reply with audio, with no gesture behind the page yet, plays at once (the app's windows allow
+// sound without one, so no "AI 语音被拦截" prompt shows) and plays by hand with "播放", the channel menu opens at the pointer, "频道设置" opens the
 // management page, and the side panel shows the demand board.
 // Fails on any console error; a screenshot of each page.
 import { scenario, until } from './harness.mjs';
@@ -27,7 +27,7 @@ await scenario('channel', async (t) => {
   await until('the channel socket to open', async () => (await textOf(d, `${PAGE} [data-testid="channel-head"]`)).includes('已连接'));
   await until('"（我）" among the members', async () => (await textOf(d, `${PAGE} [data-testid="channel-members"]`)).includes('星河（我）'));
 
-  // An AI reply pushed by the server, with no gesture behind it: the webview refuses its autoplay.
+  // An AI reply pushed by the server, with no gesture behind it: it plays all the same.
   const pushed = await fetch(`${t.api.url}/fake-channel/11/push`, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
@@ -35,16 +35,13 @@ await scenario('channel', async (t) => {
   });
   if (!pushed.ok) throw new Error(`push: HTTP ${pushed.status}`);
   await until('the AI reply', async () => (await textOf(d, `${PAGE} [data-testid="channel-chat"]`)).includes('欢迎新朋友'));
-  // The webview refuses it while the page has had no gesture; the sound button resumes it.
   const fetched = async () => (await t.requests('/fake-channel/audio/:name')).some((r) => r.path.endsWith('/welcome.wav'));
   const outcome = await until('the autoplay attempt', async () => {
     if ((await textOf(d, `${PAGE} [data-testid="channel-head"]`)).includes('AI 语音被拦截，点击开启声音')) return 'blocked';
     return (await fetched()) && 'played';
   });
   await t.shot(d, '2-channel-ai-voice.png');
-  if (outcome !== 'blocked') throw new Error('the webview played the AI voice without a gesture');
-  await d.clickText(`${PAGE} [data-testid="channel-head"] button`, 'AI 语音被拦截，点击开启声音');
-  await until('the sound turned on', async () => !(await textOf(d, `${PAGE} [data-testid="channel-head"]`)).includes('AI 语音被拦截'));
+  if (outcome !== 'played') throw new Error('the webview refused the AI voice without a gesture');
   await d.type(`${PAGE} input[placeholder="请输入信息"]`, '大家好');
   await d.key(KEY.enter);
   await until('the posted message', async () => (await textOf(d, `${PAGE} [data-testid="channel-chat"]`)).includes('大家好'));
