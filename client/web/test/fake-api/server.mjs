@@ -24,7 +24,7 @@ import { WebSocketServer } from 'ws';
 import { loadAreas } from './areas.mjs';
 import { pathMatches, routeTable } from './routes.mjs';
 import { seed, SMS_CODE } from './seed.mjs';
-import { readState, STATE_FORMAT, writeState } from './state.mjs';
+import { asStateFile, STATE_FORMAT } from './state.mjs';
 
 const PAGE_ORIGINS = [/^velq:\/\/localhost$/, /^http:\/\/127\.0\.0\.1(:\d+)?$/, /^http:\/\/localhost(:\d+)?$/, /^http:\/\/\[::1\](:\d+)?$/];
 // Order chat pictures of 5 MiB arrive as data URLs of about 7 MiB.
@@ -43,7 +43,7 @@ const UNAUTHORIZED = err(401, '未登录或登录已过期', 'UNAUTHORIZED');
 
 /**
  * Options: port, host, seedName ("demo" | "empty"), areas (the area modules; default: those found
- * under src/areas), stateFile (an already checked path: state is read from it at start and written
+ * under src/areas), stateFile (a path, or one opened by stateFileIn: state is read from it at start and written
  * after every change; null keeps it in memory), fresh (ignore a saved state), report (where a
  * state-file problem is told; default console.error).
  */
@@ -51,6 +51,8 @@ export async function createFakeApi({
   port = 0, host = '127.0.0.1', seedName = 'demo', areas, stateFile = null, fresh = false, report = (m) => console.error(m),
 } = {}) {
   const modules = areas ?? (await loadAreas());
+  const stateStore = asStateFile(stateFile);
+  const ownStore = typeof stateFile === 'string';
   let state;
   let areaStates = {};
   let currentSeed = seedName;
@@ -74,8 +76,8 @@ export async function createFakeApi({
   }
 
   function save() {
-    if (!stateFile) return;
-    writeState(stateFile, {
+    if (!stateStore) return;
+    stateStore.write({
       format: STATE_FORMAT,
       seed: currentSeed,
       core: state,
@@ -85,7 +87,7 @@ export async function createFakeApi({
   }
 
   function restore() {
-    const doc = fresh || !stateFile ? null : readState(stateFile, report);
+    const doc = fresh || !stateStore ? null : stateStore.read(report);
     if (!doc) {
       reset(seedName);
       save();
@@ -498,7 +500,10 @@ export async function createFakeApi({
         for (const s of sockets) s.ws.terminate();
         wss.close();
         server.closeAllConnections?.();
-        server.close(() => resolve());
+        server.close(() => {
+          if (ownStore) stateStore.close();
+          resolve();
+        });
       }),
   };
 }
