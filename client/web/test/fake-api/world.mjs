@@ -1,0 +1,133 @@
+// The one world every area's fake routes share: each user's stone balance (on the user record),
+// one ledger for stones and coins, the order numbers, the AI chat quota, and the timed events a
+// real service would cause on its own (a partner accepting an order, a payment channel reporting a
+// payment). It lives in the core state, so a local run saves it with the users.
+//
+//   const world = createWorld(() => core, clock);
+//   world.debit(user, 300, { reason: 'order_pay', remark: '订单 #7101', ref_type: 'order', ref_id: 7101 });
+//   world.schedule('market', 'accept', 3000, { orderId: 7101 });   // run by the area's `events.accept`
+//   clock.advance(3000); world.due();                               // → [{ area, kind, data }]
+
+export const DAY = 86_400_000;
+
+/** Free chat words a day, and what words past them cost. */
+export const CHAT = { dailyWords: 300, wordsPerStone: 100, stonesPer1000Words: 10 };
+
+/** The world part of the core seed. */
+export function worldSeed() {
+  return { ledger: [], nextLedgerId: 1, nextOrderId: 7101, quotas: {}, events: [], nextEventId: 1 };
+}
+
+/**
+ * The time of the events. `manual`: events run only when a test advances the clock (requests
+ * never run them by themselves); otherwise they run once their moment has passed.
+ */
+export function createClock({ manual = false } = {}) {
+  let offset = 0;
+  return {
+    manual,
+    now: () => Date.now() + offset,
+    advance(ms) {
+      offset += Math.max(0, Number(ms) || 0);
+    },
+  };
+}
+
+export const localDate = (ms) => {
+  const d = new Date(ms);
+  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+};
+
+/** The quota reply for a balance and the day's use `{ date, used, gift }`. */
+export function chatQuota(balance, { date, used, gift }) {
+  const remain = Math.max(0, CHAT.dailyWords - used);
+  const available = remain + gift + balance * CHAT.wordsPerStone;
+  return {
+    date, stone_balance: balance, available_words: available, can_chat: available > 0,
+    daily_free: { date, quota: CHAT.dailyWords, used: Math.min(used, CHAT.dailyWords), remain },
+    gift_words: { remain: gift },
+    price: { stones_per_1000_words: CHAT.stonesPer1000Words, words_per_stone: CHAT.wordsPerStone },
+  };
+}
+
+export function createWorld(coreOf, clock) {
+  const w = () => (coreOf().world ??= worldSeed());
+  const iso = () => new Date(clock.now()).toISOString();
+
+  function record(user, currency, reason, delta, balanceAfter, extra = {}) {
+    const entry = {
+      id: w().nextLedgerId++, user_id: user.id, currency, reason, delta, balance_after: balanceAfter, created_at: iso(),
+      remark: extra.remark ?? '', ref_type: extra.ref_type ?? '', ref_id: extra.ref_id ?? null, ref_summary: extra.ref_summary ?? null,
+    };
+    w().ledger.push(entry);
+    return entry;
+  }
+
+  const world = {
+    now: () => clock.now(),
+    iso,
+    user: (id) => coreOf().users.find((u) => u.id === Number(id)) ?? null,
+    balance: (user) => user?.stone_balance ?? 0,
+    /** Takes `amount` stones from the user with a ledger entry; false (nothing taken) when short. */
+    debit(user, amount, extra = {}) {
+      const n = Math.max(0, Math.trunc(Number(amount) || 0));
+      if ((user.stone_balance ?? 0) < n) return false;
+      user.stone_balance = (user.stone_balance ?? 0) - n;
+      if (n > 0) record(user, 'stone', extra.reason ?? 'market_spend', -n, user.stone_balance, extra);
+      return true;
+    },
+    credit(user, amount, extra = {}) {
+      const n = Math.max(0, Math.trunc(Number(amount) || 0));
+      user.stone_balance = (user.stone_balance ?? 0) + n;
+      if (n > 0) record(user, 'stone', extra.reason ?? 'income', n, user.stone_balance, extra);
+      return user.stone_balance;
+    },
+    /** A coin movement (the coin account itself is the money area's) written to the same ledger. */
+    recordCoins: (user, reason, delta, balanceAfter, extra) => record(user, 'coin', reason, delta, balanceAfter, extra),
+    ledgerOf: (userId, currency) => w().ledger.filter((e) => e.user_id === userId && (!currency || e.currency === currency)),
+    /** A new order number, above every seeded one. */
+    nextOrderId: () => w().nextOrderId++,
+
+    /** The user's chat quota today: the free words left first, then what the balance buys. */
+    quota(user) {
+      const today = localDate(clock.now());
+      const q = (w().quotas[user.id] ??= { date: today, used: 0, gift: 0 });
+      if (q.date !== today) Object.assign(q, { date: today, used: 0 });
+      return chatQuota(user.stone_balance ?? 0, q);
+    },
+    /** Spends chat words: free words, then gift words, then stones (rounded up per 100 words). */
+    useWords(user, words) {
+      world.quota(user);
+      const q = w().quotas[user.id];
+      let left = Math.max(0, Math.trunc(words));
+      const free = Math.min(left, Math.max(0, CHAT.dailyWords - q.used));
+      q.used += free;
+      left -= free;
+      const gift = Math.min(left, q.gift);
+      q.gift -= gift;
+      left -= gift;
+      if (left > 0) world.debit(user, Math.min(user.stone_balance ?? 0, Math.ceil(left / CHAT.wordsPerStone)), { reason: 'chat_consume', remark: `AI 对话 ${left} 字` });
+      return world.quota(user);
+    },
+    giftWords(user, words) {
+      world.quota(user);
+      w().quotas[user.id].gift += Math.max(0, Math.trunc(words));
+    },
+
+    /** Runs `events[kind]` of `area` once `delayMs` have passed on the clock. */
+    schedule(area, kind, delayMs, data = {}) {
+      const e = { id: w().nextEventId++, area, kind, at: clock.now() + Math.max(0, delayMs), data };
+      w().events.push(e);
+      return e.id;
+    },
+    /** Takes the events whose moment has come, earliest first. */
+    due() {
+      const t = clock.now();
+      const ready = w().events.filter((e) => e.at <= t).sort((a, b) => a.at - b.at || a.id - b.id);
+      if (ready.length) w().events = w().events.filter((e) => e.at > t);
+      return ready;
+    },
+    pending: () => w().events.map(({ area, kind, at, data }) => ({ area, kind, in_ms: Math.max(0, at - clock.now()), data })),
+  };
+  return world;
+}
