@@ -19,8 +19,9 @@ export function worldSeed() {
 }
 
 /**
- * The time of the events. `manual`: events run only when a test advances the clock (requests
- * never run them by themselves); otherwise they run once their moment has passed.
+ * The time of the events: the real time plus what tests advanced it by. `manual`: events run only
+ * when a test advances the clock (requests never run them by themselves); otherwise they run once
+ * their moment has passed.
  */
 export function createClock({ manual = false } = {}) {
   let offset = 0;
