@@ -10,7 +10,7 @@ import { closeBrowser, fixture, openPage, type Harness } from './harness';
 
 afterAll(closeBrowser);
 beforeEach(async () => {
-  await fixture('/__fixture/reset', { seed: 'demo' });
+  await fixture('/__fixture/reset', { seed: 'test' });
 });
 
 async function open(before = ''): Promise<Harness> {

@@ -132,3 +132,22 @@ export function createWorld(coreOf, clock) {
   };
   return world;
 }
+
+/**
+ * Timestamps of a seed written for the day `anchor` ("YYYY-MM-DD"): the tests' seed keeps them as
+ * written; the others move them by whole days so that the anchor day is today (the text's form,
+ * time of day and zone kept).
+ */
+export function seedDates(name, anchor) {
+  if (name === 'test') return (t) => t;
+  const [y, m, d] = anchor.split('-').map(Number);
+  const today = new Date();
+  const days = Math.round((Date.UTC(today.getFullYear(), today.getMonth(), today.getDate()) - Date.UTC(y, m - 1, d)) / DAY);
+  return (t) => {
+    const parts = typeof t === 'string' ? /^(\d{4})-(\d{2})-(\d{2})(.*)$/s.exec(t) : null;
+    if (!parts) return t;
+    const moved = new Date(Date.UTC(Number(parts[1]), Number(parts[2]) - 1, Number(parts[3]) + days));
+    const pad = (n) => String(n).padStart(2, '0');
+    return `${moved.getUTCFullYear()}-${pad(moved.getUTCMonth() + 1)}-${pad(moved.getUTCDate())}${parts[4]}`;
+  };
+}

@@ -49,7 +49,7 @@ export async function scenario(name, body, { timeoutMs = 150000 } = {}) {
   let output = '';
   // The fake API keeps its users, sessions and tokens in a file, as in a local run.
   const stateFile = join(sandbox, 'fake-api-state.json');
-  let api = await createFakeApi({ port: API_PORT, seedName: 'demo', stateFile });
+  let api = await createFakeApi({ port: API_PORT, seedName: 'test', stateFile });
   const cleanup = () => {
     for (const d of drivers) d.kill();
     for (const p of others) {
@@ -76,7 +76,7 @@ export async function scenario(name, body, { timeoutMs = 150000 } = {}) {
     /** Ends the fake API and starts it again from its state file. */
     async restartApi() {
       await api.close();
-      api = await createFakeApi({ port: API_PORT, seedName: 'demo', stateFile });
+      api = await createFakeApi({ port: API_PORT, seedName: 'test', stateFile });
     },
     out,
     sandbox,
