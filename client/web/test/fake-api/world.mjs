@@ -151,3 +151,10 @@ export function seedDates(name, anchor) {
     return `${moved.getUTCFullYear()}-${pad(moved.getUTCMonth() + 1)}-${pad(moved.getUTCDate())}${parts[4]}`;
   };
 }
+
+/**
+ * The partner id of the seeds' partner number `n` (1 阿北, 2 星河, 3 小满, 4 月影, then the rest):
+ * in the demo a partner's id is its user id, the same on every page; the tests' seed keeps the
+ * small numbers its checks were written with.
+ */
+export const partnerIdOf = (name, n) => (name === 'test' ? n : n === 2 ? 1001 : 2000 + n);

@@ -55,7 +55,7 @@ describe('one balance', () => {
 
   it("an order's payment moves the balance, the ledger and the order list together", async () => {
     const seeded = ((await get('/api/v1/order/my?page_size=100'))['items'] as Json[]).map((o) => o['id'] as number);
-    const { order } = await post('/api/v1/order/create', { partner_id: 3, price_type: 'match', quantity: 1 });
+    const { order } = await post('/api/v1/order/create', { partner_id: 2003, price_type: 'match', quantity: 1 });
     expect(order.id).toBeGreaterThan(Math.max(...seeded));
     const paid = await post(`/api/v1/order/${order.id}/pay`);
     expect(paid['balance_after']).toBe(1280 - 590);
@@ -67,7 +67,7 @@ describe('one balance', () => {
 
   it('a payment short of stones takes nothing and writes no entry', async () => {
     const before = await stoneLedger();
-    const { order } = await post('/api/v1/order/create', { partner_id: 3, price_type: 'match', quantity: 3 });
+    const { order } = await post('/api/v1/order/create', { partner_id: 2003, price_type: 'match', quantity: 3 });
     expect((await call('POST', `/api/v1/order/${order.id}/pay`)).status).toBe(409);
     expect(await balances()).toEqual(same(1280));
     expect(await stoneLedger()).toEqual(before);
@@ -117,7 +117,7 @@ describe('payments complete', () => {
 
 describe('orders move on', () => {
   it('a seeded partner accepts a paid order, serves and finishes it; the customer confirms and reviews', async () => {
-    const { order } = await post('/api/v1/order/create', { partner_id: 3, price_type: 'match', quantity: 1 });
+    const { order } = await post('/api/v1/order/create', { partner_id: 2003, price_type: 'match', quantity: 1 });
     await post(`/api/v1/order/${order.id}/pay`);
     const now = async () => get(`/api/v1/order/${order.id}`);
     await advance(2000);
@@ -134,15 +134,15 @@ describe('orders move on', () => {
   });
 
   it('an unpaid order is never accepted', async () => {
-    const { order } = await post('/api/v1/order/create', { partner_id: 3, price_type: 'match', quantity: 1 });
+    const { order } = await post('/api/v1/order/create', { partner_id: 2003, price_type: 'match', quantity: 1 });
     await advance(60_000);
     expect((await get(`/api/v1/order/${order.id}`))['status']).toBe('pending_payment');
   });
 
   it('order numbers of every area come from one counter', async () => {
-    const a = (await post('/api/v1/order/create', { partner_id: 3, price_type: 'match', quantity: 1 }))['order']['id'];
+    const a = (await post('/api/v1/order/create', { partner_id: 2003, price_type: 'match', quantity: 1 }))['order']['id'];
     const b = (await post('/api/v1/order/newcomer', { game: '无畏契约', tier: 'std' }))['order']['id'];
-    const c = (await post('/api/v1/order/create', { partner_id: 1, price_type: 'duration', quantity: 1 }))['order']['id'];
+    const c = (await post('/api/v1/order/create', { partner_id: 2001, price_type: 'duration', quantity: 1 }))['order']['id'];
     expect([b - a, c - b]).toEqual([1, 1]);
   });
 });
