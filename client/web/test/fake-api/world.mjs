@@ -158,3 +158,15 @@ export function seedDates(name, anchor) {
  * small numbers its checks were written with.
  */
 export const partnerIdOf = (name, n) => (name === 'test' ? n : n === 2 ? 1001 : 2000 + n);
+
+/** `value` with every date-time text in it moved as `seedDates(name, anchor)` moves one. */
+export function datedSeed(name, anchor, value) {
+  const date = seedDates(name, anchor);
+  const walk = (v) => {
+    if (typeof v === 'string') return /^\d{4}-\d{2}-\d{2}[T ]\d{2}:\d{2}/.test(v) ? date(v) : v;
+    if (Array.isArray(v)) return v.map(walk);
+    if (v && typeof v === 'object') return Object.fromEntries(Object.entries(v).map(([k, x]) => [k, walk(x)]));
+    return v;
+  };
+  return name === 'test' ? value : walk(value);
+}
