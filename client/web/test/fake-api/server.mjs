@@ -44,12 +44,12 @@ const err = (status, detail, code) => ({ status, body: { detail, code } });
 const UNAUTHORIZED = err(401, '未登录或登录已过期', 'UNAUTHORIZED');
 
 /**
- * Options: port, host, seedName ("demo" | "test" | "empty"; see seed.mjs), areas (the area modules; default: those found
- * under src/areas), stateFile (a path, or one opened by stateFileIn: state is read from it at start and written
- * after every change; null keeps it in memory), fresh (ignore a saved state), report (where a
- * state-file problem is told; default console.error), clock ("manual": timed events run only when
- * POST /__fixture/clock moves the clock, as tests want; "real": they run when their moment comes,
- * as a local run wants).
+ * Options: port, host, seedName ("demo" | "test" | "empty"; see seed.mjs), areas (the area
+ * modules; default: those found under src/areas), stateFile (a path, or one opened by stateFileIn:
+ * state is read from it at start and written after every change; null keeps it in memory), fresh
+ * (ignore a saved state), report (where a state-file problem is told; default console.error),
+ * clock ("manual": timed events run only when POST /__fixture/clock moves the clock, as tests
+ * want; "real": they run when their moment comes, as a local run wants).
  */
 export async function createFakeApi({
   port = 0, host = '127.0.0.1', seedName = 'demo', areas, stateFile = null, fresh = false, report = (m) => console.error(m),
