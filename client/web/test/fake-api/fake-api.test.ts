@@ -1,5 +1,5 @@
 // @vitest-environment node
-import { execFile } from 'node:child_process';
+import { execFile, execFileSync } from 'node:child_process';
 import { existsSync, lstatSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, realpathSync, renameSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -321,6 +321,16 @@ describe('state file', () => {
     const kept = existsSync(join(root, 'moved')) ? join(root, 'moved', 'state.json') : join(root, 'fake-api', 'state.json');
     expect(lstatSync(kept).isFile()).toBe(true);
     expect(Object.keys(JSON.parse(readFileSync(kept, 'utf8')).tokens)).toHaveLength(1);
+  });
+
+  it('reports a FIFO at the file name instead of waiting on it, and replaces it', async () => {
+    const file = join(dir, 'state.json');
+    execFileSync('mkfifo', [file]);
+    const report = vi.fn();
+    const a = await createFakeApi({ port: 0, stateFile: file, report });
+    expect(report).toHaveBeenCalledWith(expect.stringMatching(/cannot read the state file .*not a regular file/));
+    await a.close();
+    expect(lstatSync(file).isFile()).toBe(true);
   });
 
   it('never opens a temporary file through a link planted at its name', () => {

@@ -15,7 +15,7 @@ import { basename, dirname, isAbsolute, relative, resolve, sep } from 'node:path
 
 export const STATE_FORMAT = 1;
 
-const { O_RDONLY, O_WRONLY, O_CREAT, O_EXCL, O_NOFOLLOW, O_DIRECTORY } = constants;
+const { O_RDONLY, O_WRONLY, O_CREAT, O_EXCL, O_NOFOLLOW, O_DIRECTORY, O_NONBLOCK } = constants;
 
 /** The components of `path` below `root`, or null when it does not lie below it. */
 function below(root, path) {
@@ -73,7 +73,7 @@ export function stateFileIn(path, root = dirname(resolve(path))) {
   // A link already at the name is refused now; one planted later is never followed (read) and
   // replaced, not written through (write).
   try {
-    closeSync(openSync(at(file), O_RDONLY | O_NOFOLLOW));
+    closeSync(openSync(at(file), O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
   } catch (e) {
     if (e?.code === 'ELOOP') {
       closeSync(dirFd);
@@ -99,7 +99,8 @@ class StateFile {
   read(report) {
     let text;
     try {
-      const fd = openSync(this.at(this.name), O_RDONLY | O_NOFOLLOW);
+      // Non-blocking, so a FIFO planted at the name is refused, not waited on.
+      const fd = openSync(this.at(this.name), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
       try {
         if (!fstatSync(fd).isFile()) throw Object.assign(new Error('not a regular file'), { code: 'EINVAL' });
         text = readFileSync(fd, 'utf8');
