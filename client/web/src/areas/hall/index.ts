@@ -9,7 +9,6 @@ export { ExamApplicationForm, type ExamApplicationFormProps } from './applicatio
 export { ExamApplicationList } from './application/ExamApplicationList';
 export { PartnerProfileEditor, type PartnerProfileEditorProps } from './application/PartnerProfileEditor';
 export { ExaminerTab } from './examiner/ExaminerTab';
-export { ExaminerEditor } from './examiner/ExaminerEditor';
 export { AssessmentList } from './examiner/AssessmentList';
 export { ExaminerApiError, uploadFrame } from './examiner/api';
 export { loadDictionary, type ExamDictionary } from './application/api';

@@ -1,9 +1,9 @@
 // The examiner profile editor of the account menu (signed-in only): the hall area's editor, loaded
-// with its chunk on first opening.
+// on first opening as a chunk of its own (the editor alone, not the whole hall area).
 
 import { lazy, Suspense } from 'react';
 
-const AreaExaminerEditor = lazy(() => import('../../areas/hall').then((m) => ({ default: m.ExaminerEditor })));
+const AreaExaminerEditor = lazy(() => import('../../areas/hall/examiner/ExaminerEditor').then((m) => ({ default: m.ExaminerEditor })));
 
 export interface ExaminerProfileDialogProps {
   open: boolean;
