@@ -45,7 +45,6 @@ export interface World {
   now(): number;
   iso(): string;
   user(id: number): UserRecord | null;
-  balance(user: UserRecord): number;
   /** False (nothing taken, nothing written) when the balance is short. */
   debit(user: UserRecord, amount: number, extra?: LedgerExtra): boolean;
   credit(user: UserRecord, amount: number, extra?: LedgerExtra): number;
@@ -54,7 +53,6 @@ export interface World {
   nextOrderId(): number;
   quota(user: UserRecord): Record<string, unknown>;
   useWords(user: UserRecord, words: number): Record<string, unknown>;
-  giftWords(user: UserRecord, words: number): void;
 }
 
 /** What an area does on its own at a scheduled moment: its context with the event's data. */

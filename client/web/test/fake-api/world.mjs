@@ -4,7 +4,7 @@
 // payment). It lives in the core state, so a local run saves it with the users.
 //
 //   const world = createWorld(() => core, clock);
-//   world.debit(user, 300, { reason: 'order_pay', remark: '订单 #7101', ref_type: 'order', ref_id: 7101 });
+//   world.debit(user, 300, { reason: 'order_escrow', remark: '订单 #7101', ref_type: 'order', ref_id: 7101 });
 //   world.schedule('market', 'accept', 3000, { orderId: 7101 });   // run by the area's `events.accept`
 //   clock.advance(3000); world.due();                               // → [{ area, kind, data }]
 
@@ -68,7 +68,6 @@ export function createWorld(coreOf, clock) {
     now: () => clock.now(),
     iso,
     user: (id) => coreOf().users.find((u) => u.id === Number(id)) ?? null,
-    balance: (user) => user?.stone_balance ?? 0,
     /** Takes `amount` stones from the user with a ledger entry; false (nothing taken) when short. */
     debit(user, amount, extra = {}) {
       const n = Math.max(0, Math.trunc(Number(amount) || 0));
@@ -109,10 +108,6 @@ export function createWorld(coreOf, clock) {
       left -= gift;
       if (left > 0) world.debit(user, Math.min(user.stone_balance ?? 0, Math.ceil(left / CHAT.wordsPerStone)), { reason: 'chat_consume', remark: `AI 对话 ${left} 字` });
       return world.quota(user);
-    },
-    giftWords(user, words) {
-      world.quota(user);
-      w().quotas[user.id].gift += Math.max(0, Math.trunc(words));
     },
 
     /** Runs `events[kind]` of `area` once `delayMs` have passed on the clock. */
