@@ -133,6 +133,20 @@ describe('orders move on', () => {
     expect((await call('POST', '/api/v1/review/create', { order_id: order.id, rating: 5 })).status).toBe(409);
   });
 
+  it('a newcomer order is grabbed, paid when its partner is picked, then accepted', async () => {
+    const { order } = await post('/api/v1/order/newcomer', { game: '英雄联盟', tier: 'gold' });
+    const mine = async () => ((await get('/api/v1/order/my'))['items'] as Json[])[0]!;
+    expect(await mine()).toMatchObject({ id: order.id, status: 'pending_payment', candidates: [] });
+    await advance(3000);
+    const [c] = (await mine())['candidates'] as Json[];
+    expect(c).toMatchObject({ partner_id: 2003, nickname: '小满' });
+    expect((await call('PUT', `/api/v1/order/${order.id}/pick`, { partner_id: 2003 })).status).toBe(200);
+    expect(await balances()).toEqual(same(1280 - 50));
+    expect((await stoneLedger())[0]).toMatchObject({ reason: 'order_escrow', delta: -50, ref_id: order.id });
+    await advance(3000);
+    expect(await mine()).toMatchObject({ id: order.id, status: 'in_progress', partner_id: 2003 });
+  });
+
   it('an unpaid order is never accepted', async () => {
     const { order } = await post('/api/v1/order/create', { partner_id: 2003, price_type: 'match', quantity: 1 });
     await advance(60_000);
