@@ -18,7 +18,7 @@ afterAll(async () => {
 });
 beforeEach(async () => {
   fp.mode();
-  await fixture('/__fixture/reset', { seed: 'demo' });
+  await fixture('/__fixture/reset', { seed: 'test' });
 });
 
 type Ai = typeof import('../../src/areas/ai');

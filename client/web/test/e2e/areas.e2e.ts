@@ -7,7 +7,7 @@ import { routes, seed } from '../../src/areas/sample/fixtures/api.mjs';
 import { closeBrowser, fixture, openPage, type Harness } from './harness';
 
 beforeEach(async () => {
-  await fixture('/__fixture/reset', { seed: 'demo' });
+  await fixture('/__fixture/reset', { seed: 'test' });
 });
 afterAll(closeBrowser);
 

@@ -82,7 +82,7 @@ const transport = (h: Harness) => h.page.getByTestId('call-transport');
 
 beforeEach(async () => {
   await fixture('/fake-signal/reset');
-  await fixture('/__fixture/reset', { seed: 'demo' });
+  await fixture('/__fixture/reset', { seed: 'test' });
 });
 
 describe('relay', () => {

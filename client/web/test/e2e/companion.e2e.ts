@@ -19,7 +19,7 @@ afterAll(async () => {
 });
 beforeEach(async () => {
   fp.mode();
-  await fixture('/__fixture/reset', { seed: 'demo' });
+  await fixture('/__fixture/reset', { seed: 'test' });
 });
 
 const TSUNDERE = '你性格傲娇。嘴上嫌弃但心里其实很关心对方，经常说"哼""我才不是关心你呢""随便你""笨蛋"。偶尔会脸红、说话结巴。回复简短，语气傲娇但不伤人。';
@@ -307,7 +307,7 @@ describe('persona editor and voice clone', () => {
     await clone(h).getByTestId('clone-file').setInputFiles(file);
     await clone(h).getByText('✅ 克隆成功').waitFor();
     await clone(h).getByText('音色「新声音」已加入音色列表（2/3）').waitFor();
-    await clone(h).getByText('本次消耗 20 灵石 · 余额 80').waitFor();
+    await clone(h).getByText('本次消耗 20 灵石 · 余额 1260').waitFor();
 
     const enrols = (await h.apiRequests('/api/v1/tts/voices/enroll')).map((r) => r['body'] as { request_id: string; name: string; url: string });
     expect(enrols).toHaveLength(2);

@@ -20,7 +20,7 @@ const web = resolve(__dirname, '../..');
 const outDir = resolve(web, process.env['VELQ_E2E_OUT'] || 'dist-e2e');
 
 export default async function setup(project: TestProject) {
-  const api = await createFakeApi({ port: 0 });
+  const api = await createFakeApi({ port: 0, seedName: 'test' });
   process.env['VITE_VELQ_API_ORIGIN'] = api.url;
   // The runner sets NODE_ENV=test; the pages under test must be the production build.
   const nodeEnv = process.env['NODE_ENV'];

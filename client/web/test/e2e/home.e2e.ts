@@ -4,7 +4,7 @@ import { afterAll, beforeEach, describe, expect, inject, it } from 'vitest';
 import { closeBrowser, fixture, openPage, type Harness } from './harness';
 
 beforeEach(async () => {
-  await fixture('/__fixture/reset', { seed: 'demo' });
+  await fixture('/__fixture/reset', { seed: 'test' });
 });
 afterAll(closeBrowser);
 
@@ -109,7 +109,7 @@ describe('newcomer page', () => {
     const posts = (await h.apiRequests('/api/v1/order/newcomer')).filter((r) => r['method'] === 'POST');
     expect(posts.map((r) => r['body'])).toEqual([{ game: '英雄联盟', tier: 'gold', required_gender: '' }]);
     expect(await done.innerText()).toContain('黄金 · 1 小时');
-    expect(await done.getByTestId('newcomer-order-id').innerText()).toBe('9001');
+    expect(await done.getByTestId('newcomer-order-id').innerText()).toBe('7101');
     await done.getByRole('button', { name: '知道了' }).click();
     await toast(h, '新人特惠单已提交 · 全站资格已用完');
     expect(await buttons(h)).toEqual(['已下单', '新人资格已用完', '新人资格已用完']);
@@ -117,7 +117,7 @@ describe('newcomer page', () => {
     // A fresh opening reads the used state from the server.
     await h.close();
     const again = await openNewcomer();
-    await again.page.getByTestId('newcomer-usage').filter({ hasText: '新人资格已使用 · 订单号 9001' }).waitFor();
+    await again.page.getByTestId('newcomer-usage').filter({ hasText: '新人资格已使用 · 订单号 7101' }).waitFor();
     expect(await buttons(again)).toEqual(['已下单', '新人资格已用完', '新人资格已用完']);
     expect(await card(again, '英雄联盟').innerText()).toContain('本单已提交 · 等陪玩接单');
     await again.close();
@@ -139,7 +139,7 @@ describe('newcomer page', () => {
 
     await dialog.getByRole('button', { name: '确认下单' }).click();
     await toast(h, '新人资格已用完，每位用户限领一次');
-    await h.page.getByTestId('newcomer-usage').filter({ hasText: '新人资格已使用 · 订单号 9001' }).waitFor();
+    await h.page.getByTestId('newcomer-usage').filter({ hasText: '新人资格已使用 · 订单号 7101' }).waitFor();
     await h.page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached' });
     expect(await buttons(h)).toEqual(['新人资格已用完', '新人资格已用完', '已下单']);

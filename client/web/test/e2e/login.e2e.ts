@@ -7,7 +7,7 @@ const CAPTCHA_URL = 'http://127.0.0.1:9/captcha/fake-captcha.js';
 const FAKE_CAPTCHA = resolve(__dirname, '../fake-captcha/fake-captcha.js');
 
 beforeEach(async () => {
-  await fixture('/__fixture/reset', { seed: 'demo' });
+  await fixture('/__fixture/reset', { seed: 'test' });
 });
 afterAll(closeBrowser);
 

@@ -5,7 +5,7 @@ import { afterAll, beforeEach, describe, expect, inject, it } from 'vitest';
 import { closeBrowser, fixture, openPage, type Harness } from './harness';
 
 beforeEach(async () => {
-  await fixture('/__fixture/reset', { seed: 'demo' });
+  await fixture('/__fixture/reset', { seed: 'test' });
 });
 afterAll(closeBrowser);
 
@@ -137,7 +137,7 @@ describe('place-order dialog', () => {
     await clearLog();
     await d.getByTestId('po-submit').dblclick();
     await d.getByText('已下单成功').waitFor();
-    await d.getByTestId('po-summary').filter({ hasText: '订单号 #5001 · 2 局 · 1180 灵石' }).waitFor();
+    await d.getByTestId('po-summary').filter({ hasText: '订单号 #7101 · 2 局 · 1180 灵石' }).waitFor();
     await d.getByText('语音房链接已附上 · 陪玩可见').waitFor();
     await h.shot('place-order-success');
     const creates = (await h.apiRequests('/api/v1/order/create')).filter((r) => r['method'] === 'POST');
@@ -152,7 +152,7 @@ describe('place-order dialog', () => {
     await d.getByTestId('po-balance').filter({ hasText: '100' }).waitFor();
     await d.getByTestId('po-submit').filter({ hasText: '确认下单 350 灵石' }).click();
     await d.getByRole('alert').filter({ hasText: '灵石不足，还需 250 灵石' }).waitFor();
-    await d.getByText('订单 #5002 已发布但尚未付款', { exact: false }).waitFor();
+    await d.getByText('订单 #7102 已发布但尚未付款', { exact: false }).waitFor();
     await h.shot('place-order-payment-failed');
     await d.getByRole('button', { name: '去充值' }).click();
     await h.page.getByTestId('recharge').waitFor();
@@ -161,9 +161,9 @@ describe('place-order dialog', () => {
     await d.getByTestId('po-retry').filter({ hasText: '重试支付 350 灵石' }).click();
     await d.getByRole('alert').filter({ hasText: '灵石不足，还需 250 灵石' }).waitFor();
     expect((await h.apiRequests('/api/v1/order/:id/pay')).filter((r) => r['method'] === 'POST').map((r) => r['path'])).toEqual([
-      '/api/v1/order/5001/pay',
-      '/api/v1/order/5002/pay',
-      '/api/v1/order/5002/pay',
+      '/api/v1/order/7101/pay',
+      '/api/v1/order/7102/pay',
+      '/api/v1/order/7102/pay',
     ]);
     await clearLog();
     await d.getByRole('button', { name: '再想想' }).click();

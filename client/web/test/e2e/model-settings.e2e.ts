@@ -6,7 +6,7 @@ import { closeBrowser, fixture, openPage, type Harness } from './harness';
 
 afterAll(closeBrowser);
 beforeEach(async () => {
-  await fixture('/__fixture/reset', { seed: 'demo' });
+  await fixture('/__fixture/reset', { seed: 'test' });
 });
 
 const LLM_SOURCE = { id: 's1', providerId: 'deepseek', key: '', base: 'https://deepseek.velq.invalid/v1', model: 'deepseek-chat', name: 'DeepSeek · deepseek-chat' };

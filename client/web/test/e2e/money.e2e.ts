@@ -5,7 +5,7 @@ import { afterAll, beforeEach, describe, expect, it } from 'vitest';
 import { closeBrowser, fixture, openPage, type Harness, WAIT_MS } from './harness';
 
 beforeEach(async () => {
-  await fixture('/__fixture/reset', { seed: 'demo' });
+  await fixture('/__fixture/reset', { seed: 'test' });
 });
 afterAll(closeBrowser);
 
@@ -58,7 +58,7 @@ describe('wallet and recharge', () => {
     await fixture(`/fake-pay/${encodeURIComponent(no)}`, { status: 'paid' });
     await toast(h, '已到账 300 灵石');
     await dlg.waitFor({ state: 'detached' });
-    await h.page.getByTestId('stone-balance').filter({ hasText: '1,180' }).waitFor();
+    await h.page.getByTestId('stone-balance').filter({ hasText: '1,580' }).waitFor();
     await h.close();
   });
 

@@ -11,7 +11,7 @@ const NAME = '凌霜';
 beforeAll(launchWithToneBursts);
 afterAll(closeBrowser);
 beforeEach(async () => {
-  await fixture('/__fixture/reset', { seed: 'demo' });
+  await fixture('/__fixture/reset', { seed: 'test' });
 });
 
 describe('call overlay', () => {

@@ -10,7 +10,7 @@ import { closeBrowser, fixture, openPage, type Harness } from './harness';
 
 afterAll(closeBrowser);
 beforeEach(async () => {
-  await fixture('/__fixture/reset', { seed: 'demo' });
+  await fixture('/__fixture/reset', { seed: 'test' });
 });
 
 async function open(before = ''): Promise<Harness> {
@@ -41,7 +41,7 @@ describe('vision session', () => {
     await visionButton(h).getByText('视界 · 20 灵石/小时').waitFor();
     await visionButton(h).click();
     const panel = h.page.getByTestId('vision-panel');
-    await panel.getByText(/^已用 00:00:0\d · 已消耗 [\d.]+ 灵石 · 余额 100$/).waitFor();
+    await panel.getByText(/^已用 00:00:0\d · 已消耗 [\d.]+ 灵石 · 余额 1280$/).waitFor();
     await panel.getByText('视界运行中 —— 点下面的「看一眼」，它会把看到的说出来。').waitFor();
     expect(await h.apiRequests('/api/v1/vision/session/start')).toHaveLength(1);
     await send(h, '这波怎么打');

@@ -13,7 +13,7 @@ const WAKE_REPLIES = ['我在', '哎，我在呢', '嗯？你说'];
 beforeAll(launchWithToneBursts);
 afterAll(closeBrowser);
 beforeEach(async () => {
-  await fixture('/__fixture/reset', { seed: 'demo' });
+  await fixture('/__fixture/reset', { seed: 'test' });
 });
 
 type Answer = string | { reject: string };

@@ -9,7 +9,7 @@ import { silentWav } from '../fixtures/wav.mjs';
 import { closeBrowser, fixture, openPage, type Harness, type OpenOptions, WAIT_MS } from './harness';
 
 beforeEach(async () => {
-  await fixture('/__fixture/reset', { seed: 'demo' });
+  await fixture('/__fixture/reset', { seed: 'test' });
 });
 afterAll(closeBrowser);
 

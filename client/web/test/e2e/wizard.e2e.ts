@@ -6,7 +6,7 @@ import { afterAll, beforeEach, describe, expect, it } from 'vitest';
 import { closeBrowser, fixture, openPage, type Harness } from './harness';
 
 beforeEach(async () => {
-  await fixture('/__fixture/reset', { seed: 'demo' });
+  await fixture('/__fixture/reset', { seed: 'test' });
 });
 afterAll(closeBrowser);
 
@@ -202,7 +202,7 @@ describe('order wizard', () => {
     await h.page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached' });
 
-    await fixture('/__fixture/reset', { seed: 'demo' });
+    await fixture('/__fixture/reset', { seed: 'test' });
     await bar.getByRole('button', { name: '继续' }).click();
     await dialog.getByTestId('order-wizard').waitFor();
     await new Promise((r) => setTimeout(r, 300));

@@ -9,7 +9,7 @@ import { closeBrowser, fixture, launchBrowser, openPage, type Harness, type Open
 beforeAll(() => launchBrowser(['--autoplay-policy=no-user-gesture-required']));
 
 beforeEach(async () => {
-  await fixture('/__fixture/reset', { seed: 'demo' });
+  await fixture('/__fixture/reset', { seed: 'test' });
   await fixture('/__fixture/flags', { trial: false });
 });
 afterAll(closeBrowser);

@@ -27,7 +27,36 @@ export interface AreaContext<S = Record<string, unknown>> {
   publicUser(user: Record<string, unknown>): Record<string, unknown>;
   error(status: number, detail: string, code?: string): Reply;
   push: Push;
+  /** The shared world: balances, one ledger, order numbers, the chat quota, timed events (world.mjs). */
+  world: World;
+  /** Runs this area's `events[kind]` once `delayMs` have passed on the fake's clock. */
+  schedule(kind: string, delayMs: number, data?: Record<string, unknown>): number;
 }
+
+type UserRecord = Record<string, unknown> & { id: number; stone_balance?: number };
+export interface LedgerExtra {
+  reason?: string;
+  remark?: string;
+  ref_type?: string;
+  ref_id?: number | null;
+  ref_summary?: unknown;
+}
+export interface World {
+  now(): number;
+  iso(): string;
+  user(id: number): UserRecord | null;
+  /** False (nothing taken, nothing written) when the balance is short. */
+  debit(user: UserRecord, amount: number, extra?: LedgerExtra): boolean;
+  credit(user: UserRecord, amount: number, extra?: LedgerExtra): number;
+  recordCoins(user: UserRecord, reason: string, delta: number, balanceAfter: number, extra?: LedgerExtra): unknown;
+  ledgerOf(userId: number, currency?: 'stone' | 'coin'): Array<Record<string, unknown>>;
+  nextOrderId(): number;
+  quota(user: UserRecord): Record<string, unknown>;
+  useWords(user: UserRecord, words: number): Record<string, unknown>;
+}
+
+/** What an area does on its own at a scheduled moment: its context with the event's data. */
+export type Events<S = Record<string, unknown>> = Record<string, (ctx: AreaContext<S> & { data: Record<string, unknown>; user: UserRecord | null }) => void>;
 
 export interface RouteRequest<S = Record<string, unknown>> extends AreaContext<S> {
   method: string;
@@ -72,4 +101,6 @@ export interface AreaModule<S = Record<string, unknown>> {
   routes?: Routes<S>;
   open?: string[];
   sockets?: Record<string, SocketHandlers<S>>;
+  handlers?: Record<string, (req: RouteRequest<S>) => unknown>;
+  events?: Events<S>;
 }

@@ -7,7 +7,9 @@ import { pathToFileURL } from 'node:url';
 export const AREAS_DIR = resolve(import.meta.dirname, '../../src/areas');
 // `handlers`: route handlers that another area's routes call with this area's state (data that two
 // areas serve together under one owner); they are not routes of their own.
-const KNOWN_EXPORTS = new Set(['seed', 'routes', 'open', 'sockets', 'handlers']);
+// `events`: what the area does on its own at a scheduled moment (`ctx.schedule(kind, ms, data)`),
+// run with the area's context and `data`.
+const KNOWN_EXPORTS = new Set(['seed', 'routes', 'open', 'sockets', 'handlers', 'events']);
 
 /** Checks a module's shape so a typo fails at start, not as a silent 404 in some test. */
 export function checkAreaModule(name, mod) {
@@ -17,6 +19,8 @@ export function checkAreaModule(name, mod) {
     if (typeof h !== 'function') throw new Error(`fake API area "${name}": route ${key} is not a function`);
   for (const [path, h] of Object.entries(mod.sockets ?? {}))
     if (!h || typeof h !== 'object') throw new Error(`fake API area "${name}": socket ${path} needs { open?, message?, close? }`);
+  for (const [kind, h] of Object.entries(mod.events ?? {}))
+    if (typeof h !== 'function') throw new Error(`fake API area "${name}": event ${kind} is not a function`);
   for (const key of mod.open ?? []) if (!(key in (mod.routes ?? {}))) throw new Error(`fake API area "${name}": open route ${key} is not one of its routes`);
   return { name, ...mod };
 }

@@ -31,7 +31,7 @@ if (wanted !== null) {
 
 let api;
 try {
-  api = await createFakeApi({ port, seedName, stateFile, fresh });
+  api = await createFakeApi({ port, seedName, stateFile, fresh, clock: 'real' });
 } catch (e) {
   console.error(`fake API: cannot start on 127.0.0.1:${port}: ${e.code ?? e.message}`);
   process.exit(1);

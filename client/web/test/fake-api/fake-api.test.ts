@@ -1,6 +1,6 @@
 // @vitest-environment node
-import { execFile } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { execFile, execFileSync } from 'node:child_process';
+import { existsSync, lstatSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, realpathSync, renameSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
@@ -282,6 +282,69 @@ describe('state file', () => {
   it('accepts a file in a folder still to be made inside the root', () => {
     const root = join(dir, 'build');
     mkdirSync(root);
-    expect(stateFileIn(join(root, 'release', 'fake-api', 'state.json'), root)).toBe(join(realpathSync(root), 'release', 'fake-api', 'state.json'));
+    const file = stateFileIn(join(root, 'release', 'fake-api', 'state.json'), root);
+    expect(file.path).toBe(join(realpathSync(root), 'release', 'fake-api', 'state.json'));
+    file.close();
+  });
+
+  it('refuses a link to a file inside the root too', () => {
+    const root = join(dir, 'build');
+    mkdirSync(root);
+    writeFileSync(join(root, 'real.json'), '{}');
+    symlinkSync(join(root, 'real.json'), join(root, 'state.json'));
+    expect(() => stateFileIn(join(root, 'state.json'), root)).toThrow(/symbolic link/);
+  });
+
+  // After the start an attacker replaces the folder with a link out of the tree, or plants links
+  // at the file's name and at every name a temporary file could take: nothing lands outside.
+  it.each([
+    ['the state folder swapped for a link', (root: string, out: string) => {
+      renameSync(join(root, 'fake-api'), join(root, 'moved'));
+      symlinkSync(out, join(root, 'fake-api'));
+    }],
+    ['a link planted at the file name', (root: string, out: string) => {
+      rmSync(join(root, 'fake-api', 'state.json'));
+      symlinkSync(join(out, 'stolen.json'), join(root, 'fake-api', 'state.json'));
+    }],
+  ])('writes nothing outside the tree with %s', async (_n, attack) => {
+    const root = join(dir, 'build');
+    const out = join(dir, 'outside');
+    mkdirSync(root);
+    mkdirSync(out);
+    const file = stateFileIn(join(root, 'fake-api', 'state.json'), root);
+    const a = await createFakeApi({ port: 0, stateFile: file });
+    attack(root, out);
+    await session(a);
+    await a.close();
+    file.close();
+    expect(readdirSync(out)).toEqual([]);
+    const kept = existsSync(join(root, 'moved')) ? join(root, 'moved', 'state.json') : join(root, 'fake-api', 'state.json');
+    expect(lstatSync(kept).isFile()).toBe(true);
+    expect(Object.keys(JSON.parse(readFileSync(kept, 'utf8')).tokens)).toHaveLength(1);
+  });
+
+  it('reports a FIFO at the file name instead of waiting on it, and replaces it', async () => {
+    const file = join(dir, 'state.json');
+    execFileSync('mkfifo', [file]);
+    const report = vi.fn();
+    const a = await createFakeApi({ port: 0, stateFile: file, report });
+    expect(report).toHaveBeenCalledWith(expect.stringMatching(/cannot read the state file .*not a regular file/));
+    await a.close();
+    expect(lstatSync(file).isFile()).toBe(true);
+  });
+
+  it('never opens a temporary file through a link planted at its name', () => {
+    const root = join(dir, 'build');
+    const out = join(dir, 'outside');
+    mkdirSync(root);
+    mkdirSync(out);
+    const file = stateFileIn(join(root, 'state.json'), root);
+    // The name a predictable writer would use, planted before every write.
+    symlinkSync(join(out, 'stolen.json'), join(root, `state.json.${process.pid}.tmp`));
+    file.write({ format: 1, core: { users: [] }, tokens: { secret: 1 }, areas: {} });
+    file.close();
+    expect(readdirSync(out)).toEqual([]);
+    expect(JSON.parse(readFileSync(join(root, 'state.json'), 'utf8')).tokens).toEqual({ secret: 1 });
+    expect(readdirSync(root).filter((n) => n.endsWith('.tmp') && !lstatSync(join(root, n)).isSymbolicLink())).toEqual([]);
   });
 });

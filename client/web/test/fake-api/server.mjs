@@ -10,7 +10,8 @@
 //
 // Control API (not under /api): POST /__fixture/reset {seed}, POST /__fixture/flags {...},
 // POST /__fixture/fail {method?, path, status, body?, times?}, POST /__fixture/delay {method?, path, ms},
-// GET /__fixture/requests[?path=], DELETE /__fixture/requests,
+// POST /__fixture/clock {advance_ms} (moves the fake's clock on and runs the timed events now due;
+// GET lists the pending ones), GET /__fixture/requests[?path=], DELETE /__fixture/requests,
 // POST /__fixture/token {phone} (issues a token for a seeded user), POST /__fixture/revoke {phone} (drops
 // every token of that user), GET /__fixture/ws (open sockets), POST /__fixture/ws/send {path?, userId?,
 // message?, binary? (Base64)}, POST /__fixture/ws/close {path?, userId?, code?, reason?}. Paths given to
@@ -24,7 +25,8 @@ import { WebSocketServer } from 'ws';
 import { loadAreas } from './areas.mjs';
 import { pathMatches, routeTable } from './routes.mjs';
 import { seed, SMS_CODE } from './seed.mjs';
-import { readState, STATE_FORMAT, writeState } from './state.mjs';
+import { asStateFile, STATE_FORMAT } from './state.mjs';
+import { createClock, createWorld } from './world.mjs';
 
 const PAGE_ORIGINS = [/^velq:\/\/localhost$/, /^http:\/\/127\.0\.0\.1(:\d+)?$/, /^http:\/\/localhost(:\d+)?$/, /^http:\/\/\[::1\](:\d+)?$/];
 // Order chat pictures of 5 MiB arrive as data URLs of about 7 MiB.
@@ -42,15 +44,21 @@ const err = (status, detail, code) => ({ status, body: { detail, code } });
 const UNAUTHORIZED = err(401, '未登录或登录已过期', 'UNAUTHORIZED');
 
 /**
- * Options: port, host, seedName ("demo" | "empty"), areas (the area modules; default: those found
- * under src/areas), stateFile (an already checked path: state is read from it at start and written
- * after every change; null keeps it in memory), fresh (ignore a saved state), report (where a
- * state-file problem is told; default console.error).
+ * Options: port, host, seedName ("demo" | "test" | "empty"; see seed.mjs), areas (the area
+ * modules; default: those found under src/areas), stateFile (a path, or one opened by stateFileIn:
+ * state is read from it at start and written after every change; null keeps it in memory), fresh
+ * (ignore a saved state), report (where a state-file problem is told; default console.error),
+ * clock ("manual": timed events run only when POST /__fixture/clock moves the clock, as tests
+ * want; "real": they run when their moment comes, as a local run wants).
  */
 export async function createFakeApi({
   port = 0, host = '127.0.0.1', seedName = 'demo', areas, stateFile = null, fresh = false, report = (m) => console.error(m),
+  clock: clockMode = 'manual',
 } = {}) {
+  const clock = createClock({ manual: clockMode !== 'real' });
   const modules = areas ?? (await loadAreas());
+  const stateStore = asStateFile(stateFile);
+  const ownStore = typeof stateFile === 'string';
   let state;
   let areaStates = {};
   let currentSeed = seedName;
@@ -59,6 +67,7 @@ export async function createFakeApi({
   let failures = [];
   let delays = [];
   const sockets = new Set();
+  const world = createWorld(() => state, clock);
 
   const seedAreas = (name) => Object.fromEntries(modules.map((m) => [m.name, m.seed ? m.seed(name) : {}]));
 
@@ -74,8 +83,8 @@ export async function createFakeApi({
   }
 
   function save() {
-    if (!stateFile) return;
-    writeState(stateFile, {
+    if (!stateStore) return;
+    stateStore.write({
       format: STATE_FORMAT,
       seed: currentSeed,
       core: state,
@@ -85,7 +94,7 @@ export async function createFakeApi({
   }
 
   function restore() {
-    const doc = fresh || !stateFile ? null : readState(stateFile, report);
+    const doc = fresh || !stateStore ? null : stateStore.read(report);
     if (!doc) {
       reset(seedName);
       save();
@@ -216,6 +225,9 @@ export async function createFakeApi({
   const areaContext = (area) => ({
     state: area ? areaStates[area] : state,
     areaState: (name) => areaStates[name],
+    world,
+    /** Runs this area's `events[kind]` after `delayMs` on the fake's clock. */
+    schedule: (kind, delayMs, data) => world.schedule(area, kind, delayMs, data),
     areaHandler: (name, key) => {
       const h = modules.find((m) => m.name === name)?.handlers?.[key];
       return h ? (req) => h({ ...areaContext(name), ...req }) : null;
@@ -225,6 +237,29 @@ export async function createFakeApi({
     error: err,
     push,
   });
+
+  /** Runs the timed events whose moment has come (each with its area's context). */
+  function tick() {
+    let ran = 0;
+    for (let round = 0; round < 100; round++) {
+      const ready = world.due();
+      if (!ready.length) break;
+      for (const e of ready) {
+        const fn = modules.find((m) => m.name === e.area)?.events?.[e.kind];
+        if (typeof fn !== 'function') continue;
+        try {
+          fn({ ...areaContext(e.area), data: e.data, user: userById(e.data?.userId) ?? null });
+        } catch (err) {
+          report(`fake API: event ${e.area}.${e.kind} failed: ${err?.message ?? err}`);
+        }
+        ran++;
+      }
+    }
+    if (ran) save();
+    return ran;
+  }
+  const ticker = clock.manual ? null : setInterval(tick, 250);
+  ticker?.unref();
 
   function cors(req, res) {
     const origin = req.headers.origin;
@@ -288,6 +323,11 @@ export async function createFakeApi({
     else if (req.method === 'POST' && path === '/__fixture/fail')
       failures.push({ method: body.method, path: body.path, status: body.status ?? 500, body: body.body, times: body.times ?? Infinity });
     else if (req.method === 'POST' && path === '/__fixture/delay') delays.push({ method: body.method, path: body.path, ms: Number(body.ms) || 0 });
+    else if (req.method === 'POST' && path === '/__fixture/clock') {
+      clock.advance(body.advance_ms);
+      const ran = tick();
+      return send(res, 200, { ran, pending: world.pending() });
+    } else if (req.method === 'GET' && path === '/__fixture/clock') return send(res, 200, { pending: world.pending() });
     else if (req.method === 'GET' && path === '/__fixture/requests') {
       const only = url.searchParams.get('path');
       return send(res, 200, only ? requests.filter((r) => pathMatches(only, r.path)) : requests);
@@ -325,6 +365,7 @@ export async function createFakeApi({
     const url = new URL(req.url, 'http://127.0.0.1');
     if (req.method === 'OPTIONS') return send(res, 204);
     if (url.pathname.startsWith('/__fixture/')) return control(req, res, url);
+    if (!clock.manual) tick();
     if (req.method === 'GET' && url.pathname === FAKE_CAPTCHA_PATH) {
       res.writeHead(200, { 'Content-Type': 'text/javascript; charset=utf-8', 'Cache-Control': 'no-store' });
       res.end(readFileSync(FAKE_CAPTCHA_FILE));
@@ -489,6 +530,9 @@ export async function createFakeApi({
     get state() {
       return state;
     },
+    world,
+    clock,
+    tick,
     /** The state of one area (as its routes see it). */
     areaState: (name) => areaStates[name],
     requests: () => requests,
@@ -496,9 +540,13 @@ export async function createFakeApi({
     close: () =>
       new Promise((resolve) => {
         for (const s of sockets) s.ws.terminate();
+        if (ticker) clearInterval(ticker);
         wss.close();
         server.closeAllConnections?.();
-        server.close(() => resolve());
+        server.close(() => {
+          if (ownStore) stateStore.close();
+          resolve();
+        });
       }),
   };
 }

@@ -51,7 +51,7 @@ export async function scenario(name, body, { timeoutMs = 150000 } = {}) {
   const mark = `${name}-${process.pid}-${randomBytes(6).toString('hex')}`;
   // The fake API keeps its users, sessions and tokens in a file, as in a local run.
   const stateFile = join(sandbox, 'fake-api-state.json');
-  let api = await createFakeApi({ port: 0, seedName: 'demo', stateFile });
+  let api = await createFakeApi({ port: 0, seedName: 'test', stateFile });
   const cleanup = () => {
     for (const d of drivers) d.kill();
     for (const p of others) {
@@ -97,7 +97,7 @@ export async function scenario(name, body, { timeoutMs = 150000 } = {}) {
     async restartApi() {
       const port = api.port;
       await api.close();
-      api = await createFakeApi({ port, seedName: 'demo', stateFile });
+      api = await createFakeApi({ port, seedName: 'test', stateFile });
     },
     out,
     sandbox,

@@ -35,10 +35,10 @@ describe('the income tab', () => {
   it('shows the summary, balances, orders with their chips and price, and the coin ledger', async () => {
     await openTab();
     expect(textOf('income-summary')).toContain('今日收入 800 金币');
-    expect(textOf('income-balance')).toContain('累计总收入 20000 金币 · 冻结 0 金币 · 灵石余额 880 灵石');
+    expect(textOf('income-balance')).toContain('累计总收入 20000 金币 · 冻结 0 金币 · 灵石余额 1280 灵石');
     const [settled, pending] = allByTestId('income-order').map((r) => r.textContent);
     expect(settled).toContain('订单号：#31 已入账');
-    expect(settled).toContain('陪玩 · 王者荣耀 · 订单金额 1000 灵石');
+    expect(settled).toContain('陪玩 · 英雄联盟 · 订单金额 1000 灵石');
     expect(pending).toContain('下单用户：未知用户');
     expect(pending).toContain('订单金额 ¥75.00');
     expect(allByTestId('income-ledger-entry')[0]!.textContent).toContain('订单结算到账+800');
@@ -74,9 +74,9 @@ describe('the income tab', () => {
     await click(button(byTestId('exchange')!, '确认兑换'));
     await settle(() => toast.mock.calls.length > 0);
     expect(toast).toHaveBeenCalledWith('兑换成功：100 金币 → 100 灵石', 'success');
-    await settle(() => textOf('income-balance').includes('灵石余额 980 灵石'));
+    await settle(() => textOf('income-balance').includes('灵石余额 1380 灵石'));
     await settle(() => allByTestId('income-ledger-entry')[0]!.textContent!.includes('金币兑换-100'));
     expect(allByTestId('income-ledger-entry')[0]!.textContent).toContain('金币兑换-100');
-    expect(textOf('income-balance')).toContain('灵石余额 980 灵石');
+    expect(textOf('income-balance')).toContain('灵石余额 1380 灵石');
   });
 });

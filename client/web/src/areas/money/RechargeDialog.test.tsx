@@ -45,7 +45,7 @@ describe('the recharge dialog', () => {
   it('offers only valid stone packages and the server balance', async () => {
     await openDialog();
     expect(allByTestId('recharge-package').map((b) => b.textContent)).toEqual(['灵石 60¥6', '灵石 300¥30']);
-    expect(textOf('recharge-balance')).toBe('当前剩余灵石：880');
+    expect(textOf('recharge-balance')).toBe('当前剩余灵石：1280');
     expect(submit().textContent).toBe('请选择档位');
     expect(submit().disabled).toBe(true);
   });

@@ -38,7 +38,7 @@ describe('the wallet page', () => {
     expect(textOf('coin-line')).toBe('待结算 -- · 冻结 --');
     expect(button(page(), '刷新中…')?.disabled).toBe(true);
     await settle(() => textOf('coin-available') !== '--');
-    expect(textOf('stone-balance')).toBe('880');
+    expect(textOf('stone-balance')).toBe('1,280');
     expect(textOf('coin-available')).toBe('12345');
   });
 
@@ -80,10 +80,12 @@ describe('the ledger dialog', () => {
     await settle(() => allByTestId('ledger-entry').length > 0);
     const rows = allByTestId('ledger-entry').map((r) => r.textContent);
     expect(rows[0]).toContain('订单托管');
-    expect(rows[0]).toContain('-120 灵石');
-    expect(rows[1]).toContain('充值到账');
-    expect(rows[1]).toContain('+1000 灵石');
-    expect(textOf('ledger-sums')).toBe('收入 1000 灵石支出 120 灵石');
+    expect(rows[0]).toContain('-300 灵石');
+    expect(rows[1]).toContain('兑换到账');
+    expect(rows[1]).toContain('+760 灵石');
+    expect(rows[3]).toContain('充值到账');
+    expect(rows[3]).toContain('+1000 灵石');
+    expect(textOf('ledger-sums')).toBe('收入 1760 灵石支出 480 灵石');
     await key(byTestId('ledger')!, 'Escape');
     expect(byTestId('ledger')).toBeNull();
   });
@@ -167,9 +169,9 @@ describe('the exchange dialog', () => {
     expect(dlg.textContent).toContain('预计到账 345 金币 → 345 灵石');
     await click(button(dlg, '确认兑换'));
     await settle(() => !!byTestId('exchange-result'));
-    expect(textOf('exchange-result')).toBe('兑换成功：345 金币 → 345 灵石当前余额：12000 金币 · 1225 灵石');
+    expect(textOf('exchange-result')).toBe('兑换成功：345 金币 → 345 灵石当前余额：12000 金币 · 1625 灵石');
     await settle(() => textOf('coin-available') === '12000');
-    expect(textOf('stone-balance')).toBe('1,225');
+    expect(textOf('stone-balance')).toBe('1,625');
   });
 
   it.each([

@@ -112,7 +112,7 @@ describe('the worker client', () => {
 
   it('an exchange moves coins to stones and answers the new balances', async () => {
     await signIn('13800000001');
-    expect(await api.exchangeCoins(345)).toEqual({ coins: 345, stones: 345, coin_available: 12000, stone_balance: 1225 });
+    expect(await api.exchangeCoins(345)).toEqual({ coins: 345, stones: 345, coin_available: 12000, stone_balance: 1625 });
     await expect(api.exchangeCoins(100001)).rejects.toMatchObject({ code: 'EXCHANGE_LIMIT_EXCEEDED' });
     const stone = await api.ledger({ currency: 'stone', direction: 'in', page: 1 });
     expect(stone.items[0]).toMatchObject({ reason: 'exchange_in', delta: 345 });

@@ -31,7 +31,7 @@ type Logged = { method: string; path: string; query?: Record<string, string>; bo
 const requests = async () => ((await control('/__fixture/requests')) as Logged[]).filter((r) => r.path.startsWith('/api/v1/sect'));
 
 beforeEach(async () => {
-  await control('/__fixture/reset', { seed: 'demo' });
+  await control('/__fixture/reset', { seed: 'test' });
   const { token, user } = (await control('/__fixture/token', { phone: '13800000001' })) as { token: string; user: Record<string, unknown> };
   saveSession(token, withUserDefaults(user));
   await fetch(server.url + '/__fixture/requests', { method: 'DELETE' });

@@ -1,17 +1,20 @@
-// The examiner profile editor (signed-in only). A frame until its area fills it.
+// The examiner profile editor of the account menu (signed-in only): the hall area's editor, loaded
+// on first opening as a chunk of its own (the editor alone, not the whole hall area).
 
-import { DialogFrame } from './DialogFrame';
+import { lazy, Suspense } from 'react';
+
+const AreaExaminerEditor = lazy(() => import('../../areas/hall/examiner/ExaminerEditor').then((m) => ({ default: m.ExaminerEditor })));
 
 export interface ExaminerProfileDialogProps {
   open: boolean;
   onClose: () => void;
-  profile?: unknown;
 }
 
 export function ExaminerProfileDialog({ open, onClose }: ExaminerProfileDialogProps) {
+  if (!open) return null;
   return (
-    <DialogFrame open={open} title="考官资料" onClose={onClose} testId="examiner-profile">
-      <p className="ui-dialog-text shell-muted">考官资料</p>
-    </DialogFrame>
+    <Suspense fallback={null}>
+      <AreaExaminerEditor onClose={onClose} />
+    </Suspense>
   );
 }
