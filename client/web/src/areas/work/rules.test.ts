@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Order, PartnerProfile } from '../market';
-import { guaranteeResult, listStatusText, onboardingState, onboardingText } from './rules';
+import { guaranteeFacts, guaranteeResult, listStatusText, onboardingState, onboardingText } from './rules';
 
 describe('onboarding state', () => {
   const p = (extra: Partial<PartnerProfile>): PartnerProfile => ({ id: 1, ...extra });
@@ -25,6 +25,14 @@ describe('partner order list status', () => {
     ['no refund: the label', o({ status: 'to_confirm' }), '待确认'],
     ['an unknown status reads raw', o({ status: 'odd' }), 'odd'],
   ])('%s', (_l, order, text) => expect(listStatusText(order)).toBe(text));
+});
+
+describe('guarantee facts', () => {
+  it.each([
+    [{ quantity: 500, result_goods_wan: 620 }, '保500万 · 实际 620 万'],
+    [{ quantity: 500, result_goods_wan: 0 }, '保500万'],
+    [{ quantity: 500, result_goods_wan: null }, '保500万'],
+  ])('%j → %s', (o, text) => expect(guaranteeFacts(o)).toBe(text));
 });
 
 describe('guarantee result', () => {
