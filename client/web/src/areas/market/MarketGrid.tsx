@@ -143,7 +143,14 @@ export function MarketGrid(props: MarketGridProps) {
       });
   };
 
+  // The first list loads at once; later filter changes wait for the debounce.
+  const loadedOnce = useRef(false);
   useEffect(() => {
+    if (!loadedOnce.current) {
+      loadedOnce.current = true;
+      run(JSON.parse(queryText) as ProfileQuery);
+      return;
+    }
     const t = setTimeout(() => run(JSON.parse(queryText) as ProfileQuery), LOAD_DELAY_MS);
     return () => clearTimeout(t);
   }, [queryText]);
