@@ -24,6 +24,7 @@ import {
   MODES,
   playAt,
   START_TIMES,
+  stepHours,
   STEPS,
   VOICE_PLATFORMS,
   voiceFields,
@@ -229,9 +230,9 @@ export function Wizard({ onExit, onOpenProfile, onOpenOrders, resume = false }: 
   }, [resume, life]);
 
   const changeHours = (n: number) => {
-    if (n < 1) showToast({ message: '最少 1 小时起', type: 'info' });
-    else if (n > 24) showToast({ message: '单笔最多 24 小时', type: 'info' });
-    else setHours(n);
+    const r = stepHours(n);
+    if ('toast' in r) showToast(r.toast);
+    else setHours(r.hours);
   };
 
   const next = async () => {

@@ -31,7 +31,7 @@ describe('guarantee facts', () => {
   it.each([
     [{ quantity: 500, result_goods_wan: 620 }, '保500万 · 实际 620 万'],
     [{ quantity: 500, result_goods_wan: 0 }, '保500万'],
-    [{ quantity: 500, result_goods_wan: null }, '保500万'],
+    [{ quantity: 500 }, '保500万'],
   ])('%j → %s', (o, text) => expect(guaranteeFacts(o)).toBe(text));
 });
 
