@@ -3,7 +3,7 @@
 import { useRef, type ReactNode } from 'react';
 import { LAYERS, useModal } from '../../shared/ui';
 
-export type ShowToast = (message: string, type?: 'info' | 'success' | 'error' | 'warning') => void;
+export type ShowToast = (message: string, type?: 'info' | 'success' | 'error') => void;
 
 export interface BoxProps {
   title: string;
