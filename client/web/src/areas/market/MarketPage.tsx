@@ -107,7 +107,8 @@ function Market({ params }: PageProps<PartnerParams>) {
         emptyText={MARKET_EMPTY}
         levelOptions={levels}
         {...(params.search !== undefined ? { searchSeed: params.search } : {})}
-        refreshToken={refresh}
+        initialGame={params.game ?? null}
+        refreshToken={refresh + (params.revision ?? 0)}
         renderHeader={(c) => <MarketHeader {...c} />}
         columns={5}
         gap={13}

@@ -160,7 +160,7 @@ describe('sample player', () => {
     expect(FakeAudio.plays).toEqual(['https://api.example/c.mp3']);
   });
 
-  it('records lengths in whole seconds, at least 1, from a probe', () => {
+  it('records lengths in whole seconds (cut, not rounded), at least 1, from a probe', () => {
     const { player, audios } = make();
     const seen = vi.fn();
     player.subscribe(seen);
@@ -170,7 +170,7 @@ describe('sample player', () => {
     player.probe('/b.mp3');
     audios[1]!.duration = 7.6;
     audios[1]!.onloadedmetadata!();
-    expect(player.snapshot().lengths).toEqual({ '/a.mp3': 1, '/b.mp3': 8 });
+    expect(player.snapshot().lengths).toEqual({ '/a.mp3': 1, '/b.mp3': 7 });
     expect(seen).toHaveBeenCalledTimes(2);
   });
 });
