@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { filesSizeText, ocrRow, restoreMessage, RESTORE_HOTKEY_FAILED, RESTORE_STRATEGY_FAILED, DIRECTML_MISSING } from './preferences';
-import { isSpeechEnabled, setSpeechEnabled, SPEECH_ENABLED_KEY } from './speech';
+import { isSpeechEnabled, setSpeechEnabled, SPEECH_ENABLED_KEY } from '../speech';
 
 describe('model rows', () => {
   it.each([

@@ -115,9 +115,11 @@ export function createSpeechPlayer(deps: PlayerDeps): SpeechPlayer {
   const gameEvents = new Map<string, number[]>();
   const cache = new Map<string, string>();
   const listeners = new Set<(s: SpeechState) => void>();
-  let enabled = readSwitch();
+  // The switch lives in storage and is read on every use; `held` keeps it while storage refuses writes.
+  let held: boolean | null = null;
 
-  function readSwitch(): boolean {
+  function enabled(): boolean {
+    if (held !== null) return held;
     try {
       return deps.storage()?.getItem(SPEECH_ENABLED_KEY) !== 'off';
     } catch {
@@ -192,7 +194,7 @@ export function createSpeechPlayer(deps: PlayerDeps): SpeechPlayer {
 
   function speak(request: SpeechRequest): SpeechHandle {
     const text = cutText(request.text);
-    if (!text || !enabled || played.includes(request.key)) return REFUSED;
+    if (!text || !enabled() || played.includes(request.key)) return REFUSED;
     if (request.source === 'game-event') {
       const id = request.agentId || 'default';
       const r = acceptGameEvent(gameEvents.get(id) ?? [], deps.now());
@@ -218,7 +220,7 @@ export function createSpeechPlayer(deps: PlayerDeps): SpeechPlayer {
 
   async function prewarm(raw: string, voiceId?: string | null): Promise<void> {
     const text = cutText(raw);
-    if (!text || !enabled) return;
+    if (!text || !enabled()) return;
     const voice = usableVoice(voiceId);
     const k = cacheKey(voice, text);
     if (cache.has(k)) return;
@@ -238,13 +240,16 @@ export function createSpeechPlayer(deps: PlayerDeps): SpeechPlayer {
       return () => listeners.delete(listener);
     },
     currentSpeechKey: () => current?.key ?? null,
-    isSpeechEnabled: () => enabled,
+    isSpeechEnabled: () => enabled(),
     setSpeechEnabled(on) {
-      enabled = on;
+      const storage = deps.storage();
       try {
-        deps.storage()?.setItem(SPEECH_ENABLED_KEY, on ? 'on' : 'off');
+        if (!storage) throw new Error('no storage');
+        storage.setItem(SPEECH_ENABLED_KEY, on ? 'on' : 'off');
+        held = null;
       } catch {
         // the switch still holds for this page
+        held = on;
       }
       if (!on) stopSpeech();
     },
