@@ -74,6 +74,25 @@ describe('case detail', () => {
     await h.close();
   });
 
+  it('a served (https) evidence picture zooms in the page, not in an outside window', async () => {
+    const h = await open('#/arbitration');
+    const served = 'https://img.example/evidence-1.png';
+    const d = (await (await fetch(`${h.apiUrl}/api/v1/arbitration/public/detail?caseId=42`)).json()) as { evidence: Array<{ image_url?: string }> };
+    const body = { ...d, evidence: d.evidence.map((e) => (e.image_url ? { ...e, image_url: served } : e)) };
+    await fixture('/__fixture/fail', { method: 'GET', path: '/api/v1/arbitration/public/detail', status: 200, body });
+    await h.page.evaluate(() => {
+      window.location.hash = '#/arbitration/detail/42?public=1';
+    });
+    await detail(h).locator('.arb-shot').first().click();
+    const zoom = h.page.getByTestId('arb-zoom');
+    await zoom.waitFor();
+    expect(await zoom.locator('img').getAttribute('src')).toBe(served);
+    expect(await h.bridgeCalls('open_url')).toEqual([]);
+    await zoom.getByRole('button', { name: '关闭' }).click();
+    await zoom.waitFor({ state: 'detached' });
+    await h.close();
+  });
+
   it('a pushed comment appears once; another case\'s does not', async () => {
     const h = await open('#/arbitration/detail/41');
     await detail(h).and(h.page.locator('[data-socket="open"]')).waitFor();
