@@ -43,6 +43,17 @@ describe('case list', () => {
     await h.close();
   });
 
+  it('switching tabs clears the previous tab\'s cards while the new list loads', async () => {
+    const h = await open('#/arbitration');
+    await h.page.getByTestId('arb-card').first().waitFor();
+    await fixture('/__fixture/delay', { path: '/api/v1/arbitration/mine', ms: 1500 });
+    await h.page.getByRole('tab', { name: '我的' }).click();
+    await h.page.getByTestId('arb-empty').filter({ hasText: '加载中…' }).waitFor();
+    expect(await h.page.getByTestId('arb-card').count()).toBe(0);
+    await h.page.getByTestId('arb-card').filter({ hasText: '原告诉求：争议类型：订单全免' }).waitFor();
+    await h.close();
+  });
+
   it('a failed un-favourite in the favourite view puts the card back', async () => {
     const { token } = (await fixture('/__fixture/token', { phone: '13800000001' })) as { token: string };
     const h = await open('#/arbitration');
