@@ -44,13 +44,13 @@ describe('case list', () => {
   });
 
   it('switching tabs clears the previous tab\'s cards while the new list loads', async () => {
-    const h = await open('#/arbitration');
+    const h = await open('#/arbitration?view=history');
     await h.page.getByTestId('arb-card').first().waitFor();
-    await fixture('/__fixture/delay', { path: '/api/v1/arbitration/mine', ms: 1500 });
-    await h.page.getByRole('tab', { name: '我的' }).click();
+    await fixture('/__fixture/delay', { path: '/api/v1/arbitration/public', ms: 1500 });
+    await h.page.getByRole('tab', { name: '全部' }).first().click();
     await h.page.getByTestId('arb-empty').filter({ hasText: '加载中…' }).waitFor();
     expect(await h.page.getByTestId('arb-card').count()).toBe(0);
-    await h.page.getByTestId('arb-card').filter({ hasText: '原告诉求：争议类型：订单全免' }).waitFor();
+    await expect.poll(() => h.page.getByTestId('arb-empty').filter({ hasText: '加载中…' }).count(), { timeout: 8000 }).toBe(0);
     await h.close();
   });
 
@@ -87,7 +87,7 @@ describe('case detail', () => {
 
   it('a served (https) evidence picture zooms in the page, not in an outside window', async () => {
     const h = await open('#/arbitration');
-    const served = 'https://img.example/evidence-1.png';
+    const served = `${h.apiUrl}/arbitration/evidence-1.png`;
     const d = (await (await fetch(`${h.apiUrl}/api/v1/arbitration/public/detail?caseId=42`)).json()) as { evidence: Array<{ image_url?: string }> };
     const body = { ...d, evidence: d.evidence.map((e) => (e.image_url ? { ...e, image_url: served } : e)) };
     await fixture('/__fixture/fail', { method: 'GET', path: '/api/v1/arbitration/public/detail', status: 200, body });

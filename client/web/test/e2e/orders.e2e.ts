@@ -73,6 +73,7 @@ describe('my orders', () => {
     const h = await openList();
     const listed = async () => (await requests(h, 'GET', '/api/v1/order/my')).length;
     const before = await listed();
+    await fixture('/__fixture/fail', { method: 'POST', path: '/api/v1/review/create', status: 200, body: { ok: true } });
     await openDetail(h, 7005);
     await h.page.getByTestId('order-detail').getByRole('button', { name: '评价', exact: true }).click();
     const review = h.page.getByTestId('review-dialog');
