@@ -115,6 +115,34 @@ describe('place-order dialog', () => {
     expect(onClose).not.toHaveBeenCalled();
   });
 
+  it('a quote answered for an older request is never payable: "增加" while it is pending waits for the new one', async () => {
+    const held: Array<{ quantity: number; answer: () => void }> = [];
+    const json = (b: unknown) => new Response(JSON.stringify(b), { status: 200, headers: { 'Content-Type': 'application/json' } });
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async (url: string, init: RequestInit = {}) => {
+        const quantity = Number((JSON.parse(String(init.body ?? '{}')) as { quantity?: number }).quantity);
+        if (!new URL(String(url)).pathname.endsWith('/quote')) return json({});
+        return new Promise<Response>((resolve) => held.push({ quantity, answer: () => resolve(json({ final_amount: 350 * quantity, payable_amount: 350 * quantity })) }));
+      }),
+    );
+    const r = await render(
+      <StoreProvider store={signedInStore(1000)}>
+        <PlaceOrderDialog profile={partner('online')} onClose={() => {}} onCreated={() => {}} />
+      </StoreProvider>,
+    );
+    await flush();
+    await click(r.container.querySelector<HTMLElement>('[aria-label="增加"]')!);
+    await flush();
+    expect(held.map((h) => h.quantity)).toEqual([1, 2]);
+    held[0]!.answer();
+    await flush();
+    expect([button(r.container).textContent, button(r.container).disabled]).toEqual(['获取报价中...', true]);
+    held[1]!.answer();
+    await flush();
+    expect([button(r.container).textContent, button(r.container).disabled]).toEqual(['确认下单 700 灵石', false]);
+  });
+
   it('a markup of 5 blocks submission with the range message; no order is created', async () => {
     const posts = stubApi(() => new Response('{}'));
     const r = await render(
