@@ -1,4 +1,7 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
+import { setPageStore } from '../../shared/boot/pageStore';
+import { createAppStore } from '../../shared/store';
+import { setOnlineStatus } from './api';
 import type { Order, PartnerProfile } from '../market';
 import { guaranteeFacts, guaranteeResult, listStatusText, onboardingState, onboardingText } from './rules';
 
@@ -45,4 +48,26 @@ describe('guarantee result', () => {
     ['', null],
     ['abc', null],
   ])('%j → %s', (text, n) => expect(guaranteeResult(text)).toBe(n));
+});
+
+describe('online status', () => {
+  it('the newest request wins over an older reply that arrives after it', async () => {
+    const store = createAppStore();
+    setPageStore(store);
+    const answers: Array<() => void> = [];
+    vi.stubGlobal('fetch', vi.fn(() => new Promise<Response>((r) => answers.push(() => r(new Response('{}', { status: 200 }))))));
+    try {
+      const older = setOnlineStatus('online');
+      const newer = setOnlineStatus('busy');
+      await vi.waitFor(() => expect(answers).toHaveLength(2));
+      answers[1]!();
+      expect(await newer).toBe(true);
+      answers[0]!();
+      expect(await older).toBe(true);
+      expect(store.getState().workbench.onlineStatus).toBe('busy');
+    } finally {
+      vi.unstubAllGlobals();
+      setPageStore(null);
+    }
+  });
 });
