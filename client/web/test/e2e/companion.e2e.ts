@@ -281,6 +281,10 @@ describe('persona editor and voice clone', () => {
     await openClone(h);
     await clone(h).getByText('已达到 3 个音色上限').first().waitFor();
     expect(await clone(h).getByRole('button', { name: /确认克隆/ }).count()).toBe(0);
+    // Escape closes the clone dialog only; the editor under it stays open.
+    await h.page.keyboard.press('Escape');
+    await clone(h).waitFor({ state: 'detached' });
+    expect(await editor(h).isVisible()).toBe(true);
     await h.close();
 
     await fixture('/fake-clone', { extraVoices: 0, stones: 5 });
