@@ -417,6 +417,45 @@ function coin() {
   return cv;
 }
 
+// Cultivation level badges: a hexagon in the level's colour with one pip per rank.
+const LEVEL_BADGES = [
+  ['lianqi', ['#71717a']],
+  ['zhuji', ['#58a6ff']],
+  ['jindan', ['#d29922']],
+  ['yuanying', ['#8b5cf6']],
+  ['huashen', ['#f43f5e']],
+  ['lianxu', ['#3fb950']],
+  ['dadi', ['#fcd34d', '#f43f5e']],
+];
+
+function levelBadge(rank) {
+  const [, colours] = LEVEL_BADGES[rank];
+  const [from, to] = [hex(colours[0]), hex(colours[1] ?? colours[0])];
+  const cv = new Canvas(72, 72);
+  const fill = colours.length > 1 ? linear(6, 0, 66, 0, [[0, from], [1, to]]) : linear(0, 4, 0, 68, [[0, mix(from, WHITE, 0.25)], [1, mix(from, INK, 0.25)]]);
+  draw(cv, regular(36, 36, 33, 6), fill);
+  draw(cv, regular(36, 36, 26, 6), hex('#0f0f12', 0.35));
+  draw(cv, star(36, 30, 12, 5), hex('#ffffff', 0.95));
+  const n = rank + 1, gap = 7, x0 = 36 - ((n - 1) * gap) / 2;
+  for (let i = 0; i < n; i++) draw(cv, circle(x0 + i * gap, 52, 2.4), hex('#ffffff', 0.9));
+  return cv;
+}
+
+// The "全部" game icon: four tiles.
+function allCategory() {
+  const cv = new Canvas(36, 36);
+  const tile = linear(0, 0, 36, 36, [[0, hex('#c4b5fd')], [1, VIOLET_DARK]]);
+  for (const [x, y] of [[3, 3], [19, 3], [3, 19], [19, 19]]) draw(cv, rrect(x, y, x + 14, y + 14, 4), tile);
+  return cv;
+}
+
+// Payment method icons, as small SVG documents.
+const svg = (body) => Buffer.from(`<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 32 32" width="32" height="32">${body}</svg>\n`, 'utf8');
+const alipayIcon = () =>
+  svg('<rect width="32" height="32" rx="7" fill="#1677ff"/><path d="M8 10h16M16 7v8M10 15h12c-1.5 6-6 9.5-12 11M13 19c3 2.5 6.5 4.2 11 5" fill="none" stroke="#fff" stroke-width="2.4" stroke-linecap="round" stroke-linejoin="round"/>');
+const wechatIcon = () =>
+  svg('<rect width="32" height="32" rx="7" fill="#07c160"/><ellipse cx="13" cy="13.5" rx="8" ry="6.5" fill="#fff"/><path d="M8.5 18.5l-1 3.5 3.6-2z" fill="#fff"/><ellipse cx="20.5" cy="19.5" rx="6.5" ry="5.2" fill="#fff" stroke="#07c160" stroke-width="1.2"/><circle cx="10.3" cy="12" r="1.2" fill="#07c160"/><circle cx="15.7" cy="12" r="1.2" fill="#07c160"/><circle cx="18.4" cy="18.6" r="1" fill="#07c160"/><circle cx="22.6" cy="18.6" r="1" fill="#07c160"/>');
+
 // ---------------------------------------------------------------- sounds
 
 function soundKill() {
@@ -492,6 +531,10 @@ export const ASSETS = {
   'arbitration/mascot.png': () => png(arbitrationMascot()),
   'arbitration/vs.png': () => png(arbitrationVs()),
   'peiwan/coin.png': () => png(coin()),
+  'peiwan/all-category.png': () => png(allCategory()),
+  ...Object.fromEntries(LEVEL_BADGES.map(([file], rank) => [`levels/${file}.png`, () => png(levelBadge(rank))])),
+  'pay/alipay.svg': alipayIcon,
+  'pay/wechat.svg': wechatIcon,
   ...Object.fromEntries(CHARACTER_IDS.flatMap((id, i) => [
     [`v2/ai/card-${id}.png`, () => png(characterCard(i), { opaque: true })],
     [`v2/ai/wide-${id}.png`, () => png(characterWide(i), { opaque: true })],

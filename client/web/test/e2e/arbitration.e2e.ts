@@ -42,6 +42,17 @@ describe('case list', () => {
     await h.close();
   });
 
+  it('switching tabs clears the previous tab\'s cards while the new list loads', async () => {
+    const h = await open('#/arbitration?view=history');
+    await h.page.getByTestId('arb-card').first().waitFor();
+    await fixture('/__fixture/delay', { path: '/api/v1/arbitration/public', ms: 1500 });
+    await h.page.getByRole('tab', { name: '全部' }).first().click();
+    await h.page.getByTestId('arb-empty').filter({ hasText: '加载中…' }).waitFor();
+    expect(await h.page.getByTestId('arb-card').count()).toBe(0);
+    await expect.poll(() => h.page.getByTestId('arb-empty').filter({ hasText: '加载中…' }).count(), { timeout: 8000 }).toBe(0);
+    await h.close();
+  });
+
   it('a failed un-favourite in the favourite view puts the card back', async () => {
     const { token } = (await fixture('/__fixture/token', { phone: '13800000001' })) as { token: string };
     const h = await open('#/arbitration');
@@ -70,6 +81,25 @@ describe('case detail', () => {
     await detail(h).getByText('还没有人评论').or(detail(h).getByText('支持被告', { exact: true })).first().waitFor();
     expect((await h.apiRequests('/ws/arbitration')).length).toBe(0);
     expect((await h.apiRequests('/api/v1/arbitration/public/detail')).length).toBeGreaterThan(0);
+    await h.close();
+  });
+
+  it('a served (https) evidence picture zooms in the page, not in an outside window', async () => {
+    const h = await open('#/arbitration');
+    const served = `${h.apiUrl}/arbitration/evidence-1.png`;
+    const d = (await (await fetch(`${h.apiUrl}/api/v1/arbitration/public/detail?caseId=42`)).json()) as { evidence: Array<{ image_url?: string }> };
+    const body = { ...d, evidence: d.evidence.map((e) => (e.image_url ? { ...e, image_url: served } : e)) };
+    await fixture('/__fixture/fail', { method: 'GET', path: '/api/v1/arbitration/public/detail', status: 200, body });
+    await h.page.evaluate(() => {
+      window.location.hash = '#/arbitration/detail/42?public=1';
+    });
+    await detail(h).locator('.arb-shot').first().click();
+    const zoom = h.page.getByTestId('arb-zoom');
+    await zoom.waitFor();
+    expect(await zoom.locator('img').getAttribute('src')).toBe(served);
+    expect(await h.bridgeCalls('open_url')).toEqual([]);
+    await zoom.getByRole('button', { name: '关闭' }).click();
+    await zoom.waitFor({ state: 'detached' });
     await h.close();
   });
 

@@ -194,6 +194,10 @@ describe('voice channels', () => {
     await c.page.getByRole('menuitem', { name: '频道设置' }).click();
     const info = c.page.getByTestId('manage-info');
     await info.getByPlaceholder('请输入频道简介（最多40字）').fill('新的简介');
+    // Enter that ends an IME composition saves nothing.
+    await info.getByPlaceholder('请输入频道简介（最多40字）').evaluate((el) => el.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', isComposing: true, bubbles: true })));
+    await c.page.waitForTimeout(200);
+    expect((await c.apiRequests('/api/v1/channel/11')).filter((r) => r['method'] === 'PATCH')).toEqual([]);
     await info.getByPlaceholder('请输入频道简介（最多40字）').press('Enter');
     await info.getByText('已保存').waitFor();
     const patches = (await c.apiRequests('/api/v1/channel/11')).filter((r) => r['method'] === 'PATCH');

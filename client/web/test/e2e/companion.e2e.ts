@@ -131,6 +131,17 @@ describe('cards and chat', () => {
     await h.close();
   });
 
+  it('a quota refusal from the server shows the insufficient state, not "错误: …"', async () => {
+    const h = await open();
+    await startChat(h, 'tao-tao');
+    await fixture('/__fixture/fail', { method: 'POST', path: '/api/v1/llm/chat', status: 402, body: { detail: '额度不足', code: 'CHAT_QUOTA_INSUFFICIENT' }, times: 1 });
+    await send(h, '在吗');
+    await h.page.getByRole('dialog', { name: '灵石不足' }).waitFor();
+    await bubbles(h).filter({ hasText: '⚠️ 灵石不足，无法继续对话' }).waitFor();
+    expect(await bubbles(h).filter({ hasText: '错误:' }).count()).toBe(0);
+    await h.close();
+  });
+
   it('an own chat source talks to the provider and the bar says no stones are used', async () => {
     const h = await open();
     await h.page.evaluate((base) => {
@@ -280,6 +291,10 @@ describe('persona editor and voice clone', () => {
     await openClone(h);
     await clone(h).getByText('已达到 3 个音色上限').first().waitFor();
     expect(await clone(h).getByRole('button', { name: /确认克隆/ }).count()).toBe(0);
+    // Escape closes the clone dialog only; the editor under it stays open.
+    await h.page.keyboard.press('Escape');
+    await clone(h).waitFor({ state: 'detached' });
+    expect(await editor(h).isVisible()).toBe(true);
     await h.close();
 
     await fixture('/fake-clone', { extraVoices: 0, stones: 5 });

@@ -126,6 +126,17 @@ describe('order hall', () => {
     await h.close();
   });
 
+  it('a successful "接受" removes the card', async () => {
+    const h = await openHall();
+    await tab(h, 'designated').click();
+    await card(h, 603).waitFor();
+    await card(h, 603).getByRole('button', { name: '接受' }).click();
+    await toast(h, '订单 #603 已接单');
+    await card(h, 603).waitFor({ state: 'detached' });
+    expect((await posts(h, 'PUT', '/api/v1/order/603/accept')).length).toBe(1);
+    await h.close();
+  });
+
   it('reject sends "陪玩拒绝"; an update to in_progress removes the card; DEPOSIT_REQUIRED raises the deposit prompt', async () => {
     const h = await openHall();
     await tab(h, 'designated').click();

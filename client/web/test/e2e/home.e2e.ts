@@ -63,6 +63,20 @@ describe('home page', () => {
     await h.close();
   });
 
+  it('"去下单" opens the place-order dialog over the home page', async () => {
+    const h = await openPage('main', { session: PHONE });
+    await ready(h);
+    const online = h.page.locator('[data-testid="home-card"][data-presence="在线"]').first();
+    await online.getByRole('button', { name: '去下单' }).click();
+    const dialog = h.page.getByRole('dialog', { name: '确认下单' });
+    await dialog.waitFor();
+    expect(await h.page.locator('[data-page-root="partner"]').count()).toBe(0);
+    await dialog.getByRole('button', { name: '再想想' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    expect(await h.page.getByTestId('home-card').count()).toBe(12);
+    await h.close();
+  });
+
   it('failing recommendations toast once and leave the empty text; announcements fail silently', async () => {
     await fixture('/__fixture/fail', { path: '/api/v1/partner/profiles', status: 500 });
     await fixture('/__fixture/fail', { path: '/api/v1/announcements', status: 500 });
@@ -113,6 +127,7 @@ describe('newcomer page', () => {
     await done.getByRole('button', { name: '知道了' }).click();
     await toast(h, '新人特惠单已提交 · 全站资格已用完');
     expect(await buttons(h)).toEqual(['已下单', '新人资格已用完', '新人资格已用完']);
+    await h.page.getByTestId('newcomer-usage').filter({ hasText: '新人资格已使用 · 订单号 9001' }).waitFor();
 
     // A fresh opening reads the used state from the server.
     await h.close();

@@ -122,6 +122,20 @@ async function openOverlay(): Promise<Harness> {
 }
 
 describe('messages overlay', () => {
+  it('the chat header shows the peer\'s avatar; "立即下单" opens the place-order dialog over the chat', async () => {
+    const h = await openOverlay();
+    await row(h, '阿北').click();
+    await overlay(h).getByTestId('msg-peer-avatar').waitFor();
+    await overlay(h).getByRole('button', { name: '立即下单' }).click();
+    const dialog = h.page.getByRole('dialog', { name: '确认下单' });
+    await dialog.waitFor();
+    expect(await h.page.locator('[data-page-root="partner"]').count()).toBe(0);
+    await h.page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+    expect(await overlay(h).isVisible()).toBe(true);
+    await h.close();
+  });
+
   it('lists channels and sessions, sends optimistically once, and removes a failed send with its text', async () => {
     await fixture('/__fixture/flags', { channel: false });
     const h = await openOverlay();

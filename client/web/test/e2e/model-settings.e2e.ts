@@ -77,6 +77,8 @@ describe('model settings dialog', () => {
     expect(await h.page.getByTestId('form-test').isDisabled()).toBe(true);
     await h.page.getByTestId('form-provider').selectOption('qwen');
     expect(await h.page.getByTestId('test-result').count()).toBe(0);
+    // The key typed stays through the provider change.
+    expect(await h.page.getByTestId('form-key').inputValue()).toBe('sk-test-e2e');
     await h.page.waitForTimeout(2000);
     expect(await h.page.getByTestId('test-result').count()).toBe(0);
     expect(await h.page.getByTestId('form-test').textContent()).toBe('测试连接');

@@ -68,6 +68,21 @@ describe('my orders', () => {
     await h.close();
   });
 
+  it('a review sent from the detail marks the row and reloads the list', async () => {
+    const h = await openList();
+    const listed = async () => (await requests(h, 'GET', '/api/v1/order/my')).length;
+    const before = await listed();
+    await fixture('/__fixture/fail', { method: 'POST', path: '/api/v1/review/create', status: 200, body: { ok: true } });
+    await openDetail(h, 7005);
+    await h.page.getByTestId('order-detail').getByRole('button', { name: '评价', exact: true }).click();
+    const review = h.page.getByTestId('review-dialog');
+    await review.getByRole('button', { name: '5 分' }).click();
+    await review.getByRole('button', { name: '提交评价' }).click();
+    await review.waitFor({ state: 'detached' });
+    await expect.poll(listed).toBeGreaterThan(before);
+    await h.close();
+  });
+
   it('pays, refuses a low balance with the recharge dialog, and reloads an order paid elsewhere', async () => {
     const h = await openList();
     await action(h, 7001, 'pay').click();

@@ -109,8 +109,11 @@ describe('after-sales', () => {
     const h = await openSupport();
     await h.page.getByRole('tab', { name: '售后单' }).click();
     const item = (id: number) => h.page.locator(`[data-testid="sup-as-item"][data-request="${id}"]`);
+    // A 409 reads the fixed text, whatever the server says.
+    await fixture('/__fixture/fail', { method: 'POST', path: '/api/v1/arbitration/create', status: 409, body: { detail: '冲突：重复提交', code: 'CASE_EXISTS' }, times: 1 });
     await item(1).getByRole('button', { name: '申请仲裁' }).click();
     await toast(h, '该订单已有仲裁案件');
+    expect(await h.page.getByText('冲突：重复提交').count()).toBe(0);
     await item(2).getByRole('button', { name: '申请仲裁' }).click();
     await toast(h, '仲裁申请已提交');
     await h.page.getByTestId('arbitration-page').waitFor();

@@ -109,6 +109,16 @@ describe('vision session', () => {
     await h.close();
   });
 
+  it('any 409 on the start reads "视界已在其他设备运行", whatever the server\'s text', async () => {
+    await fixture('/__fixture/fail', { method: 'POST', path: '/api/v1/vision/session/start', status: 409, body: { detail: '会话冲突', code: 'CONFLICT' }, times: 1 });
+    const h = await open();
+    await expect.poll(() => sessionReads(h)).toBeGreaterThan(0);
+    await visionButton(h).click();
+    await h.page.getByRole('status').filter({ hasText: '视界已在其他设备运行' }).waitFor();
+    expect(await h.page.getByText('会话冲突').count()).toBe(0);
+    await h.close();
+  });
+
   it('"看一眼" looks once, shows the thumbnail and tokens, and speaks the reply under a vision key', async () => {
     const h = await open();
     await expect.poll(() => sessionReads(h)).toBeGreaterThan(0);
@@ -122,6 +132,19 @@ describe('vision session', () => {
     expect(withImage(body!)).toBe(true);
     expect(body!['system_prompt']).toBeTruthy();
     await expect.poll(async () => (await speechKeys(h)).some((k) => /^vision:lin-shuang:\d+$/.test(k))).toBe(true);
+    await h.close();
+  });
+
+  it('"看一眼" sends the user\'s own prompt and stays silent with "视界回复语音播报" off', async () => {
+    const h = await open(`localStorage.setItem('velq_ai_dialog_v1', JSON.stringify({ vision: { prompt: '只数一数屏幕上有几个窗口', speak: false } }));`);
+    await expect.poll(() => sessionReads(h)).toBeGreaterThan(0);
+    await visionButton(h).click();
+    const panel = h.page.getByTestId('vision-panel');
+    await panel.getByRole('button', { name: '看一眼' }).click();
+    await panel.getByTestId('vision-look-text').waitFor();
+    const [body] = await chatBodies(h);
+    expect(String(body!['system_prompt'])).toContain('只数一数屏幕上有几个窗口');
+    expect((await speechKeys(h)).filter((k) => k.startsWith('vision:'))).toEqual([]);
     await h.close();
   });
 });

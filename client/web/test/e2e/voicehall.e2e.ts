@@ -100,6 +100,10 @@ describe('voice halls', () => {
     await room(listener).getByRole('button', { name: '上麦' }).click();
     await room(listener).getByTestId('room-notice').filter({ hasText: '麦克风不可用，你当前处于闭麦状态' }).waitFor();
     await room(listener).getByTestId('seat-status').filter({ hasText: '你在 1 号麦 · 已闭麦' }).waitFor();
+    // A failed "下麦" leaves the user seated, so the owner's removal below still brings the notice.
+    await fixture('/__fixture/fail', { method: 'POST', path: '/api/v1/voice-hall/:id/seats/leave', status: 500, body: {}, times: 1 });
+    await room(listener).getByRole('button', { name: '下麦', exact: true }).click();
+    await room(listener).getByTestId('room-notice').filter({ hasText: '下麦失败' }).waitFor();
 
     const owner = await openHalls('13800000001');
     await enterFirst(owner);

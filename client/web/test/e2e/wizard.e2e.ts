@@ -161,6 +161,12 @@ describe('order wizard', () => {
     await h.shot('wizard-step5-direct');
     await h.page.getByRole('button', { name: '再下一单' }).click();
     await step(h, 1);
+    // The same game and hours again: the new round publishes without touching the form.
+    await main(h).click();
+    await agree(h);
+    await main(h).click();
+    await step(h, 3);
+    expect(await errorLine(h).count()).toBe(0);
     await h.close();
   });
 

@@ -259,6 +259,14 @@ describe('play time', () => {
     expect(samplePlaytime([], t0 + 31_000).totalSeconds).toBe(0);
   });
 
+  it('a gap of 15 s counts, one of 15.001 s adds nothing (same day)', () => {
+    const noon = new Date(2026, 4, 1, 12).getTime();
+    samplePlaytime(['lol'], noon);
+    expect(samplePlaytime(['lol'], noon + 15_000).totalSeconds).toBe(15);
+    const r = samplePlaytime(['lol'], noon + 30_001);
+    expect([r.date, r.totalSeconds, r.byGame]).toEqual(['2026-05-01', 15, { lol: 15 }]);
+  });
+
   it.each([
     [0, [], ''],
     [0, ['lol'], '0 分钟，当前正在玩：英雄联盟'],

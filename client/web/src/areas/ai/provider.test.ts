@@ -1,5 +1,6 @@
 // @vitest-environment node
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { createServer as createHttpServer } from 'node:http';
 import { createServer } from 'node:net';
 import { FAKE_REPLY, type FakeProvider, fakeAudio, startFakeProvider } from './fixtures/provider.mjs';
 import { providerById, type Dialect, type TaskKey } from './catalogue';
@@ -87,6 +88,22 @@ describe('request pipeline', () => {
   ])('status failure: %s', async (_what, status, body, text) => {
     fp.mode({ error: { status, body } });
     await expect(chat()).rejects.toMatchObject({ message: text });
+  });
+
+  it('a redirect is an error and is not followed', async () => {
+    const hop = createHttpServer((req, res) => {
+      res.writeHead(307, { Location: `${fp.url}${(req.url ?? '').replace(/^\/v1/, '')}` });
+      res.end();
+    });
+    await new Promise<void>((r) => hop.listen(0, '127.0.0.1', () => r()));
+    try {
+      const port = (hop.address() as { port: number }).port;
+      const before = fp.requests.length;
+      await expect(chat(route('deepseek', 'llm', { base: `http://127.0.0.1:${port}/v1` }))).rejects.toThrow(connectFailed(90_000));
+      expect(fp.requests.length).toBe(before);
+    } finally {
+      await new Promise<void>((r) => hop.close(() => r()));
+    }
   });
 
   it('reads the detail from the first field present', () => {

@@ -48,11 +48,15 @@ export default function ArbitrationPage() {
   const generation = useRef(0);
   const lastHash = useRef('');
   const keywordRef = useRef('');
+  const shownView = useRef<View | null>(null);
 
   const load = useCallback(
     async (v: View, p: number, f: Filter, k: string) => {
       const gen = ++generation.current;
       lastHash.current = window.location.hash;
+      // Another tab's cards leave at once rather than stay clickable until the new list answers.
+      if (shownView.current !== v) setData({ items: [], total: 0, page: p });
+      shownView.current = v;
       setLoading(true);
       try {
         const sort = f === 'hot' ? 'hot' : undefined;

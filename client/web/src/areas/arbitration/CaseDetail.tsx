@@ -5,7 +5,6 @@
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { gameByName } from '../../config/games';
-import { openUrl } from '../../generated/commands';
 import { emit } from '../../shared/events';
 import { orderStones, resolveUrl } from '../../shared/format';
 import { apiOrigin } from '../../shared/session';
@@ -38,18 +37,6 @@ const TOAST_MS = 2100;
 const FINISHED_ORDER = ['completed', 'disputed', 'settled'];
 const VOTE_LABEL: Record<string, string> = { support_applicant: '支持原告', support_respondent: '支持被告' };
 const userCode = (id: number) => `VQ-${String(id).padStart(8, '0')}`;
-
-/** Opens a picture in a new window: http(s) only, through the shell's opener. */
-function openPicture(src: string): boolean {
-  try {
-    const u = new URL(src);
-    if (u.protocol !== 'http:' && u.protocol !== 'https:') return false;
-    openUrl({ url: u.href }).catch(() => {});
-    return true;
-  } catch {
-    return false;
-  }
-}
 
 export interface CaseDetailProps {
   caseId: number;
@@ -269,10 +256,8 @@ export function CaseDetailView({ caseId, isPublic, onBack, onClosed, showToast }
     }
   };
 
-  const showPicture = (src: string) => {
-    const full = resolved(src);
-    if (!openPicture(full)) setZoom(full);
-  };
+  // Every evidence picture, served or inline, zooms in the page.
+  const showPicture = (src: string) => setZoom(resolved(src));
 
   // Who is on which side of the order, as the heading line names them.
   const partyName = (side: 'buyer' | 'partner') => {

@@ -51,6 +51,13 @@ describe('case socket', () => {
     expect(f.delays()).toEqual([1000]);
   });
 
+  it('a socket that never opens is polled from the start', async () => {
+    const { got, getDetail } = setup();
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(getDetail).toHaveBeenCalledTimes(1);
+    expect(got.statuses).toEqual(['hearing']);
+  });
+
   it('polls the detail every 5 s only while the socket is down; dispose stops both', async () => {
     const { f, got, sock, getDetail } = setup();
     f.last().open();

@@ -65,6 +65,8 @@ export function caseSocket(caseId: number, handlers: CaseSocketHandlers, deps: C
     }, POLL_MS);
   };
 
+  // Down until it first opens: a socket that never opens is polled as well.
+  startPolling();
   const sub = subscribe(`/ws/arbitration?caseId=${encodeURIComponent(String(caseId))}`, {
     reopenDelay: backoff,
     onStatus: (s) => {
@@ -72,7 +74,7 @@ export function caseSocket(caseId: number, handlers: CaseSocketHandlers, deps: C
       const now = s === 'open';
       if (now === connected) return;
       connected = now;
-      // Down after having been open: poll until it is back (a closed-for-good socket too).
+      // Down: poll until it is back (a closed-for-good socket too).
       if (now) stopPolling();
       else startPolling();
       handlers.onConnected?.(now);

@@ -6,6 +6,7 @@
 import { useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
 import { closeVoiceWindow, getVoiceParams, startWindowDrag, type VoiceParams } from '../../generated/commands';
 import { listen } from '../../shared/bridge';
+import { isEnterSubmit } from '../../shared/ui';
 import { Avatar } from '../../shared/boot/Avatar';
 import { acknowledgeP2pNotice, isP2pNoticeAcknowledged, isRelayOnly } from '../../shared/boot/voicePrefs';
 import { checkAsrModel, fetchFeatureFlags, ModelDownloadDialog } from '../../shared/models';
@@ -555,7 +556,7 @@ export function CallView({ params, trialOn, onClose }: CallViewProps) {
         )}
         {status === 'idle' && (
           <div className="call-row">
-            <input className="call-input" placeholder="输入频道号" aria-label="输入频道号" value={input} onChange={(e) => setInput(e.target.value)} onKeyDown={(e) => e.key === 'Enter' && requestJoin(input)} />
+            <input className="call-input" placeholder="输入频道号" aria-label="输入频道号" value={input} onChange={(e) => setInput(e.target.value)} onKeyDown={(e) => isEnterSubmit(e) && requestJoin(input)} />
             <button type="button" className="call-btn call-primary" disabled={!input.trim()} onClick={() => requestJoin(input)}>
               加入频道
             </button>

@@ -6,6 +6,7 @@ import { resolveImageSource } from '../../shared/boot';
 import { compressImage, readImageSize } from '../../shared/list';
 import { apiOrigin } from '../../shared/session';
 import { useApp } from '../../shared/store';
+import { isEnterSubmit } from '../../shared/ui';
 import * as api from './api';
 import { Dialog, errorText } from './Dialog';
 import { utf16Length } from './rules';
@@ -255,7 +256,7 @@ export function CreateJoinDialog({ startAtCreate, onClose, onCreated }: { startA
                 value={q}
                 onChange={(e) => setQ(e.target.value)}
                 onKeyDown={(e) => {
-                  if (e.key === 'Enter') runSearch(q);
+                  if (isEnterSubmit(e)) runSearch(q);
                 }}
               />
               <button type="button" className="ui-btn" onClick={() => runSearch(q)}>

@@ -6,6 +6,7 @@ import { resolveImageSource } from '../../shared/boot';
 import { compressImage } from '../../shared/list';
 import { apiOrigin } from '../../shared/session';
 import { useApp } from '../../shared/store';
+import { isEnterSubmit } from '../../shared/ui';
 import * as api from './api';
 import { Dialog, errorText } from './Dialog';
 import { codePoints, stamp } from './rules';
@@ -191,7 +192,7 @@ function InfoTab({ channelId }: { channelId: number }) {
     );
   if (!loaded) return <div className="chn-muted">加载中…</div>;
   const onEnter = (e: React.KeyboardEvent) => {
-    if (e.key === 'Enter') void saveText();
+    if (isEnterSubmit(e)) void saveText();
   };
   return (
     <div className="chn-col" data-testid="manage-info">

@@ -6,7 +6,7 @@ import type { SlotMixerOptions } from '../../shared/voice';
 import { createAiPlayer, type AudioLike } from './aiPlayer';
 import { demandError } from './api';
 import { HttpError } from '../../shared/http';
-import { clampMenu, isSilenced, keepVisible, MENU_ITEM_HEIGHT, readDnd, remainingSilence, settingsValid, silencedHint, treeGroups } from './rules';
+import { clampMenu, demandAge, isSilenced, keepVisible, MENU_ITEM_HEIGHT, readDnd, remainingSilence, settingsValid, silencedHint, treeGroups } from './rules';
 import { pageCount, permittedTabs } from './Manage';
 import { createChannelSocket, sendTagged } from './socket';
 import { createVisit, LEAVE_TEXTS } from './visit';
@@ -295,6 +295,23 @@ describe('channel rules', () => {
     [now + 49 * 3600_000, '剩余 3 天'],
   ])('remaining silence until %s: %s', (until, text) => {
     expect(remainingSilence(until, now)).toBe(text);
+  });
+
+  it.each([
+    [59_999, '刚刚'],
+    [60_000, '1 分钟前'],
+    [89_999, '1 分钟前'],
+    [90_000, '2 分钟前'],
+    [3_599_999, '60 分钟前'],
+    [3_600_000, '1 小时前'],
+    [5_399_999, '1 小时前'],
+    [5_400_000, '2 小时前'],
+    [30 * 3_600_000, '30 小时前'],
+  ])('a demand %i ms old reads %s (rounded)', (age, text) => {
+    expect(demandAge(new Date(now - age).toISOString(), now)).toBe(text);
+  });
+  it('an unreadable or future time reads 刚刚', () => {
+    expect([demandAge('x', now), demandAge(new Date(now + 120_000).toISOString(), now)]).toEqual(['刚刚', '刚刚']);
   });
 
   it('silenced while muted with an end time, or with the mute notice showing', () => {

@@ -20,6 +20,7 @@ import {
   toneVoice,
   welcomeLine,
 } from './personas';
+import { updateVisionSettings } from '../dialogue';
 import { captureForVision, retryWithoutVision, withScreenshot } from './vision';
 
 describe('clone request ids', () => {
@@ -222,5 +223,17 @@ describe('vision for a chat message', () => {
     const r = await captureForVision(edge);
     expect(invoke.mock.calls[0]![1]).toMatchObject({ maxEdge: sent });
     expect(r).toEqual({ base64: 'AA', width: sent, height: 1, srcWidth: 2, srcHeight: 1 });
+  });
+
+  it('without a long edge the "截图长边" setting is used (the chat\'s screenshots)', async () => {
+    const invoke = vi.fn(async (_cmd: string, a: { maxEdge: number }) => ({ success: true, image_base64: 'AA', width: a.maxEdge, height: 1, src_width: 2, src_height: 1, bytes: 1 }));
+    (window as { __VELQ_IPC__?: unknown }).__VELQ_IPC__ = { invoke };
+    updateVisionSettings({ maxEdge: 1280 });
+    try {
+      await captureForVision();
+      expect(invoke.mock.calls[0]![1]).toMatchObject({ maxEdge: 1280 });
+    } finally {
+      updateVisionSettings({ maxEdge: 640 });
+    }
   });
 });

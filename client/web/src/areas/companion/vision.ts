@@ -3,6 +3,7 @@
 // server says the vision session is gone.
 
 import { captureScreenForVision } from '../../generated/commands';
+import { getVisionSettings } from '../dialogue';
 import { HttpError, apiRequest } from '../../shared/http';
 import { apiUrl } from '../../shared/session/origin';
 import { jsonHeaders } from '../../shared/session/storage';
@@ -49,7 +50,8 @@ export async function isVisionActive(maxAge = 5000, now: number = Date.now()): P
 
 export const VISION_CAPTURE_FAILED = '视界截图失败：';
 
-export async function captureForVision(longEdge?: number): Promise<Screenshot> {
+/** A screenshot for the model, its long edge given or else the "截图长边" setting (320..2048, else 640). */
+export async function captureForVision(longEdge: number = getVisionSettings().maxEdge): Promise<Screenshot> {
   const edge = Number.isInteger(longEdge) && longEdge! >= 320 && longEdge! <= 2048 ? longEdge! : 640;
   let r;
   try {

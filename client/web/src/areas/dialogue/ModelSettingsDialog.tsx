@@ -453,7 +453,7 @@ function TaskModule({ task, config, form, test, testing, asrReady, toast, onForm
               <select
                 className="ui-input"
                 value={form.providerId}
-                onChange={(e) => onForm(freshForm(e.target.value))}
+                onChange={(e) => onForm({ ...freshForm(e.target.value), key: form.key })}
                 data-testid="form-provider"
               >
                 {providers.map((p) => (

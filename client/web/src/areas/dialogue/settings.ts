@@ -124,10 +124,19 @@ export function getVisionSettings(): VisionSettings {
   return { ...load().vision };
 }
 
+const callListeners = new Set<() => void>();
+
+/** Calls `listener` after each update of the call settings; returns the unsubscribe. */
+export function onCallSettingsChange(listener: () => void): () => void {
+  callListeners.add(listener);
+  return () => callListeners.delete(listener);
+}
+
 export function updateCallSettings(fields: Partial<CallSettings>): CallSettings {
   const cur = load();
   const call = normalizeCall({ ...cur.call, ...fields });
   store({ call, vision: cur.vision });
+  for (const l of [...callListeners]) l();
   return copyCall(call);
 }
 

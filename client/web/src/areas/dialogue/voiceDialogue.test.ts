@@ -29,6 +29,7 @@ interface Rig {
   spoken: SpeakRequest[];
   endSpeech: () => Promise<void>;
   checkAsrModel: ReturnType<typeof vi.fn>;
+  prewarm: ReturnType<typeof vi.fn>;
   opts: DialogueOptions;
   startMic: ReturnType<typeof vi.fn>;
 }
@@ -44,6 +45,7 @@ async function rig(over: Partial<DialogueOptions> = {}, mic?: () => Promise<void
     return { finished: new Promise<void>((r) => ends.push(r)), stop: () => {} };
   });
   const checkAsrModel = vi.fn(async () => ({ ready: true }));
+  const prewarm = vi.fn();
   const startMic = vi.fn(async (cb: (f: Float32Array) => void) => {
     if (mic) await mic();
     onFrame = cb;
@@ -55,7 +57,7 @@ async function rig(over: Partial<DialogueOptions> = {}, mic?: () => Promise<void
     checkAsrModel,
     requestModelDownload,
     speak,
-    prewarm: () => {},
+    prewarm,
     currentSpeechKey: () => null,
     random: () => 0,
   });
@@ -102,6 +104,7 @@ async function rig(over: Partial<DialogueOptions> = {}, mic?: () => Promise<void
       await vi.advanceTimersByTimeAsync(0);
     },
     checkAsrModel,
+    prewarm,
     opts,
     startMic,
   };
@@ -131,6 +134,19 @@ afterEach(() => {
 });
 
 describe('voiceDialogue', () => {
+  it('prepares edited wake and sleep replies again while running, and not after stopping', async () => {
+    const r = await rig();
+    const texts = () => r.prewarm.mock.calls.map((c) => c[0] as string);
+    const first = texts().length;
+    expect(first).toBeGreaterThan(0);
+    updateCallSettings({ wakeReply: '我在|来了' });
+    expect(texts().slice(first)).toEqual(expect.arrayContaining(['我在', '来了']));
+    r.d.update({ ...r.opts, enabled: false });
+    const stopped = texts().length;
+    updateCallSettings({ sleepReply: '拜拜' });
+    expect(texts().length).toBe(stopped);
+  });
+
   it('wakes on the bare wake word: thinking, the wake reply, then listening', async () => {
     const r = await rig();
     await hear(r, '小白');

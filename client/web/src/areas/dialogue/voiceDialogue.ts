@@ -7,7 +7,7 @@
 //   d.subscribe((s) => render(s.voiceState, s.heardText, s.error));
 
 import { choosePhrase, classifyUtterance, isEcho, replyAlternatives, type Utterance, type VoiceState } from './grammar';
-import { getCallSettings, updateCallSettings } from './settings';
+import { getCallSettings, onCallSettingsChange, updateCallSettings } from './settings';
 import { VoiceActivityDetector, frameLevel } from './vad';
 import { encodeWav } from './wav';
 
@@ -114,6 +114,7 @@ export function voiceDialogue(deps: DialogueDeps): VoiceDialogue {
   let bargeIns: number[] = [];
   const spoken: string[] = [];
   let prewarmed = '';
+  let offSettings: (() => void) | null = null;
 
   const set = (patch: Partial<DialogueSnapshot>) => {
     const next = { ...snap, ...patch };
@@ -158,6 +159,8 @@ export function voiceDialogue(deps: DialogueDeps): VoiceDialogue {
       set({ error: e instanceof Error && e.message ? e.message : MIC_FAILED });
     });
     quietTimer = setInterval(quietCheck, QUIET_CHECK_MS);
+    // Edited wake and sleep replies are prepared again while the dialogue runs.
+    offSettings = onCallSettingsChange(prewarmReplies);
     prewarmReplies();
   }
 
@@ -175,6 +178,8 @@ export function voiceDialogue(deps: DialogueDeps): VoiceDialogue {
     awake = false;
     detector = null;
     prewarmed = '';
+    offSettings?.();
+    offSettings = null;
     try {
       source?.stop();
     } catch {

@@ -13,7 +13,7 @@ export function VoicePackPanel({ initialGame }: { initialGame?: string | null })
     <VoicePackTab
       initialGame={initialGame ?? shell.selectedGame}
       monitoredGame={shell.aiActive ? shell.selectedGame : null}
-      onMonitorSwitch={(game, on) => switchVoicePack(shell, setResponseMode, game, on)}
+      onMonitorSwitch={(game, on) => void switchVoicePack(shell, setResponseMode, game, on)}
     />
   );
 }

@@ -2,14 +2,14 @@ import { describe, expect, it } from 'vitest';
 import type { GameId } from '../../config/games';
 import { switchVoicePack } from './mode';
 
-function run(aiActive: boolean, selectedGame: GameId, game: GameId, on: boolean): string[] {
+async function run(aiActive: boolean, selectedGame: GameId, game: GameId, on: boolean, turnsOn = true): Promise<string[]> {
   const log: string[] = [];
-  switchVoicePack(
+  await switchVoicePack(
     {
       aiActive,
       selectedGame,
       selectGame: (id) => void log.push(`select ${id}`),
-      setAiActive: async (v) => void log.push(`mode ${v ? 'on' : 'off'}`),
+      setAiActive: async (v) => (log.push(`mode ${v ? 'on' : 'off'}`), v && turnsOn),
     },
     (m) => log.push(`response ${m}`),
     game,
@@ -22,10 +22,14 @@ describe('voice-pack switch', () => {
   it.each([
     ['off while on: text replies, mode off', true, 'csgo', 'csgo', false, ['response llm_text', 'mode off']],
     ['off while off: text replies only', false, 'lol', 'csgo', false, ['response llm_text']],
-    ['on while off: select, clips, mode on', false, 'lol', 'pubg', true, ['select pubg', 'response voice', 'mode on']],
-    ['on for the game already followed: clips, mode stays on', true, 'csgo', 'csgo', true, ['select csgo', 'response voice', 'mode on']],
+    ['on while off: select, mode on, then clips', false, 'lol', 'pubg', true, ['select pubg', 'mode on', 'response voice']],
+    ['on for the game already followed: mode stays on, clips', true, 'csgo', 'csgo', true, ['select csgo', 'mode on', 'response voice']],
     ['on for another game while on: only the refused selection', true, 'csgo', 'valorant', true, ['select valorant']],
-  ] as const)('%s', (_label, aiActive, selected, game, on, log) => {
-    expect(run(aiActive, selected, game, on)).toEqual(log);
+  ] as const)('%s', async (_label, aiActive, selected, game, on, log) => {
+    expect(await run(aiActive, selected, game, on)).toEqual(log);
+  });
+
+  it('a refused turning-on (OCR model missing, no runtime) leaves the response mode alone', async () => {
+    expect(await run(false, 'lol', 'valorant', true, false)).toEqual(['select valorant', 'mode on']);
   });
 });

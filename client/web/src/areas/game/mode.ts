@@ -1,17 +1,17 @@
 // The voice-pack switch of a game and the response mode it sets: off answers game events with
 // the language model's text ("llm_text") and ends the AI-partner mode; on selects the game and
-// turns the mode on with clips ("voice").
+// turns the mode on, and only once it is on do clips ("voice") answer.
 
 import type { GameId } from '../../config/games';
 import type { ShellApi } from '../../main/shell';
 import type { ResponseMode } from '../../shared/store/sections/game';
 
-export function switchVoicePack(
+export async function switchVoicePack(
   shell: Pick<ShellApi, 'aiActive' | 'selectedGame' | 'selectGame' | 'setAiActive'>,
   setResponseMode: (mode: ResponseMode) => void,
   game: GameId,
   on: boolean,
-): void {
+): Promise<void> {
   if (!on) {
     setResponseMode('llm_text');
     if (shell.aiActive) void shell.setAiActive(false);
@@ -22,6 +22,5 @@ export function switchVoicePack(
     return;
   }
   shell.selectGame(game);
-  setResponseMode('voice');
-  void shell.setAiActive(true);
+  if (await shell.setAiActive(true)) setResponseMode('voice');
 }

@@ -32,8 +32,8 @@ function Row({ label, children }: { label: string; children: ReactNode }) {
   );
 }
 
-function playText(o: Order): string {
-  if (o.price_type === 'guarantee') return `保底单 · 保 ${o.result_goods_wan ?? o.quantity ?? 0} 万`;
+export function playText(o: Order): string {
+  if (o.price_type === 'guarantee') return `保底单 · 保 ${o.quantity ?? 0} 万`;
   return `×${o.quantity ?? 1}${o.price_type === 'match' ? '局' : '小时'}`;
 }
 

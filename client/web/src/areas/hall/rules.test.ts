@@ -4,7 +4,7 @@ import { bareNickname, expectedPrice, partnerNickname, sampleExt, sampleRefusal,
 import { CHIME_KEY, chimeFor, disarmChime, setChimeAudioFactory, setChimeEnabled } from './chime';
 import { buildDraft, changedPriceUpdates, clampedScores, currentPriceText, emptyDraft, examinerDisplayId, examinerFormError, maskPhone, passTag, scoreInput, scoreTotal, validateDraft, type PriceDraft } from './examiner/rules';
 import { createPartnerHandler } from './partnerSocket';
-import { ratioText } from './HallCard';
+import { playText, ratioText } from './HallCard';
 
 describe('scores', () => {
   it.each([
@@ -162,4 +162,13 @@ describe('group share ratio', () => {
     [5000, '50%'],
     ['2500', '25%'],
   ])('%s bp → %s', (bp, text) => expect(ratioText(bp)).toBe(text));
+});
+
+describe('history card play text', () => {
+  it.each([
+    [{ price_type: 'guarantee', quantity: 500, result_goods_wan: 620 }, '保底单 · 保 500 万'],
+    [{ price_type: 'guarantee', quantity: 500 }, '保底单 · 保 500 万'],
+    [{ price_type: 'match', quantity: 3 }, '×3局'],
+    [{ price_type: 'duration', quantity: 2 }, '×2小时'],
+  ])('%j → %s', (o, text) => expect(playText(o as Parameters<typeof playText>[0])).toBe(text));
 });

@@ -75,7 +75,10 @@ export default function NewcomerPage(_: PageProps<NoParams>) {
         <NewcomerDialog
           offer={chosen}
           onClose={() => setChosen(null)}
-          onOrdered={() => setJustOrdered(chosen.game)}
+          onOrdered={() => {
+            setJustOrdered(chosen.game);
+            load();
+          }}
           onUsed={load}
           onDone={() => {
             setChosen(null);

@@ -8,7 +8,7 @@ import { openPrivateChat } from '../../shared/list';
 import { apiOrigin } from '../../shared/session';
 import { useApp, useAppStore } from '../../shared/store';
 import { useShell, type NoParams, type PageProps } from '../../main/shell';
-import { marketApi, presenceOf, type PartnerProfile } from '../market';
+import { marketApi, PlaceOrderDialog, presenceOf, type PartnerProfile } from '../market';
 import { listAnnouncements, type Announcement } from '../messages';
 import { ANNOUNCEMENT_COUNT, announcementDate, cardPicture, RECOMMEND_COUNT } from './rules';
 import './home.css';
@@ -47,7 +47,9 @@ export default function OverviewPage(_: PageProps<NoParams>) {
   }, [showToast]);
 
   const openProfile = (p: PartnerProfile) => shell.navigate({ page: 'partner', params: { profile: p } });
-  const order = (p: PartnerProfile) => shell.navigate({ page: 'partner', params: { orderFrom: p } });
+  // "去下单" opens the place-order dialog over the home page.
+  const [ordering, setOrdering] = useState<PartnerProfile | null>(null);
+  const order = (p: PartnerProfile) => setOrdering(p);
   const chat = (p: PartnerProfile) => {
     if (!user) return showToast({ message: '请先登录', type: 'error' });
     if (p.user_id === undefined) return;
@@ -170,6 +172,7 @@ export default function OverviewPage(_: PageProps<NoParams>) {
           )}
         </section>
       </aside>
+      {ordering ? <PlaceOrderDialog profile={ordering} onClose={() => setOrdering(null)} onCreated={() => setOrdering(null)} /> : null}
     </div>
   );
 }

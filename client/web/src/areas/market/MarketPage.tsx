@@ -38,7 +38,7 @@ function Market({ params }: PageProps<PartnerParams>) {
   const store = useAppStore();
   const user = useApp((s) => s.auth.user);
   const showToast = useApp((s) => s.actions.ui.showToast);
-  const toast = useCallback((message: string, type: 'info' | 'success' | 'error' = 'info') => showToast({ message, type }), [showToast]);
+  const toast = useCallback((message: string, type: 'info' | 'success' | 'error' | 'warning' = 'info') => showToast({ message, type }), [showToast]);
   const [levels, setLevels] = useState<string[] | null>(null);
   const shell = useShell();
   const flags = useFeatureFlags();
@@ -107,7 +107,8 @@ function Market({ params }: PageProps<PartnerParams>) {
         emptyText={MARKET_EMPTY}
         levelOptions={levels}
         {...(params.search !== undefined ? { searchSeed: params.search } : {})}
-        refreshToken={refresh}
+        initialGame={params.game ?? null}
+        refreshToken={refresh + (params.revision ?? 0)}
         renderHeader={(c) => <MarketHeader {...c} />}
         columns={5}
         gap={13}

@@ -81,6 +81,68 @@ describe('place-order dialog', () => {
     expect(posts.filter((p) => p.startsWith('POST'))).toEqual(['POST /api/v1/order/quote', 'POST /api/v1/order/create', 'POST /api/v1/order/9/pay']);
   });
 
+  it('while "提交中..." neither ✕, the backdrop nor "再想想" closes; the result is shown once the request ends', async () => {
+    let release!: () => void;
+    const held = new Promise<void>((r) => (release = r));
+    const json = (b: unknown) => new Response(JSON.stringify(b), { status: 200, headers: { 'Content-Type': 'application/json' } });
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async (url: string) => {
+        const path = new URL(String(url)).pathname;
+        if (path.endsWith('/quote')) return json({ final_amount: 350, payable_amount: 350 });
+        await held;
+        if (path.endsWith('/create')) return json({ order: { id: 9 }, balance_after: 1000 });
+        return json({ order: { id: 9, stones_amount: 350 }, balance_after: 650 });
+      }),
+    );
+    const onClose = vi.fn();
+    const onCreated = vi.fn();
+    const r = await render(
+      <StoreProvider store={signedInStore(1000)}>
+        <PlaceOrderDialog profile={partner('online')} onClose={onClose} onCreated={onCreated} />
+      </StoreProvider>,
+    );
+    await flush();
+    await click(button(r.container));
+    expect(button(r.container).textContent).toBe('提交中...');
+    await click(r.container.querySelector<HTMLElement>('.mk-po-x')!);
+    await click(r.container.querySelector<HTMLElement>('.mk-po-backdrop')!);
+    await click([...r.container.querySelectorAll('button')].find((b) => b.textContent === '再想想')!);
+    expect([onClose.mock.calls.length, onCreated.mock.calls.length]).toEqual([0, 0]);
+    release();
+    await flush();
+    expect(r.container.textContent).toContain('已下单成功');
+    expect(onClose).not.toHaveBeenCalled();
+  });
+
+  it('a quote answered for an older request is never payable: "增加" while it is pending waits for the new one', async () => {
+    const held: Array<{ quantity: number; answer: () => void }> = [];
+    const json = (b: unknown) => new Response(JSON.stringify(b), { status: 200, headers: { 'Content-Type': 'application/json' } });
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async (url: string, init: RequestInit = {}) => {
+        const quantity = Number((JSON.parse(String(init.body ?? '{}')) as { quantity?: number }).quantity);
+        if (!new URL(String(url)).pathname.endsWith('/quote')) return json({});
+        return new Promise<Response>((resolve) => held.push({ quantity, answer: () => resolve(json({ final_amount: 350 * quantity, payable_amount: 350 * quantity })) }));
+      }),
+    );
+    const r = await render(
+      <StoreProvider store={signedInStore(1000)}>
+        <PlaceOrderDialog profile={partner('online')} onClose={() => {}} onCreated={() => {}} />
+      </StoreProvider>,
+    );
+    await flush();
+    await click(r.container.querySelector<HTMLElement>('[aria-label="增加"]')!);
+    await flush();
+    expect(held.map((h) => h.quantity)).toEqual([1, 2]);
+    held[0]!.answer();
+    await flush();
+    expect([button(r.container).textContent, button(r.container).disabled]).toEqual(['获取报价中...', true]);
+    held[1]!.answer();
+    await flush();
+    expect([button(r.container).textContent, button(r.container).disabled]).toEqual(['确认下单 700 灵石', false]);
+  });
+
   it('a markup of 5 blocks submission with the range message; no order is created', async () => {
     const posts = stubApi(() => new Response('{}'));
     const r = await render(

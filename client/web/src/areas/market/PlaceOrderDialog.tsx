@@ -138,6 +138,8 @@ export function PlaceOrderDialog({ profile, game = null, initialPriceType = null
   };
 
   const close = () => {
+    // A running create or pay finishes on screen: its result must not go unseen.
+    if (running.current) return;
     if (timer.current) clearTimeout(timer.current);
     timer.current = null;
     if (orderId !== null) report(orderId);

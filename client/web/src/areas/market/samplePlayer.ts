@@ -47,7 +47,7 @@ export class SamplePlayer {
 
   private record(url: string, seconds: number): void {
     if (!Number.isFinite(seconds) || seconds <= 0) return;
-    const s = Math.max(1, Math.round(seconds));
+    const s = Math.max(1, Math.floor(seconds));
     if (this.state.lengths[url] !== s) this.set({ lengths: { ...this.state.lengths, [url]: s } });
   }
 

@@ -2,7 +2,9 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, render } from '../../test-util/render';
 import { createAppStore, StoreProvider, ALL_FEATURES_OFF } from '../../shared/store';
 import { SamplePlayer, sampleFor } from './samplePlayer';
-import { FeatureFlagsProvider, goodRatingText, levelInfo, memberState, presenceOf, unreadText, useFeatureFlags } from './widgets';
+import { existsSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { FeatureFlagsProvider, gameIconOf, goodRatingText, LEVELS, levelInfo, MARKET_GAMES, memberState, presenceOf, unreadText, useFeatureFlags } from './widgets';
 import type { PartnerProfile } from './types';
 
 afterEach(cleanup);
@@ -51,6 +53,20 @@ describe('small widgets', () => {
     expect([memberState({ partner_id: 1, online_games: ['CS2'], online_status: 'offline' }), memberState({ partner_id: 1, online_status: 'online' }), memberState({ partner_id: 1 })]).toEqual(['busy', 'idle', 'offline']);
     expect([goodRatingText(4.5), goodRatingText(0)]).toEqual(['好评率：90.0%', '好评率：暂无']);
     expect([levelInfo('金丹')?.colour, levelInfo('凡人')]).toEqual(['#d29922', null]);
+  });
+});
+
+describe('art', () => {
+  const inPublic = (src: string) => existsSync(resolve(__dirname, '../../../public', src.replace(/^\//, '')));
+  it('every level badge and game icon ("全部" included) is drawn in public/', () => {
+    const pictures = [...LEVELS.map((l) => levelInfo(l.name)!.image), ...MARKET_GAMES.map((g) => gameIconOf(g)?.src ?? `(none for ${g})`)];
+    expect(pictures.filter((p) => !inPublic(p))).toEqual([]);
+  });
+  it('"全部" is an 18 px square icon, a game a 16 px round one', () => {
+    expect([gameIconOf('全部'), gameIconOf('CS2')]).toEqual([
+      { src: '/peiwan/all-category.png', size: 18, round: false },
+      { src: '/games/cs2.png', size: 16, round: true },
+    ]);
   });
 });
 
@@ -160,7 +176,7 @@ describe('sample player', () => {
     expect(FakeAudio.plays).toEqual(['https://api.example/c.mp3']);
   });
 
-  it('records lengths in whole seconds, at least 1, from a probe', () => {
+  it('records lengths in whole seconds (cut, not rounded), at least 1, from a probe', () => {
     const { player, audios } = make();
     const seen = vi.fn();
     player.subscribe(seen);
@@ -170,7 +186,7 @@ describe('sample player', () => {
     player.probe('/b.mp3');
     audios[1]!.duration = 7.6;
     audios[1]!.onloadedmetadata!();
-    expect(player.snapshot().lengths).toEqual({ '/a.mp3': 1, '/b.mp3': 8 });
+    expect(player.snapshot().lengths).toEqual({ '/a.mp3': 1, '/b.mp3': 7 });
     expect(seen).toHaveBeenCalledTimes(2);
   });
 });

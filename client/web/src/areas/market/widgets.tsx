@@ -74,8 +74,9 @@ const GAME_ICON_FILES: Readonly<Record<string, string>> = Object.freeze({
   CS2: '/games/cs2.png',
 });
 
-/** The icon of a game display name (16 px, round); none for "全部", whose art is not drawn yet. */
+/** The icon of a game display name: "全部" 18 px square, the games 16 px round. */
 export function gameIconOf(name: string): { src: string; size: number; round: boolean } | null {
+  if (name === ALL_GAMES) return { src: '/peiwan/all-category.png', size: 18, round: false };
   const src = GAME_ICON_FILES[name];
   return src ? { src, size: 16, round: true } : null;
 }

@@ -8,8 +8,8 @@ import { compressImage } from '../../shared/list';
 import { LAYERS, isEnterSubmit, useModal } from '../../shared/ui';
 import { HttpError } from '../../shared/http';
 import { useApp, useAppStore } from '../../shared/store';
-import { useShell } from '../../main/shell';
-import { marketApi, openExternal, safeExternalUrl, type PartnerProfile } from '../market';
+import { marketApi, openExternal, PlaceOrderDialog, safeExternalUrl, type PartnerProfile } from '../market';
+import { Avatar } from '../../shared/boot';
 import {
   createChatSession,
   listAnnouncements,
@@ -368,6 +368,7 @@ function Overlay({ onClose, onOpenSupport }: Omit<MessagesOverlayProps, 'open'>)
                 <button type="button" className="msg-back" aria-label="返回会话列表" onClick={() => setSelected(null)}>
                   ‹
                 </button>
+                <Avatar value={session.peer_avatar_url} alt="" data-testid="msg-peer-avatar" style={{ width: 32, height: 32 }} />
                 <strong>{session.peer_nickname || `用户#${session.peer_user_id}`}</strong>
                 <span className="msg-sub">在线 · 平均 1 分钟内回复 · 交易请使用平台担保</span>
                 <span className="msg-warn-badge">请勿脱离平台交易</span>
@@ -375,7 +376,7 @@ function Overlay({ onClose, onOpenSupport }: Omit<MessagesOverlayProps, 'open'>)
                   {following ? '已关注' : '关注'}
                 </button>
               </header>
-              {profile ? <OrderButton profile={profile} onClose={onClose} /> : null}
+              {profile ? <OrderButton profile={profile} /> : null}
               {fraudShown ? (
                 <div className="msg-fraud" role="note">
                   {ANTI_FRAUD}
@@ -425,20 +426,20 @@ function Overlay({ onClose, onOpenSupport }: Omit<MessagesOverlayProps, 'open'>)
   );
 }
 
-/** The place-order dialog lives on the partner page: the overlay closes and hands the profile over. */
-function OrderButton({ profile, onClose }: { profile: PartnerProfile; onClose: () => void }) {
-  const shell = useShell();
+/** "立即下单": the place-order dialog over the chat. */
+function OrderButton({ profile }: { profile: PartnerProfile }) {
+  const [open, setOpen] = useState(false);
   return (
-    <button
-      type="button"
-      className="msg-order"
-      onClick={() => {
-        onClose();
-        shell.navigate({ page: 'partner', params: { orderFrom: profile } });
-      }}
-    >
-      立即下单
-    </button>
+    <>
+      <button type="button" className="msg-order" onClick={() => setOpen(true)}>
+        立即下单
+      </button>
+      {open ? (
+        <div onClick={(e) => e.stopPropagation()}>
+          <PlaceOrderDialog profile={profile} onClose={() => setOpen(false)} onCreated={() => setOpen(false)} />
+        </div>
+      ) : null}
+    </>
   );
 }
 

@@ -107,4 +107,9 @@ describe('live messages', () => {
     const list = [m(1, '2024-09-28 10:00:00'), m(2, '2024-09-28 10:01:00', { sender_id: 9 }), m(3, '2024-09-28 10:03:00'), m(-5, '2024-09-28 10:00:30', { pending: true })];
     expect(markReadUpTo(list, 1, '2024-09-28 10:02:00').map((x) => x.read_at ?? null)).toEqual(['2024-09-28 10:02:00', null, null, null]);
   });
+  it('a read receipt exactly at a message\'s time marks it read; one a second earlier does not', () => {
+    const list = [m(1, '2024-09-28 10:02:00')];
+    expect(markReadUpTo(list, 1, '2024-09-28 10:02:00')[0]!.read_at).toBe('2024-09-28 10:02:00');
+    expect(markReadUpTo(list, 1, '2024-09-28 10:01:59')[0]!.read_at ?? null).toBe(null);
+  });
 });

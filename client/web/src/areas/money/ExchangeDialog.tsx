@@ -3,13 +3,12 @@
 import { useEffect, useRef, useState } from 'react';
 import { coinsToYuan, formatCoins, formatStones } from '../../shared/format';
 import { HttpError } from '../../shared/http';
-import type { ToastType } from '../../shared/store';
 import { currencyBalance, exchangeCoins } from './api';
 import { messageOf, Modal } from './Modal';
 import { exchangeAmount, exchangeError, exchangeRule } from './rules';
 import type { ExchangeResult } from './types';
 
-export type ShowToast = (message: string, type?: ToastType) => void;
+export type ShowToast = (message: string, type?: 'info' | 'success' | 'error') => void;
 
 export interface ExchangeDialogProps {
   open: boolean;

@@ -30,6 +30,7 @@ export function PaymentPanel({ title, amount, order, queryStatus, onPaid, onClos
           <div className="money-switch">
             {PAY_METHODS.map((m) => (
               <button key={m.id} type="button" aria-pressed={m.id === order.pay_method} className={`money-chip${m.id === order.pay_method ? ' active' : ''}`} onClick={() => m.id !== order.pay_method && onSwitchMethod(m.id)}>
+                <img src={m.icon} alt="" width={16} height={16} style={{ verticalAlign: 'middle', marginRight: 4 }} />
                 {m.label}
               </button>
             ))}

@@ -175,6 +175,7 @@ export function RechargeDialog({ open, onClose, onToast, onBalanceUpdated }: Rec
             <div className="money-switch">
               {PAY_METHODS.map((m) => (
                 <button key={m.id} type="button" aria-pressed={m.id === method} className={`money-chip${m.id === method ? ' active' : ''}`} disabled={order !== null} onClick={() => setMethod(m.id)}>
+                  <img src={m.icon} alt="" width={16} height={16} style={{ verticalAlign: 'middle', marginRight: 4 }} />
                   {m.label}
                 </button>
               ))}

@@ -79,6 +79,9 @@ describe('the withdrawal dialog', () => {
     type(amount(), '100');
     await settle(() => textOf('withdraw-preview').startsWith('申请金额'));
     expect((await requests(base(), 'POST', '/api/v1/worker/withdraw/preview')).map((r) => r.body)).toEqual([{ amount: 1000 }]);
+    // A new amount hides the old figures until its own preview answers.
+    type(amount(), '200');
+    expect(textOf('withdraw-preview')).toBe('税费计算中…');
     type(amount(), '100.55');
     expect(dlg().textContent).toContain('提现金额最多 1 位小数');
     expect(button(dlg(), '提交提现申请')!.disabled).toBe(true);

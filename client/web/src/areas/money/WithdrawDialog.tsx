@@ -124,6 +124,7 @@ export function WithdrawDialog({ open, onClose, availableCoins, showToast, onWit
       return;
     }
     const seq = previewSeq.current;
+    setPreview(null);
     setPreviewWaiting(true);
     timer.current = setTimeout(() => {
       timer.current = null;

@@ -1,5 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { customYuan, frameableCashier, isMock, PaymentPoller, stonePackages, validPackages, type PaymentStatus } from './recharge';
+import { existsSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { customYuan, frameableCashier, isMock, PAY_METHODS, PaymentPoller, stonePackages, validPackages, type PaymentStatus } from './recharge';
 
 describe('recharge rules', () => {
   it.each([
@@ -47,6 +49,15 @@ describe('recharge rules', () => {
     ['weixin://wxpay/bizpayurl?pr=abc', false],
   ])('mock mode of %j: %s', (payParams, mock) => {
     expect(isMock({ pay_params: payParams })).toBe(mock);
+  });
+});
+
+describe('payment methods', () => {
+  it('alipay then wechat, each with its icon drawn in public/', () => {
+    expect(PAY_METHODS.map((m) => [m.id, m.icon, existsSync(resolve(__dirname, '../../../public', m.icon.slice(1)))])).toEqual([
+      ['alipay', '/pay/alipay.svg', true],
+      ['native', '/pay/wechat.svg', true],
+    ]);
   });
 });
 

@@ -8,9 +8,9 @@ import { apiUrl, identityGate, jsonHeaders } from '../../shared/session';
 export type PayMethod = 'alipay' | 'native';
 
 /** In the order the dialogs show them. */
-export const PAY_METHODS: ReadonlyArray<{ id: PayMethod; label: string }> = [
-  { id: 'alipay', label: '支付宝支付' },
-  { id: 'native', label: '微信支付' },
+export const PAY_METHODS: ReadonlyArray<{ id: PayMethod; label: string; icon: string }> = [
+  { id: 'alipay', label: '支付宝支付', icon: '/pay/alipay.svg' },
+  { id: 'native', label: '微信支付', icon: '/pay/wechat.svg' },
 ];
 
 export const CUSTOM_MIN_YUAN = 1;

@@ -312,7 +312,10 @@ export function OrderList({ onGoOrder, onSupport, onVoice }: OrderListProps) {
             if (r?.order) setPicker(r.order);
             refresh();
           }}
-          onReviewed={(o) => replace({ ...o, has_reviewed: true })}
+          onReviewed={(o) => {
+            replace({ ...o, has_reviewed: true });
+            refresh();
+          }}
         />
       ) : null}
     </section>

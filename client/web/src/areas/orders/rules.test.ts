@@ -105,6 +105,11 @@ describe('group readers', () => {
     [new HttpError('余额不够', 409, 'INSUFFICIENT_STONE_BALANCE'), '余额不够'],
     [new HttpError('x', 403, 'IDENTITY_VERIFICATION_REQUIRED'), '拼单需要先完成实名认证'],
     [new HttpError('服务器忙', 500, 'OTHER'), '服务器忙'],
+    // No server detail: the client's "lead-in (status)" gives way to the fixed text.
+    [new HttpError('加入拼单失败 (409)', 409, 'GROUP_CLOSED'), '拼单已关闭（成团后不可退出，退款只发生在陪玩拒单或整单取消）'],
+    [new HttpError('加入拼单失败 (402)', 402, 'INSUFFICIENT_STONE_BALANCE'), '灵石不足，请先充值'],
+    [new HttpError('加入拼单失败 (409)', 409, 'GROUP_SEAT_LIMIT'), '你同时参与的拼单已到上限'],
+    [new HttpError('退出拼单失败 (500)', 500), '拼单操作失败，请重试'],
     [new Error(''), '拼单操作失败，请重试'],
   ])('error %#', (e, want) => {
     expect(groupErrorText(e)).toBe(want);

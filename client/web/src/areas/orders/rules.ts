@@ -314,10 +314,10 @@ const GROUP_ERRORS: Readonly<Record<string, { text: string; server?: boolean }>>
 });
 /** The user's text for a failed group call. */
 export function groupErrorText(e: unknown, fallback = '拼单操作失败，请重试'): string {
-  const code = e instanceof HttpError ? e.code : undefined;
-  const message = e instanceof Error ? e.message : '';
-  const known = code ? GROUP_ERRORS[code] : undefined;
-  if (!(e instanceof HttpError)) return message || fallback;
+  if (!(e instanceof HttpError)) return (e instanceof Error && e.message) || fallback;
+  // A message the client made up from its lead-in and the status is no server text.
+  const message = e.message.endsWith(` (${e.status})`) ? '' : e.message;
+  const known = e.code ? GROUP_ERRORS[e.code] : undefined;
   if (known) return known.server && message ? message : known.text;
   return message || fallback;
 }

@@ -24,6 +24,7 @@ import {
   MODES,
   playAt,
   START_TIMES,
+  stepHours,
   STEPS,
   VOICE_PLATFORMS,
   voiceFields,
@@ -122,6 +123,8 @@ export function Wizard({ onExit, onOpenProfile, onOpenOrders, resume = false }: 
   const [copied, setCopied] = useState('');
   // The partners paid for: the life cycle clears its selection once paid, the done page still names them.
   const [paid, setPaid] = useState<typeof q.candidates>([]);
+  // Bumped when the wizard starts over, so the reset life cycle takes the direct form again.
+  const [round, setRound] = useState(0);
   const priceSeq = useRef(0);
   const rankSeq = useRef(0);
 
@@ -187,7 +190,7 @@ export function Wizard({ onExit, onOpenProfile, onOpenOrders, resume = false }: 
     const s = life.getState();
     s.chooseMode(resumed?.mode ?? 'grab');
     s.setForm({ game, partner_types: resumed?.partner_types ?? [], quantity_hours: hours, required_companions: resumed?.required_companions ?? 1, remark, required_gender: gender, ...voiceFields(platform, url) });
-  }, [life, mode, game, hours, remark, gender, platform, url, resumed]);
+  }, [life, mode, game, hours, remark, gender, platform, url, resumed, round]);
 
   // Any input that shapes a creation forgets its identifiers.
   useEffect(() => {
@@ -227,9 +230,9 @@ export function Wizard({ onExit, onOpenProfile, onOpenOrders, resume = false }: 
   }, [resume, life]);
 
   const changeHours = (n: number) => {
-    if (n < 1) showToast({ message: '最少 1 小时起', type: 'info' });
-    else if (n > 24) showToast({ message: '单笔最多 24 小时', type: 'info' });
-    else setHours(n);
+    const r = stepHours(n);
+    if ('toast' in r) showToast(r.toast);
+    else setHours(r.hours);
   };
 
   const next = async () => {
@@ -351,6 +354,7 @@ export function Wizard({ onExit, onOpenProfile, onOpenOrders, resume = false }: 
 
   const again = () => {
     life.getState().reset();
+    setRound((r) => r + 1);
     setResumed(null);
     setGroupReq('');
     setRideReq('');

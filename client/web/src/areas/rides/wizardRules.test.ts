@@ -1,11 +1,18 @@
 import { describe, expect, it } from 'vitest';
 import { teamCombinations } from '../orders';
-import { chooseRank, creationId, derive, initials, playAt, voiceRoomError, type DeriveInput } from './wizardRules';
+import { chooseRank, creationId, derive, initials, playAt, stepHours, voiceRoomError, type DeriveInput } from './wizardRules';
 
 const LOL = { game: '英雄联盟', min: 30, max: 80, avg: 50, online_partners: 12, team_size: 5, tiers: { standard: 20, comfort: 28 } };
 const base: DeriveInput = { mode: 'group', game: '英雄联盟', hours: 2, price: LOL, tierKey: '', combination: null, selectedPrices: [] };
 
 describe('wizard rules', () => {
+  it.each([
+    [0, { toast: { message: '最少 1 小时起', type: 'warning' } }],
+    [1, { hours: 1 }],
+    [24, { hours: 24 }],
+    [25, { toast: { message: '单笔最多 24 小时', type: 'warning' } }],
+  ])('hours stepper to %i', (n, want) => expect(stepHours(n)).toEqual(want));
+
   it.each([
     [5, ['3+1', '2+2', '1+3']],
     [3, ['1+1']],

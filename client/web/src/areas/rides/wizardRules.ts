@@ -14,6 +14,13 @@ export const MODES: ReadonlyArray<{ key: WizardMode; name: string; badge: string
   { key: 'group', name: '拼单', badge: '多人分摊 · 省钱', description: '按游戏满编人数拼单，费用全员均摊。', points: ['拼友数 + 陪玩数 = 满编人数 - 1（必须配满）', '费用由拼单全员均摊', '未成团全额退 · 陪玩可拒单'] },
   { key: 'tail', name: '顺风单', badge: '挂单抢档', description: '按系统档位挂单，谁接谁服务；档位越高越舒适。', points: ['档位与价格由系统按该游戏均价给出', '档位越高越舒适，陪玩同时承接的单更少', '不指定陪玩，首位接单者锁定'] },
 ]);
+/** The hours stepper: a new count within 1-24, else the warning toast that refuses it. */
+export function stepHours(n: number): { hours: number } | { toast: { message: string; type: 'warning' } } {
+  if (n < 1) return { toast: { message: '最少 1 小时起', type: 'warning' } };
+  if (n > 24) return { toast: { message: '单笔最多 24 小时', type: 'warning' } };
+  return { hours: n };
+}
+
 export const modeName = (m: WizardMode) => MODES.find((x) => x.key === m)!.name;
 
 export const MODE_TEXT: Readonly<Record<WizardMode, { hint: string; dispatch: string; tip: string; steps: readonly string[]; agreement: string; payNote: [string, string] }>> = Object.freeze({

@@ -7,7 +7,7 @@ import { isRelayOnly, setRelayOnly } from '../../shared/boot/voicePrefs';
 import { clientVersion } from '../../shared/http';
 import { useApp } from '../../shared/store';
 import { readSidecars, runUpdate, runUpdateCheck, sidecarAction, uploadResultText, type SidecarKind, type SidecarStatuses, type UpdateState } from './about';
-import { isSpeechEnabled, setSpeechEnabled } from './speech';
+import { isSpeechEnabled, setSpeechEnabled } from '../speech';
 import { Switch } from './Switch';
 import './settings.css';
 

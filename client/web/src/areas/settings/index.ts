@@ -1,4 +1,3 @@
-// The settings area: the settings page, the preferences dialog and the spoken-reply switch other
-// areas read.
-
-export { isSpeechEnabled, setSpeechEnabled, SPEECH_ENABLED_KEY } from './speech';
+// The settings area: the settings page and the preferences dialog. The spoken-reply switch it
+// shows belongs to the speech area.
+export {};

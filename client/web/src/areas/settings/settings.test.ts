@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { sidecarAction } from './about';
 import { filesSizeText, ocrRow, restoreMessage, RESTORE_HOTKEY_FAILED, RESTORE_STRATEGY_FAILED, DIRECTML_MISSING } from './preferences';
-import { isSpeechEnabled, setSpeechEnabled, SPEECH_ENABLED_KEY } from './speech';
+import { isSpeechEnabled, setSpeechEnabled, SPEECH_ENABLED_KEY } from '../speech';
 
 describe('model rows', () => {
   it.each([

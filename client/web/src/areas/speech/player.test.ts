@@ -228,6 +228,18 @@ describe('speak', () => {
     expect(world().player.isSpeechEnabled()).toBe(true);
   });
 
+  it('reads the stored switch live, not once at start', async () => {
+    const w = world();
+    w.storage.set('velq_ai_speech_enabled', 'off');
+    expect(w.player.isSpeechEnabled()).toBe(false);
+    await w.player.speak(req()).finished;
+    expect(w.synthCalls).toHaveLength(0);
+    w.storage.set('velq_ai_speech_enabled', 'on');
+    w.player.speak(req());
+    await flush();
+    expect(w.synthCalls).toHaveLength(1);
+  });
+
   it('speaks 2500 characters with astral ones as their first 2000 code points', async () => {
     const w = world();
     const text = '😀'.repeat(1500) + 'a'.repeat(1000);

@@ -122,7 +122,8 @@ export function createSpeechPlayer(deps: PlayerDeps): SpeechPlayer {
   const gameEvents = new Map<string, number[]>();
   const cache = new Map<string, string>();
   const listeners = new Set<(s: SpeechState) => void>();
-  let enabled = readSwitch();
+  // The switch lives in storage and is read on every use; `held` keeps it while storage refuses writes.
+  let held: boolean | null = null;
   // The last refused utterance, waiting for a gesture.
   let blocked: { key: string; url: string; request: SpeechRequest } | null = null;
   let offGesture: (() => void) | null = null;
@@ -143,12 +144,13 @@ export function createSpeechPlayer(deps: PlayerDeps): SpeechPlayer {
   function replayBlocked(): void {
     const b = blocked;
     unblock();
-    if (!b || current || !enabled) return;
+    if (!b || current || !enabled()) return;
     const u = begin(b.key);
     void playAudio(u, b.url, b.request).catch(() => finishFailed(u));
   }
 
-  function readSwitch(): boolean {
+  function enabled(): boolean {
+    if (held !== null) return held;
     try {
       return deps.storage()?.getItem(SPEECH_ENABLED_KEY) !== 'off';
     } catch {
@@ -243,7 +245,7 @@ export function createSpeechPlayer(deps: PlayerDeps): SpeechPlayer {
 
   function speak(request: SpeechRequest): SpeechHandle {
     const text = cutText(request.text);
-    if (!text || !enabled || played.includes(request.key)) return REFUSED;
+    if (!text || !enabled() || played.includes(request.key)) return REFUSED;
     if (request.source === 'game-event') {
       const id = request.agentId || 'default';
       const r = acceptGameEvent(gameEvents.get(id) ?? [], deps.now());
@@ -263,7 +265,7 @@ export function createSpeechPlayer(deps: PlayerDeps): SpeechPlayer {
 
   async function prewarm(raw: string, voiceId?: string | null): Promise<void> {
     const text = cutText(raw);
-    if (!text || !enabled) return;
+    if (!text || !enabled()) return;
     const voice = usableVoice(voiceId);
     const k = cacheKey(voice, text);
     if (cache.has(k)) return;
@@ -283,13 +285,16 @@ export function createSpeechPlayer(deps: PlayerDeps): SpeechPlayer {
       return () => listeners.delete(listener);
     },
     currentSpeechKey: () => current?.key ?? null,
-    isSpeechEnabled: () => enabled,
+    isSpeechEnabled: () => enabled(),
     setSpeechEnabled(on) {
-      enabled = on;
+      const storage = deps.storage();
       try {
-        deps.storage()?.setItem(SPEECH_ENABLED_KEY, on ? 'on' : 'off');
+        if (!storage) throw new Error('no storage');
+        storage.setItem(SPEECH_ENABLED_KEY, on ? 'on' : 'off');
+        held = null;
       } catch {
         // the switch still holds for this page
+        held = on;
       }
       if (!on) stopSpeech();
     },

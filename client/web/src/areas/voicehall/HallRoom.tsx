@@ -203,7 +203,8 @@ export function HallRoom() {
     if (busy) return;
     liveMic.stop();
     voluntary.current = true;
-    await seatOp('leave', {}, '下麦失败');
+    // Still seated after a failed "下麦": a later removal is not the user's own.
+    if ((await seatOp('leave', {}, '下麦失败')) === 'failed') voluntary.current = false;
   }
 
   function clearSeat(s: HallSeat) {

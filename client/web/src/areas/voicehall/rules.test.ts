@@ -14,6 +14,8 @@ describe('editor checks, in order', () => {
     ['name error before the code error', form({ name: '', visibility: 'private', code: 'x' }), '请输入语音厅名称'],
     ['second host without name', form({ hosts: [host(), host({ name: ' ' })] }), '第 2 位主播名称不能为空'],
     ['host name of 13', form({ hosts: [host({ name: '一'.repeat(13) })] }), `主播「${'一'.repeat(13)}」名称最多 12 个字`],
+    ['host name of 13 emoji (one code point each)', form({ hosts: [host({ name: '🎤'.repeat(13) })] }), `主播「${'🎤'.repeat(13)}」名称最多 12 个字`],
+    ['host name of 12 emoji passes (24 UTF-16 units)', form({ hosts: [host({ name: '🎤'.repeat(12) })] }), null],
     ['persona of 501', form({ hosts: [host({ persona: 'a'.repeat(501) })] }), '主播「小夜」人设最多 500 个字'],
     ['personality of 201', form({ hosts: [host({ personality: 'a'.repeat(201) })] }), '主播「小夜」性格最多 200 个字'],
   ])('%s', (_n, f, text) => expect(err(f)).toBe(text));

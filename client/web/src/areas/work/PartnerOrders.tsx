@@ -11,7 +11,7 @@ import { selectIncomingPlayOrders, useApp, useAppStore, type WorkbenchOrder } fr
 import { canFreeOrder, GameIcon, GUARANTEE_RESULT_NEEDED, marketApi, openExternal, safeExternalUrl, type Order } from '../market';
 import { Box, messageOf, type ShowToast } from './Box';
 import { FreeOrderDialog, PartyChip, ReviewDialog, ServiceTimePill, ServiceTimerPanel } from './OrderParts';
-import { dotDateOf, guaranteeResult, listStatusText, partnerStatus, TRANSFER_REASON_LABEL, VOICE_PLATFORM_LABEL } from './rules';
+import { dotDateOf, guaranteeFacts, guaranteeResult, listStatusText, partnerStatus, TRANSFER_REASON_LABEL, VOICE_PLATFORM_LABEL } from './rules';
 import { canReview, isTimed, reviewStateText } from './timer';
 
 export const enterOrderVoice = (id: number) =>
@@ -82,7 +82,7 @@ export function PartnerOrderCard({ order: o, showToast, onChanged, onReload, onE
           <span>{o.game ?? ''}</span>
           <span>
             {guarantee
-              ? `保${o.quantity ?? 0}万${o.result_goods_wan != null ? ` · 实际 ${o.result_goods_wan} 万` : ''}`
+              ? guaranteeFacts(o)
               : `×${o.quantity ?? 0}${o.price_type === 'duration' ? '小时' : '局'}`}
           </span>
           <span>订单号 #{o.id}</span>

@@ -1,6 +1,9 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
+import { setPageStore } from '../../shared/boot/pageStore';
+import { createAppStore } from '../../shared/store';
+import { setOnlineStatus } from './api';
 import type { Order, PartnerProfile } from '../market';
-import { guaranteeResult, listStatusText, onboardingState, onboardingText } from './rules';
+import { guaranteeFacts, guaranteeResult, listStatusText, onboardingState, onboardingText } from './rules';
 
 describe('onboarding state', () => {
   const p = (extra: Partial<PartnerProfile>): PartnerProfile => ({ id: 1, ...extra });
@@ -27,6 +30,14 @@ describe('partner order list status', () => {
   ])('%s', (_l, order, text) => expect(listStatusText(order)).toBe(text));
 });
 
+describe('guarantee facts', () => {
+  it.each([
+    [{ quantity: 500, result_goods_wan: 620 }, '保500万 · 实际 620 万'],
+    [{ quantity: 500, result_goods_wan: 0 }, '保500万'],
+    [{ quantity: 500 }, '保500万'],
+  ])('%j → %s', (o, text) => expect(guaranteeFacts(o)).toBe(text));
+});
+
 describe('guarantee result', () => {
   it.each([
     ['620', 620],
@@ -37,4 +48,26 @@ describe('guarantee result', () => {
     ['', null],
     ['abc', null],
   ])('%j → %s', (text, n) => expect(guaranteeResult(text)).toBe(n));
+});
+
+describe('online status', () => {
+  it('the newest request wins over an older reply that arrives after it', async () => {
+    const store = createAppStore();
+    setPageStore(store);
+    const answers: Array<() => void> = [];
+    vi.stubGlobal('fetch', vi.fn(() => new Promise<Response>((r) => answers.push(() => r(new Response('{}', { status: 200 }))))));
+    try {
+      const older = setOnlineStatus('online');
+      const newer = setOnlineStatus('busy');
+      await vi.waitFor(() => expect(answers).toHaveLength(2));
+      answers[1]!();
+      expect(await newer).toBe(true);
+      answers[0]!();
+      expect(await older).toBe(true);
+      expect(store.getState().workbench.onlineStatus).toBe('busy');
+    } finally {
+      vi.unstubAllGlobals();
+      setPageStore(null);
+    }
+  });
 });

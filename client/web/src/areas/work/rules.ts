@@ -77,6 +77,10 @@ export const TRANSFER_REASON_LABEL: Readonly<Record<string, string>> = Object.fr
 
 export const VOICE_PLATFORM_LABEL: Readonly<Record<string, string>> = Object.freeze({ oopz: 'Oopz', kook: 'KOOK', yy: 'YY', other: '其他' });
 
+/** A guarantee order's facts: the promised amount, and the delivered one once it is positive. */
+export const guaranteeFacts = (o: Pick<Order, 'quantity' | 'result_goods_wan'>) =>
+  `保${o.quantity ?? 0}万${(o.result_goods_wan ?? 0) > 0 ? ` · 实际 ${o.result_goods_wan} 万` : ''}`;
+
 /** The result form's number: floored, never negative; null when not a positive integer. */
 export function guaranteeResult(text: string): number | null {
   const n = Math.max(0, Math.floor(Number(text)));

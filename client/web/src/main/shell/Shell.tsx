@@ -266,35 +266,36 @@ export function Shell({ services = PAGE_SERVICES }: { services?: readonly Servic
   }, []);
 
   const setAiActive = useCallback(
-    async (on: boolean) => {
+    async (on: boolean): Promise<boolean> => {
       if (!on) {
         pendingSwitchOn.current = false;
         if (live.current.aiActive) voiceToggle(false);
         setAiActiveState(false);
-        return;
+        return false;
       }
-      if (live.current.aiActive) return;
+      if (live.current.aiActive) return true;
       const game = GAMES[live.current.selectedGame];
       if (isOcrGame(game)) {
         const status = await checkOcrModel();
         if (status.error) {
           pendingSwitchOn.current = true;
           setModelRequest({ kind: 'ocr', reason: OCR_CHECK_FAILED });
-          return;
+          return false;
         }
         if (!status.models_ready) {
           pendingSwitchOn.current = true;
           setModelRequest({ kind: 'ocr', reason: OCR_REASON });
-          return;
+          return false;
         }
         if (!status.runtime_ready) {
           toast(status.runtime?.message || DIRECTML_MISSING, 'error');
-          return;
+          return false;
         }
       }
       pendingSwitchOn.current = false;
       setAiActiveState(true);
       voiceToggle(true);
+      return true;
     },
     [toast, voiceToggle],
   );

@@ -51,7 +51,8 @@ export interface ShellApi {
   selectedGame: GameId;
   selectGame(id: GameId): void;
   aiActive: boolean;
-  setAiActive(on: boolean): Promise<void>;
+  /** Resolves to whether the mode is on afterwards (turning on can be refused or deferred). */
+  setAiActive(on: boolean): Promise<boolean>;
   /** The AI partner page reports its tab ("chat", "vision", …) so the shell can toggle its voice. */
   setCompanionTab(tab: string | null): void;
   /** The game monitor reports starting and stopping (which switches the AI partner) and its errors. */

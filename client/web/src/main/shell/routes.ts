@@ -32,6 +32,10 @@ export interface PartnerParams {
   orderFrom?: PartnerProfileRef;
   /** Search text from the title bar. */
   search?: string;
+  /** The game filter to show (a game code or a display name). */
+  game?: string;
+  /** Bumped when a partner profile changed; each new value reloads the list. */
+  revision?: number;
 }
 
 export interface CenterParams {

@@ -144,6 +144,17 @@ describe('channel microphone', () => {
     expect(frames[0]![0]).toBe(5);
   });
 
+  it('gate: holds exactly 400 ms after the last voiced block (12 more blocks of 32 ms, not 13)', async () => {
+    const f = feeder();
+    const frames: Uint8Array[] = [];
+    const mic = createChannelMic({ getSlot: () => 5, sendAudio: (b) => (frames.push(new Uint8Array(b)), true), sendJson: () => true, capture: f.capture });
+    await mic.start();
+    f.feed(1, 0.1);
+    f.feed(20, 0.001);
+    // 13 blocks of 512 samples go through (6656 samples): four 1600-sample frames.
+    expect(frames).toHaveLength(4);
+  });
+
   it('sends nothing while muted or without a slot; stopping while muted sends "set_muted" false', async () => {
     const f = feeder();
     const audio = vi.fn(() => true);

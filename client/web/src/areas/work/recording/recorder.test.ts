@@ -3,7 +3,7 @@
 import 'fake-indexeddb/auto';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { assemble, DB_NAME, listRecordings, saveChunk, saveMeta, finishRecording } from './queue';
-import { fileNameFor, flushRecordingQueue, SEGMENT_MS, startOrderRecording, UPLOAD_FAILED } from './recorder';
+import { fileNameFor, flushRecordingQueue, SEGMENT_MS, segmentId, startOrderRecording, UPLOAD_FAILED } from './recorder';
 
 // A MediaRecorder whose data the test hands out; stop() delivers the held data, then "stop".
 class FakeRecorder extends EventTarget {
@@ -212,5 +212,17 @@ describe('queue flush', () => {
     await flushRecordingQueue();
     expect(uploads).toEqual([]);
     expect((await listRecordings()).map((m) => m.id)).toEqual(['no-time']);
+  });
+});
+
+describe('segment ids', () => {
+  it('come from the secure source: its UUID, else its random bytes, never Math.random', () => {
+    const weak = vi.spyOn(Math, 'random');
+    expect(segmentId({ getRandomValues: (a: Uint8Array) => a, randomUUID: () => 'u-1' } as never)).toBe('u-1');
+    const fill = vi.fn(<T extends ArrayBufferView | null>(a: T) => (new Uint8Array(a!.buffer).fill(35), a));
+    expect(segmentId({ getRandomValues: fill } as never)).toMatch(/^\d+-(0z){8}$/);
+    expect(() => segmentId(null as never)).toThrow('no secure random source');
+    expect(weak).not.toHaveBeenCalled();
+    weak.mockRestore();
   });
 });

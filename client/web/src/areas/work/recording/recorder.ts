@@ -8,6 +8,7 @@
 
 import { fetchWithTimeout } from '../../../shared/http';
 import { apiUrl, getToken } from '../../../shared/session';
+import { makeRequestId } from '../../market';
 import { assemble, deleteRecording, finishRecording, listRecordings, recoverStale, saveChunk, saveMeta, type RecordingMeta } from './queue';
 
 export const SLICE_MS = 1000;
@@ -33,11 +34,8 @@ export interface RecordingHandle {
   stop(): Promise<void>;
 }
 
-export function segmentId(): string {
-  const c = globalThis.crypto;
-  if (c && typeof c.randomUUID === 'function') return c.randomUUID();
-  return `${Date.now()}-${Math.random().toString(36).slice(2)}`;
-}
+/** A segment's id, from the secure source request ids use. */
+export const segmentId = (c: Parameters<typeof makeRequestId>[0] = globalThis.crypto) => makeRequestId(c);
 
 const EXTENSIONS: Record<string, string> = { webm: 'webm', ogg: 'ogg', mp4: 'mp4', 'x-m4a': 'm4a', m4a: 'm4a', aac: 'aac', mpeg: 'mp3', wav: 'wav', 'x-wav': 'wav', wave: 'wav' };
 

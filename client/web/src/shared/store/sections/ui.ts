@@ -2,7 +2,7 @@
 
 import { named, type SectionContext } from './common';
 
-export type ToastType = 'info' | 'success' | 'error';
+export type ToastType = 'info' | 'success' | 'error' | 'warning';
 
 export interface UiState {
   toastMessage: string;
