@@ -63,6 +63,7 @@ export async function createFakeApi({
   let areaStates = {};
   let currentSeed = seedName;
   const tokens = new Map(); // token -> user id
+  const RENEW_GRACE_MS = 30_000;
   let requests = [];
   let failures = [];
   let delays = [];
@@ -185,7 +186,10 @@ export async function createFakeApi({
       return { body: { access_token: issueToken(user) } };
     },
     'POST /api/v1/auth/renew': ({ user, token }) => {
-      tokens.delete(token);
+      // As a real server, the renewed token stays valid a little while, so requests already on
+      // their way with it are answered (the pages renew at start, beside their first requests).
+      const retire = setTimeout(() => tokens.get(token) === user.id && tokens.delete(token), RENEW_GRACE_MS);
+      retire.unref?.();
       return { body: { access_token: issueToken(user), renew_after_seconds: state.renewAfterSeconds } };
     },
     'GET /api/v1/user/me': ({ user }) => ({ body: publicUser(user) }),
