@@ -23,7 +23,8 @@ const listening = (port) =>
   });
 
 await scenario('inspector-off', async (t) => {
-  const run = async (args) => {
+  // `expectServer`: wait (with a deadline) for the driver's inspector to listen before looking.
+  const run = async (args, expectServer = false) => {
     const [server, http] = [await freePort(), await freePort()];
     let out = '';
     const p = t.spawn(process.argv[2], args, {
@@ -33,6 +34,7 @@ await scenario('inspector-off', async (t) => {
     p.stderr.on('data', (d) => (out += d));
     // The web context (and any inspector) starts before the first window.
     await until('the client window', () => x('xdotool', 'search', '--pid', String(p.pid)).trim() !== '', 60000);
+    if (expectServer) await until('the inspector of automation', () => listening(server), 30000).catch(() => {});
     const seen = { server: await listening(server), http: await listening(http) };
     process.kill(-p.pid, 'SIGKILL');
     await new Promise((r) => (p.exitCode !== null || p.signalCode !== null ? r() : p.once('exit', r)));
@@ -43,7 +45,7 @@ await scenario('inspector-off', async (t) => {
   if (release.seen.server || release.seen.http)
     throw new Error(`an inspector listens without automation: ${JSON.stringify(release.seen)}\n${release.out.slice(-2000)}`);
 
-  const automated = await run(['--automation']);
+  const automated = await run(['--automation'], true);
   if (!automated.seen.server || automated.seen.http)
     throw new Error(`under automation expected only the driver's inspector: ${JSON.stringify(automated.seen)}`);
 });
