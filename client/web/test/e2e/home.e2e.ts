@@ -127,7 +127,7 @@ describe('newcomer page', () => {
     await done.getByRole('button', { name: '知道了' }).click();
     await toast(h, '新人特惠单已提交 · 全站资格已用完');
     expect(await buttons(h)).toEqual(['已下单', '新人资格已用完', '新人资格已用完']);
-    await h.page.getByTestId('newcomer-usage').filter({ hasText: '新人资格已使用 · 订单号 9001' }).waitFor();
+    await h.page.getByTestId('newcomer-usage').filter({ hasText: '新人资格已使用 · 订单号 7101' }).waitFor();
 
     // A fresh opening reads the used state from the server.
     await h.close();

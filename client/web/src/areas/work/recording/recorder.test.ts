@@ -155,10 +155,9 @@ describe('order recording', () => {
     FakeRecorder.made[0]!.data(1500);
     vi.setSystemTime(Date.now() + SEGMENT_MS);
     FakeRecorder.made[0]!.data(1500);
-    await settle();
-    await settle();
-    expect(uploads).toHaveLength(1);
-    expect(FakeRecorder.made).toHaveLength(2);
+    // The rotation stores, uploads and starts the next recorder asynchronously.
+    await vi.waitFor(() => expect(uploads).toHaveLength(1), { timeout: 10_000 });
+    await vi.waitFor(() => expect(FakeRecorder.made).toHaveLength(2), { timeout: 10_000 });
     FakeRecorder.made[1]!.data(1200);
     await rec.stop();
     expect(uploads).toHaveLength(2);
