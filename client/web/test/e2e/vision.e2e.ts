@@ -142,6 +142,7 @@ describe('vision session', () => {
     const panel = h.page.getByTestId('vision-panel');
     await panel.getByRole('button', { name: '看一眼' }).click();
     await panel.getByTestId('vision-look-text').waitFor();
+    await expect.poll(async () => (await chatBodies(h)).length).toBeGreaterThan(0);
     const [body] = await chatBodies(h);
     expect(String(body!['system_prompt'])).toContain('只数一数屏幕上有几个窗口');
     expect((await speechKeys(h)).filter((k) => k.startsWith('vision:'))).toEqual([]);
