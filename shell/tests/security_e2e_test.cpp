@@ -22,6 +22,7 @@
 #include "shell/gtk/gtk_app.hpp"
 #include "shell/gtk/inspector.hpp"
 #include "shell/runtime.hpp"
+#include "shell/tests/packed_asset.hpp"
 #include "shell/tests/test_context.hpp"
 
 using namespace velq;
@@ -184,19 +185,8 @@ async function main() {
 main().catch((e) => I.invoke('report', { crashed: String(e) }));
 </script></body></html>)HTML";
 
-struct Packed {
-  std::string path;
-  std::vector<unsigned char> data;
-  std::size_t original = 0;
-};
-Packed pack(const char* path, const std::string& s) {
-  Packed p{path, std::vector<unsigned char>(BrotliEncoderMaxCompressedSize(s.size()) + 16), s.size()};
-  std::size_t n = p.data.size();
-  BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, s.size(),
-                        reinterpret_cast<const uint8_t*>(s.data()), &n, p.data.data());
-  p.data.resize(n);
-  return p;
-}
+using test_support::Packed;
+using test_support::pack;
 
 std::string png_of(int size) {
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
