@@ -1,6 +1,5 @@
 #include "bridge/command.hpp"
 
-
 namespace velq::bridge {
 
 namespace {
