@@ -1,21 +1,30 @@
 // The command bridge's vocabulary: argument kinds and their decoding, one command's declaration
 // (name, mode, shared objects, keyed arguments, result type, handler) and the answer a handler
 // gives. The command table (commands.cpp) is a list of these; the dispatcher registers it and the
-// TypeScript generator writes the pages' typed wrappers from the same list.
+// TypeScript generator writes the pages' typed wrappers from the same list. A command's arguments
+// are a described struct (base/record.hpp): `keyed` takes the keys and kinds from its field list
+// and hands the handler the filled struct, so the decoding and the pages' wrapper share one list.
 //
-//   CommandDef{.name = "log_to_collector", .mode = Mode::Sync,
-//              .args = {{"level", Kind::Text}, {"message", Kind::Text}}, .ts_result = "null",
-//              .handler = [](Call& c) { return out(log_to_collector(c.arg<std::string>(0), c.arg<std::string>(1))); }};
+//   struct LogArgs { std::string level, message; };
+//   constexpr auto describe(const LogArgs*) {
+//     return record::fields<LogArgs>("LogArgs", record::field("level", &LogArgs::level),
+//                                    record::field("message", &LogArgs::message));
+//   }
+//   keyed({.name = "log_to_collector", .ts_result = "null"},
+//         [](Call&, const LogArgs& a) { return out(log_to_collector(a.level, a.message)); });
 //   CommandDef{.name = "list_rooms", .ts_result = returns<std::vector<Room>>(),   // "Room[]" + interface Room
 //              .handler = [](Call& c) -> Result<Answer> { return out(list_rooms(*TRY(agent_db(c)))); }};
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -35,8 +44,9 @@ enum class Kind { Text, OptText, Bool, OptBool, U16, OptU32, U64, I64, Number, R
 struct ArgSpec {
   std::string key;
   Kind kind = Kind::Text;
-  std::vector<std::string> words;  // Word: the accepted texts
-  std::string ts_type;             // Record: the TypeScript type of the value
+  std::vector<std::string> words;          // Word: the accepted texts
+  std::string ts_type;                     // Record: the TypeScript type of the value
+  std::vector<record::Interface> records;  // Record: the interfaces that type names
 };
 
 // A record argument: the value's JSON text as the page wrote it (a key given twice is still
@@ -69,18 +79,13 @@ std::string invalid_args(std::string_view key, std::string_view command, std::st
 // or a binary body.
 using Answer = std::variant<std::monostate, OJson, Json, shell::Bytes>;
 
-// One call as a handler sees it: the app, the invocation and the decoded arguments.
+// One call as a handler sees it: the app, the invocation and the decoded arguments (in the order
+// of the command's ArgSpec list; `keyed` handlers get them as their struct).
 struct Call {
   shell::AppHandle& app;
   shell::Invocation& inv;
   std::vector<Value> args;
 
-  template <class T>
-  T& arg(std::size_t i) {
-    return std::get<T>(args.at(i));
-  }
-  // The JSON text of record argument i.
-  const std::string& record(std::size_t i) { return arg<RecordText>(i).text; }
   // A shared object the dispatcher has checked is registered.
   template <class T>
   T& state() {
@@ -155,5 +160,115 @@ Result<Answer> out(Result<T>&& r) {
   }
 }
 inline Result<Answer> out_null() { return Answer{}; }
+
+// ---- Arguments from a described struct ----
+
+// A record argument decoded by its own rules from its text (a type with `from_text`, which
+// the record reader cannot take, such as one that also accepts an array form).
+template <class T>
+concept TextDecoded = requires(std::string_view t) {
+  { T::from_text(t) } -> std::same_as<Result<T>>;
+};
+
+namespace detail {
+
+template <class M>
+constexpr Kind kind_of() {
+  if constexpr (std::is_same_v<M, std::string>) return Kind::Text;
+  else if constexpr (std::is_same_v<M, std::optional<std::string>>) return Kind::OptText;
+  else if constexpr (std::is_same_v<M, bool>) return Kind::Bool;
+  else if constexpr (std::is_same_v<M, std::optional<bool>>) return Kind::OptBool;
+  else if constexpr (std::is_same_v<M, std::uint16_t>) return Kind::U16;
+  else if constexpr (std::is_same_v<M, std::optional<std::uint32_t>>) return Kind::OptU32;
+  else if constexpr (std::is_same_v<M, std::uint64_t>) return Kind::U64;
+  else if constexpr (std::is_same_v<M, std::int64_t>) return Kind::I64;
+  else if constexpr (std::is_same_v<M, double>) return Kind::Number;
+  else {
+    static_assert(record::Described<M> || TextDecoded<M>, "no argument kind for this member type");
+    return Kind::Record;
+  }
+}
+
+template <class F>
+ArgSpec spec_of(const F& f) {
+  using M = typename F::Member;
+  ArgSpec s{std::string(f.key), kind_of<M>()};
+  if constexpr (std::is_same_v<M, std::string>) {
+    if (!f.words.empty()) {
+      s.kind = Kind::Word;
+      for (auto w : f.words) s.words.emplace_back(w);
+    }
+  }
+  if constexpr (record::Described<M>) {
+    s.ts_type = record::ts_type<M>();
+    record::collect<M>(s.records, true);
+  }
+  if (!f.ts.empty()) s.ts_type = std::string(f.ts);
+  return s;
+}
+
+// Moves decoded value i into its member; a record argument is decoded from its text here.
+template <class A, class F>
+Result<void> fill_one(A& a, const F& f, Value& v, std::string_view command) {
+  using M = typename F::Member;
+  if constexpr (record::Described<M> || TextDecoded<M>) {
+    const std::string& text = std::get<RecordText>(v).text;
+    Result<M> r;
+    if constexpr (TextDecoded<M>)
+      r = M::from_text(text);
+    else
+      r = record::read<M>(text);
+    if (!r) return std::unexpected(invalid_args(f.key, command, r.error()));
+    a.*(f.member) = std::move(*r);
+  } else {
+    a.*(f.member) = std::get<M>(std::move(v));
+  }
+  return {};
+}
+
+template <class F>
+struct HandlerArgs;
+template <class L, class R, class A>
+struct HandlerArgs<R (L::*)(Call&, A) const> {
+  using type = std::remove_cvref_t<A>;
+};
+
+}  // namespace detail
+
+// The keys and kinds of a described argument struct, in field order.
+template <class A>
+std::vector<ArgSpec> args_of() {
+  constexpr auto d = record::desc_of<A>();
+  return std::apply([](const auto&... f) { return std::vector<ArgSpec>{detail::spec_of(f)...}; }, d.list);
+}
+
+// The decoded arguments of a call (decoded by args_of<A>()) as the struct.
+template <class A>
+Result<A> fill_args(Call& c) {
+  constexpr auto d = record::desc_of<A>();
+  constexpr std::size_t count = std::tuple_size_v<decltype(d.list)>;
+  if (c.args.size() != count) return Err("arguments do not match the command's list");
+  A a{};
+  Result<void> r;
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    ((r = r ? detail::fill_one(a, std::get<I>(d.list), c.args[I], c.inv.command) : r), ...);
+  }(std::make_index_sequence<count>{});
+  if (!r) return std::unexpected(std::move(r).error());
+  return a;
+}
+
+// A command whose handler takes (Call&, const Args&) for a described Args: its keyed arguments
+// are Args' field list.
+template <class H>
+CommandDef keyed(CommandDef d, H handler) {
+  using A = typename detail::HandlerArgs<decltype(&H::operator())>::type;
+  d.args = args_of<A>();
+  d.handler = [h = std::move(handler)](Call& c) -> Result<Answer> {
+    auto a = fill_args<A>(c);
+    if (!a) return std::unexpected(std::move(a).error());
+    return h(c, *a);
+  };
+  return d;
+}
 
 }  // namespace velq::bridge

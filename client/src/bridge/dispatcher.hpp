@@ -18,7 +18,7 @@
 
 namespace velq::bridge {
 
-// All 81 commands of the back end, in name order.
+// Every command of the back end, in name order.
 const std::vector<CommandDef>& command_table();
 
 class Dispatcher {
@@ -35,7 +35,8 @@ class Dispatcher {
 
 shell::InvokeHandler make_dispatcher();
 
-// The pages' typed wrappers (client/web/src/generated/commands.ts) for a table.
+// The pages' typed wrappers (client/web/src/generated/commands.ts) for a table; the event map
+// (generated/events.ts) comes from app_events_typescript() in app_hub.hpp.
 std::string generate_typescript(const std::vector<CommandDef>& table);
 
 }  // namespace velq::bridge

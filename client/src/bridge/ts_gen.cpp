@@ -58,12 +58,16 @@ export type JsonObject = Record<string, unknown>;
 
 std::string generate_typescript(const std::vector<CommandDef>& table) {
   std::string out = kPrelude;
-  // The records the results name, each once, nested ones first, in table order. Two different
-  // records of one name both go out, so tsc refuses the clash.
+  // The records the results name, then those the arguments name, each once, nested ones first, in
+  // table order. Two different records of one name both go out, so tsc refuses the clash.
   std::vector<record::Interface> records;
-  for (const auto& d : table)
-    for (const auto& i : d.ts_result.records)
+  auto add = [&](const std::vector<record::Interface>& list) {
+    for (const auto& i : list)
       if (std::find(records.begin(), records.end(), i) == records.end()) records.push_back(i);
+  };
+  for (const auto& d : table) add(d.ts_result.records);
+  for (const auto& d : table)
+    for (const auto& a : d.args) add(a.records);
   for (const auto& i : records) out += i.text + "\n";
   out += "export const COMMANDS = [\n";
   for (const auto& d : table) out += fmt::format("  '{}',\n", d.name);

@@ -21,6 +21,20 @@ TEST(AppEvent, serialises_externally_tagged_with_record_fields_in_order) {
   EXPECT_EQ(app_event_text(ev::AgentCreated{"代理"}), R"({"AgentCreated":"代理"})");
 }
 
+TEST(AppEvent, the_pages_event_map_types_each_event_as_it_is_written) {
+  const std::string ts = app_events_typescript();
+  // A unit event arrives as its name, a bare one as its field's value, a record as its interface.
+  for (const char* line : {"  CloseConfirmRequested: undefined;\n", "  DebugLog: string;\n", "  DebugPollMode: boolean;\n",
+                           "  GsiKdaUpdate: GsiKdaUpdate;\n", "  ModelDownloadProgress: ModelDownloadProgress;\n"})
+    EXPECT_NE(ts.find(line), std::string::npos) << line;
+  EXPECT_NE(ts.find("export interface GsiKdaUpdate {\n  kills: number;\n  deaths: number;\n  round_kills: number;\n"
+                    "  kill_count: number;\n}\n"),
+            std::string::npos);
+  std::size_t entries = 0;
+  for (std::size_t p = ts.find("export interface AppEvents {\n"); (p = ts.find(";\n", p + 1)) != std::string::npos;) ++entries;
+  EXPECT_EQ(entries, std::variant_size_v<AppEvent> + 1);  // and the AppEventName line
+}
+
 TEST(AppHub, events_before_a_subscriber_are_lost_and_later_ones_arrive) {
   AppHub hub;
   testing::internal::CaptureStderr();

@@ -175,6 +175,17 @@ TEST(Typescript, has_one_wrapper_per_command_with_optional_keys_and_word_unions)
   EXPECT_EQ(ts.find("Promise<JsonObject"), std::string::npos);
 }
 
+TEST(Typescript, names_a_record_argument_by_the_interface_its_reader_takes) {
+  std::string ts = generate_typescript(command_table());
+  EXPECT_NE(ts.find("export function volcTtsSynthesize(args: {\n  request: VolcTTSSynthesizeRequest;\n}):"),
+            std::string::npos);
+  EXPECT_NE(ts.find("export interface VolcTTSSynthesizeRequest {\n  apiKey: string;\n  text: string;\n"
+                    "  speaker?: string | null;\n  format?: string | null;\n  sampleRate?: number | null;\n}\n"),
+            std::string::npos);
+  EXPECT_NE(ts.find("  prefix?: string | null;\n"), std::string::npos);  // defaulted: may be left out
+  EXPECT_NE(ts.find("export function writeGsiCfg(args: {\n  params: JsonObject;\n}):"), std::string::npos);
+}
+
 TEST(Dispatcher, decodes_store_commands_with_the_bridge_texts) {
   test::AppFixture f;
   EXPECT_EQ(f->invoke("main", "save_message", Json{{"agentId", "a"}, {"content", "hi"}}),

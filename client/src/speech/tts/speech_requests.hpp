@@ -2,7 +2,8 @@
 // and the helpers the commands share: the DashScope key lookup, the error text of an unsuccessful
 // reply, header-value and transport checks that keep a key from leaking.
 //
-// Decoding works on the raw JSON text (repeated keys are refused, which a parsed object would hide):
+// Requests are read by their field lists (base/record.hpp) from the raw JSON text, so a repeated key
+// is refused rather than folded; the command table takes them as record arguments:
 //
 //   auto req = TRY(decode_request_arg<VolcTTSSynthesizeRequest>(args_text, "volc_tts_synthesize"));
 //   VolcTTSSynthesizeResponse r = volc_tts_synthesize(req, services);
@@ -65,6 +66,39 @@ struct QwenVoiceDeleteRequest {
   std::optional<std::string> workspace;
   std::optional<std::string> endpoint;
 };
+
+// The pages' keys (camelCase, the snake_case form also taken); optional fields may be absent or null.
+constexpr auto describe(const VolcTTSSynthesizeRequest*) {
+  using record::field;
+  using R = VolcTTSSynthesizeRequest;
+  return record::fields<R>(R::kRecord, field("apiKey", &R::api_key).or_key("api_key"), field("text", &R::text),
+                           field("speaker", &R::speaker), field("format", &R::format),
+                           field("sampleRate", &R::sample_rate).or_key("sample_rate"));
+}
+constexpr auto describe(const QwenTTSSynthesizeRequest*) {
+  using record::field;
+  using R = QwenTTSSynthesizeRequest;
+  return record::fields<R>(R::kRecord, field("apiKey", &R::api_key).or_key("api_key"), field("text", &R::text),
+                           field("voice", &R::voice), field("model", &R::model), field("speed", &R::speed),
+                           field("format", &R::format), field("sampleRate", &R::sample_rate).or_key("sample_rate"),
+                           field("endpoint", &R::endpoint), field("workspace", &R::workspace));
+}
+constexpr auto describe(const QwenVoiceEnrollRequest*) {
+  using record::field;
+  using R = QwenVoiceEnrollRequest;
+  return record::fields<R>(R::kRecord, field("apiKey", &R::api_key).or_key("api_key"), field("url", &R::url),
+                           field("prefix", &R::prefix).or_default(), field("targetModel", &R::target_model).or_default(),
+                           field("languageHints", &R::language_hints).or_key("language_hints"),
+                           field("enablePreprocess", &R::enable_preprocess).or_key("enable_preprocess"),
+                           field("workspace", &R::workspace), field("endpoint", &R::endpoint));
+}
+constexpr auto describe(const QwenVoiceDeleteRequest*) {
+  using record::field;
+  using R = QwenVoiceDeleteRequest;
+  return record::fields<R>(R::kRecord, field("apiKey", &R::api_key).or_key("api_key"),
+                           field("voiceId", &R::voice_id).or_key("voice_id"), field("workspace", &R::workspace),
+                           field("endpoint", &R::endpoint));
+}
 
 // Decoders of the `request` value given as raw JSON text. Errors are the decoder's messages
 // ("duplicate field `apiKey`", "missing field `text`", "invalid type: ..., expected struct ...").

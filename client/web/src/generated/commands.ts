@@ -181,6 +181,44 @@ export interface VolcTTSSynthesizeResponse {
   error: string | null;
 }
 
+export interface QwenTTSSynthesizeRequest {
+  apiKey: string;
+  text: string;
+  voice?: string | null;
+  model?: string | null;
+  speed?: number | null;
+  format?: string | null;
+  sampleRate?: number | null;
+  endpoint?: string | null;
+  workspace?: string | null;
+}
+
+export interface QwenVoiceDeleteRequest {
+  apiKey: string;
+  voiceId: string;
+  workspace?: string | null;
+  endpoint?: string | null;
+}
+
+export interface QwenVoiceEnrollRequest {
+  apiKey: string;
+  url: string;
+  prefix?: string | null;
+  targetModel?: string | null;
+  languageHints?: string[] | null;
+  enablePreprocess?: boolean | null;
+  workspace?: string | null;
+  endpoint?: string | null;
+}
+
+export interface VolcTTSSynthesizeRequest {
+  apiKey: string;
+  text: string;
+  speaker?: string | null;
+  format?: string | null;
+  sampleRate?: number | null;
+}
+
 export const COMMANDS = [
   'asr_recognize',
   'capture_and_ocr',
@@ -605,19 +643,19 @@ export function providerKeySet(args: {
 }
 
 export function qwenTtsSynthesize(args: {
-  request: JsonObject;
+  request: QwenTTSSynthesizeRequest;
 }): Promise<QwenTTSSynthesizeResponse> {
   return invoke<QwenTTSSynthesizeResponse>('qwen_tts_synthesize', args);
 }
 
 export function qwenVoiceDelete(args: {
-  request: JsonObject;
+  request: QwenVoiceDeleteRequest;
 }): Promise<QwenVoiceDeleteResponse> {
   return invoke<QwenVoiceDeleteResponse>('qwen_voice_delete', args);
 }
 
 export function qwenVoiceEnroll(args: {
-  request: JsonObject;
+  request: QwenVoiceEnrollRequest;
 }): Promise<QwenVoiceEnrollResponse> {
   return invoke<QwenVoiceEnrollResponse>('qwen_voice_enroll', args);
 }
@@ -757,7 +795,7 @@ export function velqServerUrl(): Promise<string | null> {
 }
 
 export function volcTtsSynthesize(args: {
-  request: JsonObject;
+  request: VolcTTSSynthesizeRequest;
 }): Promise<VolcTTSSynthesizeResponse> {
   return invoke<VolcTTSSynthesizeResponse>('volc_tts_synthesize', args);
 }

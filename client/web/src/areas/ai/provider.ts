@@ -4,7 +4,7 @@
 // header (or the two speech commands' requests), only to https or loopback addresses, and never
 // reach console output; a provider text echoing a key shows "***".
 
-import { qwenTtsSynthesize, volcTtsSynthesize } from '../../generated/commands';
+import { qwenTtsSynthesize, volcTtsSynthesize, type QwenTTSSynthesizeRequest, type VolcTTSSynthesizeRequest } from '../../generated/commands';
 import { type Provider, defaultVoice } from './catalogue';
 import type { ModelRoute, ModelSource } from './config';
 
@@ -264,12 +264,12 @@ export function providerSpeech(route: ByokRoute, o: SpeechOptions): Promise<stri
       if (api === 'dashscope-tts') {
         // An empty key would make the back end fall back to the machine's own.
         if (!source.key.trim()) throw new ProviderError(MSG_NEED_KEY);
-        const request: Record<string, unknown> = { apiKey: source.key, text: o.text, model: source.model, format: 'mp3' };
+        const request: QwenTTSSynthesizeRequest = { apiKey: source.key, text: o.text, model: source.model, format: 'mp3' };
         if (voice) request['voice'] = voice;
         if (o.speed !== undefined) request['speed'] = o.speed;
         return speechCommandResult(await qwenTtsSynthesize({ request }));
       }
-      const request: Record<string, unknown> = { apiKey: source.key, text: o.text, format: 'mp3' };
+      const request: VolcTTSSynthesizeRequest = { apiKey: source.key, text: o.text, format: 'mp3' };
       if (voice) request['speaker'] = voice;
       return speechCommandResult(await volcTtsSynthesize({ request }));
     }

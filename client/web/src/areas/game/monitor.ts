@@ -6,6 +6,7 @@
 
 import * as cmd from '../../generated/commands';
 import type { MarkerReport } from '../../generated/commands';
+import type { GsiKdaUpdate } from '../../generated/events';
 import { GAMES, isOcrGame, type GameEntry, type GameId } from '../../config/games';
 import { subscribeAppEvent, SOUNDS } from '../../shared/boot';
 import { checkOcrModel, ocrRegion, type OcrModelStatus } from '../../shared/models';
@@ -44,12 +45,8 @@ export const NAME_WAITS_MS: readonly number[] = [1000, 2000, 4000, 8000];
 export const FALLBACK_SOUND: Record<GameEvent, string> = { kill: SOUNDS.kill, death: SOUNDS.death };
 export const EMOTION: Record<GameEvent, string> = { kill: '10', death: '12' };
 
-export interface GsiUpdate {
-  kills?: number;
-  deaths?: number;
-  round_kills?: number;
-  kill_count?: number | null;
-}
+/** The back end's GSI update, read defensively (any field may be missing). */
+export type GsiUpdate = Partial<GsiKdaUpdate>;
 
 export interface MonitorDeps {
   clock?: Clock;

@@ -6,6 +6,7 @@
 // `createCommentary` takes its outside world as arguments; the page's one engine is built by the
 // commentary service.
 
+import type { GsiKdaUpdate } from '../../generated/events';
 import { GAMES, isGameId, killLabel, type GameId } from '../../config/games';
 import type { GameScene, LlmResult } from '../ai';
 import type { Agent } from '../ai';
@@ -23,11 +24,8 @@ export interface CommentaryReply {
   eventText: string;
 }
 
-export interface GsiKda {
-  kills?: number;
-  deaths?: number;
-  kill_count?: number | null;
-}
+/** The back end's GSI update, read defensively (any field may be missing). */
+export type GsiKda = Partial<GsiKdaUpdate>;
 
 interface LolEventRow {
   EventID?: number;

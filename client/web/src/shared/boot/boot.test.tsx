@@ -4,6 +4,7 @@ import { callsOf, installFakeBridge } from '../../test-util/fakeBridge';
 import { button, cleanup, click, flush, render } from '../../test-util/render';
 import { createAppStore } from '../store';
 import { subscribeAppEvent, useAppEvent } from './appEvent';
+import type { GsiKdaUpdate } from '../../generated/events';
 import { Avatar } from './Avatar';
 import { avatarText, onAvatarErrorUser, resolveImageSource, toAvatarImage } from './avatar';
 import { ErrorBoundary } from './ErrorBoundary';
@@ -115,6 +116,24 @@ describe('app events', () => {
     off();
   });
 
+  it('takes event names and data types from the generated event map', async () => {
+    const seen: number[] = [];
+    const offs = [
+      subscribeAppEvent('GsiKdaUpdate', (d) => seen.push(d.kills)),
+      subscribeAppEvent<Partial<GsiKdaUpdate>>('GsiKdaUpdate', (d) => seen.push(d.deaths ?? -1)),
+      // @ts-expect-error: no such event
+      subscribeAppEvent('GsiKdaUpdated', () => {}),
+      // @ts-expect-error: AgentCreated carries the id as text
+      subscribeAppEvent<number>('AgentCreated', () => {}),
+      // @ts-expect-error: DebugLog's data is text, not a record
+      subscribeAppEvent('DebugLog', (d) => d.message),
+    ];
+    await flush();
+    fake.emit('velq-event', { GsiKdaUpdate: { kills: 4, deaths: 2, round_kills: 1, kill_count: 1 } });
+    expect(seen).toEqual([4, 2]);
+    offs.forEach((off) => off());
+  });
+
   it('unsubscribing before the registration finished leaves no listener behind', async () => {
     const before = fake.listenerCount('velq-event');
     const cb = vi.fn();
@@ -131,7 +150,7 @@ describe('app events', () => {
     const seen: string[] = [];
     function Probe() {
       const [label, setLabel] = useState('first');
-      useAppEvent<number>('AgentDeleted', (id) => seen.push(`${label}:${id}`));
+      useAppEvent('AgentDeleted', (id) => seen.push(`${label}:${id}`));
       return (
         <button type="button" onClick={() => setLabel('second')}>
           next

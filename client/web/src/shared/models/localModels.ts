@@ -7,6 +7,7 @@
 
 import * as cmd from '../../generated/commands';
 import type { AsrModelCheck, OcrModelCheck } from '../../generated/commands';
+import type { ModelDownloadProgress } from '../../generated/events';
 import { subscribeAppEvent } from '../boot/appEvent';
 import { emit } from '../events';
 
@@ -18,13 +19,8 @@ export type ModelKind = 'ocr' | 'asr';
 export type OcrModelStatus = OcrModelCheck & { error?: string };
 export type AsrModelStatus = AsrModelCheck & { error?: string };
 
-export interface ModelProgress {
-  status: string;
-  file?: string;
-  current?: number;
-  total?: number;
-  percentage?: number | null;
-}
+/** A download's progress as the back end reports it (the event data without name and message). */
+export type ModelProgress = Pick<ModelDownloadProgress, 'status' | 'file' | 'current' | 'total' | 'percentage'>;
 
 export async function checkOcrModel(): Promise<OcrModelStatus> {
   try {
@@ -70,9 +66,9 @@ export const downloadOcrModel = () => download('ocr');
 export const downloadAsrModel = () => download('asr');
 
 function onProgress(kind: ModelKind, listener: (p: ModelProgress) => void): () => void {
-  return subscribeAppEvent<Record<string, unknown>>('ModelDownloadProgress', (p) => {
-    if (!p || p['name'] !== kind) return;
-    const { status, file, current, total, percentage } = p as unknown as ModelProgress;
+  return subscribeAppEvent('ModelDownloadProgress', (p) => {
+    if (!p || p.name !== kind) return;
+    const { status, file, current, total, percentage } = p;
     listener({ status, file, current, total, percentage });
   });
 }
