@@ -22,10 +22,13 @@ describe('main window frame', () => {
     await ready(h);
     await h.page.getByTestId('user').filter({ hasText: '星河' }).waitFor();
     const items = await sidebar(h).getByRole('button').allTextContents();
-    expect(items.map((t) => t.trim())).toEqual(['快速下单', '首页', 'AI陪伴', '陪玩', '宗门', '语音频道', '评审团', '订单中心', '陪玩中心', '个人中心']);
+    expect(items.map((t) => t.trim())).toEqual(['快速下单', '首页', 'AI陪伴', '陪玩', '宗门', '语音频道', '语音厅', '评审团', '订单中心', '陪玩中心', '个人中心']);
     expect(await sidebar(h).getByRole('button', { name: '首页' }).getAttribute('aria-current')).toBe('page');
     await h.shot('main-frame');
 
+    await sidebar(h).getByRole('button', { name: '语音厅' }).click();
+    await h.page.locator('[data-page-root="voiceHall"] [data-testid="voicehall-list"]').waitFor();
+    expect(await sidebar(h).getByRole('button', { name: '语音厅' }).getAttribute('aria-current')).toBe('page');
     await sidebar(h).getByRole('button', { name: '语音频道' }).click();
     await h.page.locator('[data-page-root="channel"] [data-testid="channel-section"]').waitFor();
     await h.page.getByRole('searchbox', { name: '搜索' }).fill('阿北');
@@ -39,15 +42,17 @@ describe('main window frame', () => {
     await h.close();
   });
 
-  it('with flag "sect" off there is no 宗门 and "sect-open-partner" answers the upgrade notice', async () => {
-    await fixture('/__fixture/flags', { sect: false });
+  it('with flags "sect" and "voice_hall" off there is no 宗门 or 语音厅, and "sect-open-partner" answers the upgrade notice', async () => {
+    await fixture('/__fixture/flags', { sect: false, voice_hall: false });
     const h = await openPage('main', { session: '13800000001' });
     await ready(h);
     expect(await sidebar(h).getByRole('button', { name: '宗门' }).count()).toBe(0);
+    expect(await sidebar(h).getByRole('button', { name: '语音厅' }).count()).toBe(0);
     expect(await sidebar(h).getByRole('button', { name: '语音频道' }).count()).toBe(1);
     await dispatch(h, 'sect-open-partner', { id: 3 });
     await toast(h, '功能升级中，请稍后再试');
     expect(await shell(h).getAttribute('data-page')).toBe('overview');
+
     await h.close();
   });
 
