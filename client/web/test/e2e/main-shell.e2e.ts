@@ -410,10 +410,26 @@ describe('captcha on the main page', () => {
   });
 });
 
+/** Shown inputs narrower than their placeholder (its text, padding and border). */
+const cutPlaceholders = (h: Harness) =>
+  h.page.evaluate(() => {
+    const c = document.createElement('canvas').getContext('2d')!;
+    return [...document.querySelectorAll<HTMLInputElement | HTMLTextAreaElement>('input[placeholder], textarea[placeholder]')]
+      .filter((el) => el.getClientRects().length > 0)
+      .flatMap((el) => {
+        const s = getComputedStyle(el);
+        c.font = `${s.fontWeight} ${s.fontSize} ${s.fontFamily}`;
+        const px = (v: string) => parseFloat(v) || 0;
+        const need = c.measureText(el.placeholder).width + px(s.paddingLeft) + px(s.paddingRight) + px(s.borderLeftWidth) + px(s.borderRightWidth);
+        const has = el.getBoundingClientRect().width;
+        return has + 0.5 < need ? [`${el.placeholder}: ${Math.round(has)} < ${Math.ceil(need)}`] : [];
+      });
+  });
+
 describe('narrow windows', () => {
   // The breakpoints themselves, and the narrowest width of each band (one pixel above the next
   // breakpoint, or the window's minimum of 700), where the band's items have the least room.
-  it.each([1360, 1180, 900, 760, 640, 600, 560, 480, 1361, 1181, 901, 761, 700])('at %i px the window buttons stay whole inside the title bar', async (width) => {
+  it.each([1600, 1360, 1180, 900, 760, 640, 600, 560, 480, 1361, 1181, 901, 761, 700])('at %i px the window buttons stay whole inside the title bar, and its inputs show their whole placeholder', async (width) => {
     const h = await openPage('main', { session: '13800000001' });
     await ready(h);
     await h.page.setViewportSize({ width, height: 700 });
@@ -426,6 +442,7 @@ describe('narrow windows', () => {
     }
     // Nothing in the bar runs past its edge (the window's own width, not only the viewport's).
     expect(await bar.evaluate((el) => el.scrollWidth - el.clientWidth)).toBe(0);
+    expect(await cutPlaceholders(h)).toEqual([]);
     if (width === 560 || width === 700) await h.shot(`main-narrow-${width}`);
     await h.close();
   });
