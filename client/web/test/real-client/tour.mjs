@@ -1,7 +1,8 @@
 // The tour: sign in against the fake API and open every page of the main window in the real
 // client, as a user opens it. Fails on any console error or uncaught page error; saves a
 // screenshot of each page; prints, for each page, the time from the opening click to the first
-// frame with its content (a benchmark table, nothing is asserted on it). Also reports whether a
+// frame with its content (a benchmark table, nothing is asserted on it). Fails on form controls
+// the GTK theme still paints and on elements none of whose classes has a rule. Also reports whether a
 // WebDriver click counts as a user gesture for a first sound.
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -60,11 +61,37 @@ const SOUND_PROBE = `
   document.body.append(b);
 `;
 
+// What the engine would draw on its own in the shown page: form controls still painted by the GTK
+// theme (computed appearance not none), and classes with no rule in any loaded stylesheet.
+const LOOK = `
+  const visible = (el) => el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden';
+  const what = (el) => el.tagName.toLowerCase() + (el.type ? '[' + el.type + ']' : '') + ' "' + (el.textContent || el.placeholder || el.getAttribute('aria-label') || '').trim().slice(0, 20) + '"';
+  const gtk = [...document.querySelectorAll('button, input, select, textarea')]
+    .filter((el) => visible(el) && el.type !== 'hidden')
+    .filter((el) => { const s = getComputedStyle(el); return (s.appearance || s.webkitAppearance) !== 'none'; })
+    .map(what);
+  const known = new Set();
+  const walk = (rules) => { for (const r of rules) {
+    if (r.selectorText) for (const m of r.selectorText.matchAll(/\.(-?[_a-zA-Z][\w-]*)/g)) known.add(m[1]);
+    if (r.cssRules) walk(r.cssRules);
+  } };
+  for (const sh of document.styleSheets) { try { walk(sh.cssRules); } catch { /* another origin */ } }
+  const bare = new Set();
+  for (const el of document.querySelectorAll('[class]')) {
+    if (!visible(el)) continue;
+    const cls = typeof el.className === 'string' ? el.className.split(/\s+/).filter(Boolean) : [];
+    // An element with none of its classes known has no rule at all; a modifier beside a styled class may be a hook.
+    if (cls.length && !cls.some((c) => known.has(c))) bare.add(cls.join('.'));
+  }
+  return { gtk: [...new Set(gtk)], bare: [...bare] };
+`;
+
 await scenario('tour', async (t) => {
   const d = await t.launch();
   await t.signIn(d);
 
   const rows = [];
+  const faults = [];
   let n = 0;
   for (const p of await tourPages()) {
     if (!p.opening) {
@@ -83,6 +110,9 @@ await scenario('tour', async (t) => {
     );
     n += 1;
     await t.shot(d, `${String(n).padStart(2, '0')}-${p.key}.png`);
+    const look = await d.run(LOOK);
+    if (look.gtk.length) faults.push(`${p.key}: drawn by the GTK theme: ${look.gtk.join(', ')}`);
+    if (look.bare.length) faults.push(`${p.key}: classes with no rule: ${look.bare.join(', ')}`);
     rows.push({ key: p.key, how: p.opening.how, ms: mark.content - mark.start });
   }
 
@@ -103,5 +133,6 @@ await scenario('tour', async (t) => {
 
   const errors = t.consoleErrors();
   if (errors.length) throw new Error(`console errors:\n${errors.join('\n')}`);
+  if (faults.length) throw new Error(`pages the engine draws on its own:\n${faults.join('\n')}`);
   if (n === 0) throw new Error('the tour opened no page');
 });
