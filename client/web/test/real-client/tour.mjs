@@ -4,10 +4,11 @@
 // frame with its content (a benchmark table, nothing is asserted on it). Fails on form controls
 // the GTK theme still paints and on elements none of whose classes has a rule. Also reports whether a
 // WebDriver click counts as a user gesture for a first sound.
-import { writeFileSync } from 'node:fs';
+import { readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { scenario, until } from './harness.mjs';
+import { scenario, until, WEB } from './harness.mjs';
 import { shownPage, tourPages } from './tour-pages.mjs';
+import { KEY } from './webdriver.mjs';
 
 // Installs the page-side clock: the opening's first input event (or address change) starts it,
 // the first animation frame after the page's element holds content stops it.
@@ -62,7 +63,7 @@ const SOUND_PROBE = `
 `;
 
 // What the engine would draw on its own in the shown page: form controls still painted by the GTK
-// theme (computed appearance not none), and classes with no rule in any loaded stylesheet.
+// theme (computed appearance not none), and classes whose rule (in our stylesheets) is not loaded.
 const LOOK = `
   const visible = (el) => el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden';
   const what = (el) => el.tagName.toLowerCase() + (el.type ? '[' + el.type + ']' : '') + ' "' + (el.textContent || el.placeholder || el.getAttribute('aria-label') || '').trim().slice(0, 20) + '"';
@@ -70,23 +71,43 @@ const LOOK = `
     .filter((el) => visible(el) && el.type !== 'hidden')
     .filter((el) => { const s = getComputedStyle(el); return (s.appearance || s.webkitAppearance) !== 'none'; })
     .map(what);
+  const ours = new Set(arguments[0]);
   const known = new Set();
   const walk = (rules) => { for (const r of rules) {
-    if (r.selectorText) for (const m of r.selectorText.matchAll(/\.(-?[_a-zA-Z][\w-]*)/g)) known.add(m[1]);
+    if (r.selectorText) for (const m of r.selectorText.matchAll(/\\.(-?[_a-zA-Z][\\w-]*)/g)) known.add(m[1]);
     if (r.cssRules) walk(r.cssRules);
   } };
   for (const sh of document.styleSheets) { try { walk(sh.cssRules); } catch { /* another origin */ } }
   const bare = new Set();
   for (const el of document.querySelectorAll('[class]')) {
     if (!visible(el)) continue;
-    const cls = typeof el.className === 'string' ? el.className.split(/\s+/).filter(Boolean) : [];
-    // An element with none of its classes known has no rule at all; a modifier beside a styled class may be a hook.
-    if (cls.length && !cls.some((c) => known.has(c))) bare.add(cls.join('.'));
+    const cls = typeof el.className === 'string' ? el.className.split(/\\s+/).filter(Boolean) : [];
+    // A class our stylesheets give a rule to, with that rule not loaded now.
+    for (const c of cls) if (ours.has(c) && !known.has(c)) bare.add(c);
   }
   return { gtk: [...new Set(gtk)], bare: [...bare] };
 `;
 
+/** Every class a selector of the pages' stylesheets names. */
+function styledClasses() {
+  const out = new Set();
+  const walk = (dir) => {
+    for (const name of readdirSync(dir)) {
+      const p = join(dir, name);
+      if (statSync(p).isDirectory()) walk(p);
+      else if (name.endsWith('.css')) {
+        let sel = readFileSync(p, 'utf8').replace(/\/\*[\s\S]*?\*\//g, '').replace(/url\([^)]*\)/g, '');
+        for (let prev = ''; prev !== sel; ) [prev, sel] = [sel, sel.replace(/\{[^{}]*\}/g, ' ')];
+        for (const m of sel.matchAll(/\.(-?[_a-zA-Z][\w-]*)/g)) out.add(m[1]);
+      }
+    }
+  };
+  walk(join(WEB, 'src'));
+  return [...out];
+}
+
 await scenario('tour', async (t) => {
+  const styled = styledClasses();
   const d = await t.launch();
   await t.signIn(d);
 
@@ -110,10 +131,62 @@ await scenario('tour', async (t) => {
     );
     n += 1;
     await t.shot(d, `${String(n).padStart(2, '0')}-${p.key}.png`);
-    const look = await d.run(LOOK);
+    const look = await d.run(LOOK, styled);
     if (look.gtk.length) faults.push(`${p.key}: drawn by the GTK theme: ${look.gtk.join(', ')}`);
-    if (look.bare.length) faults.push(`${p.key}: classes with no rule: ${look.bare.join(', ')}`);
+    if (look.bare.length) faults.push(`${p.key}: classes whose rule is not loaded: ${look.bare.join(', ')}`);
     rows.push({ key: p.key, how: p.opening.how, ms: mark.content - mark.start });
+  }
+
+  const pageErrors = t.consoleErrors().length;
+  // Every dialog of the title bar and every tab of a page, each from a freshly loaded window with
+  // no other page visited first: found in the window itself, not listed here.
+  const fresh = async () => {
+    await d.run('location.reload();');
+    await d.find('[data-testid="main-root"][data-flags-loaded="yes"]');
+    await until('the signed-in user', async () => (await d.text('[data-testid="user"]').catch(() => '')) === '星河').catch(async (e) => {
+      await t.shot(d, 'fresh-failed.png').catch(() => {});
+      throw e;
+    });
+  };
+  // Finite animations (a dialog fading in) finish before the picture.
+  const still = () => until('animations to end', () => d.run(`return document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity);`), 5000).catch(() => {});
+  const settle = (what) => until(what, () => d.run(`return !!document.querySelector('[role="dialog"], [role="menu"], [role="tabpanel"], [data-page-root]');`), 8000).catch(() => false);
+  const look = async (name) => {
+    await still();
+    n += 1;
+    await t.shot(d, `${String(n).padStart(2, '0')}-${name}.png`);
+    const l = await d.run(LOOK, styled);
+    if (l.gtk.length) faults.push(`${name}: drawn by the GTK theme: ${l.gtk.join(', ')}`);
+    if (l.bare.length) faults.push(`${name}: classes whose rule is not loaded: ${l.bare.join(', ')}`);
+  };
+  await fresh();
+  const BAR = '[data-testid="titlebar"] button';
+  // Title-bar buttons that open something in place (window buttons and page openings left out).
+  const barButtons = await d.run(`return [...document.querySelectorAll(${JSON.stringify(BAR)})]
+    .map((b) => ({ text: b.textContent.trim(), label: b.getAttribute('aria-label') }))
+    .filter((b) => !['最小化', '最大化', '关闭'].includes(b.label) && !['新人特惠'].includes(b.text) && !/客服/.test(b.text));`);
+  for (const b of barButtons) {
+    await fresh();
+    if (b.label) await d.click(`${BAR}[aria-label="${b.label}"]`);
+    else await d.clickText(BAR, b.text);
+    await settle(`what ${b.label || b.text} opens`);
+    await look(`bar-${(b.label || b.text).replace(/[^\p{L}\p{N}]+/gu, '')}`);
+    await d.key(KEY.escape).catch(() => {});
+  }
+  for (const p of (await tourPages()).filter((q) => q.opening)) {
+    await fresh();
+    await p.opening.open(d);
+    await d.find(shownPage(p.key));
+    const sel = `${shownPage(p.key).split(',')[0]} [role="tab"]`;
+    const tabs = await until(`the tabs of ${p.key}`, () => d.run(`return [...document.querySelectorAll(${JSON.stringify(sel)})].map((e) => e.textContent.trim());`).then((a) => (a.length ? a : null)), 3000).catch(() => []);
+    for (const [i, tab] of tabs.entries()) {
+      if (i === 0) continue; // the tab a page opens on was seen with the page
+      await fresh();
+      await p.opening.open(d);
+      await d.clickText(sel, tab);
+      await settle(`tab ${tab} of ${p.key}`);
+      await look(`${p.key}-tab-${tab.replace(/[^\p{L}\p{N}]+/gu, '')}`);
+    }
   }
 
   const table = [
@@ -131,8 +204,9 @@ await scenario('tour', async (t) => {
   const clicked = await until('the click sound', () => d.run('return window.__soundState;'), 5000);
   console.log(`First sound (AudioContext state/audio element play): script alone ${scripted}, WebDriver click ${clicked}.`);
 
-  const errors = t.consoleErrors();
+  // A reload cancels the requests in flight, which WebKit reports as refused by access control.
+  const errors = t.consoleErrors().filter((l, i) => i < pageErrors || !/Fetch API cannot load .* due to access control checks/.test(l));
   if (errors.length) throw new Error(`console errors:\n${errors.join('\n')}`);
   if (faults.length) throw new Error(`pages the engine draws on its own:\n${faults.join('\n')}`);
   if (n === 0) throw new Error('the tour opened no page');
-});
+}, { timeoutMs: 280000 });
