@@ -393,6 +393,7 @@ std::vector<CommandDef> build_table() {
        }},
       {.name = "toggle_maximize", .window = true, .ts_result = "boolean",
        .handler = [](Call& c) -> Result<Answer> { return out(toggle_maximize(*TRY(caller(c)))); }},
+      {.name = "tray_shown", .ts_result = "boolean", .handler = [](Call& c) { return out(c.app.tray_shown()); }},
       {.name = "update_agent", .shared = {hub()}, .args = kAgentArgs, .ts_result = "null",
        .handler = [](Call& c) -> Result<Answer> {
          return out(update_agent(*TRY(agent_db(c)), c.state<AppHub>(), c.arg<std::string>(0), c.arg<std::string>(1),
