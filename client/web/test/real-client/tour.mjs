@@ -1,7 +1,8 @@
 // The tour: sign in against the fake API and open every page of the main window in the real
 // client, as a user opens it. Fails on any console error or uncaught page error; saves a
 // screenshot of each page; prints, for each page, the time from the opening click to the first
-// frame with its content (a benchmark table, nothing is asserted on it). Fails on form controls
+// frame with its content (a benchmark table, nothing is asserted on it). Fails on axe-core's
+// colour-contrast, button-name, label and image-alt violations, on form controls
 // the GTK theme still paints and on elements none of whose classes has a rule. Also reports whether a
 // WebDriver click counts as a user gesture for a first sound.
 import { readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
@@ -88,6 +89,21 @@ const LOOK = `
   return { gtk: [...new Set(gtk)], bare: [...bare] };
 `;
 
+// The accessibility engine (axe-core from the pinned npm package), injected into the page. The
+// rules the tour fails on; none of them is disabled.
+const AXE = readFileSync(join(WEB, 'node_modules/axe-core/axe.min.js'), 'utf8');
+const AXE_RULES = ['color-contrast', 'button-name', 'label', 'image-alt'];
+async function axe(d) {
+  if (!(await d.run('return typeof window.axe === "object";'))) await d.run(AXE);
+  const found = await d.runAsync(
+    `const done = arguments[arguments.length - 1];
+     window.axe.run(document, { runOnly: { type: 'rule', values: arguments[0] }, resultTypes: ['violations'] })
+       .then((r) => done(r.violations.map((v) => v.id + ': ' + v.nodes.slice(0, 6).map((n) => n.target.join(' ') + (n.any[0]?.data?.contrastRatio ? ' (' + n.any[0].data.contrastRatio + ')' : '')).join(' | '))), (e) => done(['axe failed: ' + e]));`,
+    AXE_RULES,
+  );
+  return found;
+}
+
 /** Every class a selector of the pages' stylesheets names. */
 function styledClasses() {
   const out = new Set();
@@ -111,6 +127,8 @@ await scenario('tour', async (t) => {
   const d = await t.launch();
   await t.signIn(d);
 
+  // Finite animations (a dialog fading in) finish before the picture.
+  const still = () => until('animations to end', () => d.run(`return document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity);`), 5000).catch(() => {});
   const rows = [];
   const faults = [];
   let n = 0;
@@ -129,9 +147,11 @@ await scenario('tour', async (t) => {
       },
       15000,
     );
+    await still();
     n += 1;
     await t.shot(d, `${String(n).padStart(2, '0')}-${p.key}.png`);
     const look = await d.run(LOOK, styled);
+    for (const v of await axe(d)) faults.push(`${p.key}: ${v}`);
     if (look.gtk.length) faults.push(`${p.key}: drawn by the GTK theme: ${look.gtk.join(', ')}`);
     if (look.bare.length) faults.push(`${p.key}: classes whose rule is not loaded: ${look.bare.join(', ')}`);
     rows.push({ key: p.key, how: p.opening.how, ms: mark.content - mark.start });
@@ -148,14 +168,13 @@ await scenario('tour', async (t) => {
       throw e;
     });
   };
-  // Finite animations (a dialog fading in) finish before the picture.
-  const still = () => until('animations to end', () => d.run(`return document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity);`), 5000).catch(() => {});
   const settle = (what) => until(what, () => d.run(`return !!document.querySelector('[role="dialog"], [role="menu"], [role="tabpanel"], [data-page-root]');`), 8000).catch(() => false);
   const look = async (name) => {
     await still();
     n += 1;
     await t.shot(d, `${String(n).padStart(2, '0')}-${name}.png`);
     const l = await d.run(LOOK, styled);
+    for (const v of await axe(d)) faults.push(`${name}: ${v}`);
     if (l.gtk.length) faults.push(`${name}: drawn by the GTK theme: ${l.gtk.join(', ')}`);
     if (l.bare.length) faults.push(`${name}: classes whose rule is not loaded: ${l.bare.join(', ')}`);
   };
