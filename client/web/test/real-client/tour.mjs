@@ -2,7 +2,8 @@
 // client, as a user opens it. Fails on any console error or uncaught page error; saves a
 // screenshot of each page; prints, for each page, the time from the opening click to the first
 // frame with its content (a benchmark table, nothing is asserted on it). Fails on axe-core's
-// colour-contrast, button-name, label and image-alt violations, on form controls
+// colour-contrast, button-name, label and image-alt violations, on title tooltips left to the
+// engine, on form controls
 // the GTK theme still paints and on elements none of whose classes has a rule. Also reports whether a
 // WebDriver click counts as a user gesture for a first sound.
 import { readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
@@ -86,7 +87,9 @@ const LOOK = `
     // A class our stylesheets give a rule to, with that rule not loaded now.
     for (const c of cls) if (ours.has(c) && !known.has(c)) bare.add(c);
   }
-  return { gtk: [...new Set(gtk)], bare: [...bare] };
+  // Titles would be GTK tooltips that outlive their element; the page shows its own instead.
+  const titled = [...document.querySelectorAll('[title]:not(iframe)')].map(what);
+  return { gtk: [...new Set(gtk)], bare: [...bare], titled };
 `;
 
 // The accessibility engine (axe-core from the pinned npm package), injected into the page. The
@@ -154,6 +157,7 @@ await scenario('tour', async (t) => {
     for (const v of await axe(d)) faults.push(`${p.key}: ${v}`);
     if (look.gtk.length) faults.push(`${p.key}: drawn by the GTK theme: ${look.gtk.join(', ')}`);
     if (look.bare.length) faults.push(`${p.key}: classes whose rule is not loaded: ${look.bare.join(', ')}`);
+    if (look.titled.length) faults.push(`${p.key}: title tooltips left to the engine: ${look.titled.join(', ')}`);
     rows.push({ key: p.key, how: p.opening.how, ms: mark.content - mark.start });
   }
 
@@ -177,6 +181,7 @@ await scenario('tour', async (t) => {
     for (const v of await axe(d)) faults.push(`${name}: ${v}`);
     if (l.gtk.length) faults.push(`${name}: drawn by the GTK theme: ${l.gtk.join(', ')}`);
     if (l.bare.length) faults.push(`${name}: classes whose rule is not loaded: ${l.bare.join(', ')}`);
+    if (l.titled.length) faults.push(`${name}: title tooltips left to the engine: ${l.titled.join(', ')}`);
   };
   await fresh();
   const BAR = '[data-testid="titlebar"] button';
