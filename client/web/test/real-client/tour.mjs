@@ -3,12 +3,12 @@
 // screenshot of each page; prints, for each page, the time from the opening click to the first
 // frame with its content (a benchmark table, nothing is asserted on it). Fails on axe-core's
 // colour-contrast, button-name, label and image-alt violations, on title tooltips left to the
-// engine, on form controls
+// engine, on characters none of the stacks' faces holds, on form controls
 // the GTK theme still paints and on elements none of whose classes has a rule. Also reports whether a
 // WebDriver click counts as a user gesture for a first sound.
 import { readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { scenario, until, WEB } from './harness.mjs';
+import { scenario, until, WEB, x } from './harness.mjs';
 import { shownPage, tourPages } from './tour-pages.mjs';
 import { KEY } from './webdriver.mjs';
 
@@ -89,7 +89,8 @@ const LOOK = `
   }
   // Titles would be GTK tooltips that outlive their element; the page shows its own instead.
   const titled = [...document.querySelectorAll('[title]:not(iframe)')].map(what);
-  return { gtk: [...new Set(gtk)], bare: [...bare], titled };
+  const shown = [...new Set([...(document.body.innerText + [...document.querySelectorAll('input[placeholder], textarea[placeholder]')].map((e) => e.placeholder).join(''))])].join('');
+  return { gtk: [...new Set(gtk)], bare: [...bare], titled, shown };
 `;
 
 // The accessibility engine (axe-core from the pinned npm package), injected into the page. The
@@ -105,6 +106,29 @@ async function axe(d) {
     AXE_RULES,
   );
   return found;
+}
+
+// The faces the page stacks resolve to on this machine (tokens.css; Inter is bundled and covers
+// Latin, which DejaVu covers too), with what fontconfig says each holds.
+const FACES = ['Noto Sans CJK SC', 'DejaVu Sans', 'Noto Color Emoji', 'Symbola'];
+function coverage() {
+  const ranges = [];
+  for (const family of FACES) {
+    const out = x('fc-list', '--format', '%{charset}\n', `:family=${family}`);
+    for (const part of out.split(/\s+/).filter(Boolean)) {
+      const [a, b] = part.split('-').map((h) => parseInt(h, 16));
+      ranges.push([a, b ?? a]);
+    }
+  }
+  return ranges;
+}
+/** Characters of `text` no face holds (controls, spaces and joiners aside). */
+function missingGlyphs(text, ranges) {
+  return [...text].filter((ch) => {
+    const c = ch.codePointAt(0);
+    if (c < 0x21 || (c >= 0x7f && c < 0xa1) || [0x200b, 0x200c, 0x200d, 0xfe0f, 0x2028, 0x2029].includes(c)) return false;
+    return !ranges.some(([a, b]) => c >= a && c <= b);
+  });
 }
 
 /** Every class a selector of the pages' stylesheets names. */
@@ -127,6 +151,8 @@ function styledClasses() {
 
 await scenario('tour', async (t) => {
   const styled = styledClasses();
+  const glyphs = coverage();
+  if (glyphs.length === 0) throw new Error(`fontconfig knows none of ${FACES.join(', ')}`);
   const d = await t.launch();
   await t.signIn(d);
 
@@ -158,6 +184,8 @@ await scenario('tour', async (t) => {
     if (look.gtk.length) faults.push(`${p.key}: drawn by the GTK theme: ${look.gtk.join(', ')}`);
     if (look.bare.length) faults.push(`${p.key}: classes whose rule is not loaded: ${look.bare.join(', ')}`);
     if (look.titled.length) faults.push(`${p.key}: title tooltips left to the engine: ${look.titled.join(', ')}`);
+    const noGlyph = missingGlyphs(look.shown, glyphs);
+    if (noGlyph.length) faults.push(`${p.key}: characters without a glyph: ${noGlyph.map((c) => `${c} U+${c.codePointAt(0).toString(16)}`).join(', ')}`);
     rows.push({ key: p.key, how: p.opening.how, ms: mark.content - mark.start });
   }
 
@@ -182,6 +210,8 @@ await scenario('tour', async (t) => {
     if (l.gtk.length) faults.push(`${name}: drawn by the GTK theme: ${l.gtk.join(', ')}`);
     if (l.bare.length) faults.push(`${name}: classes whose rule is not loaded: ${l.bare.join(', ')}`);
     if (l.titled.length) faults.push(`${name}: title tooltips left to the engine: ${l.titled.join(', ')}`);
+    const noGlyph = missingGlyphs(l.shown, glyphs);
+    if (noGlyph.length) faults.push(`${name}: characters without a glyph: ${noGlyph.map((c) => `${c} U+${c.codePointAt(0).toString(16)}`).join(', ')}`);
   };
   await fresh();
   const BAR = '[data-testid="titlebar"] button';
