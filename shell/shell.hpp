@@ -323,6 +323,9 @@ class AppHandle {
   virtual Result<void> open_url(std::string_view url) = 0;
 
   virtual Result<void> build_tray(TraySpec spec) = 0;
+  // Whether a tray host shows the icon now (a StatusNotifier host, or a system tray embedding the
+  // status icon); false before build_tray and on a desktop without either.
+  virtual bool tray_shown() = 0;
   // Scale factor of the primary monitor, when there is one.
   virtual std::optional<double> primary_scale_factor() = 0;
 

@@ -266,6 +266,8 @@ Result<void> FakeApp::build_tray(TraySpec spec) {
   return {};
 }
 
+bool FakeApp::tray_shown() { return tray_.has_value() && options_.tray_host; }
+
 void FakeApp::pump() {
   for (;;) {
     std::move_only_function<void()> task;

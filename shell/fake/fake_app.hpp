@@ -37,6 +37,7 @@ struct FakeOptions {
   std::filesystem::path resource_dir;   // empty: the resource dir "cannot be resolved"
   std::optional<double> scale_factor;   // primary monitor
   std::optional<std::string> tray_error;     // build_tray fails with this text
+  bool tray_host = true;                      // a tray host shows the built icon
   std::optional<std::string> window_error;   // build_window fails with this text
 };
 
@@ -125,6 +126,7 @@ class FakeApp : public App, public AppHandle {
   Result<std::filesystem::path> exe_path() override;
   Result<void> open_url(std::string_view url) override;
   Result<void> build_tray(TraySpec spec) override;
+  bool tray_shown() override;
   std::optional<double> primary_scale_factor() override { return options_.scale_factor; }
 
   // Driving the fake (main thread).

@@ -33,6 +33,13 @@ class GtkTray : public TrayHandle {
   std::unique_ptr<SniItem> sni_;
   std::vector<std::unique_ptr<MenuItemData>> items;
 
+  bool shown() override {
+    if (sni_) return sni_->host_shown();
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    return status_ && gtk_status_icon_is_embedded(status_);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  }
+
   void click(TrayIconEvent::Button button) {
     if (spec.on_icon) spec.on_icon(*app, TrayIconEvent{TrayIconEvent::Kind::Click, button, TrayIconEvent::State::Up});
   }

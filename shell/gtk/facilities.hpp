@@ -17,6 +17,8 @@ namespace velq::shell::gtk {
 class TrayHandle {
  public:
   virtual ~TrayHandle() = default;
+  // Whether a host shows the icon now.
+  virtual bool shown() = 0;
 };
 
 // Builds the tray icon on the main thread; `identifier` names the item for the host.

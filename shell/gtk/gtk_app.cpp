@@ -221,6 +221,9 @@ class GtkAppImpl : public App, public AppHandle {
       return {};
     });
   }
+  bool tray_shown() override {
+    return on_main([&] { return tray_ && tray_->shown(); });
+  }
   std::optional<double> primary_scale_factor() override {
     return on_main([]() -> std::optional<double> {
       GdkDisplay* d = gdk_display_get_default();

@@ -396,6 +396,26 @@ Result<std::unique_ptr<SniItem>> SniItem::create(GDBusConnection* bus, SniSpec s
   return item;
 }
 
+bool SniItem::host_shown() const {
+  if (!impl_ || impl_->watcher_owner.empty()) return false;
+  GError* err = nullptr;
+  GVariant* r = g_dbus_connection_call_sync(impl_->bus, kWatcherName, "/StatusNotifierWatcher",
+                                            "org.freedesktop.DBus.Properties", "Get",
+                                            g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"),
+                                            G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 500, nullptr, &err);
+  if (!r) {
+    bool missing = err && g_error_matches(err, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY);
+    if (err) g_error_free(err);
+    return missing;
+  }
+  GVariant* v = nullptr;
+  g_variant_get(r, "(v)", &v);
+  bool shown = v && g_variant_is_of_type(v, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(v);
+  if (v) g_variant_unref(v);
+  g_variant_unref(r);
+  return shown;
+}
+
 SniItem::~SniItem() {
   if (!impl_) return;
   Impl& im = *impl_;

@@ -51,6 +51,9 @@ class SniItem {
   SniItem& operator=(const SniItem&) = delete;
 
   const std::string& bus_name() const { return name_; }
+  // Whether a host shows the item: a watcher owns its name and reports a registered host (a
+  // watcher without that property counts as showing it).
+  bool host_shown() const;
 
   struct Impl;
 

@@ -79,8 +79,16 @@ std::string get_window_close_strategy(shell::AppHandle& app) { return close_stra
 Result<void> set_window_close_strategy(shell::AppHandle& app, CloseStrategy s) { return save_app_config(app, s); }
 
 namespace {
+// To the tray; where no tray host can show the icon, minimised instead (a hidden window could
+// not be brought back).
+void to_tray(shell::AppHandle& app, shell::Window& w) {
+  if (app.tray_shown())
+    (void)w.hide();
+  else
+    (void)w.minimize();
+}
 void hide_main(shell::AppHandle& app) {
-  if (auto w = app.get_window(kMainLabel)) (void)w->hide();
+  if (auto w = app.get_window(kMainLabel)) to_tray(app, *w);
 }
 bool quitting(shell::AppHandle& app) {
   auto st = app.state<AppState>();
@@ -135,7 +143,7 @@ void handle_window_event(shell::AppHandle& app, shell::Window& window, shell::Wi
       return;
     case CloseStrategy::Tray:
       event.prevent_close();
-      (void)window.hide();
+      to_tray(app, window);
       return;
     default:
       event.prevent_close();

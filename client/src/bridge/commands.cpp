@@ -530,6 +530,7 @@ std::vector<CommandDef> build_table() {
             [](Call& c, const ToggleAudioArgs& a) { return out(toggle_audio_file(c.state<AudioDb>(), a.id, a.enabled)); }),
       {.name = "toggle_maximize", .window = true, .ts_result = "boolean",
        .handler = [](Call& c) -> Result<Answer> { return out(toggle_maximize(*TRY(caller(c)))); }},
+      {.name = "tray_shown", .ts_result = "boolean", .handler = [](Call& c) { return out(c.app.tray_shown()); }},
       keyed({.name = "update_agent", .shared = {hub()}, .ts_result = "null"},
             [](Call& c, const AgentArgs& a) -> Result<Answer> {
               return out(update_agent(*TRY(agent_db(c)), c.state<AppHub>(), a.id, a.name, a.nickname, a.avatar,

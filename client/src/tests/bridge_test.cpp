@@ -30,14 +30,14 @@ struct DecodeCase {
 
 }  // namespace
 
-TEST(CommandTable, lists_84_commands_of_which_exactly_the_27_named_ones_are_asynchronous) {
+TEST(CommandTable, lists_85_commands_of_which_exactly_the_27_named_ones_are_asynchronous) {
   const auto& t = command_table();
   std::set<std::string> names, async;
   for (const auto& d : t) {
     names.insert(d.name);
     if (d.mode == Mode::Async) async.insert(d.name);
   }
-  EXPECT_EQ(names.size(), 84u);
+  EXPECT_EQ(names.size(), 85u);
   for (const auto& d : t) EXPECT_TRUE(d.handler) << d.name << " has no handler";
   EXPECT_EQ(async, (std::set<std::string>{"check_update", "close_debug", "close_login_window", "download_asr_model",
                                           "download_ocr_model", "emit_debug_log", "exit_for_update",

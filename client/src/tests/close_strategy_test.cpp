@@ -112,3 +112,24 @@ TEST(CloseStrategy, confirm_exit_quits) {
   EXPECT_TRUE(f->state<AppState>()->quitting.load());
   EXPECT_EQ(f->exit_requests(), std::vector<int>{0});
 }
+
+TEST(CloseStrategy, without_a_tray_host_hiding_to_the_tray_minimises_instead) {
+  for (bool host : {true, false}) {
+    SCOPED_TRACE(host ? "tray host" : "no tray host");
+    test::AppFixture f(shell::fake::FakeOptions{.tray_host = host});
+    ASSERT_TRUE(create_main_window(*f.app));
+    EXPECT_EQ(f->invoke("main", "tray_shown"), ok(host ? "true" : "false"));
+    auto w = f->fake_window("main");
+    // The strategy, the dialog's choice and a system close request all take the same way.
+    test::write_file(f.data / "app_config.json", R"({"window_close_strategy":"tray"})");
+    w->show();
+    EXPECT_EQ(f->invoke("main", "request_window_close"), ok("\"tray\""));
+    EXPECT_EQ(std::pair(w->visible(), w->is_minimized().value_or(false)), std::pair(!host, !host));
+    w->show();
+    EXPECT_EQ(f->invoke("main", "confirm_window_close", Json{{"action", "tray"}}), ok("null"));
+    EXPECT_EQ(std::pair(w->visible(), w->is_minimized().value_or(false)), std::pair(!host, !host));
+    w->show();
+    EXPECT_FALSE(f->user_close("main"));
+    EXPECT_EQ(std::pair(w->visible(), w->is_minimized().value_or(false)), std::pair(!host, !host));
+  }
+}

@@ -298,6 +298,7 @@ export const COMMANDS = [
   'stop_gsi_server',
   'toggle_audio_file',
   'toggle_maximize',
+  'tray_shown',
   'update_agent',
   'update_room_members',
   'upload_logs',
@@ -765,6 +766,10 @@ export function toggleAudioFile(args: {
 
 export function toggleMaximize(): Promise<boolean> {
   return invoke<boolean>('toggle_maximize');
+}
+
+export function trayShown(): Promise<boolean> {
+  return invoke<boolean>('tray_shown');
 }
 
 export function updateAgent(args: {

@@ -128,6 +128,30 @@ describe('login window', () => {
     await h.close();
   });
 
+  it('the captcha takes the focus, keeps the form behind it out of reach, and gives the focus back when it closes', async () => {
+    const h = await openLogin();
+    await h.page.getByRole('tab', { name: '密码登录' }).click();
+    await h.page.getByLabel('手机号').fill('13800000001');
+    await h.page.getByLabel('密码', { exact: true }).fill('secret99');
+    const login = h.page.getByRole('button', { name: '登录', exact: true });
+    await login.click();
+    await h.page.getByRole('dialog', { name: '人机验证' }).waitFor({ timeout: 5000 });
+    // Tab past the last control leaves the page (the body holds the focus), never the form.
+    const focused = () => h.page.evaluate(() => (document.activeElement === document.body ? '' : (document.activeElement?.textContent ?? '')));
+    expect(await focused()).toBe('完成验证');
+    for (let i = 0; i < 4; i++) {
+      await h.page.keyboard.press('Tab');
+      expect(['完成验证', '取消', '']).toContain(await focused());
+    }
+    expect(await h.page.getByLabel('密码', { exact: true }).getAttribute('type')).toBe('password');
+    await h.page.getByRole('button', { name: '取消' }).focus();
+    await h.page.keyboard.press('Escape');
+    await expect.poll(() => h.page.getByRole('dialog', { name: '人机验证' }).count()).toBe(0);
+    expect(await login.evaluate((el) => el === document.activeElement)).toBe(true);
+    expect(await h.apiRequests('/api/v1/auth/login')).toEqual([]);
+    await h.close();
+  });
+
   it('reset switches to password mode; the new password then logs in and remember-me keeps the phone', async () => {
     const h = await openLogin();
     await h.page.getByRole('link', { name: '忘记密码？' }).click();

@@ -22,10 +22,13 @@ describe('main window frame', () => {
     await ready(h);
     await h.page.getByTestId('user').filter({ hasText: '星河' }).waitFor();
     const items = await sidebar(h).getByRole('button').allTextContents();
-    expect(items.map((t) => t.trim())).toEqual(['快速下单', '首页', 'AI陪伴', '陪玩', '宗门', '语音频道', '评审团', '订单中心', '陪玩中心', '个人中心']);
+    expect(items.map((t) => t.trim())).toEqual(['快速下单', '首页', 'AI陪伴', '陪玩', '宗门', '语音频道', '语音厅', '评审团', '订单中心', '陪玩中心', '个人中心']);
     expect(await sidebar(h).getByRole('button', { name: '首页' }).getAttribute('aria-current')).toBe('page');
     await h.shot('main-frame');
 
+    await sidebar(h).getByRole('button', { name: '语音厅' }).click();
+    await h.page.locator('[data-page-root="voiceHall"] [data-testid="voicehall-list"]').waitFor();
+    expect(await sidebar(h).getByRole('button', { name: '语音厅' }).getAttribute('aria-current')).toBe('page');
     await sidebar(h).getByRole('button', { name: '语音频道' }).click();
     await h.page.locator('[data-page-root="channel"] [data-testid="channel-section"]').waitFor();
     await h.page.getByRole('searchbox', { name: '搜索' }).fill('阿北');
@@ -39,15 +42,17 @@ describe('main window frame', () => {
     await h.close();
   });
 
-  it('with flag "sect" off there is no 宗门 and "sect-open-partner" answers the upgrade notice', async () => {
-    await fixture('/__fixture/flags', { sect: false });
+  it('with flags "sect" and "voice_hall" off there is no 宗门 or 语音厅, and "sect-open-partner" answers the upgrade notice', async () => {
+    await fixture('/__fixture/flags', { sect: false, voice_hall: false });
     const h = await openPage('main', { session: '13800000001' });
     await ready(h);
     expect(await sidebar(h).getByRole('button', { name: '宗门' }).count()).toBe(0);
+    expect(await sidebar(h).getByRole('button', { name: '语音厅' }).count()).toBe(0);
     expect(await sidebar(h).getByRole('button', { name: '语音频道' }).count()).toBe(1);
     await dispatch(h, 'sect-open-partner', { id: 3 });
     await toast(h, '功能升级中，请稍后再试');
     expect(await shell(h).getAttribute('data-page')).toBe('overview');
+
     await h.close();
   });
 
@@ -405,10 +410,26 @@ describe('captcha on the main page', () => {
   });
 });
 
+/** Shown inputs narrower than their placeholder (its text, padding and border). */
+const cutPlaceholders = (h: Harness) =>
+  h.page.evaluate(() => {
+    const c = document.createElement('canvas').getContext('2d')!;
+    return [...document.querySelectorAll<HTMLInputElement | HTMLTextAreaElement>('input[placeholder], textarea[placeholder]')]
+      .filter((el) => el.getClientRects().length > 0)
+      .flatMap((el) => {
+        const s = getComputedStyle(el);
+        c.font = `${s.fontWeight} ${s.fontSize} ${s.fontFamily}`;
+        const px = (v: string) => parseFloat(v) || 0;
+        const need = c.measureText(el.placeholder).width + px(s.paddingLeft) + px(s.paddingRight) + px(s.borderLeftWidth) + px(s.borderRightWidth);
+        const has = el.getBoundingClientRect().width;
+        return has + 0.5 < need ? [`${el.placeholder}: ${Math.round(has)} < ${Math.ceil(need)}`] : [];
+      });
+  });
+
 describe('narrow windows', () => {
   // The breakpoints themselves, and the narrowest width of each band (one pixel above the next
   // breakpoint, or the window's minimum of 700), where the band's items have the least room.
-  it.each([1360, 1180, 900, 760, 640, 600, 560, 480, 1361, 1181, 901, 761, 700])('at %i px the window buttons stay whole inside the title bar', async (width) => {
+  it.each([1600, 1360, 1180, 900, 760, 640, 600, 560, 480, 1361, 1181, 901, 761, 700])('at %i px the window buttons stay whole inside the title bar, and its inputs show their whole placeholder', async (width) => {
     const h = await openPage('main', { session: '13800000001' });
     await ready(h);
     await h.page.setViewportSize({ width, height: 700 });
@@ -421,6 +442,7 @@ describe('narrow windows', () => {
     }
     // Nothing in the bar runs past its edge (the window's own width, not only the viewport's).
     expect(await bar.evaluate((el) => el.scrollWidth - el.clientWidth)).toBe(0);
+    expect(await cutPlaceholders(h)).toEqual([]);
     if (width === 560 || width === 700) await h.shot(`main-narrow-${width}`);
     await h.close();
   });

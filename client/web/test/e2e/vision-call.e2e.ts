@@ -49,4 +49,28 @@ describe('call overlay', () => {
     await expect.poll(() => h.page.getByTestId('voice-state').count()).toBe(0);
     await h.close();
   });
+
+  it('a refused microphone shows its failure in the open call; the title bar stays reachable above the call', async () => {
+    const h = await openPage('main', {
+      session: '13800000001',
+      beforeLoad: `navigator.mediaDevices.getUserMedia = async () => { throw new DOMException('denied', 'NotAllowedError'); };`,
+    });
+    h.page.setDefaultTimeout(15000);
+    await h.page.locator('[data-testid="main-root"][data-flags-loaded="yes"]').waitFor();
+    await h.page.getByRole('navigation', { name: '主导航' }).getByRole('button', { name: 'AI陪伴' }).click();
+    await h.page.locator('[data-id="lin-shuang"]').getByRole('button', { name: '开始对话' }).click();
+    await h.page.getByTestId('call-button').click();
+    const call = h.page.getByRole('dialog', { name: `与 ${NAME} 通话` });
+    // The refusal's own message (else "麦克风访问失败").
+    await call.getByTestId('call-error').filter({ hasText: 'denied' }).waitFor();
+    // The window buttons are what a press there reaches, not the call.
+    for (const name of ['最小化', '最大化', '关闭']) {
+      const btn = h.page.getByTestId('titlebar').getByRole('button', { name, exact: true });
+      expect(await btn.evaluate((el) => { const r = el.getBoundingClientRect(); return el.contains(document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2)); }), name).toBe(true);
+    }
+    await h.shot('vision-call-no-mic');
+    await call.getByRole('button', { name: '挂断' }).click();
+    await call.waitFor({ state: 'detached' });
+    await h.close();
+  });
 });

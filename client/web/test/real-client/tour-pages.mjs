@@ -65,7 +65,6 @@ const OPENINGS = {
   wallet: { how: 'address #/wallet/gold', open: address('#/wallet/gold') },
   settings: { how: 'preferences 全部设置 ›', open: preferences('全部设置 ›') },
   center: { how: 'sidebar 陪玩中心 (the seeded trial call rejected)', open: centerWithoutTrial },
-  voiceHall: null,
   sample: null,
 };
 

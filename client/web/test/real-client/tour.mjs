@@ -1,12 +1,16 @@
 // The tour: sign in against the fake API and open every page of the main window in the real
 // client, as a user opens it. Fails on any console error or uncaught page error; saves a
 // screenshot of each page; prints, for each page, the time from the opening click to the first
-// frame with its content (a benchmark table, nothing is asserted on it). Also reports whether a
+// frame with its content (a benchmark table, nothing is asserted on it). Fails on axe-core's
+// colour-contrast, button-name, label and image-alt violations, on title tooltips left to the
+// engine, on characters none of the stacks' faces holds, on form controls
+// the GTK theme still paints and on elements none of whose classes has a rule. Also reports whether a
 // WebDriver click counts as a user gesture for a first sound.
-import { writeFileSync } from 'node:fs';
+import { readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { scenario, until } from './harness.mjs';
+import { scenario, until, WEB, x } from './harness.mjs';
 import { shownPage, tourPages } from './tour-pages.mjs';
+import { KEY } from './webdriver.mjs';
 
 // Installs the page-side clock: the opening's first input event (or address change) starts it,
 // the first animation frame after the page's element holds content stops it.
@@ -60,11 +64,102 @@ const SOUND_PROBE = `
   document.body.append(b);
 `;
 
+// What the engine would draw on its own in the shown page: form controls still painted by the GTK
+// theme (computed appearance not none), and classes whose rule (in our stylesheets) is not loaded.
+const LOOK = `
+  const visible = (el) => el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden';
+  const what = (el) => el.tagName.toLowerCase() + (el.type ? '[' + el.type + ']' : '') + ' "' + (el.textContent || el.placeholder || el.getAttribute('aria-label') || '').trim().slice(0, 20) + '"';
+  const gtk = [...document.querySelectorAll('button, input, select, textarea')]
+    .filter((el) => visible(el) && el.type !== 'hidden')
+    .filter((el) => { const s = getComputedStyle(el); return (s.appearance || s.webkitAppearance) !== 'none'; })
+    .map(what);
+  const ours = new Set(arguments[0]);
+  const known = new Set();
+  const walk = (rules) => { for (const r of rules) {
+    if (r.selectorText) for (const m of r.selectorText.matchAll(/\\.(-?[_a-zA-Z][\\w-]*)/g)) known.add(m[1]);
+    if (r.cssRules) walk(r.cssRules);
+  } };
+  for (const sh of document.styleSheets) { try { walk(sh.cssRules); } catch { /* another origin */ } }
+  const bare = new Set();
+  for (const el of document.querySelectorAll('[class]')) {
+    if (!visible(el)) continue;
+    const cls = typeof el.className === 'string' ? el.className.split(/\\s+/).filter(Boolean) : [];
+    // A class our stylesheets give a rule to, with that rule not loaded now.
+    for (const c of cls) if (ours.has(c) && !known.has(c)) bare.add(c);
+  }
+  // Titles would be GTK tooltips that outlive their element; the page shows its own instead.
+  const titled = [...document.querySelectorAll('[title]:not(iframe)')].map(what);
+  const shown = [...new Set([...(document.body.innerText + [...document.querySelectorAll('input[placeholder], textarea[placeholder]')].map((e) => e.placeholder).join(''))])].join('');
+  return { gtk: [...new Set(gtk)], bare: [...bare], titled, shown };
+`;
+
+// The accessibility engine (axe-core from the pinned npm package), injected into the page. The
+// rules the tour fails on; none of them is disabled.
+const AXE = readFileSync(join(WEB, 'node_modules/axe-core/axe.min.js'), 'utf8');
+const AXE_RULES = ['color-contrast', 'button-name', 'label', 'image-alt'];
+async function axe(d) {
+  if (!(await d.run('return typeof window.axe === "object";'))) await d.run(AXE);
+  const found = await d.runAsync(
+    `const done = arguments[arguments.length - 1];
+     window.axe.run(document, { runOnly: { type: 'rule', values: arguments[0] }, resultTypes: ['violations'] })
+       .then((r) => done(r.violations.map((v) => v.id + ': ' + v.nodes.slice(0, 6).map((n) => n.target.join(' ') + (n.any[0]?.data?.contrastRatio ? ' (' + n.any[0].data.contrastRatio + ')' : '')).join(' | '))), (e) => done(['axe failed: ' + e]));`,
+    AXE_RULES,
+  );
+  return found;
+}
+
+// The faces the page stacks resolve to on this machine (tokens.css; Inter is bundled and covers
+// Latin, which DejaVu covers too), with what fontconfig says each holds.
+const FACES = ['Noto Sans CJK SC', 'DejaVu Sans', 'Noto Color Emoji', 'Symbola'];
+function coverage() {
+  const ranges = [];
+  for (const family of FACES) {
+    const out = x('fc-list', '--format', '%{charset}\n', `:family=${family}`);
+    for (const part of out.split(/\s+/).filter(Boolean)) {
+      const [a, b] = part.split('-').map((h) => parseInt(h, 16));
+      ranges.push([a, b ?? a]);
+    }
+  }
+  return ranges;
+}
+/** Characters of `text` no face holds (controls, spaces and joiners aside). */
+function missingGlyphs(text, ranges) {
+  return [...text].filter((ch) => {
+    const c = ch.codePointAt(0);
+    if (c < 0x21 || (c >= 0x7f && c < 0xa1) || [0x200b, 0x200c, 0x200d, 0xfe0f, 0x2028, 0x2029].includes(c)) return false;
+    return !ranges.some(([a, b]) => c >= a && c <= b);
+  });
+}
+
+/** Every class a selector of the pages' stylesheets names. */
+function styledClasses() {
+  const out = new Set();
+  const walk = (dir) => {
+    for (const name of readdirSync(dir)) {
+      const p = join(dir, name);
+      if (statSync(p).isDirectory()) walk(p);
+      else if (name.endsWith('.css')) {
+        let sel = readFileSync(p, 'utf8').replace(/\/\*[\s\S]*?\*\//g, '').replace(/url\([^)]*\)/g, '');
+        for (let prev = ''; prev !== sel; ) [prev, sel] = [sel, sel.replace(/\{[^{}]*\}/g, ' ')];
+        for (const m of sel.matchAll(/\.(-?[_a-zA-Z][\w-]*)/g)) out.add(m[1]);
+      }
+    }
+  };
+  walk(join(WEB, 'src'));
+  return [...out];
+}
+
 await scenario('tour', async (t) => {
+  const styled = styledClasses();
+  const glyphs = coverage();
+  if (glyphs.length === 0) throw new Error(`fontconfig knows none of ${FACES.join(', ')}`);
   const d = await t.launch();
   await t.signIn(d);
 
+  // Finite animations (a dialog fading in) finish before the picture.
+  const still = () => until('animations to end', () => d.run(`return document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity);`), 5000).catch(() => {});
   const rows = [];
+  const faults = [];
   let n = 0;
   for (const p of await tourPages()) {
     if (!p.opening) {
@@ -81,9 +176,71 @@ await scenario('tour', async (t) => {
       },
       15000,
     );
+    await still();
     n += 1;
     await t.shot(d, `${String(n).padStart(2, '0')}-${p.key}.png`);
+    const look = await d.run(LOOK, styled);
+    for (const v of await axe(d)) faults.push(`${p.key}: ${v}`);
+    if (look.gtk.length) faults.push(`${p.key}: drawn by the GTK theme: ${look.gtk.join(', ')}`);
+    if (look.bare.length) faults.push(`${p.key}: classes whose rule is not loaded: ${look.bare.join(', ')}`);
+    if (look.titled.length) faults.push(`${p.key}: title tooltips left to the engine: ${look.titled.join(', ')}`);
+    const noGlyph = missingGlyphs(look.shown, glyphs);
+    if (noGlyph.length) faults.push(`${p.key}: characters without a glyph: ${noGlyph.map((c) => `${c} U+${c.codePointAt(0).toString(16)}`).join(', ')}`);
     rows.push({ key: p.key, how: p.opening.how, ms: mark.content - mark.start });
+  }
+
+  const pageErrors = t.consoleErrors().length;
+  // Every dialog of the title bar and every tab of a page, each from a freshly loaded window with
+  // no other page visited first: found in the window itself, not listed here.
+  const fresh = async () => {
+    await d.run('location.reload();');
+    await d.find('[data-testid="main-root"][data-flags-loaded="yes"]');
+    await until('the signed-in user', async () => (await d.text('[data-testid="user"]').catch(() => '')) === '星河').catch(async (e) => {
+      await t.shot(d, 'fresh-failed.png').catch(() => {});
+      throw e;
+    });
+  };
+  const settle = (what) => until(what, () => d.run(`return !!document.querySelector('[role="dialog"], [role="menu"], [role="tabpanel"], [data-page-root]');`), 8000).catch(() => false);
+  const look = async (name) => {
+    await still();
+    n += 1;
+    await t.shot(d, `${String(n).padStart(2, '0')}-${name}.png`);
+    const l = await d.run(LOOK, styled);
+    for (const v of await axe(d)) faults.push(`${name}: ${v}`);
+    if (l.gtk.length) faults.push(`${name}: drawn by the GTK theme: ${l.gtk.join(', ')}`);
+    if (l.bare.length) faults.push(`${name}: classes whose rule is not loaded: ${l.bare.join(', ')}`);
+    if (l.titled.length) faults.push(`${name}: title tooltips left to the engine: ${l.titled.join(', ')}`);
+    const noGlyph = missingGlyphs(l.shown, glyphs);
+    if (noGlyph.length) faults.push(`${name}: characters without a glyph: ${noGlyph.map((c) => `${c} U+${c.codePointAt(0).toString(16)}`).join(', ')}`);
+  };
+  await fresh();
+  const BAR = '[data-testid="titlebar"] button';
+  // Title-bar buttons that open something in place (window buttons and page openings left out).
+  const barButtons = await d.run(`return [...document.querySelectorAll(${JSON.stringify(BAR)})]
+    .map((b) => ({ text: b.textContent.trim(), label: b.getAttribute('aria-label') }))
+    .filter((b) => !['最小化', '最大化', '关闭'].includes(b.label) && !['新人特惠'].includes(b.text) && !/客服/.test(b.text));`);
+  for (const b of barButtons) {
+    await fresh();
+    if (b.label) await d.click(`${BAR}[aria-label="${b.label}"]`);
+    else await d.clickText(BAR, b.text);
+    await settle(`what ${b.label || b.text} opens`);
+    await look(`bar-${(b.label || b.text).replace(/[^\p{L}\p{N}]+/gu, '')}`);
+    await d.key(KEY.escape).catch(() => {});
+  }
+  for (const p of (await tourPages()).filter((q) => q.opening)) {
+    await fresh();
+    await p.opening.open(d);
+    await d.find(shownPage(p.key));
+    const sel = `${shownPage(p.key).split(',')[0]} [role="tab"]`;
+    const tabs = await until(`the tabs of ${p.key}`, () => d.run(`return [...document.querySelectorAll(${JSON.stringify(sel)})].map((e) => e.textContent.trim());`).then((a) => (a.length ? a : null)), 3000).catch(() => []);
+    for (const [i, tab] of tabs.entries()) {
+      if (i === 0) continue; // the tab a page opens on was seen with the page
+      await fresh();
+      await p.opening.open(d);
+      await d.clickText(sel, tab);
+      await settle(`tab ${tab} of ${p.key}`);
+      await look(`${p.key}-tab-${tab.replace(/[^\p{L}\p{N}]+/gu, '')}`);
+    }
   }
 
   const table = [
@@ -101,7 +258,9 @@ await scenario('tour', async (t) => {
   const clicked = await until('the click sound', () => d.run('return window.__soundState;'), 5000);
   console.log(`First sound (AudioContext state/audio element play): script alone ${scripted}, WebDriver click ${clicked}.`);
 
-  const errors = t.consoleErrors();
+  // A reload cancels the requests in flight, which WebKit reports as refused by access control.
+  const errors = t.consoleErrors().filter((l, i) => i < pageErrors || !/Fetch API cannot load .* due to access control checks/.test(l));
   if (errors.length) throw new Error(`console errors:\n${errors.join('\n')}`);
+  if (faults.length) throw new Error(`pages the engine draws on its own:\n${faults.join('\n')}`);
   if (n === 0) throw new Error('the tour opened no page');
-});
+}, { timeoutMs: 280000 });

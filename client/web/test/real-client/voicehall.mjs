@@ -1,4 +1,4 @@
-// Voice halls in the real client: "voice-hall-open" shows the section with my halls and the
+// Voice halls in the real client: the sidebar's "语音厅" shows the section with my halls and the
 // public ones, the editor opens and refuses a host without name, entering 深夜电台 shows the room
 // with its hosts and seats once its socket is open, a typed message is posted and listed, and
 // "返回" leaves the hall and shows the list again.
@@ -16,8 +16,7 @@ await scenario('voicehall', async (t) => {
   const d = await t.launch();
   await t.signIn(d);
 
-  await d.find('[data-service-ready="voiceHallSession"]');
-  await d.run(`window.dispatchEvent(new CustomEvent('voice-hall-open'));`);
+  await d.clickText('nav[aria-label="主导航"] button', '语音厅');
   await d.find(`${LIST} [data-testid="public-hall"]`);
   await until('my halls', async () => (await textOf(d, LIST)).includes('已解散'));
   await t.shot(d, '1-list.png');

@@ -449,16 +449,16 @@ function Chat({ channelId }: { channelId: number }) {
       </div>
       <footer className="chn-foot">
         {silenced && <div className="chn-error">{hint}</div>}
-        <div className="chn-row">
-          <button type="button" className="ui-btn" disabled title="表情（暂不支持）">
+        <div className="chn-row chn-compose">
+          <button type="button" className="ui-btn chn-tool" disabled title="表情（暂不支持）" aria-label="表情">
             😀
           </button>
-          <button type="button" className="ui-btn" disabled title="图片（暂不支持）">
+          <button type="button" className="ui-btn chn-tool" disabled title="图片（暂不支持）" aria-label="图片">
             <i className="fa-regular fa-image" aria-hidden />
           </button>
           <button
             type="button"
-            className="ui-btn"
+            className="ui-btn chn-tool"
             aria-label="@"
             disabled={silenced}
             onClick={() => {

@@ -2,6 +2,7 @@
 
 import { useRef, type ReactNode } from 'react';
 import { LAYERS, useModal } from '../../shared/ui';
+import './channel.css';
 
 export function Dialog({ title, onClose, children, testId, busy = false }: { title: string; onClose: () => void; children: ReactNode; testId: string; busy?: boolean }) {
   const box = useRef<HTMLDivElement>(null);

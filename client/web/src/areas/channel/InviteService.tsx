@@ -6,6 +6,7 @@ import { provide, useShell } from '../../main/shell';
 import { useApp } from '../../shared/store';
 import * as api from './api';
 import { Dialog } from './Dialog';
+import './channel.css';
 
 declare module '../../main/shell/services' {
   interface ServiceSlots {

@@ -445,6 +445,7 @@ export function ChatStage({ persona, own, onBack, onEdit }: ChatStageProps) {
         onMute={() => setCall((c) => ({ ...c, muted: !c.muted }))}
         onSpeaker={() => setCall((c) => ({ ...c, speaker: !c.speaker }))}
         onHangUp={hangUp}
+        error={voice.error || undefined}
       />
       <QuotaDialog open={quotaDialog} quota={quota} onClose={() => setQuotaDialog(false)} onRecharge={() => { setQuotaDialog(false); openRecharge(); }} />
     </div>

@@ -6,6 +6,7 @@ import { emit } from '../../shared/events';
 import { getToken } from '../../shared/session/storage';
 import { LAYERS, useModal } from '../../shared/ui';
 import { type ClonePreview, CloneRequestIds, deleteSample, enrollClonedVoice, fetchClonePreview, uploadSample } from './clone';
+import './companion.css';
 
 type Step =
   | { kind: 'loading' }

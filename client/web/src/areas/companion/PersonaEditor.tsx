@@ -15,6 +15,7 @@ import { CloneDialog } from './CloneDialog';
 import { listMyVoices, listPublicVoices } from './clone';
 import './events';
 import { personaForm, personalityOf, PRESETS, type PersonaForm } from './personas';
+import './companion.css';
 
 export interface PersonaEditorProps {
   open: boolean;

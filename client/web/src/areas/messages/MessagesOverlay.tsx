@@ -508,6 +508,8 @@ function MessageList({ messages, state, me, peerName, onPicture }: { messages: P
     );
   return (
     <div className="msg-body" data-testid="chat-messages">
+      {/* Oldest first: nothing older lies above the first message. */}
+      <p className="msg-end">没有更多了</p>
       {messages.map((m) => {
         const mine = m.sender_id === me;
         return (
@@ -523,7 +525,6 @@ function MessageList({ messages, state, me, peerName, onPicture }: { messages: P
           </div>
         );
       })}
-      <p className="msg-end">没有更多了</p>
     </div>
   );
 }

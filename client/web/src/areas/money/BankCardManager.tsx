@@ -6,6 +6,7 @@ import type { ShowToast } from './ExchangeDialog';
 import { messageOf } from './Modal';
 import { bindError, CARD_LIMIT, CARD_MAX_DIGITS, cardDigits } from './rules';
 import type { BankCard } from './types';
+import './money.css';
 
 export interface BankCardManagerProps {
   cards: BankCard[];

@@ -34,6 +34,7 @@ import type { ShowToast } from './ExchangeDialog';
 import { messageOf } from './Modal';
 import { PaymentPanel } from './PaymentPanel';
 import type { PaymentOrder, PayMethod } from './recharge';
+import './money.css';
 
 /** The workbench's gate: shown instead of the tab while the user is not a partner. */
 export interface WorkbenchGate {

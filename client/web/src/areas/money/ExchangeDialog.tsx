@@ -7,6 +7,7 @@ import { currencyBalance, exchangeCoins } from './api';
 import { messageOf, Modal } from './Modal';
 import { exchangeAmount, exchangeError, exchangeRule } from './rules';
 import type { ExchangeResult } from './types';
+import './money.css';
 
 export type ShowToast = (message: string, type?: 'info' | 'success' | 'error') => void;
 

@@ -12,6 +12,7 @@ import { signed } from './ledger';
 import type { CurrencyBalance, IncomeOrder, IncomeSummary, LedgerEntry, WithdrawRecord, WorkerWallet } from './types';
 import { WithdrawDialog } from './WithdrawDialog';
 import { WithdrawRecordList } from './WithdrawRecordList';
+import './money.css';
 
 export const SETTLE_STATUS: Readonly<Record<string, [string, string]>> = {
   pending: ['待结算', 'warning'],

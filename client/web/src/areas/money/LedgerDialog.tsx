@@ -7,6 +7,7 @@ import { entryLine, groupByDay, pageCount, signed } from './ledger';
 import { LIST_LAYER, messageOf, Modal } from './Modal';
 import { reasonLabel } from './reasons';
 import type { LedgerPage } from './types';
+import './money.css';
 
 export type Currency = 'stone' | 'coin';
 type Direction = '' | 'in' | 'out';

@@ -2,6 +2,7 @@
 
 import { useRef, type ReactNode } from 'react';
 import { LAYERS, useModal } from '../../shared/ui';
+import './money.css';
 
 /** The layer of the wallet page's ledger and recharge-order overlays. */
 export const LIST_LAYER = 1180;

@@ -5,6 +5,7 @@ import { PaymentQr } from './PaymentQr';
 import { PAY_METHODS, type PayMethod, type PaymentOrder, type PaymentStatus } from './recharge';
 import type { ShowToast } from './ExchangeDialog';
 import { Modal } from './Modal';
+import './money.css';
 
 export interface PaymentPanelProps {
   title: string;

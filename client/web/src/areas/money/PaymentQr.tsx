@@ -8,6 +8,7 @@ import { safeExternalUrl } from '../market';
 import { messageOf } from './Modal';
 import { frameableCashier, isMock, PaymentPoller, type PaymentOrder, type PaymentStatus } from './recharge';
 import type { ShowToast } from './ExchangeDialog';
+import './money.css';
 
 export interface PaymentQrProps {
   order: PaymentOrder;

@@ -10,6 +10,7 @@ import type { ShowToast } from './ExchangeDialog';
 import { messageOf, Modal } from './Modal';
 import { PaymentQr } from './PaymentQr';
 import { CUSTOM_MAX_YUAN, CUSTOM_MIN_YUAN, customYuan, PAY_METHODS, purchase, purchaseStatus, rechargePackages, stonePackages, type PaymentOrder, type PayMethod, type RechargePackage } from './recharge';
+import './money.css';
 
 export interface RechargeDialogProps {
   open: boolean;

@@ -7,6 +7,7 @@ import { ConfirmDialog } from '../../shared/ui';
 import { cancelRechargeOrder, rechargeOrders } from './api';
 import { LIST_LAYER, messageOf, Modal } from './Modal';
 import type { RechargeOrder } from './types';
+import './money.css';
 
 const STATUS: Readonly<Record<string, [string, string]>> = {
   pending: ['待支付', 'warning'],

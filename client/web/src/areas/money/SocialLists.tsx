@@ -7,6 +7,7 @@ import { Avatar } from '../../shared/boot';
 import type { FollowedUser } from '../../main/shell';
 import type { ShowToast } from './ExchangeDialog';
 import { messageOf } from './Modal';
+import './money.css';
 
 export const FOLLOW_PAGE_SIZE = 20;
 

@@ -11,6 +11,7 @@ import { messageOf, Modal } from './Modal';
 import { allAsYuan, MSG_TOO_MANY_DECIMALS, PREVIEW_DELAY_MS, tooManyDecimals, WITHDRAW_MAX_COINS, WITHDRAW_MIN_COINS, withdrawCoins, withdrawError } from './rules';
 import type { BankCard, WithdrawPreview, WithdrawRecord, WorkerKyc } from './types';
 import { WithdrawRecordList } from './WithdrawRecordList';
+import './money.css';
 
 export interface WithdrawDialogProps {
   open: boolean;

@@ -2,6 +2,7 @@
 
 import { coinsToYuan, formatCoins, formatRelativeTime } from '../../shared/format';
 import type { WithdrawRecord } from './types';
+import './money.css';
 
 export const WITHDRAW_STATUS: Readonly<Record<string, [string, string]>> = {
   pending: ['待审核', 'warning'],

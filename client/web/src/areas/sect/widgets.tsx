@@ -10,6 +10,7 @@ import { defaultAvatar } from '../../shared/boot/avatar';
 import { apiOrigin } from '../../shared/session';
 import { LAYERS, useModal } from '../../shared/ui';
 import { gradeLabel, sectImage, type TaxonomyItem } from './model';
+import './sect.css';
 
 const GOLD = { border: '1px solid #f5b93c', background: 'rgba(245,185,60,0.14)', color: '#f7d08a' };
 

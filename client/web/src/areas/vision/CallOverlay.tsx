@@ -18,6 +18,8 @@ export interface CallOverlayProps {
   onMute: () => void;
   onSpeaker: () => void;
   onHangUp: () => void;
+  /** Why the call cannot hear (a refused microphone), shown at once. */
+  error?: string | undefined;
 }
 
 export function CallOverlay(p: CallOverlayProps) {
@@ -56,6 +58,7 @@ export function CallOverlay(p: CallOverlayProps) {
         <h2>{p.name}</h2>
         <span className="companion-muted">{p.relation}</span>
         <p className="vision-call-status" data-testid="call-status" aria-live="polite">{status}</p>
+        {p.error ? <p className="vision-call-error" role="alert" data-testid="call-error">{p.error}</p> : null}
         <p className="vision-call-say" data-testid="call-say">{p.state === 'thinking' || p.state === 'speaking' ? p.say : ''}</p>
         <div className="vision-call-actions">
           <button type="button" className={`vision-call-btn${p.muted ? ' is-on' : ''}`} title={p.muted ? '取消静音' : '静音'} aria-pressed={p.muted} onClick={p.onMute}>

@@ -9,8 +9,19 @@ import { DialogFrame } from './DialogFrame';
 
 export function CloseConfirmDialog({ open, onChosen, onDismiss }: { open: boolean; onChosen: () => void; onDismiss: () => void }) {
   const [remember, setRemember] = useState(false);
+  // Without a tray host the back end minimises the window instead of hiding it.
+  const [noTray, setNoTray] = useState(false);
   useEffect(() => {
-    if (open) setRemember(false);
+    if (!open) return;
+    setRemember(false);
+    let live = true;
+    cmd.trayShown().then(
+      (shown) => live && setNoTray(!shown),
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
   }, [open]);
 
   async function choose(action: 'exit' | 'tray'): Promise<void> {
@@ -22,6 +33,11 @@ export function CloseConfirmDialog({ open, onChosen, onDismiss }: { open: boolea
   return (
     <DialogFrame open={open} title="确定要退出吗？" onClose={onDismiss} layer={LAYERS.CONFIRM} testId="close-confirm">
       <p className="ui-dialog-text">点击关闭按钮后，应用会驻留托盘继续运行。</p>
+      {noTray ? (
+        <p className="ui-dialog-text" data-testid="no-tray">
+          当前桌面没有系统托盘，选择“最小化到托盘”将最小化窗口。
+        </p>
+      ) : null}
       <label className="shell-check">
         <input type="checkbox" checked={remember} onChange={(e) => setRemember(e.target.checked)} />
         不再提示

@@ -73,7 +73,7 @@ export const PAGE_TABLE = [
   page()({ key: 'sect', title: '宗门', icon: 'fa-dragon', signIn: false, nav: 'top', load: () => import('../../areas/sect/SectMarketPage') }),
   page()({ key: 'channel', title: '语音频道', icon: 'fa-headset', signIn: false, nav: 'top', load: () => import('../../areas/channel/ChannelSection'),
     services: [{ slot: 'channelInvite', when: 'signedIn', load: () => import('../../areas/channel/InviteService') }] }),
-  page()({ key: 'voiceHall', title: '语音厅', icon: 'fa-microphone-lines', signIn: false, nav: null, load: () => import('../../areas/voicehall/VoiceHallPage'),
+  page()({ key: 'voiceHall', title: '语音厅', icon: 'fa-microphone-lines', signIn: false, nav: 'top', load: () => import('../../areas/voicehall/VoiceHallPage'),
     services: [{ slot: 'voiceHallSession', when: 'signedIn', load: () => import('../../areas/voicehall/HallSession') }] }),
   page()({ key: 'arbitration', title: '评审团', icon: 'fa-scale-balanced', signIn: false, nav: 'top', load: () => import('../../areas/arbitration/ArbitrationPage') }),
   page<OrderCenterParams>()({

@@ -2,7 +2,7 @@
 // set), console forwarding on the main and login pages, the session guard before any request, the
 // captcha configuration and script on the main and login pages, the
 // API-origin lookup where the page asks for it, then the page root inside its error boundary and
-// its own store.
+// its own store. In WebKitGTK the page draws its own tooltips (tooltips.ts).
 //
 //   mountPage('login', () => <LoginRoot />, { originLookup: true });
 
@@ -13,6 +13,7 @@ import { inShell } from '../bridge';
 import { installSessionGuard, resolveOriginOverride } from '../session';
 import { createAppStore, StoreProvider, type AppStore } from '../store';
 import { loadPageFonts, type PageFonts } from '../theme/fonts';
+import { engineKeepsStaleTooltips, installPageTooltips } from '../ui/tooltips';
 import { installCaptchaConfig, loadCaptchaScript } from './captcha';
 import { ErrorBoundary } from './ErrorBoundary';
 import { followSessionToken } from './followToken';
@@ -51,6 +52,7 @@ export async function mountPage(label: string, root: (store: AppStore) => ReactE
   }
   if (opts.originLookup) void resolveOriginOverride();
   if (boot) await loadPageFonts(boot.fonts).catch(() => {});
+  if (engineKeepsStaleTooltips()) installPageTooltips(document);
   const store = createAppStore();
   setPageStore(store);
   followSessionToken(store);

@@ -12,12 +12,12 @@ export interface PageFonts {
 }
 
 export const FONT_STACKS = Object.freeze({
-  main: "'Inter', -apple-system, BlinkMacSystemFont, 'Segoe UI', sans-serif",
-  login: "system-ui, -apple-system, 'Segoe UI', 'Microsoft YaHei', sans-serif",
-  base: "'Microsoft YaHei', system-ui, sans-serif",
-  mono: "Consolas, 'SFMono-Regular', 'Liberation Mono', 'DejaVu Sans Mono', monospace",
+  main: "'Velq Emoji', 'Inter', -apple-system, BlinkMacSystemFont, 'Segoe UI', 'Noto Sans CJK SC', 'Velq Symbols', sans-serif",
+  login: "'Velq Emoji', system-ui, -apple-system, 'Segoe UI', 'Microsoft YaHei', 'Noto Sans CJK SC', 'Velq Symbols', sans-serif",
+  base: "'Velq Emoji', 'Microsoft YaHei', system-ui, 'Noto Sans CJK SC', 'Velq Symbols', sans-serif",
+  mono: "'Velq Emoji', Consolas, 'SFMono-Regular', 'Liberation Mono', 'DejaVu Sans Mono', 'Noto Sans Mono CJK SC', 'Velq Symbols', monospace",
   displayCn:
-    "'Alibaba PuHuiTi 3.0', MiSans, 'HarmonyOS Sans SC', 'Source Han Sans SC', 'Noto Sans SC', 'PingFang SC', 'Microsoft YaHei', sans-serif",
+    "'Velq Emoji', 'Alibaba PuHuiTi 3.0', MiSans, 'HarmonyOS Sans SC', 'Source Han Sans SC', 'Noto Sans SC', 'PingFang SC', 'Microsoft YaHei', 'Noto Sans CJK SC', 'Velq Symbols', sans-serif",
 });
 
 function addStylesheet(href: string): void {
