@@ -3,7 +3,7 @@
 //   flow   - login: login_success; main: request_login; login again: close_login_window.
 //            Each step leaves its mark in the close strategy, so a later page acts only when
 //            the earlier one ran: prompt -> tray (login) -> exit (main) -> close (login).
-//   second - login: login_success; main: hides itself (tray strategy), waits until it is shown
+//   second - login: login_success; main: goes to the tray (hidden, or minimised without a tray host), waits until it is shown
 //            again (by a second copy of the program), then quits through the exit strategy.
 #include <brotli/encode.h>
 
@@ -47,7 +47,8 @@ const char* kSecondMain = R"(
   await set('tray');
   await I.invoke('request_window_close');
   await sleep(300);
-  while (!(await I.invoke('plugin:window|is_visible'))) await sleep(100);
+  // Hidden to the tray, or minimised where no tray host shows one: wait until shown again.
+  while (!(await I.invoke('plugin:window|is_visible')) || (await I.invoke('plugin:window|is_minimized'))) await sleep(100);
   await set('exit');
   await I.invoke('request_window_close');
 })();

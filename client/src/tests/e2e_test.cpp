@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -120,8 +122,35 @@ TEST(E2E, login_then_main_then_login_again_then_closing_login_exits_with_zero) {
   EXPECT_EQ(read_text(box.config()), "{\n  \"window_close_strategy\": \"exit\"\n}");
 }
 
+// A window manager on the test's display (minimising needs one), until the object goes.
+class WindowManager {
+ public:
+  WindowManager() {
+    char a0[] = "openbox", a1[] = "--sm-disable";
+    char* argv[] = {a0, a1, nullptr};
+    if (posix_spawnp(&pid_, "openbox", nullptr, nullptr, argv, environ) != 0) pid_ = -1;
+  }
+  ~WindowManager() {
+    if (pid_ > 0) stop(pid_);
+  }
+  bool managing() const {
+    if (pid_ <= 0) return false;
+    FILE* f = popen("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null", "r");
+    if (!f) return false;
+    char buf[256] = {};
+    bool found = std::fgets(buf, sizeof buf, f) && std::string(buf).find("window id") != std::string::npos;
+    pclose(f);
+    return found;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
 TEST(E2E, a_second_copy_exits_with_zero_and_the_first_shows_main) {
   Sandbox box;
+  WindowManager wm;
+  ASSERT_TRUE(wait_for([&] { return wm.managing(); }, 30s)) << "openbox did not start";
   pid_t first = box.start(VELQ_E2E_APP, "second", "first.err");
   // The first copy's main page has chosen the tray strategy and hidden itself.
   bool hidden = wait_for([&] { return read_text(box.config()).find("tray") != std::string::npos; }, 60s);
