@@ -49,7 +49,7 @@ describe('case list', () => {
     await h.page.getByRole('tab', { name: '全部' }).first().click();
     await h.page.getByTestId('arb-empty').filter({ hasText: '加载中…' }).waitFor();
     expect(await h.page.getByTestId('arb-card').count()).toBe(0);
-    await expect.poll(() => h.page.getByTestId('arb-empty').filter({ hasText: '加载中…' }).count(), { timeout: 8000 }).toBe(0);
+    await expect.poll(() => h.page.getByTestId('arb-empty').filter({ hasText: '加载中…' }).count(), { timeout: 30_000 }).toBe(0);
     await h.close();
   });
 

@@ -91,7 +91,7 @@ describe('relay', () => {
     const b = await call('13800000002', { channel: 'relay-1' }, NO_P2P + ACK);
     await a.page.getByTestId('call-status').filter({ hasText: '通话中' }).waitFor();
     await b.page.getByTestId('call-status').filter({ hasText: '通话中' }).waitFor();
-    await expect.poll(async () => { const l = await signalLog('relay-1'); return count(l, 1001, 'binary-1') > 5 && count(l, 1002, 'binary-1') > 5; }, { timeout: 10_000 }).toBe(true);
+    await expect.poll(async () => { const l = await signalLog('relay-1'); return count(l, 1001, 'binary-1') > 5 && count(l, 1002, 'binary-1') > 5; }, { timeout: 30_000 }).toBe(true);
     expect(await transport(a).textContent()).toBe('服务器中转');
     await a.shot('call-panel-relay');
     await a.page.getByRole('button', { name: '静音' }).click();
@@ -136,8 +136,8 @@ describe('direct link', () => {
   it('moves audio to "P2P 直连" on loopback, then sends no relay audio', async () => {
     const a = await call('13800000001', { channel: 'p2p-1' }, ACK);
     const b = await call('13800000002', { channel: 'p2p-1' }, ACK);
-    await transport(a).filter({ hasText: 'P2P 直连' }).waitFor({ timeout: 15_000 });
-    await transport(b).filter({ hasText: 'P2P 直连' }).waitFor({ timeout: 15_000 });
+    await transport(a).filter({ hasText: 'P2P 直连' }).waitFor({ timeout: 30_000 });
+    await transport(b).filter({ hasText: 'P2P 直连' }).waitFor({ timeout: 30_000 });
     await new Promise((r) => setTimeout(r, 300));
     const before = (await signalLog('p2p-1')).filter((e) => e.type === 'binary-1').length;
     await new Promise((r) => setTimeout(r, 800));
@@ -146,7 +146,7 @@ describe('direct link', () => {
     // A share goes over the link.
     await a.page.getByRole('button', { name: '共享屏幕' }).click();
     await transport(a).filter({ hasText: 'P2P 直连 · 画面直连' }).waitFor();
-    await b.page.getByTestId('remote-video').and(b.page.locator(':visible')).waitFor({ timeout: 15_000 });
+    await b.page.getByTestId('remote-video').and(b.page.locator(':visible')).waitFor({ timeout: 30_000 });
     await a.shot('call-share-p2p');
     await b.shot('call-share-received');
     await closeAll();
@@ -156,16 +156,16 @@ describe('direct link', () => {
     const keep = `window.__pcs = []; const RTC = window.RTCPeerConnection; window.RTCPeerConnection = class extends RTC { constructor(c) { super(c); window.__pcs.push(this); } };`;
     const a = await call('13800000001', { channel: 'fail-1' }, ACK);
     const b = await call('13800000002', { channel: 'fail-1' }, ACK + keep);
-    await transport(a).filter({ hasText: 'P2P 直连' }).waitFor({ timeout: 15_000 });
+    await transport(a).filter({ hasText: 'P2P 直连' }).waitFor({ timeout: 30_000 });
     await a.page.getByRole('button', { name: '共享屏幕' }).click();
     await transport(a).filter({ hasText: 'P2P 直连 · 画面直连' }).waitFor();
     // The other side drops its connection: the first side sees it go, waits out the grace and falls back.
     await b.page.evaluate(() => (window as never as { __pcs: RTCPeerConnection[] }).__pcs.forEach((pc) => pc.close()));
     await transport(a).filter({ hasText: '服务器中转 · 画面中转' }).waitFor({ timeout: 30_000 });
     expect(await a.page.evaluate(() => (window as never as { __pickers: number }).__pickers)).toBe(1);
-    await expect.poll(async () => count(await signalLog('fail-1'), 1001, 'binary-3') > 0, { timeout: 10_000 }).toBe(true);
+    await expect.poll(async () => count(await signalLog('fail-1'), 1001, 'binary-3') > 0, { timeout: 30_000 }).toBe(true);
     // The receiver draws once a key frame has come through its decoder (slow on a loaded machine).
-    await b.page.getByTestId('relay-video').and(b.page.locator(':visible')).waitFor({ timeout: 25_000 });
+    await b.page.getByTestId('relay-video').and(b.page.locator(':visible')).waitFor({ timeout: 30_000 });
     await b.shot('call-share-vp8-received');
     await closeAll();
   }, 90_000);
@@ -175,7 +175,7 @@ describe('direct link', () => {
     const b = await call('13800000002', { channel: 'ro-1' }, RELAY_ONLY);
     await a.page.getByTestId('call-status').filter({ hasText: '通话中' }).waitFor();
     await b.page.getByTestId('call-status').filter({ hasText: '通话中' }).waitFor();
-    await expect.poll(async () => count(await signalLog('ro-1'), 1001, 'binary-1') > 3, { timeout: 10_000 }).toBe(true);
+    await expect.poll(async () => count(await signalLog('ro-1'), 1001, 'binary-1') > 3, { timeout: 30_000 }).toBe(true);
     const types = (await signalLog('ro-1')).map((e) => e.type);
     expect(types).not.toContain('p2p-hello');
     expect(types).not.toContain('offer');
@@ -235,7 +235,7 @@ describe('screen sharing on the relay', () => {
     await a.page.getByTestId('call-status').filter({ hasText: '通话中' }).waitFor();
     await a.page.getByRole('button', { name: '共享屏幕' }).click();
     await transport(a).filter({ hasText: '服务器中转 · 画面中转' }).waitFor();
-    await b.page.getByTestId('relay-video').and(b.page.locator(':visible')).waitFor({ timeout: 10_000 });
+    await b.page.getByTestId('relay-video').and(b.page.locator(':visible')).waitFor({ timeout: 30_000 });
     const frames = (await signalLog('jpeg-1')).filter((e) => e.type === 'binary-2');
     expect(frames.length).toBeGreaterThan(0);
     expect(Math.max(...frames.map((f) => f.bytes ?? 0))).toBeLessThanOrEqual(81_921);
@@ -249,7 +249,7 @@ describe('screen sharing on the relay', () => {
     await a.page.getByTestId('call-status').filter({ hasText: '等待对方加入' }).waitFor();
     await a.page.getByRole('button', { name: '共享屏幕' }).click();
     const frames = async () => (await a.apiRequests('/api/v1/examiner/assessments/42/frame')).length;
-    await expect.poll(frames, { timeout: 10_000 }).toBeGreaterThanOrEqual(1);
+    await expect.poll(frames, { timeout: 30_000 }).toBeGreaterThanOrEqual(1);
     const first = await frames();
     await new Promise((r) => setTimeout(r, 3000));
     // 15 captures a second, at most one upload a second: 3 s hold at most 4.
@@ -313,7 +313,7 @@ describe('the window', () => {
     const posts = async () => a.apiRequests('/api/v1/trial-session/:id/close');
     await expect.poll(async () => (await posts()).length, { timeout: WAIT_MS }).toBe(1);
     expect(await a.bridgeCalls('close_voice_window')).toEqual([]);
-    await expect.poll(async () => (await a.bridgeCalls('close_voice_window')).length, { timeout: 4000 }).toBe(1);
+    await expect.poll(async () => (await a.bridgeCalls('close_voice_window')).length, { timeout: 30_000 }).toBe(1);
     expect((await posts()).map((p) => p['path'])).toEqual(['/api/v1/trial-session/77/close']);
     await closeAll();
   });

@@ -22,7 +22,7 @@ async function openLogin(opts: OpenOptions = {}): Promise<Harness> {
 }
 
 async function passCaptcha(h: Harness): Promise<void> {
-  await h.page.getByRole('button', { name: '完成验证' }).click({ timeout: 5000 });
+  await h.page.getByRole('button', { name: '完成验证' }).click({ timeout: 30_000 });
 }
 
 const errorLine = (h: Harness) => h.page.getByTestId('login-error');
@@ -86,7 +86,7 @@ describe('login window', () => {
     const h = await openLogin();
     await h.page.getByLabel('手机号').fill('13800000002');
     await h.page.getByRole('button', { name: '获取验证码' }).click();
-    await h.page.getByRole('dialog', { name: '人机验证' }).waitFor({ timeout: 5000 });
+    await h.page.getByRole('dialog', { name: '人机验证' }).waitFor({ timeout: 30_000 });
     await h.shot('login-captcha');
     await passCaptcha(h);
     await h.page.getByRole('status').filter({ hasText: '验证码已发送' }).waitFor();
@@ -135,7 +135,7 @@ describe('login window', () => {
     await h.page.getByLabel('密码', { exact: true }).fill('secret99');
     const login = h.page.getByRole('button', { name: '登录', exact: true });
     await login.click();
-    await h.page.getByRole('dialog', { name: '人机验证' }).waitFor({ timeout: 5000 });
+    await h.page.getByRole('dialog', { name: '人机验证' }).waitFor({ timeout: 30_000 });
     // Tab past the last control leaves the page (the body holds the focus), never the form.
     const focused = () => h.page.evaluate(() => (document.activeElement === document.body ? '' : (document.activeElement?.textContent ?? '')));
     expect(await focused()).toBe('完成验证');

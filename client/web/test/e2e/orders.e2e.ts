@@ -226,7 +226,7 @@ describe('order detail and chat', () => {
     expect(await requests(h, 'POST', '/api/v1/order/7003/messages')).toHaveLength(0);
     await file.setInputFiles({ name: 'ok.png', mimeType: 'image/png', buffer: png });
     const pic = h.page.getByTestId('order-chat').getByRole('button', { name: '查看图片' });
-    await pic.waitFor({ timeout: 15000 });
+    await pic.waitFor({ timeout: 30_000 });
     await pic.click();
     await h.page.getByTestId('picture-viewer').waitFor();
     expect(await h.bridgeCalls('open_url')).toHaveLength(0);

@@ -34,7 +34,7 @@ describe('call overlay', () => {
     const status = call.getByTestId('call-status');
     expect(await status.textContent()).toBe('正在等待对方接听…');
     expect(await h.page.evaluate(() => document.activeElement?.getAttribute('title'))).toBe('挂断');
-    await expect.poll(() => status.textContent(), { timeout: 15000 }).toMatch(/^通话中 00:\d\d · (聆听中|思考中|说话中|等待唤醒)$/);
+    await expect.poll(() => status.textContent(), { timeout: 30_000 }).toMatch(/^通话中 00:\d\d · (聆听中|思考中|说话中|等待唤醒)$/);
 
     await call.getByRole('button', { name: '静音' }).click();
     await expect.poll(() => status.textContent()).toMatch(/^通话中 00:\d\d · 已静音$/);

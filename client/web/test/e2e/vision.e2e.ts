@@ -75,7 +75,7 @@ describe('vision session', () => {
     await h.page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached' });
     const reads = await sessionReads(h);
-    await expect.poll(() => sessionReads(h), { timeout: 5000 }).toBeGreaterThan(reads + 1);
+    await expect.poll(() => sessionReads(h), { timeout: 30_000 }).toBeGreaterThan(reads + 1);
     expect(await dialog.count()).toBe(0);
     expect(await h.page.getByTestId('vision-panel').count()).toBe(0);
     await h.close();

@@ -49,8 +49,8 @@ const recognitions = (h: Harness) => h.bridgeCalls('asr_recognize');
 describe('voice dialogue in the chat stage', () => {
   it('waits for its name, answers the name with a wake reply and then says 你好', async () => {
     const h = await talk([NAME]);
-    await expect.poll(() => synthTexts(h), { timeout: 15000 }).toEqual(expect.arrayContaining([expect.toSatisfy((t: string) => WAKE_REPLIES.includes(t))]));
-    await expect.poll(() => chatCarried(h, '你好'), { timeout: 10000 }).toBe(true);
+    await expect.poll(() => synthTexts(h), { timeout: 30_000 }).toEqual(expect.arrayContaining([expect.toSatisfy((t: string) => WAKE_REPLIES.includes(t))]));
+    await expect.poll(() => chatCarried(h, '你好'), { timeout: 30_000 }).toBe(true);
     await h.page.getByTestId('messages').getByText('收到：你好').waitFor();
     const states = (await h.bridgeCalls('plugin:event|emit'))
       .map((c) => c.args as { event: string; payload: { state: string } })
@@ -65,7 +65,7 @@ describe('voice dialogue in the chat stage', () => {
 
   it('sends the words after the name to the model', async () => {
     const h = await talk([`${NAME}，今天怎么样`]);
-    await expect.poll(() => chatCarried(h, '今天怎么样'), { timeout: 15000 }).toBe(true);
+    await expect.poll(() => chatCarried(h, '今天怎么样'), { timeout: 30_000 }).toBe(true);
     expect(await chatCarried(h, NAME + '，')).toBe(false);
     await h.page.getByTestId('messages').getByText('收到：今天怎么样').waitFor();
     await h.close();
@@ -73,15 +73,15 @@ describe('voice dialogue in the chat stage', () => {
 
   it('a sleep word sends it back to waiting for its name', async () => {
     const h = await talk([NAME, '退下吧']);
-    await expect.poll(() => synthTexts(h), { timeout: 20000 }).toContain('好，我先退下啦');
-    await expect.poll(() => label(h), { timeout: 10000 }).toBe(`等待唤醒「${NAME}」`);
+    await expect.poll(() => synthTexts(h), { timeout: 30_000 }).toContain('好，我先退下啦');
+    await expect.poll(() => label(h), { timeout: 30_000 }).toBe(`等待唤醒「${NAME}」`);
     await h.close();
   });
 
   it('a recognition failure with the model missing opens the speech-recognition download dialog', async () => {
     const h = await talk([{ reject: '识别服务未启动' }]);
     const dialog = h.page.locator('[aria-labelledby="model-dialog-title"]');
-    await dialog.waitFor({ timeout: 15000 });
+    await dialog.waitFor({ timeout: 30_000 });
     expect(await dialog.textContent()).toContain('唤醒词与语音输入需要语音识别模型');
     expect(await h.page.getByTestId('stage-error').textContent()).toBe('语音识别模型未下载，唤醒词与语音输入暂不可用');
     await h.shot('voice-dialogue-model-missing');

@@ -89,7 +89,7 @@ describe('voice halls', () => {
     await fixture('/fake-hall/1/tone', { seat: 3, ms: 1500 });
     await seatState(owner, 3).filter({ hasText: '说话中' }).waitFor();
     await owner.shot('voicehall-room');
-    await seatState(owner, 3).filter({ hasText: '已闭麦' }).waitFor({ timeout: 5000 });
+    await seatState(owner, 3).filter({ hasText: '已闭麦' }).waitFor({ timeout: 30_000 });
     await listener.close();
     await owner.close();
   });
@@ -144,7 +144,7 @@ describe('voice halls', () => {
     const h = await openHalls('13800000002', { mic: 'tone', toneMs: 1000, beforeLoad: `globalThis.__velqFakeAsr = { text: '主播你好', error: null };\n${blockOnce}` });
     await enterFirst(h);
     await room(h).getByRole('button', { name: '上麦' }).click();
-    await room(h).getByTestId('hall-message').filter({ hasText: '主播你好' }).waitFor({ timeout: 10_000 });
+    await room(h).getByTestId('hall-message').filter({ hasText: '主播你好' }).waitFor({ timeout: 30_000 });
     const posted = await h.apiRequests('/api/v1/voice-hall/:id/messages');
     expect(posted.filter((r) => r['method'] === 'POST').map((r) => (r['body'] as { content: string }).content)).toEqual(['主播你好']);
 

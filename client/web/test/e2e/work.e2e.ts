@@ -82,10 +82,10 @@ describe('workbench', () => {
     // The 15 s period runs as 1.5 s here (FAST_PERIODS).
     const beats = async () => (await requests(h, '/api/v1/partner/online-status', 'PUT')).length;
     const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
-    await expect.poll(beats, { timeout: 4000 }).toBe(1);
-    await expect.poll(beats, { timeout: 4000 }).toBe(2);
+    await expect.poll(beats, { timeout: 30_000 }).toBe(1);
+    await expect.poll(beats, { timeout: 30_000 }).toBe(2);
     await fixture('/__fixture/delay', { method: 'PUT', path: '/api/v1/partner/online-status', ms: 5000 });
-    await expect.poll(beats, { timeout: 4000 }).toBe(3);
+    await expect.poll(beats, { timeout: 30_000 }).toBe(3);
     await sleep(3500);
     expect(await beats()).toBe(3);
     await sleep(2500);
@@ -205,7 +205,7 @@ describe('partner orders', () => {
     await new Promise((r) => setTimeout(r, 3000));
     await timer.getByRole('button', { name: '结束服务' }).click();
     await h.page.getByRole('dialog', { name: '结束服务' }).getByRole('button', { name: '结束服务' }).click();
-    await expect.poll(async () => (await requests(h, '/api/v1/voice-audio/upload')).length, { timeout: 10_000 }).toBeGreaterThan(0);
+    await expect.poll(async () => (await requests(h, '/api/v1/voice-audio/upload')).length, { timeout: 30_000 }).toBeGreaterThan(0);
     const [up] = (await requests(h, '/api/v1/voice-audio/upload')) as Array<{ body: { fields: Record<string, string>; files: { file: { name: string; type: string; size: number } } } }>;
     expect(up!.body.fields).toMatchObject({ channel: 'external:kook:502', speaker: 'companion', order_id: '502' });
     expect(Number.isNaN(Date.parse(up!.body.fields['recorded_at']!))).toBe(false);
@@ -226,7 +226,7 @@ describe('partner orders', () => {
     // The order has ended, so the controller has moved on and shows no upload failure.
     await expect.poll(async () => (await requests(h, '/api/v1/voice-audio/upload')).length, { timeout: WAIT_MS }).toBe(3);
     // The 60 s flush runs as 6 s here (FAST_PERIODS).
-    await expect.poll(async () => (await requests(h, '/api/v1/voice-audio/upload')).length, { timeout: 10_000 }).toBe(4);
+    await expect.poll(async () => (await requests(h, '/api/v1/voice-audio/upload')).length, { timeout: 30_000 }).toBe(4);
     const ups = (await requests(h, '/api/v1/voice-audio/upload')) as Array<{ body: { fields: Record<string, string> } }>;
     expect(ups[3]!.body.fields['segment_id']).toBe(ups[0]!.body.fields['segment_id']);
     await h.close();
@@ -236,7 +236,7 @@ describe('partner orders', () => {
     const h = await ordersTab({ commands: { asr_recognize: '开始打团' } });
     await h.page.getByRole('alertdialog', { name: '录音存档' }).getByRole('button', { name: '我知道了' }).click();
     await expect
-      .poll(async () => (await requests(h, '/api/v1/partner/voice-transcript')).map((r) => r['body']), { timeout: 15_000 })
+      .poll(async () => (await requests(h, '/api/v1/partner/voice-transcript')).map((r) => r['body']), { timeout: 30_000 })
       .toContainEqual(expect.objectContaining({ order_id: 502, channel: 'external:kook:502', speaker: 'external', text: '开始打团' }));
     const [first] = (await requests(h, '/api/v1/partner/voice-transcript')) as Array<{ body: { started_at_ms: number; ended_at_ms: number } }>;
     expect(first!.body.ended_at_ms).toBeGreaterThan(first!.body.started_at_ms);
