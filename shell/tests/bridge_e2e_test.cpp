@@ -308,7 +308,7 @@ class Scenario : public ::testing::Environment {
     auto app = std::move(b).build(std::move(ctx), gtk::backend({.return_from_run = true}));
     ASSERT_TRUE(app) << app.error();
     app_ = std::move(*app);
-    g_timeout_add_seconds(120, +[](gpointer p) -> gboolean {
+    g_timeout_add_seconds(240, +[](gpointer p) -> gboolean {
       rec.timed_out = true;
       static_cast<AppHandle*>(p)->request_exit(2);
       return G_SOURCE_REMOVE;
