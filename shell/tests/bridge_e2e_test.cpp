@@ -23,6 +23,7 @@
 #include "shell/gtk/message_bridge.hpp"
 #include "shell/runtime.hpp"
 #include "shell/tests/packed_asset.hpp"
+#include "shell/tests/page_server.hpp"
 #include "shell/tests/test_context.hpp"
 
 using namespace velq;
@@ -139,30 +140,10 @@ Record rec;
 
 // A loopback server for the foreign origin: /probe is a probing page, /outer frames one of our pages.
 int start_foreign_server() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 16) != 0) return -1;
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  std::thread([fd] {
-    for (;;) {
-      int c = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (c < 0) return;
-      char buf[4096];
-      ssize_t n = recv(c, buf, sizeof buf - 1, 0);
-      std::string req(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
-      std::string body = req.starts_with("GET /outer")
-                             ? std::string("<p>outer</p><iframe src=\"velq://localhost/probe.html\"></iframe>")
-                             : "<p>foreign</p>" + probe_tag("cross-origin");
-      std::string reply = fmt::format("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: {}\r\n\r\n{}",
-                                      body.size(), body);
-      (void)!send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
-      close(c);
-    }
-  }).detach();
-  return ntohs(a.sin_port);
+  return test_support::serve_pages([](const std::string& req) {
+    return req.starts_with("GET /outer") ? std::string("<p>outer</p><iframe src=\"velq://localhost/probe.html\"></iframe>")
+                                         : "<p>foreign</p>" + probe_tag("cross-origin");
+  });
 }
 int foreign_port = -1;
 std::string log_path;

@@ -25,6 +25,7 @@
 #include "shell/gtk/gtk_app.hpp"
 #include "shell/runtime.hpp"
 #include "shell/tests/packed_asset.hpp"
+#include "shell/tests/page_server.hpp"
 #include "shell/tests/e2e_pages.hpp"
 #include "shell/tests/test_context.hpp"
 
@@ -101,27 +102,7 @@ void save_screenshot(WebKitWebView* view) {
 }
 
 // A loopback HTTP server that answers every request with a small page; returns its port.
-int start_foreign_server() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 8) != 0) return -1;
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  std::thread([fd] {
-    for (;;) {
-      int c = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (c < 0) return;
-      char buf[4096];
-      (void)!recv(c, buf, sizeof buf, 0);
-      const char reply[] = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: 12\r\n\r\n<p>left</p>\n";
-      (void)!send(c, reply, sizeof reply - 1, MSG_NOSIGNAL);
-      close(c);
-    }
-  }).detach();
-  return ntohs(a.sin_port);
-}
+int start_foreign_server() { return test_support::serve_pages([](const std::string&) { return std::string("<p>left</p>\n"); }); }
 int foreign_port = -1;
 
 Bytes tray_png() {

@@ -23,6 +23,7 @@
 #include "shell/gtk/inspector.hpp"
 #include "shell/runtime.hpp"
 #include "shell/tests/packed_asset.hpp"
+#include "shell/tests/page_server.hpp"
 #include "shell/tests/test_context.hpp"
 
 using namespace velq;
@@ -220,27 +221,8 @@ std::string asset_url;  // velq-asset URL of a picture inside the asset scope
 
 // The foreign origin's server: /attack is a page running the attack script.
 int start_foreign_server() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 16) != 0) return -1;
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  std::thread([fd] {
-    for (;;) {
-      int c = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (c < 0) return;
-      char buf[4096];
-      (void)!recv(c, buf, sizeof buf - 1, 0);
-      std::string body = "<!doctype html><p>foreign</p>" + attack_tag("cross-origin", asset_url);
-      std::string reply = fmt::format("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: {}\r\n\r\n{}",
-                                      body.size(), body);
-      (void)!send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
-      close(c);
-    }
-  }).detach();
-  return ntohs(a.sin_port);
+  return test_support::serve_pages(
+      [](const std::string&) { return "<!doctype html><p>foreign</p>" + attack_tag("cross-origin", asset_url); });
 }
 int foreign_port = -1;
 
