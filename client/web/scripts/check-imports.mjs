@@ -62,7 +62,7 @@ export const RULES = [
  * Cycles between areas that predate this check, by their sorted member names. They may only
  * shrink: a new cycle, a larger one or one that has gone (take it off the list) fails the check.
  */
-export const KNOWN_CYCLES = ['ai speech', 'companion vision', 'hall orders rides work'];
+export const KNOWN_CYCLES = ['companion vision', 'hall orders rides work'];
 
 /** Violations of the rules and cycles between areas, as lines of text. */
 export function check(edges, known = KNOWN_CYCLES) {

@@ -51,7 +51,7 @@ describe('service slots', () => {
   });
 
   it('every service of the table fills a known slot with that slot\'s timing', () => {
-    const known: Record<string, string> = { ...SHELL_SLOTS, sampleOpener: 'signedIn', partnerProfile: 'signedIn', aiProbe: 'always', playtime: 'always', voiceHallSession: 'signedIn', hallProbeOpener: 'signedIn', ridesProbeOpener: 'signedIn', supportUnread: 'signedIn', channelInvite: 'signedIn' };
+    const known: Record<string, string> = { ...SHELL_SLOTS, sampleOpener: 'signedIn', partnerProfile: 'signedIn', aiProbe: 'always', speechProbe: 'always', playtime: 'always', voiceHallSession: 'signedIn', hallProbeOpener: 'signedIn', ridesProbeOpener: 'signedIn', supportUnread: 'signedIn', channelInvite: 'signedIn' };
     for (const s of PAGE_SERVICES) expect(s.when, s.slot).toBe(known[s.slot]);
   });
 });

@@ -135,7 +135,10 @@ export const PAGE_TABLE = [
           signIn: false,
           nav: null,
           testOnly: true,
-          services: [{ slot: 'aiProbe', when: 'always', load: () => import('../../areas/ai/probe/AiProbe') }],
+          services: [
+            { slot: 'aiProbe', when: 'always', load: () => import('../../areas/ai/probe/AiProbe') },
+            { slot: 'speechProbe', when: 'always', load: () => import('../../areas/speech/probe/SpeechProbe') },
+          ],
         }),
         page()({ key: 'hall-probe', title: '入驻与考官', icon: 'fa-flask', signIn: true, nav: null, testOnly: true, load: () => import('../../areas/hall/HallProbePage'),
           services: [{ slot: 'hallProbeOpener', when: 'signedIn', load: () => import('../../areas/hall/HallProbeOpener') }] }),
