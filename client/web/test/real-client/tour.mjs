@@ -8,7 +8,7 @@
 // WebDriver click counts as a user gesture for a first sound.
 import { readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { scenario, until, WEB, x } from './harness.mjs';
+import { MAIN, scenario, until, WEB, x } from './harness.mjs';
 import { shownPage, tourPages } from './tour-pages.mjs';
 import { KEY } from './webdriver.mjs';
 
@@ -153,7 +153,7 @@ await scenario('tour', async (t) => {
   const styled = styledClasses();
   const glyphs = coverage();
   if (glyphs.length === 0) throw new Error(`fontconfig knows none of ${FACES.join(', ')}`);
-  const d = await t.launch();
+  let d = await t.launch();
   await t.signIn(d);
 
   // Finite animations (a dialog fading in) finish before the picture.
@@ -192,13 +192,29 @@ await scenario('tour', async (t) => {
   const pageErrors = t.consoleErrors().length;
   // Every dialog of the title bar and every tab of a page, each from a freshly loaded window with
   // no other page visited first: found in the window itself, not listed here.
-  const fresh = async () => {
-    await d.run('location.reload();');
+  const loaded = async () => {
     await d.find('[data-testid="main-root"][data-flags-loaded="yes"]');
-    await until('the signed-in user', async () => (await d.text('[data-testid="user"]').catch(() => '')) === '星河').catch(async (e) => {
+    await until('the signed-in user', async () => (await d.text('[data-testid="user"]').catch(() => '')) === '星河');
+  };
+  // A reload now and then leaves the engine's web process stalled (WebDriver's commands then wait
+  // past their limit; seen with a sound playing as the page went): the client is started again
+  // once, on its stored session, and the tour goes on. A second stall fails the tour.
+  let restarts = 0;
+  const fresh = async () => {
+    try {
+      await d.run('location.reload();');
+      await loaded();
+      return;
+    } catch (e) {
       await t.shot(d, 'fresh-failed.png').catch(() => {});
-      throw e;
-    });
+      if (restarts++ > 0) throw e;
+      console.error(`tour: a reload stalled (${e?.message ?? e}); starting the client again`);
+    }
+    d.kill();
+    d = await t.launch();
+    const main = await d.window(MAIN, 20000).then(() => true, () => false);
+    if (!main) await t.signIn(d);
+    await loaded();
   };
   const settle = (what) => until(what, () => d.run(`return !!document.querySelector('[role="dialog"], [role="menu"], [role="tabpanel"], [data-page-root]');`), 8000).catch(() => false);
   const look = async (name) => {
