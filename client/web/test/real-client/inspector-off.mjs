@@ -32,12 +32,21 @@ await scenario('inspector-off', async (t) => {
       stdio: ['ignore', 'ignore', 'pipe'],
     });
     p.stderr.on('data', (d) => (out += d));
+    const ended = () => p.exitCode !== null || p.signalCode !== null;
     // The web context (and any inspector) starts before the first window.
-    await until('the client window', () => x('xdotool', 'search', '--pid', String(p.pid)).trim() !== '', 60000);
+    try {
+      await until('the client window', () => {
+        if (ended()) throw new Error(`the client ended (${p.exitCode ?? p.signalCode}) before its window showed`);
+        return x('xdotool', 'search', '--pid', String(p.pid)).trim() !== '';
+      }, 60000);
+    } catch (e) {
+      if (!ended()) process.kill(-p.pid, 'SIGKILL');
+      throw new Error(`${e.message} (${args.join(' ') || 'no arguments'})\n[client stderr] ${out.slice(-3000)}`);
+    }
     if (expectServer) await until('the inspector of automation', () => listening(server), 30000).catch(() => {});
     const seen = { server: await listening(server), http: await listening(http) };
     process.kill(-p.pid, 'SIGKILL');
-    await new Promise((r) => (p.exitCode !== null || p.signalCode !== null ? r() : p.once('exit', r)));
+    await new Promise((r) => (ended() ? r() : p.once('exit', r)));
     return { seen, out };
   };
 
