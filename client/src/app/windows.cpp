@@ -31,8 +31,10 @@ shell::WindowSpec login_window_spec() {
 }
 
 shell::WindowSpec voice_window_spec(bool visible) {
+  // Hidden, it stays blank as after a call (opening a call loads the voice page afresh anyway), so
+  // a start does not load the voice page's code beside the first window's.
   return {.label = kVoiceLabel,
-          .page = kVoicePage,
+          .page = visible ? kVoicePage : "about:blank",
           .title = "语音通话",
           .inner = {340, 210},
           .min_inner = shell::Size{320, 180},

@@ -36,6 +36,7 @@ TEST(Setup, builds_the_hidden_voice_window_the_tray_and_the_log_store_and_report
   ASSERT_TRUE(voice);
   EXPECT_FALSE(voice->visible());
   EXPECT_EQ(voice->spec().title, "语音通话");
+  EXPECT_EQ(voice->current_url(), "about:blank");  // the voice page loads with the first call
   ASSERT_TRUE(f->tray());
   const auto& menu = f->tray()->menu;
   ASSERT_EQ(menu.size(), 3u);

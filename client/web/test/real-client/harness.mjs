@@ -1,6 +1,6 @@
 // Runs one real-client scenario: the fake API in this process on a free port (handed to the client
-// as its run-time API origin), a sandbox for the client's data, a private session bus with the
-// accessibility bus off, WebDriver sessions on the client, an outer timeout, and the end of every
+// as its run-time API origin), a sandbox for the client's data, an X server of its own (Xvfb on a
+// display number it picks itself), a private session bus with the accessibility bus off, WebDriver sessions on the client, an outer timeout, and the end of every
 // process started on the way, however the scenario ends. Every such process carries a marker in
 // its environment; a scenario that leaves one alive fails.
 //
@@ -9,8 +9,8 @@
 //     await d.window(LOGIN);
 //   });
 //
-// Usage: node <scenario>.mjs <tessarine> under a display (xvfb-run -a). Screenshots and the
-// client's output go to client/web/test-output/real-client/<scenario>/.
+// Usage: node <scenario>.mjs <tessarine>. Screenshots and the client's output go to
+// client/web/test-output/real-client/<scenario>/.
 
 import { chmodSync, closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -31,7 +31,6 @@ export const MAIN = '/index.html';
 export async function scenario(name, body, { timeoutMs = 150000 } = {}) {
   const exe = process.argv[2];
   if (!exe) fatal(`usage: node ${name}.mjs <tessarine>`, 2);
-  if (!process.env.DISPLAY) fatal('no DISPLAY: run under xvfb-run -a', 2);
   const out = join(WEB, 'test-output/real-client', name);
   rmSync(out, { recursive: true, force: true });
   mkdirSync(out, { recursive: true });
@@ -85,6 +84,10 @@ export async function scenario(name, body, { timeoutMs = 150000 } = {}) {
     [MARK_ENV]: mark,
   };
   delete env.AT_SPI_BUS_ADDRESS;
+  const display = await xServer(env, sandbox, join(out, 'xvfb.log'));
+  others.push(display.proc);
+  // The scenario's own X tools (xdotool, xprop) reach the same server.
+  for (const k of ['DISPLAY', 'XAUTHORITY']) process.env[k] = env[k] = display[k];
   const bus = await sessionBus(env, join(out, 'bus.log'));
   others.push(bus.proc);
   env.DBUS_SESSION_BUS_ADDRESS = bus.address;
@@ -198,6 +201,40 @@ async function leftAfter(mark, timeoutMs = 5000) {
     if (left.length === 0 || Date.now() > end) return left;
     await new Promise((r) => setTimeout(r, 100));
   }
+}
+
+/**
+ * An X server for the scenario alone. Xvfb picks a free display number itself (-displayfd), so
+ * scenarios and other tests starting X servers at the same time never race for one; a cookie in
+ * the sandbox keeps other local clients out.
+ */
+async function xServer(env, sandbox, logFile) {
+  // One Xauthority entry for any display of this host (family "wild", no display number).
+  const cookie = randomBytes(16);
+  const field = (b) => Buffer.concat([Buffer.from([b.length >> 8, b.length & 255]), b]);
+  const XAUTHORITY = join(sandbox, 'Xauthority');
+  writeFileSync(XAUTHORITY, Buffer.concat([Buffer.from([0xff, 0xff]), field(Buffer.alloc(0)), field(Buffer.alloc(0)),
+    field(Buffer.from('MIT-MAGIC-COOKIE-1')), field(cookie)]), { mode: 0o600 });
+  const log = openSync(logFile, 'a');
+  const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp', '-auth', XAUTHORITY], {
+    env,
+    detached: true,
+    stdio: ['ignore', log, log, 'pipe'],
+  });
+  closeSync(log);
+  let text = '';
+  const number = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('Xvfb gave no display number')), 30000);
+    proc.once('error', (e) => (clearTimeout(timer), reject(e)));
+    proc.once('exit', (c) => (clearTimeout(timer), reject(new Error(`Xvfb ended (${c}) before it was ready`))));
+    proc.stdio[3].on('data', (d) => {
+      text += d;
+      const nl = text.indexOf('\n');
+      if (nl >= 0) clearTimeout(timer), resolve(text.slice(0, nl).trim());
+    });
+  });
+  proc.removeAllListeners('exit');
+  return { proc, DISPLAY: `:${number}`, XAUTHORITY };
 }
 
 /** A private session bus for the scenario (dbus-daemon in its own process group). */

@@ -7,7 +7,7 @@ import { fileURLToPath } from 'node:url';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const run = spawnSync(process.execPath, [join(here, 'fixtures/leaky.mjs'), '/bin/true'], {
-  env: { ...process.env, DISPLAY: process.env.DISPLAY ?? ':none' },
+  env: process.env,
   encoding: 'utf8',
   timeout: 60000,
 });
