@@ -22,6 +22,7 @@
 #include "shell/gtk/facilities.hpp"
 #include "shell/gtk/first_show.hpp"
 #include "shell/gtk/inspector.hpp"
+#include "shell/gtk/web_process_watch.hpp"
 #include "shell/gtk/media_js.hpp"
 #include "shell/gtk/window_frame.hpp"
 #include "shell/gtk/message_bridge.hpp"
@@ -890,6 +891,7 @@ Result<WindowPtr> GtkAppImpl::create_window(const WindowSpec& spec) {
                                                       automated, "website-policies", policies, nullptr));
   g_object_unref(policies);
   watch_first_content(win, view, ucm);
+  watch_web_process(view, spec.label, web_process_watch_options());
   g_object_unref(ucm);
   if (automated) prepare_automated_view(view);
   apply_view_settings(webkit_web_view_get_settings(view));

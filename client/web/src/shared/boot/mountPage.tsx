@@ -1,5 +1,5 @@
 // Starts a page: the shared theme, the page's fonts (bundled copies unless a stylesheet URL is
-// set), console forwarding on the main and login pages, the session guard before any request, the
+// set; loaded beside the first render), console forwarding on the main and login pages, the session guard before any request, the
 // captcha configuration and script on the main and login pages, the
 // API-origin lookup where the page asks for it, then the page root inside its error boundary and
 // its own store. In WebKitGTK the page draws its own tooltips (tooltips.ts).
@@ -51,7 +51,9 @@ export async function mountPage(label: string, root: (store: AppStore) => ReactE
     loadCaptchaScript();
   }
   if (opts.originLookup) void resolveOriginOverride();
-  if (boot) await loadPageFonts(boot.fonts).catch(() => {});
+  // The faces load beside the first render (local files, a few milliseconds): holding the render
+  // for them made every window's first content wait.
+  if (boot) void loadPageFonts(boot.fonts).catch(() => {});
   if (engineKeepsStaleTooltips()) installPageTooltips(document);
   const store = createAppStore();
   setPageStore(store);

@@ -1,7 +1,7 @@
 // Fonts and icons of a page. Each is a setting (VITE_VELQ_FONT_CSS, VITE_VELQ_ICON_CSS): empty
 // loads the copy in the bundle, so the pages look right offline; a URL loads that stylesheet.
 //
-//   await loadPageFonts({ inter: true, icons: true });
+//   void loadPageFonts({ inter: true, icons: true });   // answers once the faces are ready
 //   <i className="fas fa-gear" aria-hidden="true" />
 
 import { settings } from '../../config/settings';
@@ -39,7 +39,6 @@ export async function loadPageFonts(want: PageFonts): Promise<void> {
     else jobs.push(import('./icons.css'));
   }
   await Promise.all(jobs);
-  // Wait for the faces the page uses first, so the first paint is not in a fallback face.
   try {
     await Promise.race([document.fonts.ready, new Promise((r) => setTimeout(r, 1500))]);
   } catch {
