@@ -6,7 +6,8 @@ import react from '@vitejs/plugin-react';
 export default defineConfig(({ mode }) => ({
   base: '/',
   plugins: [react()],
-  server: { port: 51422, strictPort: true, host: '127.0.0.1' },
+  // The dev server also serves the shell's page surface, which the fake bridge imports.
+  server: { port: 51422, strictPort: true, host: '127.0.0.1', fs: { allow: ['.', '../../shell/gtk/js'] } },
   build: {
     outDir: mode === 'e2e' ? 'dist-e2e' : 'dist',
     emptyOutDir: true,
