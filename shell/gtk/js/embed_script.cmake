@@ -1,7 +1,7 @@
 # Joins ES modules into one classic script embedded in a C++ header (join.mjs does the same for
 # the web tests): each module loses its import lines (which may name only modules listed before
-# it) and the `export` keyword of its declarations, and the whole runs in one function scope,
-# ending with a call of the last module's main().
+# it) and the `export` keyword of its declarations, and the whole runs in strict mode in one
+# function scope, ending with a call of main() (which the last module defines).
 #   cmake -DOUT=x_js.hpp -DNAME=kXScript "-DFILES=a.js;b.js" -P embed_script.cmake
 cmake_minimum_required(VERSION 3.25)
 set(body "")

@@ -1,7 +1,8 @@
 // @ts-check
 // Joins ES modules into one classic script, as embed_script.cmake does for the shell: each module
 // loses its import lines (which may name only modules listed before it) and the `export` keyword
-// of its declarations, and the whole runs in one function scope, ending with `call` when given.
+// of its declarations, and the whole runs in strict mode in one function scope, ending with `call`
+// when given.
 // The browser tests' fake bridge is built the same way around surface.js.
 //
 //   new Function(joinModules([frames, surface, pageBridge], 'main()'))();
@@ -20,7 +21,8 @@ export function joinModules(files, call) {
     const text = readFileSync(file, 'utf8');
     for (const m of text.matchAll(/^import\b[^\n]*/gm)) {
       const from = /^import \{[^}]*\} from '([^']+)';$/.exec(m[0]);
-      if (!from || !seen.includes(resolve(dirname(file), /** @type {string} */ (from[1]))))
+      if (!from) throw new Error(`${file}: "${m[0]}" cannot be joined`);
+      if (!seen.includes(resolve(dirname(file), /** @type {string} */ (from[1]))))
         throw new Error(`${file}: "${m[0]}" does not import a module listed before it`);
     }
     for (const m of text.matchAll(/^export\b[^\n]*/gm))
