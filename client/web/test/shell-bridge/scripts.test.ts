@@ -11,13 +11,11 @@ const js = resolve(__dirname, '../../../../shell/gtk/js');
 const tmp = mkdtempSync(join(tmpdir(), 'velq-scripts-'));
 afterAll(() => rmSync(tmp, { recursive: true, force: true }));
 
-// As shell/CMakeLists.txt embeds them.
-const SCRIPTS: Record<string, string[]> = {
-  kBridgeScript: ['frames.js', 'surface.js', 'page_bridge.js'],
-  kWorldScript: ['frames.js', 'world_bridge.js'],
-  kMediaScript: ['media.js'],
-  kFirstShowScript: ['first_show.js'],
-};
+// Name and modules of each script, as shell/CMakeLists.txt embeds them.
+const cmakeLists = readFileSync(resolve(js, '../../CMakeLists.txt'), 'utf8');
+const SCRIPTS = Object.fromEntries(
+  [...cmakeLists.matchAll(/^velq_embed_script\(\S+ (\w+) ([^)]+)\)$/gm)].map((m) => [m[1]!, m[2]!.split(' ')]),
+);
 
 /** The raw string embed_script.cmake writes for `files`, or its error text. */
 function embedded(name: string, files: string[]): string {
@@ -38,6 +36,10 @@ function module(name: string, text: string): string {
 }
 
 describe('joined scripts', () => {
+  it('covers the four scripts the shell injects', () => {
+    expect(Object.keys(SCRIPTS).sort()).toEqual(['kBridgeScript', 'kFirstShowScript', 'kMediaScript', 'kWorldScript']);
+  });
+
   it.each(Object.entries(SCRIPTS))('%s: the shell embeds what join.mjs joins, and it parses', (name, files) => {
     const paths = files.map((f) => join(js, f));
     const text = joinModules(paths, 'main()');
