@@ -6,7 +6,8 @@ import react from '@vitejs/plugin-react';
 export default defineConfig(({ mode }) => ({
   base: '/',
   plugins: [react()],
-  server: { port: 51422, strictPort: true, host: '127.0.0.1' },
+  // The dev server also serves the shell's page surface, which the fake bridge imports.
+  server: { port: 51422, strictPort: true, host: '127.0.0.1', fs: { allow: ['.', '../../shell/gtk/js'] } },
   build: {
     outDir: mode === 'e2e' ? 'dist-e2e' : 'dist',
     emptyOutDir: true,
@@ -23,7 +24,7 @@ export default defineConfig(({ mode }) => ({
   },
   test: {
     environment: 'jsdom',
-    include: ['src/**/*.test.{ts,tsx}', 'test/fake-api/**/*.test.ts', 'test/fake-bridge/**/*.test.ts', 'test/tools/**/*.test.ts'],
+    include: ['src/**/*.test.{ts,tsx}', 'test/fake-api/**/*.test.ts', 'test/fake-bridge/**/*.test.ts', 'test/shell-bridge/**/*.test.ts', 'test/tools/**/*.test.ts'],
     restoreMocks: true,
     // Outer bounds, not budgets: component tests talk to a local fake API, and hooks start it (the
     // fake API imports every area's module through the transform), which takes many seconds on a

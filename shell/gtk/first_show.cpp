@@ -9,27 +9,15 @@
 #include <cstring>
 #include <string>
 
+#include "shell/gtk/first_show_js.hpp"
+
 namespace velq::shell::gtk {
 
 namespace {
 
-// Runs in its own script world, so pages neither see nor trigger it.
+// The script (js/first_show.js) runs in its own script world, so pages neither see nor trigger it.
 constexpr const char* kWorld = "velq-first-show";
 constexpr const char* kHandler = "velqFirstContent";
-constexpr const char* kScript = R"JS((() => {
-  if (window.top !== window) return;
-  let sent = false;
-  const check = () => {
-    if (sent || !document.body || document.body.innerText.trim() === '') return;
-    sent = true;
-    obs.disconnect();
-    // Two frames later the content has reached the screen; frames run only while mapped.
-    requestAnimationFrame(() => requestAnimationFrame(() => window.webkit.messageHandlers.velqFirstContent.postMessage('')));
-  };
-  const obs = new MutationObserver(check);
-  obs.observe(document, { subtree: true, childList: true, characterData: true, attributes: true });
-  document.addEventListener('DOMContentLoaded', check);
-})();)JS";
 
 struct Pending {
   bool ready = false;     // the page has drawn text in its own process
@@ -160,7 +148,7 @@ void watch_first_content(GtkWidget* window, WebKitWebView* view, WebKitUserConte
   g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&p->view));
   g_object_set_data_full(G_OBJECT(window), "velq-first-show", p, free_pending);
   g_signal_connect_object(view, "draw", G_CALLBACK(on_view_draw), window, G_CONNECT_AFTER);
-  WebKitUserScript* script = webkit_user_script_new_for_world(kScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  WebKitUserScript* script = webkit_user_script_new_for_world(kFirstShowScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld,
                                                               nullptr, nullptr);
   webkit_user_content_manager_add_script(ucm, script);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "shell/gtk/bridge_world_js.hpp"  // kWorldScript, from js/world_bridge.js
 #include "shell/gtk/gtk_app.hpp"
 #include "shell/ipc.hpp"
 #include "shell/page_message.hpp"
@@ -11,59 +12,6 @@
 namespace velq::shell::gtk {
 
 namespace {
-
-// The isolated world's script. It takes the shared node from the page's bridge (whichever of
-// the two runs first waits for the other), then forwards each request record on it to the
-// handler with the document's key and hands the replies of one task back together.
-constexpr const char* kWorldScript = R"JS((() => {
-  if (window.top !== window || location.origin !== 'velq://localhost') return;
-  const H = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.velq;
-  if (!H) return;
-  let key = globalThis.__velqEarlyKey || '';
-  delete globalThis.__velqEarlyKey;
-  let node = null, text = null, outbox = '';
-  const R = new Event('r');
-  const waiting = [];
-  function send() {
-    text.data = outbox;
-    outbox = '';
-    node.dispatchEvent(R);
-  }
-  function answer(id, reply) {
-    if (!outbox) queueMicrotask(send);
-    outbox += id + '\n' + reply.length + '\n' + reply;
-  }
-  function post(id, json, cmd) {
-    H.postMessage(key + '\n' + json + '\n' + cmd).then(
-      (r) => answer(id, typeof r === 'string' ? r : 'e' + String(r)),
-      (e) => answer(id, 'e' + String(e && e.message ? e.message : e)));
-  }
-  function request() {
-    const s = text.data;
-    for (let at = 0; at < s.length;) {
-      const a = s.indexOf('\n', at), b = s.indexOf('\n', a + 1);
-      const c = b + 1 + Number(s.substring(a + 1, b)), end = s.indexOf('\n', c);
-      const id = s.substring(at, a), cmd = s.substring(b + 1, c), json = s.substring(c, end);
-      at = end + 1;
-      if (key) post(id, json, cmd); else waiting.push([id, json, cmd]);
-    }
-  }
-  globalThis.__velqKey = (k) => {
-    key = k;
-    while (key && waiting.length) post(...waiting.shift());
-  };
-  function adopt(e) {
-    const n = e.relatedTarget;
-    if (node || !(n instanceof Node) || n.childNodes.length !== 1) return;
-    e.preventDefault();
-    node = n;
-    text = n.firstChild;
-    document.removeEventListener('velq-bridge-hello', adopt, true);
-    node.addEventListener('q', request);
-  }
-  document.addEventListener('velq-bridge-hello', adopt, true);
-  document.dispatchEvent(new Event('velq-bridge-ready'));
-})();)JS";
 
 constexpr auto kKeepReplies = std::chrono::seconds(60);
 

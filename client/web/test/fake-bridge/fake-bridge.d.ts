@@ -1,2 +1,2 @@
-// The fake bridge is a plain script run for its effect on `window`.
+// The fake bridge is a module run for its effect on `window`.
 export {};

@@ -13,6 +13,11 @@
 // this one (script.mjs joins them for the browser and unit tests, dev.js for `npm run dev`):
 //   (globalThis.__VELQ_FAKE_AREAS__ ??= []).push({ area: 'settings', commands: (fake) => ({ upload_logs: () => '' }) });
 // `fake` is { label, calls, logs, emit(event, payload) }; a command named twice is an error.
+//
+// The listeners, channels and emit/emitTo are the shell's own (shell/gtk/js/surface.js): this
+// module imports them, and script.mjs joins the two into one script for a page.
+import { defineIpc, pageSurface } from '../../../../shell/gtk/js/surface.js';
+
 (() => {
   if (window.__VELQ_IPC__) return;
   const config = window.__VELQ_FAKE_CONFIG__ || {};
@@ -20,10 +25,7 @@
   const caps = config.capabilities || { permissions: [] };
   const version = (config.app && config.app.version) || 'dev';
   const calls = [];
-  const listeners = new Map();
-  const channels = new Map();
   const logs = [];
-  let seq = 0;
 
   const notAllowed = (cmd) => `${cmd} not allowed on window "${label}"`;
 
@@ -61,15 +63,8 @@
     return null;
   }
 
-  function dispatch(event, payload) {
-    for (const h of [...(listeners.get(event) || new Map()).values()]) {
-      try {
-        h({ event, payload });
-      } catch (e) {
-        console.error(e);
-      }
-    }
-  }
+  const surface = pageSurface(invoke);
+  const dispatch = surface.ipc.dispatch;
 
   // Local models: absent unless config.models says otherwise; a download streams progress events
   // for two files and then makes the model present.
@@ -174,38 +169,7 @@
     throw `Command ${cmd} not found`;
   }
 
-  function listen(event, handler) {
-    const id = ++seq;
-    if (!listeners.has(event)) listeners.set(event, new Map());
-    listeners.get(event).set(id, handler);
-    return Promise.resolve(() => {
-      const m = listeners.get(event);
-      if (m) m.delete(id);
-    });
-  }
-
-  function channel(fn) {
-    const id = ++seq;
-    channels.set(id, fn);
-    return id;
-  }
-
-  function deliver(id, msg) {
-    const f = channels.get(id);
-    if (f) f(msg);
-  }
-
-  Object.defineProperty(window, '__VELQ_IPC__', {
-    value: Object.freeze({
-      invoke,
-      listen,
-      dispatch,
-      channel,
-      deliver,
-      emit: (event, payload) => invoke('plugin:event|emit', { event, payload }),
-      emitTo: (target, event, payload) => invoke('plugin:event|emit_to', { target, event, payload }),
-    }),
-  });
+  defineIpc(window, surface.ipc);
 
   Object.defineProperty(window, '__velqFake', {
     value: Object.freeze({
@@ -216,8 +180,8 @@
       set: (cmd, answer) => answers.set(cmd, answer),
       unset: (cmd) => answers.delete(cmd),
       emit: dispatch,
-      press: deliver,
-      listenerCount: (event) => (listeners.get(event) ? listeners.get(event).size : 0),
+      press: surface.ipc.deliver,
+      listenerCount: surface.listenerCount,
     }),
   });
 })();

@@ -1,8 +1,6 @@
-import { readFileSync } from 'node:fs';
-import { resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
 // @ts-expect-error plain JS fixture
-import { areaBridgeFiles, fakeBridgeScript } from './script.mjs';
+import { areaBridgeFiles, fakeBridgeCore, fakeBridgeScript } from './script.mjs';
 
 const g = globalThis as unknown as { __VELQ_FAKE_AREAS__?: unknown[]; __VELQ_FAKE_CONFIG__?: unknown };
 
@@ -10,8 +8,7 @@ describe('fake bridge with area commands', () => {
   // Both cases share this file's window: the refused install leaves no bridge behind.
   it('refuses an area command that another part already defines', () => {
     g.__VELQ_FAKE_AREAS__ = [{ area: 'twin', commands: () => ({ check_ocr_model: () => null }) }];
-    const core = readFileSync(resolve(__dirname, 'fake-bridge.js'), 'utf8');
-    expect(() => new Function(core)()).toThrow('check_ocr_model of area "twin" is already defined');
+    expect(() => new Function(fakeBridgeCore())()).toThrow('check_ocr_model of area "twin" is already defined');
     expect(window.__VELQ_IPC__).toBeUndefined();
     delete g.__VELQ_FAKE_AREAS__;
   });

@@ -4,11 +4,13 @@ import { JSDOM } from 'jsdom';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { CommandError, emit, invoke, listen } from './ipc';
 import { globalShortcut, opener } from './plugins';
+// @ts-expect-error plain JS fixture
+import { fakeBridgeCore } from '../../../test/fake-bridge/script.mjs';
 
 const web = resolve(__dirname, '../../..');
 const capabilities = JSON.parse(readFileSync(resolve(web, 'context/capabilities.json'), 'utf8'));
 const appJson = JSON.parse(readFileSync(resolve(web, 'context/app.json'), 'utf8'));
-const fakeBridge = readFileSync(resolve(web, 'test/fake-bridge/fake-bridge.js'), 'utf8');
+const fakeBridge: string = fakeBridgeCore();
 
 interface Fake {
   calls: Array<{ cmd: string; args?: unknown; bytes?: number[] }>;
