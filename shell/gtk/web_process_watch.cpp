@@ -20,7 +20,6 @@ struct Watch {
   GCancellable* cancel = nullptr;
   bool asking = false;
   Clock::time_point asked{};
-  bool ended_here = false;
   std::deque<Clock::time_point> reloads;
 };
 
@@ -44,7 +43,6 @@ gboolean on_tick(gpointer data) {
     std::fprintf(stderr, "[webview] %s: the web process has not answered for %lld ms; ending it\n", w->label.c_str(),
                  static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - w->asked).count()));
     w->asking = false;
-    w->ended_here = true;
     webkit_web_view_terminate_web_process(w->view);
     return G_SOURCE_CONTINUE;
   }
@@ -57,11 +55,10 @@ gboolean on_tick(gpointer data) {
 
 void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto& w = *static_cast<WatchPtr*>(data);
-  const bool ours = w->ended_here;
-  w->ended_here = false;
+  // Views share web processes: the one a watch ended may be this view's too, so an end by the
+  // program (nothing else here ends them) brings the page back like a crash does.
+  const bool ours = reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API;
   w->asking = false;
-  // Ended by the program itself (its exit) and not by this watch: nothing to bring back.
-  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API && !ours) return;
   const char* why = ours ? "stopped answering"
                     : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
                                                                           : "crashed";
