@@ -1,6 +1,7 @@
 // frame_watch TITLE SECONDS [OUT_DIR]: paints the desktop one known colour, waits up to SECONDS for
 // a viewable top-level window named TITLE, then grabs what the screen shows in its rectangle
-// every few milliseconds for 1.5 s from that moment on. Prints one line per frame,
+// every few milliseconds until 1.5 s after the window first shows on screen (up to SECONDS more
+// while it does not, so a slow machine's late first frame is seen, not cut off). Prints one line per frame,
 // "frame <ms since mapped> <black share> <spread> <desktop share>" (black share: pixels darker
 // than 8 in every channel; spread: largest channel range over the frame, 0 for a frame of one
 // colour; desktop share: pixels of the desktop's colour, where nothing of the window shows), writes the frames as PPM files to OUT_DIR, and exits 0;
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -89,8 +91,10 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   const auto mapped = Clock::now();
+  const auto give_up = mapped + std::chrono::duration<double>(wait_s);
+  std::optional<Clock::time_point> shown;
   int n = 0, saved_bad = 0;
-  while (Clock::now() - mapped < std::chrono::milliseconds(1500)) {
+  while (shown ? Clock::now() - *shown < std::chrono::milliseconds(1500) : Clock::now() < give_up) {
     XWindowAttributes a{};
     if (!XGetWindowAttributes(d, w, &a)) break;
     int x = 0, y = 0;
@@ -128,6 +132,7 @@ int main(int argc, char** argv) {
     const int spread = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
     const double share = static_cast<double>(black) / static_cast<double>(std::max(1L, seen));
     const double desk = static_cast<double>(desktop) / static_cast<double>(std::max(1L, seen));
+    if (!shown && desk < 0.99) shown = Clock::now();
     std::printf("frame %.1f %.3f %d %.3f\n", ms, share, spread, desk);
     std::fflush(stdout);
     // Kept: the first frames, and every empty or black one (up to a few).

@@ -71,8 +71,9 @@ await scenario('keys', async (t) => {
     if (base.had !== '' || base.provider !== 'deepseek') throw new Error(`stored source: ${JSON.stringify(base)}`);
     await d.run('window.__beforeReload = true; location.reload();');
     await until('the reloaded page', () => d.run('return !window.__beforeReload && !!document.querySelector(\'[data-testid="user"]\');').catch(() => false));
-    await d.run(`window.dispatchEvent(new Event('velq-open-model-settings'));`);
-    await d.find(DIALOG);
+    // The shell takes the request once its listeners are up (an effect after the first paint).
+    await until('the model settings', () => d.run(`window.dispatchEvent(new Event('velq-open-model-settings'));
+      return !!document.querySelector(${JSON.stringify(DIALOG)});`), 20000);
     await note();
     await d.key(KEYS.escape);
     await until('the dialog to close again', async () => !(await d.run(present(DIALOG))));

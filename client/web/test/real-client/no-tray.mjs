@@ -18,7 +18,9 @@ await scenario('no-tray', async (t) => {
   await d.click(CLOSE);
   await d.find(`${DIALOG} [data-testid="no-tray"]`);
   await t.shot(d, '1-close-dialog.png');
-  await d.clickText(`${DIALOG} button`, '最小化到托盘');
+  // Clicked from a script: the driver's pointer action was seen to go unanswered past its limit
+  // when the click minimises the window.
+  await d.run(`[...document.querySelectorAll(arguments[0])].find((b) => b.textContent.includes('最小化到托盘')).click();`, `${DIALOG} button`);
   await until('the window to be minimised', () => /Iconic/.test(wmState(win)), 10000);
   if (t.consoleErrors().length) throw new Error(`console errors:\n${t.consoleErrors().join('\n')}`);
 });
