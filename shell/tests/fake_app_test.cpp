@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "shell/fake/fake_app.hpp"
@@ -168,6 +169,73 @@ TEST(FakeApp, page_emits_and_window_commands_go_through_the_facilities) {
   EXPECT_EQ(app->invoke("main", "plugin:window|set_position").kind, Reply::Kind::Error);
   EXPECT_EQ(app->invoke("main", "plugin:shell|execute", Json{{"program", "sh"}}),
             Reply::error("plugin:shell|execute not allowed: it has no scope"));
+}
+
+// The rules every backend keeps (the GTK backend's e2e scenario checks the same refusals).
+TEST(FakeApp, windows_refuse_what_their_rules_forbid_and_nothing_reaches_the_backend) {
+  struct Case {
+    const char* what;
+    bool maximizable;
+    bool destroyed;
+    std::function<Result<void>(Window&)> act;
+    std::string error;  // empty: allowed
+    std::vector<std::string> ops;
+  };
+  const std::vector<Case> cases = {
+      {"maximize", true, false, [](Window& w) { return w.maximize(); }, "", {"maximize"}},
+      {"maximize unmaximizable", false, false, [](Window& w) { return w.maximize(); },
+       "window `w` cannot be maximized", {}},
+      {"maximize gone", false, true, [](Window& w) { return w.maximize(); }, "window `w` is gone", {"destroy"}},
+      {"navigate page path", true, false, [](Window& w) { return w.navigate("/voice.html"); }, "",
+       {"navigate /voice.html"}},
+      {"navigate blank", true, false, [](Window& w) { return w.navigate("about:blank"); }, "",
+       {"navigate about:blank"}},
+      {"navigate foreign", true, false, [](Window& w) { return w.navigate("https://example.com/"); },
+       "navigation refused: https://example.com/", {}},
+      {"navigate look-alike origin", true, false, [](Window& w) { return w.navigate("velq://localhost.evil/"); },
+       "navigation refused: velq://localhost.evil/", {}},
+      {"navigate gone", true, true, [](Window& w) { return w.navigate("https://example.com/"); },
+       "window `w` is gone", {"destroy"}},
+      {"emit JSON", true, false, [](Window& w) { return w.emit("e", R"({"a":1})"); }, "", {}},
+      {"emit not JSON", true, false, [](Window& w) { return w.emit("e", "{a"); }, "event payload for e is not JSON",
+       {}},
+      {"channel not JSON", true, false, [](Window& w) { return w.deliver_channel(7, "nope"); },
+       "channel message is not JSON", {}},
+      {"channel gone", true, true, [](Window& w) { return w.deliver_channel(7, "1"); }, "window `w` is gone",
+       {"destroy"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto app = make();
+    WindowSpec s = spec("w");
+    s.maximizable = c.maximizable;
+    ASSERT_TRUE(app->build_window(s));
+    auto w = app->fake_window("w");
+    if (c.destroyed) {
+      ASSERT_TRUE(w->destroy());
+      app->pump();
+    }
+    auto r = c.act(*w);
+    EXPECT_EQ(r ? "" : r.error(), c.error);
+    EXPECT_EQ(w->ops(), c.ops);
+    EXPECT_EQ(w->maximized(), c.error.empty() && c.what == std::string("maximize"));
+    EXPECT_EQ(app->emitted().size(), c.error.empty() && std::string(c.what).starts_with("emit") ? 1u : 0u);
+    EXPECT_TRUE(w->channel_messages().empty());
+    if (!c.error.empty() && std::string(c.what).starts_with("navigate")) {
+      EXPECT_EQ(w->current_url(), "velq://localhost/w.html");
+    }
+  }
+  // The window commands of pages go through the same rules; application-wide emits too.
+  auto app = make();
+  WindowSpec s = spec("main");
+  s.maximizable = false;
+  ASSERT_TRUE(app->build_window(s));
+  EXPECT_EQ(app->invoke("main", "plugin:window|maximize"), Reply::error("window `main` cannot be maximized"));
+  EXPECT_EQ(app->invoke("main", "plugin:window|toggle_maximize"), Reply::error("window `main` cannot be maximized"));
+  EXPECT_FALSE(app->fake_window("main")->maximized());
+  EXPECT_EQ(app->emit_all("e", "{a"), std::unexpected(std::string("event payload for e is not JSON")));
+  EXPECT_EQ(app->emit_to("nobody", "e", "{a"), std::unexpected(std::string("event payload for e is not JSON")));
+  EXPECT_TRUE(app->emitted().empty());
 }
 
 TEST(FakeApp, opener_is_scoped_and_records_what_it_opened) {
