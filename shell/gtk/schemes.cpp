@@ -1,3 +1,7 @@
+// The page scheme (our bundle, byte-bodied invokes and byte replies) and the asset scheme of the
+// GTK backend.
+#include "shell/gtk/app_impl.hpp"
+
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -6,7 +10,6 @@
 #include <cstring>
 
 #include "shell/assets.hpp"
-#include "shell/gtk/app_impl.hpp"
 #include "shell/gtk/message_bridge.hpp"
 #include "shell/ipc.hpp"
 

@@ -1,12 +1,15 @@
+// Windows of the GTK backend: the window operations, the signals of a window and its webview,
+// and building and losing windows.
+#include "shell/gtk/app_impl.hpp"
+
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
 
-#include "shell/gtk/app_impl.hpp"
+#include "shell/gtk/automation.hpp"
 #include "shell/gtk/first_show.hpp"
 #include "shell/gtk/message_bridge.hpp"
-#include "shell/gtk/automation.hpp"
 #include "shell/gtk/window_frame.hpp"
 #include "shell/ipc.hpp"
 
