@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/unique_fd.hpp"
+
 namespace velq::shell {
 
 namespace fs = std::filesystem;
@@ -82,23 +84,19 @@ Result<std::string> read_scoped_file(const std::vector<std::string>& scope, cons
   fs::path file = fs::canonical(fs::path(requested), ec);
   if (ec) return Err("asset not found");
   if (!in_asset_scope(scope, app_data, file)) return Err("path outside the asset scope");
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return Err(errno == ELOOP ? "not a regular file" : "asset unreadable");
+  const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!fd) return Err(errno == ELOOP ? "not a regular file" : "asset unreadable");
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return Err("not a regular file");
-  }
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return Err("not a regular file");
   std::string out;
   out.resize(static_cast<std::size_t>(st.st_size));
   std::size_t got = 0;
   while (got < out.size()) {
-    ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+    ssize_t n = ::read(fd.get(), out.data() + got, out.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
   }
-  ::close(fd);
   out.resize(got);
   return out;
 }

@@ -83,6 +83,8 @@ bool is_local_page_uri(std::string_view uri) {
   return uri.starts_with(prefix);
 }
 
+bool top_level_allowed(std::string_view uri) { return is_local_page_uri(uri) || uri == "about:blank"; }
+
 namespace {
 bool on_our_pages(const char* url) { return url && is_local_page_uri(url); }
 }  // namespace
@@ -147,11 +149,13 @@ Result<std::variant<Json, Bytes>> decode_invoke_body(std::string_view content_ty
   return Errf("unsupported invoke content type: {}", content_type.empty() ? "(none)" : std::string(content_type));
 }
 
-Result<std::variant<Json, Bytes>> decode_invoke_body(std::string_view content_type, Bytes&& body) {
+Result<TakenBody> take_invoke_body(std::string_view content_type, Bytes body) {
   auto semi = content_type.find(';');
   if (body.size() <= kMaxInvokeBody && ascii::lowered(trim(content_type.substr(0, semi))) == "application/octet-stream")
-    return std::variant<Json, Bytes>(std::move(body));
-  return decode_invoke_body(content_type, std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+    return TakenBody{std::move(body), {}};
+  std::string text(body.begin(), body.end());
+  auto decoded = TRY(decode_invoke_body(content_type, text));
+  return TakenBody{std::move(decoded), std::move(text)};
 }
 
 std::string_view result_header_value(Reply::Kind kind) {

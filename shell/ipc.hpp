@@ -46,6 +46,8 @@ std::optional<Result<std::string>> ipc_command(std::string_view path);
 
 // Whether a URI lies on our page origin ("velq://localhost/...").
 bool is_local_page_uri(std::string_view uri);
+// Whether a window's top-level document may show `uri`: one of our pages, or about:blank.
+bool top_level_allowed(std::string_view uri);
 // Callers are told by what the engine puts on a request: the Origin and Referer headers (null
 // when absent). A frame may drop its Referer but cannot forge either; a request from our pages
 // names our origin in one of them, except plain loads (images, media) that carry neither.
@@ -70,8 +72,13 @@ Result<std::optional<ByteRange>> byte_range(const char* header, std::size_t size
 
 // The body of an invoke request as its Content-Type says (parameters after ";" ignored).
 Result<std::variant<Json, Bytes>> decode_invoke_body(std::string_view content_type, std::string_view body);
-// As above, taking the body's buffer (a byte body is moved, not copied).
-Result<std::variant<Json, Bytes>> decode_invoke_body(std::string_view content_type, Bytes&& body);
+// A body taken whole from a request: a byte body is moved, not copied; a JSON body keeps the text
+// it was parsed from (for Invocation::body_text).
+struct TakenBody {
+  std::variant<Json, Bytes> body;
+  std::string text;
+};
+Result<TakenBody> take_invoke_body(std::string_view content_type, Bytes body);
 
 // X-Velq-Result value for a reply kind.
 std::string_view result_header_value(Reply::Kind kind);

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/unique_fd.hpp"
+
 namespace velq::shell {
 
 namespace fs = std::filesystem;
@@ -40,39 +42,25 @@ Result<fs::path> current_exe() {
 }
 
 Result<void> write_file_cloexec(const fs::path& file, std::string_view data) {
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return Errf("cannot write {}: {}", file.string(), std::strerror(errno));
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int e = errno;
-      ::close(fd);
-      return Errf("cannot write {}: {}", file.string(), std::strerror(e));
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (::close(fd) != 0) return Errf("cannot write {}: {}", file.string(), std::strerror(errno));
+  UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd) return Errf("cannot write {}: {}", file.string(), std::strerror(errno));
+  if (!write_all(fd.get(), data)) return Errf("cannot write {}: {}", file.string(), std::strerror(errno));
+  if (fd.close() != 0) return Errf("cannot write {}: {}", file.string(), std::strerror(errno));
   return {};
 }
 
 Result<std::string> read_file_cloexec(const fs::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Errf("cannot read {}: {}", file.string(), std::strerror(errno));
+  const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return Errf("cannot read {}: {}", file.string(), std::strerror(errno));
   std::string out;
   char buf[8192];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int e = errno;
-      ::close(fd);
-      return Errf("cannot read {}: {}", file.string(), std::strerror(e));
-    }
+    if (n < 0) return Errf("cannot read {}: {}", file.string(), std::strerror(errno));
     if (n == 0) break;
     out.append(buf, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return out;
 }
 

@@ -79,11 +79,13 @@ struct WindowSpec {
 };
 
 // One webview window. Methods may be called from any thread (the backend runs them on the main
-// thread); once the window is destroyed every method answers an error.
+// thread); once the window is destroyed every method answers an error. The rules of a window
+// (its spec's, and those of every window: its top-level page stays ours, what it is sent is
+// JSON) are checked here, once for every backend, before the backend's hook runs.
 class Window {
  public:
   virtual ~Window() = default;
-  virtual const std::string& label() const = 0;
+  const std::string& label() const { return label_; }
 
   virtual Result<void> show() = 0;
   virtual Result<void> hide() = 0;
@@ -94,7 +96,8 @@ class Window {
   virtual Result<void> destroy() = 0;
 
   virtual Result<bool> is_maximized() = 0;
-  virtual Result<void> maximize() = 0;
+  // Refused for a window built with `maximizable = false`.
+  Result<void> maximize();
   virtual Result<void> unmaximize() = 0;
   virtual Result<void> minimize() = 0;
   virtual Result<bool> is_minimized() = 0;
@@ -111,17 +114,37 @@ class Window {
   virtual Result<double> scale_factor() = 0;
   virtual Result<std::string> title() = 0;
 
-  // Loads a page path of the bundle ("/voice.html") or a URL ("about:blank").
-  virtual Result<void> navigate(std::string url) = 0;
+  // Loads a page path of the bundle ("/voice.html") or a URL ("about:blank"); any other
+  // top-level page is refused.
+  Result<void> navigate(std::string url);
   // The webview's current URI.
   virtual Result<std::string> url() = 0;
 
   // Sends one event to this window's page only. `payload_json` is JSON text.
-  virtual Result<void> emit(std::string_view event, std::string payload_json) = 0;
-  // Delivers a message to a callback channel the page opened (global-shortcut handlers).
-  virtual Result<void> deliver_channel(std::uint64_t channel, std::string message_json) = 0;
+  Result<void> emit(std::string_view event, std::string payload_json);
+  // Delivers a message (JSON text) to a callback channel the page opened (global-shortcut handlers).
+  Result<void> deliver_channel(std::uint64_t channel, std::string message_json);
+
+ protected:
+  explicit Window(const WindowSpec& spec) : label_(spec.label), maximizable_(spec.maximizable) {}
+
+  // Whether the window is destroyed; read from any thread.
+  virtual bool gone() const = 0;
+  // The backend's side of the checked methods above.
+  virtual Result<void> do_maximize() = 0;
+  // `target` is `url` with a page path resolved against our page origin.
+  virtual Result<void> do_navigate(const std::string& url, const std::string& target) = 0;
+  virtual Result<void> do_emit(std::string_view event, std::string payload_json) = 0;
+  virtual Result<void> do_deliver_channel(std::uint64_t channel, std::string message_json) = 0;
+
+ private:
+  std::string label_;
+  bool maximizable_;
 };
 using WindowPtr = std::shared_ptr<Window>;
+
+// The rule of every event sent to pages, by window or by application: its payload is JSON text.
+Result<void> check_event_payload(std::string_view event, std::string_view payload_json);
 
 // Events of the event loop, delivered to the run handler on the main thread.
 struct RunEvent {
@@ -350,6 +373,15 @@ class AppHandle {
     return fut.get();
   }
 };
+
+// A responder whose `sink` runs on the main thread: inline when the answer comes there, else
+// posted there together with everything the sink holds (objects that must be let go there).
+inline Responder main_thread_responder(AppHandle& app, Responder::Sink sink) {
+  return Responder([&app, sink = std::move(sink)](Reply r) mutable {
+    if (app.is_main_thread()) return sink(std::move(r));
+    app.post_main([sink = std::move(sink), r = std::move(r)]() mutable { sink(std::move(r)); });
+  });
+}
 
 // A built application.
 class App {

@@ -36,39 +36,29 @@ Result<sockaddr_un> socket_address(const fs::path& p) {
   return addr;
 }
 
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 Result<void> hand_over(const fs::path& sock, const std::string& payload) {
   auto addr = TRY(socket_address(sock));
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   std::string last;
   for (;;) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return Errf("socket: {}", std::strerror(errno));
-    // A running copy that stops reading must not hold this one forever.
-    timeval tv{2, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-      bool ok = write_all(fd, payload);
-      ::shutdown(fd, SHUT_WR);
-      char c;
-      while (ok && ::recv(fd, &c, 1, 0) > 0) {
-      }  // wait until the first copy has read the line
-      ::close(fd);
-      if (ok) return {};
-      last = "write failed";
-    } else {
-      last = std::strerror(errno);
-      ::close(fd);
+    {
+      const UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+      if (!fd) return Errf("socket: {}", std::strerror(errno));
+      // A running copy that stops reading must not hold this one forever.
+      timeval tv{2, 0};
+      ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+      ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+      if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        bool ok = write_all(fd.get(), payload);
+        ::shutdown(fd.get(), SHUT_WR);
+        char c;
+        while (ok && ::recv(fd.get(), &c, 1, 0) > 0) {
+        }  // wait until the first copy has read the line
+        if (ok) return {};
+        last = "write failed";
+      } else {
+        last = std::strerror(errno);
+      }
     }
     if (std::chrono::steady_clock::now() > deadline) return Errf("cannot reach the running copy: {}", last);
     ::usleep(50 * 1000);
@@ -99,28 +89,31 @@ Result<SingleInstance::Acquired> SingleInstance::acquire(const fs::path& dir, st
                                                         const std::vector<std::string>& args, const std::string& cwd) {
   const fs::path lock_path = dir / (std::string(identifier) + ".lock");
   const fs::path sock_path = dir / (std::string(identifier) + ".sock");
-  int lfd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lfd < 0) return Errf("cannot open {}: {}", lock_path.string(), std::strerror(errno));
-  if (::flock(lfd, LOCK_EX | LOCK_NB) != 0) {
+  UniqueFd lfd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!lfd) return Errf("cannot open {}: {}", lock_path.string(), std::strerror(errno));
+  if (::flock(lfd.get(), LOCK_EX | LOCK_NB) != 0) {
     int e = errno;
-    ::close(lfd);
+    lfd.reset();
     if (e != EWOULDBLOCK) return Errf("cannot lock {}: {}", lock_path.string(), std::strerror(e));
     Acquired out;
     if (auto r = hand_over(sock_path, encode_handover({args, cwd})); !r) out.handover_error = r.error();
     return out;
   }
   std::unique_ptr<SingleInstance> si(new SingleInstance());
-  si->lock_fd_ = lfd;
+  si->lock_fd_ = std::move(lfd);
   si->socket_path_ = sock_path;
   ::unlink(sock_path.c_str());  // left by a copy that crashed; we hold the lock
   auto addr = TRY(socket_address(sock_path));
-  si->listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (si->listen_fd_ < 0) return Errf("socket: {}", std::strerror(errno));
-  if (::bind(si->listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+  si->listen_fd_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!si->listen_fd_) return Errf("socket: {}", std::strerror(errno));
+  if (::bind(si->listen_fd_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
     return Errf("cannot bind {}: {}", sock_path.string(), std::strerror(errno));
   ::chmod(sock_path.c_str(), 0600);
-  if (::listen(si->listen_fd_, 8) != 0) return Errf("listen: {}", std::strerror(errno));
-  if (::pipe2(si->wake_, O_CLOEXEC) != 0) return Errf("pipe: {}", std::strerror(errno));
+  if (::listen(si->listen_fd_.get(), 8) != 0) return Errf("listen: {}", std::strerror(errno));
+  int wake[2];
+  if (::pipe2(wake, O_CLOEXEC) != 0) return Errf("pipe: {}", std::strerror(errno));
+  si->wake_[0].reset(wake[0]);
+  si->wake_[1].reset(wake[1]);
   Acquired out;
   out.primary = std::move(si);
   return out;
@@ -130,7 +123,7 @@ void SingleInstance::serve(std::function<void(SecondInstance)> on_message) {
   thread_ = std::thread([this, on_message = std::move(on_message)] {
     using Clock = std::chrono::steady_clock;
     struct Pending {
-      int fd;
+      UniqueFd fd;
       Clock::time_point deadline;
       std::string buf;
     };
@@ -138,15 +131,14 @@ void SingleInstance::serve(std::function<void(SecondInstance)> on_message) {
     // sends slowly (or not at all) holds up nobody else.
     std::vector<Pending> pending;
     auto drop = [&](std::size_t i) {
-      ::close(pending[i].fd);
       pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
     };
     for (;;) {
-      std::vector<pollfd> fds = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+      std::vector<pollfd> fds = {{listen_fd_.get(), POLLIN, 0}, {wake_[0].get(), POLLIN, 0}};
       int timeout = -1;
       const auto now = Clock::now();
       for (const Pending& p : pending) {
-        fds.push_back({p.fd, POLLIN, 0});
+        fds.push_back({p.fd.get(), POLLIN, 0});
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(p.deadline - now).count();
         const int ms = static_cast<int>(std::max<long long>(0, left));
         if (timeout < 0 || ms < timeout) timeout = ms;
@@ -162,7 +154,7 @@ void SingleInstance::serve(std::function<void(SecondInstance)> on_message) {
         const short ev = fds[2 + i].revents;
         if (ev) {
           char chunk[4096];
-          const ssize_t n = ::recv(p.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+          const ssize_t n = ::recv(p.fd.get(), chunk, sizeof chunk, MSG_DONTWAIT);
           if (n > 0) p.buf.append(chunk, static_cast<std::size_t>(n));
           const bool ended = n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN);
           const auto nl = p.buf.find('\n');
@@ -184,34 +176,26 @@ void SingleInstance::serve(std::function<void(SecondInstance)> on_message) {
         if (Clock::now() >= p.deadline) drop(i);
       }
       if (!(fds[0].revents & POLLIN)) continue;
-      int c = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-      if (c < 0) continue;
+      UniqueFd c(::accept4(listen_fd_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      if (!c) continue;
       ucred cred{};
       socklen_t len = sizeof cred;
-      if (::getsockopt(c, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid() ||
-          pending.size() >= kMaxPending) {
-        ::close(c);
+      if (::getsockopt(c.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid() ||
+          pending.size() >= kMaxPending)
         continue;
-      }
-      pending.push_back({c, Clock::now() + kHandoverDeadline, {}});
+      pending.push_back({std::move(c), Clock::now() + kHandoverDeadline, {}});
     }
-    for (const Pending& p : pending) ::close(p.fd);
   });
 }
 
 SingleInstance::~SingleInstance() {
   if (thread_.joinable()) {
     char b = 1;
-    (void)!::write(wake_[1], &b, 1);
+    (void)!::write(wake_[1].get(), &b, 1);
     thread_.join();
   }
-  if (listen_fd_ >= 0) {
-    ::close(listen_fd_);
-    ::unlink(socket_path_.c_str());
-  }
-  for (int fd : wake_)
-    if (fd >= 0) ::close(fd);
-  if (lock_fd_ >= 0) ::close(lock_fd_);
+  // The socket goes before the lock does (the members close after this body).
+  if (listen_fd_) ::unlink(socket_path_.c_str());
 }
 
 }  // namespace velq::shell

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "base/unique_fd.hpp"
 
 namespace velq::shell {
 
@@ -42,8 +43,8 @@ class SingleInstance {
   // Accepts hand-overs on a background thread and calls `on_message` there for each one.
   void serve(std::function<void(SecondInstance)> on_message);
 
-  int lock_fd() const { return lock_fd_; }
-  int listen_fd() const { return listen_fd_; }
+  int lock_fd() const { return lock_fd_.get(); }
+  int listen_fd() const { return listen_fd_.get(); }
 
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
@@ -51,9 +52,9 @@ class SingleInstance {
 
  private:
   SingleInstance() = default;
-  int lock_fd_ = -1;
-  int listen_fd_ = -1;
-  int wake_[2] = {-1, -1};
+  UniqueFd lock_fd_;
+  UniqueFd listen_fd_;
+  UniqueFd wake_[2];
   std::filesystem::path socket_path_;
   std::thread thread_;
 };

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "base/unique_fd.hpp"
 #include "work_files.hpp"
 
 namespace velq::updater {
@@ -63,23 +64,9 @@ std::optional<std::string> unescape(std::string_view s) {
   return out;
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(std::size_t(n));
-  }
-  return true;
-}
-
 void sync_dir(const fs::path& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
+  const UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) (void)::fsync(fd.get());
 }
 
 bool lexists(const fs::path& p) {
@@ -108,23 +95,22 @@ std::string render(const Journal& j) {
 
 // A journal that cannot be read is an error: it may stand for files that are not back yet.
 Result<std::optional<Journal>> read_journal(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::optional<Journal>();
-    return Err("install journal unreadable: " + os_error_text(errno));
-  }
   std::string text;
-  char buf[8192];
-  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) != 0;) {
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return Err("install journal unreadable: " + os_error_text(e));
+  {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) {
+      if (errno == ENOENT) return std::optional<Journal>();
+      return Err("install journal unreadable: " + os_error_text(errno));
     }
-    text.append(buf, std::size_t(n));
+    char buf[8192];
+    for (ssize_t n; (n = ::read(fd.get(), buf, sizeof buf)) != 0;) {
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return Err("install journal unreadable: " + os_error_text(errno));
+      }
+      text.append(buf, std::size_t(n));
+    }
   }
-  ::close(fd);
   Journal j;
   std::size_t start = 0;
   bool header = false;
@@ -163,15 +149,15 @@ Result<std::optional<Journal>> read_journal(const fs::path& path) {
 
 Result<void> write_journal(const fs::path& path, const Journal& j) {
   const fs::path tmp = path.string() + ".tmp";
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return Err("install journal not written: " + os_error_text(errno));
-  if (!write_all(fd, render(j)) || ::fsync(fd) != 0) {
-    const int e = errno;
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return Err("install journal not written: " + os_error_text(e));
+  {
+    const UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) return Err("install journal not written: " + os_error_text(errno));
+    if (!write_all(fd.get(), render(j)) || ::fsync(fd.get()) != 0) {
+      const int e = errno;
+      ::unlink(tmp.c_str());
+      return Err("install journal not written: " + os_error_text(e));
+    }
   }
-  ::close(fd);
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     const int e = errno;
     ::unlink(tmp.c_str());
@@ -182,12 +168,10 @@ Result<void> write_journal(const fs::path& path, const Journal& j) {
 }
 
 Result<void> mark_committed(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return Err("install journal not written: " + os_error_text(errno));
-  const bool ok = write_all(fd, "committed\n") && ::fsync(fd) == 0;
-  const int e = errno;
-  ::close(fd);
-  if (!ok) return Err("install journal not written: " + os_error_text(e));
+  const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return Err("install journal not written: " + os_error_text(errno));
+  if (!write_all(fd.get(), "committed\n") || ::fsync(fd.get()) != 0)
+    return Err("install journal not written: " + os_error_text(errno));
   return {};
 }
 
@@ -258,20 +242,14 @@ std::string backup_prefix(const fs::path& program_dir) { return "." + name_of(pr
 
 Result<FolderLock> FolderLock::take(const fs::path& program_dir) {
   const fs::path parent = folder_of(program_dir);
-  const int fd = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Err("program folder's parent unusable: " + os_error_text(errno));
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  UniqueFd fd(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return Err("program folder's parent unusable: " + os_error_text(errno));
+  while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
-    const int e = errno;
-    ::close(fd);
-    if (e == EWOULDBLOCK) return Err("another installation into this folder is running");
-    return Err("program folder cannot be locked: " + os_error_text(e));
+    if (errno == EWOULDBLOCK) return Err("another installation into this folder is running");
+    return Err("program folder cannot be locked: " + os_error_text(errno));
   }
-  return FolderLock(fd);
-}
-
-FolderLock::~FolderLock() {
-  if (fd_ >= 0) ::close(fd_);
+  return FolderLock(std::move(fd));
 }
 
 Result<Recovery> recover_locked(const FolderLock&, const fs::path& program_dir) {

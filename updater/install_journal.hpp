@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "base/unique_fd.hpp"
 
 namespace velq::updater {
 
@@ -43,13 +44,12 @@ class FolderLock {
  public:
   // Fails at once (no waiting) when another process holds it.
   static Result<FolderLock> take(const std::filesystem::path& program_dir);
-  FolderLock(FolderLock&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  FolderLock(FolderLock&&) noexcept = default;
   FolderLock& operator=(FolderLock&&) = delete;
-  ~FolderLock();
 
  private:
-  explicit FolderLock(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit FolderLock(UniqueFd fd) : fd_(std::move(fd)) {}
+  UniqueFd fd_;
 };
 
 // Moves `files` (paths relative to `staging_root`) into `program_dir` as one transaction. A replaced

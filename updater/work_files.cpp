@@ -8,35 +8,20 @@
 
 #include <fmt/format.h>
 
+#include "base/unique_fd.hpp"
+
 namespace velq::updater {
 
 namespace fs = std::filesystem;
 
 std::string os_error_text(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
 
-namespace {
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(std::size_t(n));
-  }
-  return true;
-}
-
-}  // namespace
-
 void append_log(const fs::path& dir, std::string_view message) {
-  const int fd = ::open((dir / kLogFile).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return;
+  const UniqueFd fd(::open((dir / kLogFile).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return;
   std::string line(message);
   line += '\n';
-  (void)write_all(fd, line);
-  ::close(fd);
+  (void)write_all(fd.get(), line);
 }
 
 void remove_package_files(const fs::path& dir) {
@@ -50,10 +35,9 @@ std::uint64_t unix_seconds_now() {
 }
 
 void write_failed_flag(const fs::path& dir) {
-  const int fd = ::open((dir / kFlagFile).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  (void)write_all(fd, std::to_string(unix_seconds_now()));
-  ::close(fd);
+  const UniqueFd fd(::open((dir / kFlagFile).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return;
+  (void)write_all(fd.get(), std::to_string(unix_seconds_now()));
 }
 
 }  // namespace velq::updater

@@ -11,7 +11,8 @@ namespace velq::shell::fake {
 
 // ---- FakeWindow ----
 
-FakeWindow::FakeWindow(FakeApp& app, WindowSpec spec) : app_(app), spec_(std::move(spec)), visible_(spec_.visible) {
+FakeWindow::FakeWindow(FakeApp& app, WindowSpec spec)
+    : Window(spec), app_(app), spec_(std::move(spec)), visible_(spec_.visible) {
   url_ = spec_.page.starts_with("/") ? app_.page_url(spec_.page) : spec_.page;
 }
 
@@ -32,7 +33,7 @@ void FakeWindow::record(std::string op) { ops_.push_back(std::move(op)); }
 FAKE_OP(show, (record("show"), visible_ = true, minimized_ = false))
 FAKE_OP(hide, (record("hide"), visible_ = false, focused_ = false))
 FAKE_OP(set_focus, (record("focus"), focused_ = true))
-FAKE_OP(maximize, (record("maximize"), maximized_ = true))
+FAKE_OP(do_maximize, (record("maximize"), maximized_ = true))
 FAKE_OP(unmaximize, (record("unmaximize"), maximized_ = false))
 FAKE_OP(minimize, (record("minimize"), minimized_ = true))
 FAKE_OP(start_dragging, record("drag"))
@@ -89,15 +90,15 @@ Result<void> FakeWindow::set_inner_size(Size size) {
   return {};
 }
 
-Result<void> FakeWindow::navigate(std::string url) {
+Result<void> FakeWindow::do_navigate(const std::string& url, const std::string& target) {
   std::lock_guard lk(mu_);
   TRY(alive());
-  url_ = url.starts_with("/") ? app_.page_url(url) : url;
+  url_ = target;
   record("navigate " + url);
   return {};
 }
 
-Result<void> FakeWindow::emit(std::string_view event, std::string payload_json) {
+Result<void> FakeWindow::do_emit(std::string_view event, std::string payload_json) {
   {
     std::lock_guard lk(mu_);
     TRY(alive());
@@ -107,7 +108,7 @@ Result<void> FakeWindow::emit(std::string_view event, std::string payload_json) 
   return {};
 }
 
-Result<void> FakeWindow::deliver_channel(std::uint64_t channel, std::string message_json) {
+Result<void> FakeWindow::do_deliver_channel(std::uint64_t channel, std::string message_json) {
   std::lock_guard lk(mu_);
   TRY(alive());
   channel_.emplace_back(channel, std::move(message_json));
@@ -206,12 +207,14 @@ Result<WindowPtr> FakeApp::build_window(const WindowSpec& spec) {
 }
 
 Result<void> FakeApp::emit_all(std::string_view event, std::string payload_json) {
+  TRY(check_event_payload(event, payload_json));
   std::lock_guard lk(mu_);
   emitted_.push_back({"*", std::string(event), std::move(payload_json)});
   return {};
 }
 
 Result<void> FakeApp::emit_to(std::string_view label, std::string_view event, std::string payload_json) {
+  TRY(check_event_payload(event, payload_json));
   auto w = fake_window(label);
   if (!w) return {};  // no such window: nobody receives it
   return w->emit(event, std::move(payload_json));

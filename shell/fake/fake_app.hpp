@@ -49,14 +49,12 @@ class FakeWindow : public Window {
  public:
   FakeWindow(FakeApp& app, WindowSpec spec);
 
-  const std::string& label() const override { return spec_.label; }
   Result<void> show() override;
   Result<void> hide() override;
   Result<void> set_focus() override;
   Result<void> close() override;
   Result<void> destroy() override;
   Result<bool> is_maximized() override;
-  Result<void> maximize() override;
   Result<void> unmaximize() override;
   Result<void> minimize() override;
   Result<bool> is_minimized() override;
@@ -70,10 +68,7 @@ class FakeWindow : public Window {
   Result<void> set_inner_size(Size size) override;
   Result<double> scale_factor() override;
   Result<std::string> title() override;
-  Result<void> navigate(std::string url) override;
   Result<std::string> url() override;
-  Result<void> emit(std::string_view event, std::string payload_json) override;
-  Result<void> deliver_channel(std::uint64_t channel, std::string message_json) override;
 
   // Inspection.
   const WindowSpec& spec() const { return spec_; }
@@ -84,6 +79,13 @@ class FakeWindow : public Window {
   bool destroyed() const;
   std::string current_url() const;
   std::vector<std::pair<std::uint64_t, std::string>> channel_messages() const;
+
+ protected:
+  bool gone() const override { return destroyed(); }
+  Result<void> do_maximize() override;
+  Result<void> do_navigate(const std::string& url, const std::string& target) override;
+  Result<void> do_emit(std::string_view event, std::string payload_json) override;
+  Result<void> do_deliver_channel(std::uint64_t channel, std::string message_json) override;
 
  private:
   friend class FakeApp;

@@ -137,11 +137,8 @@ void MessageBridge::receive(const ChannelPtr& ch, JSCValue* value, WebKitScriptM
   inv.body = std::move(*body);
   inv.label = ch->label;
   inv.window = std::move(w);
-  inv.responder = Responder([this, ref = ReplyRef(reply, value)](Reply r) mutable {
-    if (app_.is_main_thread()) return send_reply(ref.reply, ref.value, std::move(r));
-    app_.post_main([this, ref = std::move(ref), r = std::move(r)]() mutable {
-      send_reply(ref.reply, ref.value, std::move(r));
-    });
+  inv.responder = main_thread_responder(app_, [this, ref = ReplyRef(reply, value)](Reply r) {
+    send_reply(ref.reply, ref.value, std::move(r));
   });
   route_(std::move(inv));
 }

@@ -3,6 +3,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -160,120 +164,165 @@ struct SniItem::Impl {
                                     const gchar* prop, GError** err, gpointer p);
 };
 
+namespace {
+
+// One reference of a GVariant, let go when the holder goes.
+class VariantRef {
+ public:
+  VariantRef() = default;
+  explicit VariantRef(GVariant* v) : p_(v) {}
+  VariantRef(const VariantRef&) = delete;
+  VariantRef& operator=(const VariantRef&) = delete;
+  ~VariantRef() {
+    if (p_) g_variant_unref(p_);
+  }
+  GVariant* get() const { return p_; }
+  // Where g_variant_get stores a value it hands over ("@ai", "v").
+  GVariant** out() { return &p_; }
+
+ private:
+  GVariant* p_ = nullptr;
+};
+
+using Impl = SniItem::Impl;
+using MethodHandler = void (*)(Impl& im, GVariant* params, GDBusMethodInvocation* inv);
+struct Method {
+  std::string_view name;
+  MethodHandler handle;
+};
+
+void unknown_item(GDBusMethodInvocation* inv, gint32 id) {
+  g_dbus_method_invocation_return_error(inv, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "unknown menu item %d", id);
+}
+
+// The item id a "clicked" event activates, or empty.
+std::string clicked(const Impl& im, gint32 id, const char* event) {
+  if (id < 1 || g_strcmp0(event, "clicked") != 0) return {};
+  const TrayMenuItem& item = im.spec.menu[static_cast<std::size_t>(id - 1)];
+  return item.enabled ? item.id : std::string();
+}
+
+template <TrayIconEvent::Button button>
+void click(Impl& im, GVariant* params, GDBusMethodInvocation* inv) {
+  gint32 x = 0, y = 0;
+  g_variant_get(params, "(ii)", &x, &y);
+  g_dbus_method_invocation_return_value(inv, nullptr);
+  if (im.spec.on_click) im.spec.on_click(button, x, y);
+}
+
+// org.kde.StatusNotifierItem.
+constexpr Method kItemMethods[] = {
+    {"Activate", &click<TrayIconEvent::Button::Left>},
+    {"SecondaryActivate", &click<TrayIconEvent::Button::Middle>},
+    {"ContextMenu", &click<TrayIconEvent::Button::Right>},
+    {"Scroll", [](Impl&, GVariant*, GDBusMethodInvocation* inv) { g_dbus_method_invocation_return_value(inv, nullptr); }},
+};
+
+// com.canonical.dbusmenu.
+constexpr Method kMenuMethods[] = {
+    {"GetLayout",
+     [](Impl& im, GVariant* params, GDBusMethodInvocation* inv) {
+       gint32 parent = 0, depth = 0;
+       VariantRef names;
+       g_variant_get(params, "(ii@as)", &parent, &depth, names.out());
+       if (!im.known(parent)) return unknown_item(inv, parent);
+       GVariant* tree = im.layout(parent, depth, names.get());
+       g_dbus_method_invocation_return_value(inv, g_variant_new("(u@(ia{sv}av))", 1u, tree));
+     }},
+    {"GetGroupProperties",
+     [](Impl& im, GVariant* params, GDBusMethodInvocation* inv) {
+       VariantRef ids, names;
+       g_variant_get(params, "(@ai@as)", ids.out(), names.out());
+       GVariantBuilder b;
+       g_variant_builder_init(&b, G_VARIANT_TYPE("a(ia{sv})"));
+       for (gsize i = 0; i < g_variant_n_children(ids.get()); ++i) {
+         gint32 id = 0;
+         g_variant_get_child(ids.get(), i, "i", &id);
+         if (im.known(id)) g_variant_builder_add(&b, "(i@a{sv})", id, im.menu_properties(id, names.get()));
+       }
+       g_dbus_method_invocation_return_value(inv, g_variant_new("(a(ia{sv}))", &b));
+     }},
+    {"GetProperty",
+     [](Impl& im, GVariant* params, GDBusMethodInvocation* inv) {
+       gint32 id = 0;
+       const char* name = nullptr;
+       g_variant_get(params, "(i&s)", &id, &name);
+       if (!im.known(id)) return unknown_item(inv, id);
+       const VariantRef all(g_variant_ref_sink(im.menu_properties(id, nullptr)));
+       const VariantRef value(g_variant_lookup_value(all.get(), name, nullptr));
+       if (!value.get())
+         return g_dbus_method_invocation_return_error(inv, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "no property %s",
+                                                      name);
+       g_dbus_method_invocation_return_value(inv, g_variant_new("(v)", value.get()));
+     }},
+    {"Event",
+     [](Impl& im, GVariant* params, GDBusMethodInvocation* inv) {
+       gint32 id = 0;
+       const char* event = nullptr;
+       VariantRef data;
+       guint32 ts = 0;
+       g_variant_get(params, "(i&svu)", &id, &event, data.out(), &ts);
+       if (!im.known(id)) return unknown_item(inv, id);
+       const std::string item = clicked(im, id, event);
+       g_dbus_method_invocation_return_value(inv, nullptr);
+       if (!item.empty() && im.spec.on_menu) im.spec.on_menu(item);
+     }},
+    {"EventGroup",
+     [](Impl& im, GVariant* params, GDBusMethodInvocation* inv) {
+       GVariantIter* raw = nullptr;
+       g_variant_get(params, "(a(isvu))", &raw);
+       const std::unique_ptr<GVariantIter, decltype(&g_variant_iter_free)> it(raw, &g_variant_iter_free);
+       GVariantBuilder errors;
+       g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
+       std::vector<std::string> items;
+       gint32 id = 0;
+       const char* event = nullptr;
+       GVariant* data = nullptr;
+       guint32 ts = 0;
+       while (g_variant_iter_next(it.get(), "(i&svu)", &id, &event, &data, &ts)) {
+         const VariantRef held(data);
+         if (!im.known(id)) {
+           g_variant_builder_add(&errors, "i", id);
+           continue;
+         }
+         if (auto item = clicked(im, id, event); !item.empty()) items.push_back(std::move(item));
+       }
+       g_dbus_method_invocation_return_value(inv, g_variant_new("(ai)", &errors));
+       for (const std::string& item : items)
+         if (im.spec.on_menu) im.spec.on_menu(item);
+     }},
+    {"AboutToShow",
+     [](Impl& im, GVariant* params, GDBusMethodInvocation* inv) {
+       gint32 id = 0;
+       g_variant_get(params, "(i)", &id);
+       if (!im.known(id)) return unknown_item(inv, id);
+       g_dbus_method_invocation_return_value(inv, g_variant_new("(b)", FALSE));
+     }},
+    {"AboutToShowGroup",
+     [](Impl& im, GVariant* params, GDBusMethodInvocation* inv) {
+       VariantRef ids;
+       g_variant_get(params, "(@ai)", ids.out());
+       GVariantBuilder updates, errors;
+       g_variant_builder_init(&updates, G_VARIANT_TYPE("ai"));
+       g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
+       for (gsize i = 0; i < g_variant_n_children(ids.get()); ++i) {
+         gint32 id = 0;
+         g_variant_get_child(ids.get(), i, "i", &id);
+         if (!im.known(id)) g_variant_builder_add(&errors, "i", id);
+       }
+       g_dbus_method_invocation_return_value(inv, g_variant_new("(aiai)", &updates, &errors));
+     }},
+};
+
+}  // namespace
+
 void SniItem::Impl::on_item_call(GDBusConnection*, const gchar*, const gchar*, const gchar* iface, const gchar* method,
                                  GVariant* params, GDBusMethodInvocation* inv, gpointer p) {
-  auto* im = static_cast<Impl*>(p);
-  const std::string_view m = method;
-  if (g_strcmp0(iface, "org.kde.StatusNotifierItem") == 0) {
-    gint32 x = 0, y = 0;
-    if (m != "Scroll") g_variant_get(params, "(ii)", &x, &y);
-    g_dbus_method_invocation_return_value(inv, nullptr);
-    if (!im->spec.on_click) return;
-    if (m == "Activate") im->spec.on_click(TrayIconEvent::Button::Left, x, y);
-    if (m == "SecondaryActivate") im->spec.on_click(TrayIconEvent::Button::Middle, x, y);
-    if (m == "ContextMenu") im->spec.on_click(TrayIconEvent::Button::Right, x, y);
-    return;  // Scroll: nothing
-  }
-  auto unknown = [&](gint32 id) {
-    g_dbus_method_invocation_return_error(inv, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "unknown menu item %d", id);
-  };
-  // The item id a "clicked" event activates, or empty.
-  auto clicked = [&](gint32 id, const char* event) -> std::string {
-    if (id < 1 || g_strcmp0(event, "clicked") != 0) return {};
-    const TrayMenuItem& item = im->spec.menu[static_cast<std::size_t>(id - 1)];
-    return item.enabled ? item.id : std::string();
-  };
-  if (m == "GetLayout") {
-    gint32 parent = 0, depth = 0;
-    GVariant* names = nullptr;
-    g_variant_get(params, "(ii@as)", &parent, &depth, &names);
-    if (!im->known(parent)) {
-      g_variant_unref(names);
-      return unknown(parent);
-    }
-    GVariant* tree = im->layout(parent, depth, names);
-    g_variant_unref(names);
-    g_dbus_method_invocation_return_value(inv, g_variant_new("(u@(ia{sv}av))", 1u, tree));
-  } else if (m == "GetGroupProperties") {
-    GVariant *ids = nullptr, *names = nullptr;
-    g_variant_get(params, "(@ai@as)", &ids, &names);
-    GVariantBuilder b;
-    g_variant_builder_init(&b, G_VARIANT_TYPE("a(ia{sv})"));
-    for (gsize i = 0; i < g_variant_n_children(ids); ++i) {
-      gint32 id = 0;
-      g_variant_get_child(ids, i, "i", &id);
-      if (im->known(id)) g_variant_builder_add(&b, "(i@a{sv})", id, im->menu_properties(id, names));
-    }
-    g_variant_unref(ids);
-    g_variant_unref(names);
-    g_dbus_method_invocation_return_value(inv, g_variant_new("(a(ia{sv}))", &b));
-  } else if (m == "GetProperty") {
-    gint32 id = 0;
-    const char* name = nullptr;
-    g_variant_get(params, "(i&s)", &id, &name);
-    if (!im->known(id)) return unknown(id);
-    GVariant* all = g_variant_ref_sink(im->menu_properties(id, nullptr));
-    GVariant* value = g_variant_lookup_value(all, name, nullptr);
-    g_variant_unref(all);
-    if (!value)
-      return g_dbus_method_invocation_return_error(inv, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "no property %s",
-                                                   name);
-    g_dbus_method_invocation_return_value(inv, g_variant_new("(v)", value));
-    g_variant_unref(value);
-  } else if (m == "Event") {
-    gint32 id = 0;
-    const char* event = nullptr;
-    GVariant* data = nullptr;
-    guint32 ts = 0;
-    g_variant_get(params, "(i&svu)", &id, &event, &data, &ts);
-    g_variant_unref(data);
-    if (!im->known(id)) return unknown(id);
-    const std::string item = clicked(id, event);
-    g_dbus_method_invocation_return_value(inv, nullptr);
-    if (!item.empty() && im->spec.on_menu) im->spec.on_menu(item);
-  } else if (m == "EventGroup") {
-    GVariantIter* it = nullptr;
-    g_variant_get(params, "(a(isvu))", &it);
-    GVariantBuilder errors;
-    g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
-    std::vector<std::string> items;
-    gint32 id = 0;
-    const char* event = nullptr;
-    GVariant* data = nullptr;
-    guint32 ts = 0;
-    while (g_variant_iter_next(it, "(i&svu)", &id, &event, &data, &ts)) {
-      g_variant_unref(data);
-      if (!im->known(id)) {
-        g_variant_builder_add(&errors, "i", id);
-        continue;
-      }
-      if (auto item = clicked(id, event); !item.empty()) items.push_back(std::move(item));
-    }
-    g_variant_iter_free(it);
-    g_dbus_method_invocation_return_value(inv, g_variant_new("(ai)", &errors));
-    for (const std::string& item : items)
-      if (im->spec.on_menu) im->spec.on_menu(item);
-  } else if (m == "AboutToShow") {
-    gint32 id = 0;
-    g_variant_get(params, "(i)", &id);
-    if (!im->known(id)) return unknown(id);
-    g_dbus_method_invocation_return_value(inv, g_variant_new("(b)", FALSE));
-  } else if (m == "AboutToShowGroup") {
-    GVariant* ids = nullptr;
-    g_variant_get(params, "(@ai)", &ids);
-    GVariantBuilder updates, errors;
-    g_variant_builder_init(&updates, G_VARIANT_TYPE("ai"));
-    g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
-    for (gsize i = 0; i < g_variant_n_children(ids); ++i) {
-      gint32 id = 0;
-      g_variant_get_child(ids, i, "i", &id);
-      if (!im->known(id)) g_variant_builder_add(&errors, "i", id);
-    }
-    g_variant_unref(ids);
-    g_dbus_method_invocation_return_value(inv, g_variant_new("(aiai)", &updates, &errors));
-  } else {
-    g_dbus_method_invocation_return_error(inv, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD, "no method %s", method);
-  }
+  const std::span<const Method> methods =
+      g_strcmp0(iface, "org.kde.StatusNotifierItem") == 0 ? std::span<const Method>(kItemMethods) : kMenuMethods;
+  for (const Method& m : methods)
+    if (m.name == method) return m.handle(*static_cast<Impl*>(p), params, inv);
+  g_dbus_method_invocation_return_error(inv, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD, "no method %s", method);
 }
 
 GVariant* SniItem::Impl::on_item_property(GDBusConnection*, const gchar*, const gchar*, const gchar* iface,

@@ -28,6 +28,7 @@
 #include "shell/tests/page_server.hpp"
 #include "shell/tests/e2e_pages.hpp"
 #include "shell/tests/test_context.hpp"
+#include "shell/tests/window_rules.hpp"
 
 using namespace velq;
 using namespace velq::shell;
@@ -56,6 +57,7 @@ struct Record {
   std::string page_nav_uri;             // after the page tried to leave our origin
   std::string back_end_nav_error;
   std::vector<std::string> window_checks;  // "what=value" lines
+  std::vector<std::string> refusals;       // "what=answer" for each shared window refusal
   bool timed_out = false;
   int exit_code = -1;
 };
@@ -169,6 +171,11 @@ void back_end_phase(AppHandle& app) {
     auto max = hidden->maximize();
     say("hidden_maximize", max ? std::string("done") : max.error());
     say("hidden_wm_functions", app.on_main([&] { return motif_functions(gtk::web_view(*hidden)); }));
+    std::vector<std::string> refusals;
+    for (const auto& r : test_support::window_refusals("hidden")) {
+      auto got = r.act(*hidden);
+      refusals.push_back(fmt::format("{}={}", r.what, got ? std::string("done") : got.error()));
+    }
     // Maximizing itself needs a window manager, which Xvfb lacks; it is left to the fake's tests.
     auto nav = main->navigate("https://example.com/");
     const std::string leave = fmt::format("location.href='http://127.0.0.1:{}/left'", foreign_port);
@@ -184,6 +191,7 @@ void back_end_phase(AppHandle& app) {
       rec.voice_alive_after_close = alive;
       rec.back_end_nav_error = nav ? "" : nav.error();
       rec.window_checks = checks;
+      rec.refusals = refusals;
       rec.page_nav_uri = uri ? *uri : uri.error();
       rec.second_exit = code;
     }
@@ -401,6 +409,13 @@ TEST(E2eScreenshot, a_window_was_saved_as_png) { EXPECT_TRUE(rec.screenshot_save
 TEST(E2eWindows, top_level_navigation_stays_on_our_pages) {
   EXPECT_EQ(rec.back_end_nav_error, "navigation refused: https://example.com/");
   EXPECT_EQ(rec.page_nav_uri.rfind("velq://localhost/", 0), 0u) << "uri: " << rec.page_nav_uri;
+}
+
+// The same table as the fake backend's unit test.
+TEST(E2eWindows, a_window_refuses_what_every_backend_refuses) {
+  std::vector<std::string> expected;
+  for (const auto& r : test_support::window_refusals("hidden")) expected.push_back(fmt::format("{}={}", r.what, r.error));
+  EXPECT_EQ(rec.refusals, expected);
 }
 
 TEST(E2eTray, the_tray_icon_is_built) { EXPECT_EQ(rec.tray_result, "ok"); }

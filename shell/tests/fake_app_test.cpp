@@ -8,11 +8,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "shell/fake/fake_app.hpp"
 #include "shell/runtime.hpp"
 #include "shell/tests/test_context.hpp"
+#include "shell/tests/window_rules.hpp"
 
 using namespace velq;
 using namespace velq::shell;
@@ -168,6 +170,81 @@ TEST(FakeApp, page_emits_and_window_commands_go_through_the_facilities) {
   EXPECT_EQ(app->invoke("main", "plugin:window|set_position").kind, Reply::Kind::Error);
   EXPECT_EQ(app->invoke("main", "plugin:shell|execute", Json{{"program", "sh"}}),
             Reply::error("plugin:shell|execute not allowed: it has no scope"));
+}
+
+// The table is the one the GTK backend's e2e scenario runs too.
+TEST(FakeApp, windows_refuse_what_every_backend_refuses_and_nothing_reaches_the_window) {
+  for (const auto& r : test_support::window_refusals("w")) {
+    SCOPED_TRACE(r.what);
+    auto app = make();
+    WindowSpec s = spec("w");
+    s.maximizable = false;
+    ASSERT_TRUE(app->build_window(s));
+    auto w = app->fake_window("w");
+    auto got = r.act(*w);
+    EXPECT_EQ(got ? "done" : got.error(), r.error);
+    EXPECT_TRUE(w->ops().empty());
+    EXPECT_FALSE(w->maximized());
+    EXPECT_EQ(w->current_url(), "velq://localhost/w.html");
+    EXPECT_TRUE(app->emitted().empty());
+    EXPECT_TRUE(w->channel_messages().empty());
+  }
+}
+
+TEST(FakeApp, window_rules_let_the_rest_through_and_a_gone_window_says_so_first) {
+  struct Case {
+    const char* what;
+    bool destroyed;
+    std::function<Result<void>(Window&)> act;
+    std::string error;  // empty: done
+    std::vector<std::string> ops;
+  };
+  const std::vector<Case> cases = {
+      {"maximize", false, [](Window& w) { return w.maximize(); }, "", {"maximize"}},
+      {"navigate page path", false, [](Window& w) { return w.navigate("/voice.html"); }, "", {"navigate /voice.html"}},
+      {"navigate blank", false, [](Window& w) { return w.navigate("about:blank"); }, "", {"navigate about:blank"}},
+      {"maximize gone", true, [](Window& w) { return w.maximize(); }, "window `w` is gone", {"destroy"}},
+      {"navigate gone", true, [](Window& w) { return w.navigate("https://example.com/"); }, "window `w` is gone",
+       {"destroy"}},
+      {"channel gone", true, [](Window& w) { return w.deliver_channel(7, "{"); }, "window `w` is gone", {"destroy"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto app = make();
+    WindowSpec s = spec("w");
+    s.maximizable = c.what == std::string("maximize");  // a gone window says so before any other rule
+    ASSERT_TRUE(app->build_window(s));
+    auto w = app->fake_window("w");
+    if (c.destroyed) {
+      ASSERT_TRUE(w->destroy());
+      app->pump();
+    }
+    auto got = c.act(*w);
+    EXPECT_EQ(got ? "" : got.error(), c.error);
+    EXPECT_EQ(w->ops(), c.ops);
+  }
+  auto app = make();
+  ASSERT_TRUE(app->build_window(spec("w")));
+  ASSERT_TRUE(app->fake_window("w")->navigate("/voice.html"));
+  EXPECT_EQ(app->fake_window("w")->current_url(), "velq://localhost/voice.html");
+  ASSERT_TRUE(app->fake_window("w")->emit("e", "[1]"));
+  ASSERT_TRUE(app->fake_window("w")->deliver_channel(7, "2"));
+  EXPECT_EQ(app->emitted(), (std::vector<fake::Emitted>{{"w", "e", "[1]"}}));
+  EXPECT_EQ(app->fake_window("w")->channel_messages(), (std::vector<std::pair<std::uint64_t, std::string>>{{7, "2"}}));
+}
+
+// Page commands and application-wide emits go through the same rules.
+TEST(FakeApp, page_window_commands_and_app_emits_keep_the_rules) {
+  auto app = make();
+  WindowSpec s = spec("main");
+  s.maximizable = false;
+  ASSERT_TRUE(app->build_window(s));
+  EXPECT_EQ(app->invoke("main", "plugin:window|maximize"), Reply::error("window `main` cannot be maximized"));
+  EXPECT_EQ(app->invoke("main", "plugin:window|toggle_maximize"), Reply::error("window `main` cannot be maximized"));
+  EXPECT_FALSE(app->fake_window("main")->maximized());
+  EXPECT_EQ(app->emit_all("e", "{a").error(), "event payload for e is not JSON");
+  EXPECT_EQ(app->emit_to("nobody", "e", "{a").error(), "event payload for e is not JSON");
+  EXPECT_TRUE(app->emitted().empty());
 }
 
 TEST(FakeApp, opener_is_scoped_and_records_what_it_opened) {

@@ -125,6 +125,21 @@ TEST(IpcBody, is_decoded_by_its_content_type_and_refused_when_malformed) {
   EXPECT_FALSE(decode_invoke_body("", "{}"));
 }
 
+TEST(IpcBody, a_taken_body_keeps_the_json_text_as_sent_and_moves_bytes) {
+  const std::string text = R"({"a":1,"a":2})";  // a key given twice: only the text shows it
+  auto j = take_invoke_body("application/json", Bytes(text.begin(), text.end()));
+  ASSERT_TRUE(j);
+  EXPECT_EQ(j->text, text);
+  EXPECT_EQ(std::get<Json>(j->body)["a"], 2);
+  Bytes big(1 << 16, 7);
+  const auto* data = big.data();
+  auto b = take_invoke_body("application/octet-stream", std::move(big));
+  ASSERT_TRUE(b);
+  EXPECT_EQ(std::get<Bytes>(b->body).data(), data);  // the same buffer, not a copy
+  EXPECT_TRUE(b->text.empty());
+  EXPECT_FALSE(take_invoke_body("application/json", Bytes{'{'}));
+}
+
 TEST(IpcReply, kinds_are_told_apart_by_header_and_errors_travel_as_json_strings) {
   EXPECT_EQ(result_header_value(Reply::Kind::Json), "json");
   EXPECT_EQ(result_header_value(Reply::Kind::Bytes), "bytes");

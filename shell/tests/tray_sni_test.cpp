@@ -349,6 +349,22 @@ TEST_F(TrayTest, under_a_status_notifier_host_the_left_click_reaches_the_icon_ha
   EXPECT_EQ(menu, std::vector<std::string>{"profile"});
   EXPECT_EQ(events.size(), 3u);
 
+  // The group forms answer for the known ids and name the unknown ones; a scroll does nothing.
+  EXPECT_EQ(call(service, "/MenuBar", "com.canonical.dbusmenu", "GetGroupProperties",
+                 g_variant_new_parsed("([2, 99], ['label'])")),
+            "([(2, {'label': <'陪玩中心'>})],)");
+  EXPECT_EQ(call(service, "/MenuBar", "com.canonical.dbusmenu", "AboutToShowGroup", g_variant_new_parsed("([0, 99],)")),
+            "([], [99])");
+  EXPECT_EQ(call(service, "/MenuBar", "com.canonical.dbusmenu", "EventGroup",
+                 g_variant_new_parsed("([(4, 'clicked', <0>, uint32 0), (99, 'clicked', <0>, uint32 0),"
+                                      " (3, 'clicked', <0>, uint32 0)],)")),
+            "([99],)");
+  EXPECT_EQ(menu, (std::vector<std::string>{"profile", "quit"}));
+  EXPECT_EQ(call(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Scroll",
+                 g_variant_new("(is)", 1, "vertical")),
+            "()");
+  EXPECT_EQ(events.size(), 3u);
+
   // A restarted watcher is told about the item again.
   watcher.restart();
   EXPECT_TRUE(serve_until([&] { return watcher.registrations().size() >= 2; }));

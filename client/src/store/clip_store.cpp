@@ -10,6 +10,7 @@
 
 #include "base/base64.hpp"
 #include "base/crypto.hpp"
+#include "base/unique_fd.hpp"
 
 namespace velq {
 
@@ -46,23 +47,15 @@ Result<fs::path> clip_store_path(const fs::path& data_dir, std::string_view dige
 Result<void> write_if_absent(const fs::path& path, std::span<const std::uint8_t> bytes) {
   if (anything_at(path)) return {};
   const fs::path tmp = path.parent_path() / ("." + uuid_v4() + ".tmp");
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return Errf("写入存储文件失败: {}", errno_text(errno));
-  auto fail = [&](int e) -> Result<void> {
-    if (fd >= 0) ::close(fd);
+  UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  if (!fd) return Errf("写入存储文件失败: {}", errno_text(errno));
+  if (!write_all(fd.get(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
+    const int e = errno;
+    fd.reset();
     ::unlink(tmp.c_str());
     return Errf("写入存储文件失败: {}", errno_text(e));
-  };
-  std::size_t off = 0;
-  while (off < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    off += static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0) {
+  if (fd.close() != 0) {
     const int e = errno;
     ::unlink(tmp.c_str());
     return Errf("写入存储文件失败: {}", errno_text(e));
@@ -76,30 +69,23 @@ Result<void> write_if_absent(const fs::path& path, std::span<const std::uint8_t>
 }
 
 Result<std::string> read_whole_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Err(errno_text(errno));
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return Err(errno_text(errno));
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    const int e = S_ISDIR(st.st_mode) ? EISDIR : errno;
-    ::close(fd);
-    return Err(errno_text(e));
-  }
+  if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return Err(errno_text(S_ISDIR(st.st_mode) ? EISDIR : errno));
   std::string out;
   out.resize(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0) + 1);
   std::size_t off = 0;
   for (;;) {
     if (off == out.size()) out.resize(out.size() + 4096);
-    const ssize_t n = ::read(fd, out.data() + off, out.size() - off);
+    const ssize_t n = ::read(fd.get(), out.data() + off, out.size() - off);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return Err(errno_text(e));
+      return Err(errno_text(errno));
     }
     if (n == 0) break;
     off += static_cast<std::size_t>(n);
   }
-  ::close(fd);
   out.resize(off);
   return out;
 }

@@ -8,41 +8,36 @@
 #include <cstring>
 
 #include "base/unicode.hpp"
+#include "base/unique_fd.hpp"
 
 namespace velq::update {
 
 std::string os_error_text(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
 
 Result<std::string> read_file_nofollow(const std::filesystem::path& p) {
-  int fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return Err(os_error_text(errno));
+  const UniqueFd fd(::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return Err(os_error_text(errno));
   std::string out;
   char buf[8192];
   while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return Err(os_error_text(e));
+      return Err(os_error_text(errno));
     }
     if (n == 0) break;
     out.append(buf, std::size_t(n));
-    if (out.size() > (1u << 20)) {  // hand-off files are a few hundred bytes
-      ::close(fd);
-      return Err("file too large");
-    }
+    if (out.size() > (1u << 20)) return Err("file too large");  // hand-off files are a few hundred bytes
   }
-  ::close(fd);
   return out;
 }
 
 Result<void> write_file_nofollow(const std::filesystem::path& p, std::string_view bytes) {
-  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return Err(os_error_text(errno));
-  ssize_t n = ::write(fd, bytes.data(), bytes.size());
+  UniqueFd fd(::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return Err(os_error_text(errno));
+  ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
   int e = errno;
-  if (::close(fd) != 0 && n >= 0) return Err(os_error_text(errno));
+  if (fd.close() != 0 && n >= 0) return Err(os_error_text(errno));
   if (n < 0) return Err(os_error_text(e));
   if (std::size_t(n) != bytes.size()) return Err("short write");
   return {};

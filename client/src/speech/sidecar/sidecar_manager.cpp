@@ -110,8 +110,6 @@ const SidecarKind& OcrConfig::kind() {
   return k;
 }
 
-OJson SidecarStatus::to_json() const { return record::write(*this); }
-
 void ignore_sigpipe() {
   static std::once_flag once;
   std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });

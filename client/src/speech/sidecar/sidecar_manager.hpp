@@ -53,7 +53,6 @@ struct SidecarStatus {
   bool running = false;
   std::optional<std::uint32_t> pid;
   bool downloading = false;
-  OJson to_json() const;  // {running, pid, downloading}
   bool operator==(const SidecarStatus&) const = default;
 };
 constexpr auto describe(const SidecarStatus*) {

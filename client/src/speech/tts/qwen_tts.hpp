@@ -5,7 +5,7 @@
 // Every failure is the call's error. Blocking; call it from a worker.
 //
 //   auto r = qwen_tts_synthesize(req, app_data_dir, SpeechServices{});
-//   if (!r) reject(r.error()); else resolve(json::dump(r->to_json()));
+//   if (!r) reject(r.error()); else resolve(json::dump(record::write(*r)));
 #pragma once
 
 #include <chrono>

@@ -4,7 +4,7 @@
 // the call's error. Blocking; call them from a worker.
 //
 //   auto r = qwen_voice_enroll(req, SpeechServices{});
-//   if (!r) reject(r.error()); else resolve(json::dump(r->to_json()));   // r->voice_id on success
+//   if (!r) reject(r.error()); else resolve(json::dump(record::write(*r)));   // r->voice_id on success
 #pragma once
 
 #include <optional>

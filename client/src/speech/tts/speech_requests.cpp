@@ -33,11 +33,6 @@ template Result<QwenTTSSynthesizeRequest> decode_request_arg(std::string_view, s
 template Result<QwenVoiceEnrollRequest> decode_request_arg(std::string_view, std::string_view);
 template Result<QwenVoiceDeleteRequest> decode_request_arg(std::string_view, std::string_view);
 
-OJson VolcTTSSynthesizeResponse::to_json() const { return record::write(*this); }
-OJson QwenTTSSynthesizeResponse::to_json() const { return record::write(*this); }
-OJson QwenVoiceEnrollResponse::to_json() const { return record::write(*this); }
-OJson QwenVoiceDeleteResponse::to_json() const { return record::write(*this); }
-
 std::optional<std::string> resolve_dashscope_api_key(std::string_view request_key) {
   auto trimmed = unicode::trim(request_key);
   if (!trimmed.empty()) return std::string(trimmed);

@@ -7,7 +7,7 @@
 //
 //   auto req = TRY(decode_request_arg<VolcTTSSynthesizeRequest>(args_text, "volc_tts_synthesize"));
 //   VolcTTSSynthesizeResponse r = volc_tts_synthesize(req, services);
-//   std::string out = json::dump(r.to_json());   // {"success":...,"audio_base64":...,"error":...}
+//   std::string out = json::dump(record::write(r));   // {"success":...,"audio_base64":...,"error":...}
 #pragma once
 
 #include <cstdint>
@@ -117,7 +117,6 @@ struct VolcTTSSynthesizeResponse {
   std::optional<std::string> audio_base64;
   std::optional<std::string> error;
   static VolcTTSSynthesizeResponse failure(std::string message) { return {false, std::nullopt, std::move(message)}; }
-  OJson to_json() const;
 };
 
 struct QwenTTSSynthesizeResponse {
@@ -126,7 +125,6 @@ struct QwenTTSSynthesizeResponse {
   std::optional<std::string> audio_base64;
   std::optional<double> duration;  // never filled
   std::optional<std::string> error;
-  OJson to_json() const;
 };
 
 struct QwenVoiceEnrollResponse {
@@ -134,14 +132,12 @@ struct QwenVoiceEnrollResponse {
   std::optional<std::string> voice_id;
   std::optional<std::string> error;
   static QwenVoiceEnrollResponse failure(std::string message) { return {false, std::nullopt, std::move(message)}; }
-  OJson to_json() const;
 };
 
 struct QwenVoiceDeleteResponse {
   bool success = false;
   std::optional<std::string> error;
   static QwenVoiceDeleteResponse failure(std::string message) { return {false, std::move(message)}; }
-  OJson to_json() const;
 };
 
 constexpr auto describe(const VolcTTSSynthesizeResponse*) {

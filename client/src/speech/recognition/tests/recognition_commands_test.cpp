@@ -46,7 +46,7 @@ TEST_F(RecognitionTest, asr_recognize_during_a_download_is_refused) {
   ASSERT_TRUE(asr.try_begin_download());
   EXPECT_EQ(asr_recognize(asr, paths, CommandBody(std::vector<std::uint8_t>{1, 2})),
             Err("asr-server 模型正在下载中，请稍后再试"));
-  EXPECT_EQ(get_asr_status(asr).to_json().dump(), R"({"running":false,"pid":null,"downloading":true})");
+  EXPECT_EQ(record::write(get_asr_status(asr)).dump(), R"({"running":false,"pid":null,"downloading":true})");
 }
 
 TEST_F(RecognitionTest, start_status_and_kill_commands_drive_the_manager) {

@@ -37,7 +37,7 @@ TEST_F(SidecarManagerTest, a_request_starts_the_sidecar_and_a_live_child_is_reus
   EXPECT_EQ(m.status().pid, first.pid);
   EXPECT_EQ(m.request(paths, bytes("again")), std::string("received 5 bytes"));
   EXPECT_EQ(m.status().pid, first.pid);
-  EXPECT_EQ(m.status().to_json().dump(), fmt::format(R"({{"running":true,"pid":{},"downloading":false}})", *first.pid));
+  EXPECT_EQ(record::write(m.status()).dump(), fmt::format(R"({{"running":true,"pid":{},"downloading":false}})", *first.pid));
   m.kill();
 }
 

@@ -30,7 +30,7 @@ class QwenTts : public SpeechFixture {
   }
   Result<QwenTTSSynthesizeResponse> run(const QwenTTSSynthesizeRequest& req, const SpeechServices& s) {
     auto r = qwen_tts_synthesize(req, app_dir, s);
-    keep(r ? json::dump(r->to_json()) : r.error());
+    keep(r ? json::dump(record::write(*r)) : r.error());
     return r;
   }
   Result<QwenTTSSynthesizeResponse> run(const QwenTTSSynthesizeRequest& req) { return run(req, services()); }
@@ -132,7 +132,7 @@ TEST_F(QwenTts, runs_the_task_in_order_and_stores_the_audio_in_the_cache) {
   EXPECT_EQ(file.extension(), ".opus");
   std::ifstream in(file, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string("\x01\x02\x03", 3));
-  EXPECT_TRUE(r->to_json()["duration"].is_null());
+  EXPECT_TRUE(record::write(*r)["duration"].is_null());
 
   auto hs = server().requests().at(0);
   EXPECT_EQ(hs.target, kWsPath);
@@ -429,7 +429,7 @@ TEST_F(QwenTts, concurrent_calls_each_get_their_own_connection_and_file) {
   std::set<std::string> paths;
   for (const auto& r : results) {
     ASSERT_TRUE(r) << r.error();
-    keep(json::dump(r->to_json()));
+    keep(json::dump(record::write(*r)));
     paths.insert(*r->audio_path);
   }
   EXPECT_EQ(paths.size(), 4u);

@@ -23,7 +23,7 @@ class QwenVoice : public SpeechFixture {
   }
   template <class R>
   R keep_result(R r) {
-    keep(r ? json::dump(r->to_json()) : r.error());
+    keep(r ? json::dump(record::write(*r)) : r.error());
     return r;
   }
   Result<QwenVoiceEnrollResponse> enroll(const QwenVoiceEnrollRequest& q, const SpeechServices& s) {
@@ -49,7 +49,7 @@ TEST_F(QwenVoice, enrolment_posts_the_sorted_body_with_the_bearer_key_and_return
   q.enable_preprocess = false;
   auto r = enroll(q);
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(json::dump(r->to_json()), R"({"success":true,"voice_id":"cosyvoice-v3-flash-velq-1","error":null})");
+  EXPECT_EQ(json::dump(record::write(*r)), R"({"success":true,"voice_id":"cosyvoice-v3-flash-velq-1","error":null})");
   auto got = server().requests().at(0);
   EXPECT_EQ(got.method, "POST");
   EXPECT_EQ(got.target, kPath);
@@ -168,7 +168,7 @@ TEST_F(QwenVoice, refused_inputs_never_reach_the_service) {
   for (const char* url : {"HTTPS://a/b.wav", "", "ftp://a/b.wav", "  "}) {
     auto r = enroll({.api_key = key, .url = url});
     ASSERT_TRUE(r) << url;
-    EXPECT_EQ(json::dump(r->to_json()),
+    EXPECT_EQ(json::dump(record::write(*r)),
               R"({"success":false,"voice_id":null,"error":"参考音频 URL 必须以 http:// 或 https:// 开头"})");
   }
   auto inj = enroll({.api_key = key + "\r\nX-Evil: 1", .url = "https://a/b.wav"});
@@ -181,7 +181,7 @@ TEST_F(QwenVoice, refused_inputs_never_reach_the_service) {
   // Deletion: no key and a blank id resolve; an injected key rejects.
   auto d1 = remove({.api_key = "", .voice_id = "v"});
   ASSERT_TRUE(d1);
-  EXPECT_EQ(json::dump(d1->to_json()), R"({"success":false,"error":"未配置 Qwen-Audio-TTS API Key"})");
+  EXPECT_EQ(json::dump(record::write(*d1)), R"({"success":false,"error":"未配置 Qwen-Audio-TTS API Key"})");
   auto d2 = remove({.api_key = key, .voice_id = " \t"});
   ASSERT_TRUE(d2);
   EXPECT_EQ(d2->error, "缺少待删除的音色 ID");

@@ -102,13 +102,13 @@ TEST(SpeechRequests, decodes_both_key_forms_defaults_and_nulls_as_absent) {
 }
 
 TEST(SpeechRequests, result_records_keep_their_key_order_and_write_absent_values_as_null) {
-  EXPECT_EQ(json::dump(VolcTTSSynthesizeResponse::failure("x").to_json()),
+  EXPECT_EQ(json::dump(record::write(VolcTTSSynthesizeResponse::failure("x"))),
             R"({"success":false,"audio_base64":null,"error":"x"})");
-  EXPECT_EQ(json::dump(QwenTTSSynthesizeResponse{true, "/p/a.mp3", "AAEC", std::nullopt, std::nullopt}.to_json()),
+  EXPECT_EQ(json::dump(record::write(QwenTTSSynthesizeResponse{true, "/p/a.mp3", "AAEC", std::nullopt, std::nullopt})),
             R"({"success":true,"audio_path":"/p/a.mp3","audio_base64":"AAEC","duration":null,"error":null})");
-  EXPECT_EQ(json::dump(QwenVoiceEnrollResponse{true, "v", std::nullopt}.to_json()),
+  EXPECT_EQ(json::dump(record::write(QwenVoiceEnrollResponse{true, "v", std::nullopt})),
             R"({"success":true,"voice_id":"v","error":null})");
-  EXPECT_EQ(json::dump(QwenVoiceDeleteResponse::failure("y").to_json()), R"({"success":false,"error":"y"})");
+  EXPECT_EQ(json::dump(record::write(QwenVoiceDeleteResponse::failure("y"))), R"({"success":false,"error":"y"})");
 }
 
 TEST(SpeechRequests, key_lookup_prefers_the_request_then_each_variable_in_turn) {

@@ -21,7 +21,7 @@ class VolcTts : public SpeechFixture {
   }
   VolcTTSSynthesizeResponse run(VolcTTSSynthesizeRequest req, const SpeechServices& s) {
     auto r = volc_tts_synthesize(req, s);
-    keep(json::dump(r.to_json()));
+    keep(json::dump(record::write(r)));
     return r;
   }
   VolcTTSSynthesizeResponse run(VolcTTSSynthesizeRequest req) { return run(std::move(req), services()); }
@@ -41,7 +41,7 @@ TEST_F(VolcTts, sends_the_five_headers_and_the_sorted_body_and_joins_the_audio_l
   req.speaker = "   ";
   req.format = "mp3 ";
   auto r = run(req);
-  EXPECT_EQ(json::dump(r.to_json()), R"({"success":true,"audio_base64":"AAEC","error":null})");
+  EXPECT_EQ(json::dump(record::write(r)), R"({"success":true,"audio_base64":"AAEC","error":null})");
 
   auto reqs = server().requests();
   ASSERT_EQ(reqs.size(), 1u);
@@ -172,6 +172,6 @@ TEST_F(VolcTts, an_oversize_text_is_sent_whole_and_the_service_refusal_is_the_re
     return Reply{.status = 413, .body = R"({"code":"TextTooLong","message":"text exceeds the limit"})"};
   });
   auto r = run(request(big));
-  EXPECT_EQ(json::dump(r.to_json()), R"({"success":false,"audio_base64":null,"error":"TextTooLong: text exceeds the limit"})");
+  EXPECT_EQ(json::dump(record::write(r)), R"({"success":false,"audio_base64":null,"error":"TextTooLong: text exceeds the limit"})");
   EXPECT_EQ(body_size, volc_request_body("zh_female_vv_uranus_bigtts", "mp3", 24000, big).size());
 }
