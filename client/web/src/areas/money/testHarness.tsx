@@ -23,7 +23,7 @@ export interface FakeServer {
  * reads. `allAreas` serves every area's routes, as the fake API does by default (the follow and
  * blacklist lists are the market area's); otherwise only this area's.
  */
-export function useFakeServer(origin: { url: string }, { allAreas = false } = {}): { server: () => FakeServer } {
+export function withFakeServer(origin: { url: string }, { allAreas = false } = {}): { server: () => FakeServer } {
   let server: FakeServer;
   beforeAll(async () => {
     const areas = allAreas ? undefined : [checkAreaModule('money', moneyFixtures)];
