@@ -27,7 +27,6 @@ export function installFakeBridge(label = 'main', commands: Record<string, unkno
       app: JSON.parse(readFileSync(resolve(web, 'context/app.json'), 'utf8')),
       commands,
     };
-    // eslint-disable-next-line no-new-func
     new Function(fakeBridgeScript())();
   }
   return w.__velqFake!;

@@ -217,7 +217,9 @@ async function sessionBus(env, logFile) {
     proc.stdout.on('data', (b) => {
       text += String(b);
       const nl = text.indexOf('\n');
-      if (nl >= 0) clearTimeout(timer), resolve(text.slice(0, nl).trim());
+      if (nl < 0) return;
+      clearTimeout(timer);
+      resolve(text.slice(0, nl).trim());
     });
   });
   proc.removeAllListeners('exit');
