@@ -2,7 +2,6 @@
 // Vitest gives every file a fresh window) and returns its hooks.
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
-// @ts-expect-error plain JS fixture
 import { fakeBridgeScript } from '../../test/fake-bridge/script.mjs';
 
 export interface Fake {

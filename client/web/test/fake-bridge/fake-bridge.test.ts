@@ -1,7 +1,6 @@
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
-// @ts-expect-error plain JS fixture
 import { areaBridgeFiles, fakeBridgeScript } from './script.mjs';
 
 const g = globalThis as unknown as { __VELQ_FAKE_AREAS__?: unknown[]; __VELQ_FAKE_CONFIG__?: unknown };

@@ -2,15 +2,12 @@
 // seeded user, a page store and a shell stand-in, and small DOM helpers.
 import { act, type ReactElement } from 'react';
 import { afterAll, beforeAll, vi } from 'vitest';
-// @ts-expect-error plain JS fixture
 import { createFakeApi } from '../../../test/fake-api/server.mjs';
-// @ts-expect-error plain JS fixture
 import { checkAreaModule } from '../../../test/fake-api/areas.mjs';
 import { ShellContext, type ShellApi } from '../../main/shell/context';
 import { saveSession, withUserDefaults } from '../../shared/session';
 import { createAppStore, StoreProvider, type AppStore } from '../../shared/store';
 import { render } from '../../test-util/render';
-// @ts-expect-error plain JS fixture
 import * as moneyFixtures from './fixtures/api.mjs';
 
 export interface FakeServer {
