@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import NodeWebSocket from 'ws';
 import { createFakeApi } from '../../../test/fake-api/server.mjs';
