@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { codeError, externalUrlError, passwordPolicyError, phoneError, URL_INVALID, URL_REFUSED } from './policy';
 

@@ -2,7 +2,6 @@
 // Vitest gives every file a fresh window) and returns its hooks.
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
-// @ts-expect-error plain JS fixture
 import { fakeBridgeScript } from '../../test/fake-bridge/script.mjs';
 
 export interface Fake {
@@ -27,7 +26,6 @@ export function installFakeBridge(label = 'main', commands: Record<string, unkno
       app: JSON.parse(readFileSync(resolve(web, 'context/app.json'), 'utf8')),
       commands,
     };
-    // eslint-disable-next-line no-new-func
     new Function(fakeBridgeScript())();
   }
   return w.__velqFake!;

@@ -3,9 +3,7 @@
 import { resolve } from 'node:path';
 import { build } from 'vite';
 import type { TestProject } from 'vitest/node';
-// @ts-expect-error plain JS fixture
 import { createFakeApi } from '../fake-api/server.mjs';
-// @ts-expect-error plain JS fixture
 import { startStaticServer } from './static-server.mjs';
 
 declare module 'vitest' {

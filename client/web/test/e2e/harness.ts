@@ -12,7 +12,6 @@ import { mkdirSync, readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
 import { inject } from 'vitest';
-// @ts-expect-error plain JS fixture
 import { fakeBridgeScript } from '../fake-bridge/script.mjs';
 
 export type Label = 'main' | 'login' | 'voice';

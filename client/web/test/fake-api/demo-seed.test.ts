@@ -3,9 +3,7 @@
 // padding, no games outside the game table and no dates from long ago. The tests' seed keeps them.
 import { describe, expect, it } from 'vitest';
 import { GAME_LIST } from '../../src/config/games';
-// @ts-expect-error plain JS fixture
 import { loadAreas } from './areas.mjs';
-// @ts-expect-error plain JS fixture
 import { seed } from './seed.mjs';
 
 type Json = unknown;

@@ -6,13 +6,9 @@ import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import WebSocket from 'ws';
-// @ts-expect-error plain JS fixture
 import { createFakeApi } from './server.mjs';
-// @ts-expect-error plain JS fixture
 import { stateFileIn } from './state.mjs';
-// @ts-expect-error plain JS fixture
 import { loadAreas } from './areas.mjs';
-// @ts-expect-error plain JS fixture
 import { routeTable } from './routes.mjs';
 import type { AreaModule } from './area';
 

@@ -3,9 +3,7 @@
 // balance and one ledger, order numbers above the seed's, payments that complete, partners that
 // accept, and quotas that count down. The clock is the fake's own; tests move it, nobody sleeps.
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-// @ts-expect-error plain JS fixture
 import { createFakeApi } from './server.mjs';
-// @ts-expect-error plain JS fixture
 import { createClock, createWorld, worldSeed } from './world.mjs';
 
 type Json = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
@@ -184,7 +182,7 @@ describe('the world on its own', () => {
     const clock = createClock({ manual: true });
     const core = { users: [{ id: 1, stone_balance: 5 }], world: worldSeed() };
     const world = createWorld(() => core, clock);
-    expect(world.debit(core.users[0], 6)).toBe(false);
+    expect(world.debit(core.users[0]!, 6)).toBe(false);
     expect(core.users[0]!.stone_balance).toBe(5);
     expect(world.ledgerOf(1)).toEqual([]);
     world.schedule('a', 'late', 20);

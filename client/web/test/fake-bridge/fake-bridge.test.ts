@@ -1,5 +1,4 @@
 import { describe, expect, it } from 'vitest';
-// @ts-expect-error plain JS fixture
 import { areaBridgeFiles, fakeBridgeCore, fakeBridgeScript } from './script.mjs';
 
 const g = globalThis as unknown as { __VELQ_FAKE_AREAS__?: unknown[]; __VELQ_FAKE_CONFIG__?: unknown };

@@ -230,7 +230,10 @@ async function xServer(env, sandbox, logFile) {
     proc.stdio[3].on('data', (d) => {
       text += d;
       const nl = text.indexOf('\n');
-      if (nl >= 0) clearTimeout(timer), resolve(text.slice(0, nl).trim());
+      if (nl >= 0) {
+        clearTimeout(timer);
+        resolve(text.slice(0, nl).trim());
+      }
     });
   });
   proc.removeAllListeners('exit');
@@ -254,7 +257,9 @@ async function sessionBus(env, logFile) {
     proc.stdout.on('data', (b) => {
       text += String(b);
       const nl = text.indexOf('\n');
-      if (nl >= 0) clearTimeout(timer), resolve(text.slice(0, nl).trim());
+      if (nl < 0) return;
+      clearTimeout(timer);
+      resolve(text.slice(0, nl).trim());
     });
   });
   proc.removeAllListeners('exit');

@@ -4,8 +4,7 @@ import { spawnSync } from 'node:child_process';
 import { scenario } from './harness.mjs';
 
 await scenario('no-data-dir', async (t) => {
-  const { HOME, XDG_DATA_HOME, ...env } = t.env;
-  void HOME, void XDG_DATA_HOME;
+  const { HOME: _home, XDG_DATA_HOME: _dataHome, ...env } = t.env;
   const r = spawnSync(process.argv[2], [], { env, encoding: 'utf8', timeout: 60000 });
   const lines = r.stderr.split('\n').filter((l) => l.startsWith('Failed to setup app'));
   if (r.status !== 1) throw new Error(`exit ${r.status} (signal ${r.signal}), expected 1\n${r.stderr.slice(-2000)}`);

@@ -48,7 +48,11 @@ export function descendants(root) {
   }
   const out = [];
   const walk = (pid) => {
-    for (const [child, p] of parent) if (p === pid) out.push(child), walk(child);
+    for (const [child, p] of parent)
+      if (p === pid) {
+        out.push(child);
+        walk(child);
+      }
   };
   walk(root);
   return out;

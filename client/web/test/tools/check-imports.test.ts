@@ -1,8 +1,8 @@
+// @vitest-environment node
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { afterAll, describe, expect, it } from 'vitest';
-// @ts-expect-error plain JS tool
 import { check, importEdges } from '../../scripts/check-imports.mjs';
 
 type Edge = { from: string; to: string };

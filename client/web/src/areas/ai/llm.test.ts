@@ -1,5 +1,4 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-// @ts-expect-error plain JS fixture
 import { createFakeApi } from '../../../test/fake-api/server.mjs';
 import { callsOf, installFakeBridge } from '../../test-util/fakeBridge';
 import { lexiconSeed, quotaSeed } from './fixtures/seed.mjs';

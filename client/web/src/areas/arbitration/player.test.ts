@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it, vi } from 'vitest';
 import { BLOCKED_TEXT, clock, createEvidencePlayer, type PlayerState } from './player';
 

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { BADGE, caseBadge, caseDate, normalizeArbEvidence, normalizeVisitorDetail, votePercent } from './api';
 import { checkFiling, detailOfHash, missingDays, statementLimit, viewOfHash } from './rules';

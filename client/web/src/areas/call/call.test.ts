@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { MAX_SDP_CHARS, PeerConnector } from './peer';
 import { assessmentIdOf, encodeWithinTiers, fitEdge, JPEG_MAX_BYTES, RelayVideoDecoder, SEND_BUDGET_BYTES, SendBudget, vp8Packet, type DecoderLike } from './share';

@@ -205,7 +205,7 @@ export function CreateJoinDialog({ startAtCreate, onClose, onCreated }: { startA
     if (step !== 'entry') return;
     const t = setTimeout(() => runSearch(q), SEARCH_DEBOUNCE_MS);
     return () => clearTimeout(t);
-  }, [q, step]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [q, step]);
 
   const join = (id: number) => {
     a.setCurrentSectId(null);

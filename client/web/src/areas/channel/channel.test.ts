@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it, vi } from 'vitest';
 import { createSocketHub, type SocketLike, type Timers } from '../../shared/socket';
 import { FakeSocket } from '../../shared/socket/fakeHub.testkit';

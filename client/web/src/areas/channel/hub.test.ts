@@ -1,6 +1,6 @@
+// @vitest-environment node
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import NodeWebSocket from 'ws';
-// @ts-expect-error plain JS fixture
 import { createFakeApi } from '../../../test/fake-api/server.mjs';
 import { createSocketHub, type SocketLike, type SocketStatus } from '../../shared/socket';
 import { createChannelSocket } from './socket';

@@ -10,7 +10,6 @@
 
 import { pageStore } from '../../shared/boot';
 import { filterDetail } from '../../shared/http';
-import { apiOrigin } from '../../shared/session';
 import type { SocketStatus } from '../../shared/socket';
 import type { AppStore, ChannelMember, SectChannel, SpokenMessage } from '../../shared/store';
 import { createSlotMixer, type SlotMixer, type SlotMixerOptions } from '../../shared/voice';

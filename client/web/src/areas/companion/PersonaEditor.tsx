@@ -8,7 +8,7 @@ import { emit } from '../../shared/events';
 import { getToken } from '../../shared/session/storage';
 import { useApp } from '../../shared/store';
 import { LAYERS, useModal } from '../../shared/ui';
-import { isClonedVoiceId, isSpeechEnabled, PLATFORM_VOICES, speak, stopSpeech, voicesByCategory, type SpeechHandle } from '../speech';
+import { isClonedVoiceId, isSpeechEnabled, PLATFORM_VOICES, speak, voicesByCategory, type SpeechHandle } from '../speech';
 import type { ClonedVoice } from '../voicehall';
 import { backgroundOf } from './art';
 import { CloneDialog } from './CloneDialog';

@@ -15,7 +15,7 @@ export interface Utterance {
 }
 
 const SEPARATORS = ' \t\n\r\f\v，。！？、；：,.!?;:\'"“”‘’（）()《》【】[]—-~～·…';
-const SEP_CLASS = `[\\s${SEPARATORS.replace(/\s/g, '').replace(/[\\\]\[^-]/g, '\\$&')}]`;
+const SEP_CLASS = `[\\s${SEPARATORS.replace(/\s/g, '').replace(/[\\\][^-]/g, '\\$&')}]`;
 const SEP_RE = new RegExp(SEP_CLASS, 'gu');
 const LEADING_SEP_RE = new RegExp(`^${SEP_CLASS}+`, 'u');
 

@@ -41,6 +41,7 @@ export default function NewcomerPage(_: PageProps<NoParams>) {
   useEffect(() => {
     load();
     return () => {
+      // eslint-disable-next-line react-hooks/exhaustive-deps -- a load counter, not a node: the cleanup drops every answer still in flight
       loadSeq.current++;
     };
   }, [load]);

@@ -160,7 +160,7 @@ export function MarketGrid(props: MarketGridProps) {
     const token = props.refreshToken ?? 0;
     if (token > 0 && token !== refreshSeen.current) run(JSON.parse(queryText) as ProfileQuery);
     refreshSeen.current = token;
-  }, [props.refreshToken]);
+  }, [props.refreshToken, queryText]);
 
   // Replies after the grid went away are dropped.
   useEffect(

@@ -88,12 +88,15 @@ function Market({ params }: PageProps<PartnerParams>) {
     openPrivateChat({ user_id: p.user_id, nickname: p.nickname ?? '', avatar_url: p.avatar_url ?? null }, store);
   };
 
-  // Openings from outside: a profile to show, a profile to order from.
+  // Openings from outside: a profile to show, a profile to order from. Each runs once per opening
+  // with this render's handlers; a later sign-in must not open the profile or the order again.
   useEffect(() => {
     if (params.profile) select(params.profile as PartnerProfile);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- once per opening (above)
   }, [params.profile]);
   useEffect(() => {
     if (params.orderFrom) order(params.orderFrom as PartnerProfile, null);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- once per opening (above)
   }, [params.orderFrom]);
 
   return (

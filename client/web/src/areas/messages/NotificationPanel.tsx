@@ -5,7 +5,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { LAYERS } from '../../shared/ui';
 import { useApp, useAppStore } from '../../shared/store';
-import { listAnnouncements, listNotifications, markAnnouncementRead, markNotificationRead } from './api';
+import { listAnnouncements, listNotifications, markAnnouncementRead, markNotificationRead, type Announcement, type Notification } from './api';
 import { listUnread, systemItems, type SystemItem } from './rules';
 import './messages.css';
 
@@ -14,22 +14,24 @@ export const PANEL_SIZE = 20;
 export function NotificationPanel({ open, onClose }: { open: boolean; onClose: () => void }) {
   const store = useAppStore();
   const flags = useApp((s) => s.features);
-  const [items, setItems] = useState<SystemItem[] | null>(null);
+  // The lists as loaded; their texts follow the feature flags of the moment.
+  const [lists, setLists] = useState<{ notifications: Notification[]; announcements: Announcement[] } | null>(null);
   const seq = useRef(0);
   const marking = useRef(new Set<string>());
 
   useEffect(() => {
     if (!open) return;
     const id = ++seq.current;
-    setItems(null);
+    setLists(null);
     Promise.all([listNotifications(1, PANEL_SIZE), listAnnouncements(1, PANEL_SIZE)])
       .then(([n, a]) => {
         if (id !== seq.current) return;
-        setItems(systemItems(n.items.slice(0, PANEL_SIZE), (a.items ?? []).slice(0, PANEL_SIZE), { sect: flags.sect, channel: flags.channel }).reverse());
+        setLists({ notifications: n.items.slice(0, PANEL_SIZE), announcements: (a.items ?? []).slice(0, PANEL_SIZE) });
         store.getState().actions.chat.setSystemUnread(listUnread(n, 'notification') + listUnread(a, 'announcement'));
       })
-      .catch(() => id === seq.current && setItems([]));
+      .catch(() => id === seq.current && setLists({ notifications: [], announcements: [] }));
     return () => {
+      // eslint-disable-next-line react-hooks/exhaustive-deps -- a load counter, not a node: the cleanup drops every answer still in flight
       seq.current++;
     };
   }, [open, store]);
@@ -41,7 +43,13 @@ export function NotificationPanel({ open, onClose }: { open: boolean; onClose: (
     (item.source === 'notification' ? markNotificationRead(item.id) : markAnnouncementRead(item.id))
       .then(() => {
         if (id !== seq.current) return;
-        setItems((list) => list?.map((x) => (x.key === item.key ? { ...x, read: true } : x)) ?? list);
+        setLists(
+          (l) =>
+            l &&
+            (item.source === 'notification'
+              ? { ...l, notifications: l.notifications.map((x) => (x.id === item.id ? { ...x, read: true } : x)) }
+              : { ...l, announcements: l.announcements.map((x) => (x.id === item.id ? { ...x, is_read: true } : x)) }),
+        );
         store.getState().actions.chat.decrementSystemUnread();
       })
       .catch(() => {})
@@ -49,6 +57,7 @@ export function NotificationPanel({ open, onClose }: { open: boolean; onClose: (
   };
 
   if (!open) return null;
+  const items = lists && systemItems(lists.notifications, lists.announcements, { sect: flags.sect, channel: flags.channel }).reverse();
   return (
     <aside className="shell-panel" style={{ zIndex: LAYERS.PANEL }} data-testid="notification-panel" aria-label="通知">
       <div className="shell-panel-head">

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createSocketHub, REOPEN_DELAY_MS } from '../../shared/socket';
 import { FakeSocket } from '../../shared/socket/fakeHub.testkit';

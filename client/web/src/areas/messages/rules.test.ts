@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { PrivateMessage } from './api';
 import { channelOf, listUnread, markReadUpTo, mergeMessages, notificationText, settleOptimistic, systemItems, timeLabel } from './rules';

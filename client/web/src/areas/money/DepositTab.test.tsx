@@ -5,14 +5,14 @@ import { clearSession } from '../../shared/session';
 import { button, cleanup, click } from '../../test-util/render';
 import { DepositTab } from './DepositTab';
 import type { DepositItem } from './deposit';
-import { allByTestId, byTestId, control, renderSignedIn, requestCount, requests, settle, useFakeServer } from './testHarness';
+import { allByTestId, byTestId, control, renderSignedIn, requestCount, requests, settle, withFakeServer } from './testHarness';
 
 const origin = vi.hoisted(() => ({ url: '' }));
 vi.mock('../../shared/session/origin', async (importOriginal) => {
   const real = await importOriginal<typeof import('../../shared/session/origin')>();
   return { ...real, apiOrigin: () => origin.url, apiUrl: (path: string) => origin.url + path };
 });
-const { server } = useFakeServer(origin);
+const { server } = withFakeServer(origin);
 const base = () => server().url;
 const ctl = (path: string, body?: unknown) => control(base(), path, body);
 

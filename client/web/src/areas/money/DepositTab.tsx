@@ -120,6 +120,7 @@ export function DepositTab({ showToast, gate }: DepositTabProps) {
   useEffect(() => {
     if (!gate) reload();
     return () => {
+      // eslint-disable-next-line react-hooks/exhaustive-deps -- a load counter, not a node: the cleanup drops every answer still in flight
       seq.current++;
     };
   }, [gate, reload]);

@@ -4,14 +4,14 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { clearSession } from '../../shared/session';
 import { button, cleanup, click } from '../../test-util/render';
 import { IncomeTab } from './IncomeTab';
-import { allByTestId, byTestId, control, renderSignedIn, requests, settle, textOf, type, useFakeServer } from './testHarness';
+import { allByTestId, byTestId, control, renderSignedIn, requests, settle, textOf, type, withFakeServer } from './testHarness';
 
 const origin = vi.hoisted(() => ({ url: '' }));
 vi.mock('../../shared/session/origin', async (importOriginal) => {
   const real = await importOriginal<typeof import('../../shared/session/origin')>();
   return { ...real, apiOrigin: () => origin.url, apiUrl: (path: string) => origin.url + path };
 });
-const { server } = useFakeServer(origin);
+const { server } = withFakeServer(origin);
 const base = () => server().url;
 const ctl = (path: string, body?: unknown) => control(base(), path, body);
 

@@ -6,7 +6,7 @@ import { createAppStore, StoreProvider } from '../../shared/store';
 import { callsOf, installFakeBridge } from '../../test-util/fakeBridge';
 import { button, cleanup, click, render } from '../../test-util/render';
 import { RechargeDialog } from './RechargeDialog';
-import { allByTestId, byTestId, control, renderSignedIn, requests, settle, textOf, type, useFakeServer } from './testHarness';
+import { allByTestId, byTestId, control, renderSignedIn, requests, settle, textOf, type, withFakeServer } from './testHarness';
 
 const origin = vi.hoisted(() => ({ url: '' }));
 vi.mock('../../shared/session/origin', async (importOriginal) => {
@@ -14,7 +14,7 @@ vi.mock('../../shared/session/origin', async (importOriginal) => {
   return { ...real, apiOrigin: () => origin.url, apiUrl: (path: string) => origin.url + path };
 });
 const fake = installFakeBridge('main', { open_url: null, request_login: null });
-const { server } = useFakeServer(origin);
+const { server } = withFakeServer(origin);
 const base = () => server().url;
 const ctl = (path: string, body?: unknown) => control(base(), path, body);
 

@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { clearSession } from '../../shared/session';
 import { button, cleanup, click } from '../../test-util/render';
-import { allByTestId, control, renderSignedIn, requests, settle, useFakeServer } from './testHarness';
+import { allByTestId, control, renderSignedIn, requests, settle, withFakeServer } from './testHarness';
 import { BlocklistPage, FollowingPage } from './SocialLists';
 
 const origin = vi.hoisted(() => ({ url: '' }));
@@ -10,7 +10,7 @@ vi.mock('../../shared/session/origin', async (importOriginal) => {
   const real = await importOriginal<typeof import('../../shared/session/origin')>();
   return { ...real, apiOrigin: () => origin.url, apiUrl: (path: string) => origin.url + path };
 });
-const { server } = useFakeServer(origin, { allAreas: true });
+const { server } = withFakeServer(origin, { allAreas: true });
 const base = () => server().url;
 const PHONE = '13800000001';
 

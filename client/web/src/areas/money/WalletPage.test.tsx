@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { clearSession } from '../../shared/session';
 import type { AppStore } from '../../shared/store';
 import { button, cleanup, click, key } from '../../test-util/render';
-import { allByTestId, byTestId, control, renderSignedIn, requestCount, requests, settle, textOf, type, useFakeServer } from './testHarness';
+import { allByTestId, byTestId, control, renderSignedIn, requestCount, requests, settle, textOf, type, withFakeServer } from './testHarness';
 import WalletPage from './WalletPage';
 
 const origin = vi.hoisted(() => ({ url: '' }));
@@ -11,7 +11,7 @@ vi.mock('../../shared/session/origin', async (importOriginal) => {
   const real = await importOriginal<typeof import('../../shared/session/origin')>();
   return { ...real, apiOrigin: () => origin.url, apiUrl: (path: string) => origin.url + path };
 });
-const { server } = useFakeServer(origin);
+const { server } = withFakeServer(origin);
 const base = () => server().url;
 const ctl = (path: string, body?: unknown) => control(base(), path, body);
 

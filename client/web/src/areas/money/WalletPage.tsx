@@ -62,6 +62,7 @@ export default function WalletPage({ params }: PageProps<WalletParams>) {
   useEffect(() => {
     void load();
     return () => {
+      // eslint-disable-next-line react-hooks/exhaustive-deps -- a load counter, not a node: the cleanup drops every answer still in flight
       seq.current++;
     };
   }, [load]);

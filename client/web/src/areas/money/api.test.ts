@@ -1,10 +1,7 @@
 // The worker wallet and currency client against the fake API server with this area's routes.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-// @ts-expect-error plain JS fixture
 import { createFakeApi } from '../../../test/fake-api/server.mjs';
-// @ts-expect-error plain JS fixture
 import { checkAreaModule } from '../../../test/fake-api/areas.mjs';
-// @ts-expect-error plain JS fixture
 import * as moneyFixtures from './fixtures/api.mjs';
 import { HttpError } from '../../shared/http';
 import { clearSession, IDENTITY_EVENT, saveSession, withUserDefaults, type VerificationHooks } from '../../shared/session';

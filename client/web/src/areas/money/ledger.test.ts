@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { dayOf, entryLine, groupByDay, pageCount } from './ledger';
 import type { LedgerEntry } from './types';

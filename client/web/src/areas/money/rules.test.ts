@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { reasonLabel } from './reasons';
 import { allAsYuan, bindError, cardDigits, exchangeAmount, exchangeError, exchangeRule, withdrawCoins, withdrawError } from './rules';

@@ -2,15 +2,12 @@
 // seeded user, a page store and a shell stand-in, and small DOM helpers.
 import { act, type ReactElement } from 'react';
 import { afterAll, beforeAll, vi } from 'vitest';
-// @ts-expect-error plain JS fixture
 import { createFakeApi } from '../../../test/fake-api/server.mjs';
-// @ts-expect-error plain JS fixture
 import { checkAreaModule } from '../../../test/fake-api/areas.mjs';
 import { ShellContext, type ShellApi } from '../../main/shell/context';
 import { saveSession, withUserDefaults } from '../../shared/session';
 import { createAppStore, StoreProvider, type AppStore } from '../../shared/store';
 import { render } from '../../test-util/render';
-// @ts-expect-error plain JS fixture
 import * as moneyFixtures from './fixtures/api.mjs';
 
 export interface FakeServer {
@@ -23,7 +20,7 @@ export interface FakeServer {
  * reads. `allAreas` serves every area's routes, as the fake API does by default (the follow and
  * blacklist lists are the market area's); otherwise only this area's.
  */
-export function useFakeServer(origin: { url: string }, { allAreas = false } = {}): { server: () => FakeServer } {
+export function withFakeServer(origin: { url: string }, { allAreas = false } = {}): { server: () => FakeServer } {
   let server: FakeServer;
   beforeAll(async () => {
     const areas = allAreas ? undefined : [checkAreaModule('money', moneyFixtures)];

@@ -63,6 +63,7 @@ export function AssemblyView({ assembly: initial, onLoaded, onClose }: AssemblyV
 
   useEffect(() => {
     void load();
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- a load counter, not a node: the cleanup drops every answer still in flight
     return () => void seq.current++;
   }, [load]);
   const ended = !!a.window_ends_at && !(Date.parse(a.window_ends_at) > Date.now());

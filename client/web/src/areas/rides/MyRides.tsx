@@ -49,6 +49,7 @@ export function MyRides({ onCount, onChanged }: MyRidesProps) {
   }, []);
   useEffect(() => {
     void load();
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- a load counter, not a node: the cleanup drops every answer still in flight
     return () => void seq.current++;
   }, [load]);
 

@@ -53,6 +53,7 @@ export function QuickHallCards({ show, onCount }: QuickHallCardsProps) {
       if (d?.kind === 'quick') void load();
     });
     return () => {
+      // eslint-disable-next-line react-hooks/exhaustive-deps -- a load counter, not a node: the cleanup drops every answer still in flight
       seq.current++;
       window.clearInterval(t);
       off();

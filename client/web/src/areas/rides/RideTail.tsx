@@ -66,7 +66,9 @@ export function RideTail({ onChanged }: RideTailProps) {
     void loadWall();
     void loadAssemblies();
     return () => {
+      // eslint-disable-next-line react-hooks/exhaustive-deps -- a load counter, not a node: the cleanup drops every answer still in flight
       seq.current++;
+      // eslint-disable-next-line react-hooks/exhaustive-deps -- as above
       aSeq.current++;
     };
   }, [loadWall, loadAssemblies]);

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { HttpError } from '../../shared/http';
 import { quickErrorText } from './quick';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { teamCombinations } from '../orders';
 import { chooseRank, creationId, derive, initials, playAt, stepHours, voiceRoomError, type DeriveInput } from './wizardRules';

@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { isEnterSubmit } from '../../shared/ui';
 import { GameIcon } from '../market';
-import { listSects, myStatus, unfollowSect, type ListQuery } from './api';
+import { listSects, unfollowSect, type ListQuery } from './api';
 import { CreateDialog } from './CreateDialog';
 import { loadDictionaries } from './dictionaries';
 import { useAlive, useLatest, type Toast } from './hooks';

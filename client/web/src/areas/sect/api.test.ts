@@ -1,10 +1,7 @@
 // The sect client against the fake API server with this area's routes.
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-// @ts-expect-error plain JS fixture
 import { createFakeApi } from '../../../test/fake-api/server.mjs';
-// @ts-expect-error plain JS fixture
 import { checkAreaModule } from '../../../test/fake-api/areas.mjs';
-// @ts-expect-error plain JS fixture
 import * as sectFixtures from './fixtures/api.mjs';
 import { HttpError } from '../../shared/http';
 import { saveSession, withUserDefaults } from '../../shared/session';

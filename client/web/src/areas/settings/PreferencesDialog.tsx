@@ -64,6 +64,7 @@ export function PreferencesDialog({ open, onClose }: PreferencesDialogProps) {
       .then(() => n === opening.current && setShortcuts(readShortcuts()));
     void checkModels();
     return () => {
+      // eslint-disable-next-line react-hooks/exhaustive-deps -- an opening counter, not a node: the cleanup drops every answer still in flight
       opening.current++;
     };
   }, [open, checkModels]);

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { clipSize, fromBase64, mp3Refusal, toBase64, ttsFileName } from './clips';
 

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createSpeechPlayer, type Playback, type PlayerDeps, type SpeechRequest, type Synthesis } from './player';
 import { DEFAULT_VOICE_ID } from './voices';

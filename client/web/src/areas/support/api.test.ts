@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { employeeLabel, listAfterSales, loadMessages, lockLabel, messageImage, startConversation } from './api';
 import { mergeMessages } from './SupportPage';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { fakeHub } from '../../shared/socket/fakeHub.testkit';
 import { supportSocket } from './supportSocket';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Agent, GameScene, LlmResult } from '../ai';
 import { createCommentary, LOL_POLL_MS, VISION_OFF_NOTE, type CommentaryDeps, type GsiKda, type ResponseMode } from './commentary';

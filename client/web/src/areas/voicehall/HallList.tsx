@@ -48,6 +48,7 @@ export function HallList() {
   useEffect(() => {
     void load();
     return () => {
+      // eslint-disable-next-line react-hooks/exhaustive-deps -- a load counter, not a node: the cleanup drops every answer still in flight
       seq.current++;
     };
   }, [load, token]);

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it, vi } from 'vitest';
 import { createAppStore } from '../../shared/store';
 import type { SocketHandlers } from '../../shared/socket';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { chatTime, checkHall, dataUrlBytes, firstFreeSeat, invitationText, type EditorForm } from './rules';
 

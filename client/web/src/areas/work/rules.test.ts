@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it, vi } from 'vitest';
 import { setPageStore } from '../../shared/boot/pageStore';
 import { createAppStore } from '../../shared/store';

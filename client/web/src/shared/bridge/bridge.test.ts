@@ -1,10 +1,10 @@
+// @vitest-environment node
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { JSDOM } from 'jsdom';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { CommandError, emit, invoke, listen } from './ipc';
 import { globalShortcut, opener } from './plugins';
-// @ts-expect-error plain JS fixture
 import { fakeBridgeCore } from '../../../test/fake-bridge/script.mjs';
 
 const web = resolve(__dirname, '../../..');

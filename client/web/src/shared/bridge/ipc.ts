@@ -113,6 +113,7 @@ export async function emitTo(target: string, event: string, payload?: unknown): 
 }
 
 /** A channel the back end writes to (global shortcut handlers); pass `id` in the command's args. */
+// eslint-disable-next-line @typescript-eslint/no-unused-vars -- names the type of the messages the handler takes
 export interface Channel<T> {
   readonly id: number;
 }

@@ -197,11 +197,14 @@ const HIDDEN_DETAIL = [
   /https?:\/\//i,
 ];
 
+// Control characters in a server's detail, each run shown as one space.
+// eslint-disable-next-line no-control-regex -- matching them is the point
+const CONTROL_CHARS = /[\u0000-\u001f\u007f]+/g;
+
 /** The form of a server detail fit to show, or undefined when it is missing or leaks internals. */
 export function filterDetail(detail: unknown): string | undefined {
   if (typeof detail !== 'string') return undefined;
-  // eslint-disable-next-line no-control-regex
-  const text = detail.replace(/[\u0000-\u001f\u007f]+/g, ' ').replace(/\s+/g, ' ').trim();
+  const text = detail.replace(CONTROL_CHARS, ' ').replace(/\s+/g, ' ').trim();
   if (text === '' || HIDDEN_DETAIL.some((re) => re.test(text))) return undefined;
   return Array.from(text).slice(0, DETAIL_CAP).join('');
 }

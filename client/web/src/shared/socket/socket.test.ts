@@ -1,6 +1,5 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import NodeWebSocket from 'ws';
-// @ts-expect-error plain JS fixture
 import { createFakeApi } from '../../../test/fake-api/server.mjs';
 import { AUTH_EXPIRED_EVENT, getToken, installSessionGuard, saveSession, saveToken } from '../session';
 import { FakeSocket } from './fakeHub.testkit';

@@ -142,7 +142,11 @@ function sheetsOf(path: string): Set<string> {
     const i = info.get(todo.pop()!);
     if (!i) continue;
     i.sheets.forEach((s) => out.add(s));
-    for (const m of i.imports) if (!seen.has(m)) (seen.add(m), todo.push(m));
+    for (const m of i.imports)
+      if (!seen.has(m)) {
+        seen.add(m);
+        todo.push(m);
+      }
   }
   return out;
 }
@@ -172,7 +176,10 @@ function sureSheets(): Map<string, Set<string>> {
       if (root(m)) continue;
       const from = importers.get(m)!.map((i) => sure.get(i)!);
       const next = new Set([...own.get(m)!, ...[...from[0]!].filter((s) => from.every((f) => f.has(s)))]);
-      if (next.size !== sure.get(m)!.size) (sure.set(m, next), (changed = true));
+      if (next.size !== sure.get(m)!.size) {
+        sure.set(m, next);
+        changed = true;
+      }
     }
   }
   return sure;

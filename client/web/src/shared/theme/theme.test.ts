@@ -1,3 +1,4 @@
+// @vitest-environment node
 // Static checks over the sources: every CSS variable used is defined, and every fixed asset path
 // the code names exists in public/.
 import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it, vi } from 'vitest';
 import { createSlotMixer, encodeWav, floatToPcm16, FrameChunker, pcm16ToFloat, rms, type MixerContext } from './engine';
 

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it, vi } from 'vitest';
 import { createChannelMic, createLiveHallMic, createPushToTalk, MIC_UNAVAILABLE, PTT_ASR_FAILED, type CaptureDeps } from './microphones';
 

@@ -288,6 +288,7 @@ export function AssessmentList({ roleFilter, examApplicationId }: { roleFilter?:
     return () => {
       window.clearInterval(t);
       off();
+      // eslint-disable-next-line react-hooks/exhaustive-deps -- a load counter, not a node: the cleanup drops every answer still in flight
       seq.current++;
     };
   }, [load]);

@@ -78,6 +78,7 @@ export function ExaminerTab() {
   useEffect(() => {
     void load();
     return () => {
+      // eslint-disable-next-line react-hooks/exhaustive-deps -- a load counter, not a node: the cleanup drops every answer still in flight
       seq.current++;
     };
   }, [load]);

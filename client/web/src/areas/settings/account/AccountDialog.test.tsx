@@ -1,7 +1,6 @@
 // The account dialog against the fake API server (with this area's routes), in the page store.
 import { act } from 'react';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-// @ts-expect-error plain JS fixture
 import { createFakeApi } from '../../../../test/fake-api/server.mjs';
 import { installFakeBridge } from '../../../test-util/fakeBridge';
 import { button, cleanup, click, key, render } from '../../../test-util/render';

@@ -98,10 +98,13 @@ export function AccountDialog({ open, onClose, onSaved }: AccountDialogProps) {
       });
     void loadCards();
     return () => {
+      // eslint-disable-next-line react-hooks/exhaustive-deps -- an opening counter, not a node: the cleanup drops every answer still in flight
       opening.current++;
     };
-    // The form is filled once per opening, from the user of that moment.
-  }, [open]);
+    // The form is filled once per opening, from the user of that moment: a later change of the user
+    // leaves an open form as it is.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- user left out on purpose (above)
+  }, [open, loadCards]);
 
   useModal(open, box, { onEscape: onClose, escape: sub === null });
   if (!open) return null;

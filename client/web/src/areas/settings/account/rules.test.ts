@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { birthdayText, cardError, limitNickname, maskPhone, partnerBody, passwordError, profileBody, profileError, splitBirthday, splitInterests, type ProfileForm } from './rules';
 

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { dispositionName, isSafeFileName } from '../../../shared/evidence';
 import { durationText, retention } from './rules';
