@@ -3,7 +3,6 @@
 // killed from outside (as a crash would), and each time the window must come back with its page.
 #include <gtest/gtest.h>
 
-#include <brotli/encode.h>
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <unistd.h>
@@ -16,9 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/gtk/gtk_app.hpp"
-#include "shell/runtime.hpp"
-#include "shell/tests/test_context.hpp"
+#include "shell/tests/page_app.hpp"
 
 using namespace velq;
 using namespace velq::shell;
@@ -85,47 +82,12 @@ bool handler(AppHandle& app, Invocation& inv) {
   return true;
 }
 
-std::vector<unsigned char> packed;
-std::vector<EmbeddedAsset> table;
-
 class Scenario : public ::testing::Environment {
  public:
   void SetUp() override {
-    char tmpl[] = "/tmp/velq-web-process-e2e-XXXXXX";
-    root_ = mkdtemp(tmpl);
-    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
     setenv("VELQ_WEB_PROCESS_GRACE_MS", "1500", 1);
-    const std::string page = kPage;
-    packed.resize(BrotliEncoderMaxCompressedSize(page.size()) + 16);
-    std::size_t n = packed.size();
-    BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, page.size(),
-                          reinterpret_cast<const uint8_t*>(page.data()), &n, packed.data());
-    packed.resize(n);
-    table.push_back({"/watch.html", packed.data(), packed.size(), page.size()});
-    AppContext ctx = test_support::capability_context();
-    ctx.identifier = "com.example.webprocesse2e";
-    ctx.assets = EmbeddedAssets{table};
-    AppBuilder b;
-    b.invoke_handler(handler);
-    b.setup([](AppHandle& app) -> Result<void> {
-      TRY(app.build_window(WindowSpec{.label = "main", .page = "/watch.html", .title = "watch", .inner = {400, 300}}));
-      return {};
-    });
-    auto app = std::move(b).build(std::move(ctx), gtk::backend({.return_from_run = true}));
-    ASSERT_TRUE(app) << app.error();
-    app_ = std::move(*app);
-    g_timeout_add_seconds(120, +[](gpointer p) -> gboolean {
-      rec.timed_out = true;
-      static_cast<AppHandle*>(p)->request_exit(2);
-      return G_SOURCE_REMOVE;
-    }, &app_->handle());
-    app_->run([](AppHandle&, RunEvent&) {});
+    rec.timed_out = test_support::run_page_app("com.example.webprocesse2e", "/watch.html", kPage, handler, {.limit = std::chrono::seconds(120)});
   }
-  void TearDown() override { fs::remove_all(root_); }
-
- private:
-  fs::path root_;
-  std::unique_ptr<App> app_;
 };
 
 const auto* const scenario = ::testing::AddGlobalTestEnvironment(new Scenario);
