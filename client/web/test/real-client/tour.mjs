@@ -90,9 +90,21 @@ const LOOK = `
   // Titles would be GTK tooltips that outlive their element; the page shows its own instead.
   const titled = [...document.querySelectorAll('[title]:not(iframe)')].map(what);
   const shown = [...new Set([...(document.body.innerText + [...document.querySelectorAll('input[placeholder], textarea[placeholder]')].map((e) => e.placeholder).join(''))])].join('');
-  // A picture that failed draws the engine's broken-image frame.
+  // Pictures drawn as broken now, or failed since the window loaded.
   const broken = [...document.images].filter((i) => visible(i) && i.complete && i.naturalWidth === 0 && i.getAttribute('src')).map((i) => i.getAttribute('src'));
-  return { gtk: [...new Set(gtk)], bare: [...bare], titled, shown, broken: [...new Set(broken)] };
+  const failed = [...(window.__tourBroken ?? [])];
+  window.__tourBroken?.clear();
+  return { gtk: [...new Set(gtk)], bare: [...bare], titled, shown, broken: [...new Set([...broken, ...failed])] };
+`;
+
+// Pictures that failed to load since the window loaded: one that fails draws the engine's
+// broken-image frame until the page reacts (a badge that drops its picture on error still shows
+// that frame first), so the failure counts even when the picture is gone by the screenshot.
+const WATCH_PICTURES = `
+  if (!window.__tourBroken) {
+    window.__tourBroken = new Set();
+    window.addEventListener('error', (e) => { if (e.target instanceof HTMLImageElement) window.__tourBroken.add(e.target.getAttribute('src')); }, true);
+  }
 `;
 
 // The accessibility engine (axe-core from the pinned npm package), injected into the page. The
@@ -157,6 +169,7 @@ await scenario('tour', async (t) => {
   if (glyphs.length === 0) throw new Error(`fontconfig knows none of ${FACES.join(', ')}`);
   let d = await t.launch();
   await t.signIn(d);
+  await d.run(WATCH_PICTURES);
 
   // Finite animations (a dialog fading in) finish before the picture.
   const still = () => until('animations to end', () => d.run(`return document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity);`), 5000).catch(() => {});
@@ -204,6 +217,7 @@ await scenario('tour', async (t) => {
   const loaded = async () => {
     await d.find('[data-testid="main-root"][data-flags-loaded="yes"]');
     await until('the signed-in user', async () => (await d.text('[data-testid="user"]').catch(() => '')) === '星河');
+    await d.run(WATCH_PICTURES);
   };
   // A reload now and then leaves the engine's web process stalled (WebDriver's commands then wait
   // past their limit; seen with a sound playing as the page went): the client is started again
@@ -212,7 +226,9 @@ await scenario('tour', async (t) => {
   const fresh = async () => {
     try {
       // Without the address's fragment, which would open its page again.
-      await d.run("history.replaceState(null, '', location.pathname + location.search); location.reload();");
+      await d.run("window.__tourOld = true; history.replaceState(null, '', location.pathname + location.search); location.reload();");
+      // The old document may still answer for a moment.
+      await until('the reloaded window', () => d.run('return !window.__tourOld;').catch(() => false), 20000);
       await loaded();
       return;
     } catch (e) {
@@ -334,4 +350,4 @@ await scenario('tour', async (t) => {
   if (errors.length) throw new Error(`console errors:\n${errors.join('\n')}`);
   if (faults.length) throw new Error(`pages the engine draws on its own:\n${faults.join('\n')}`);
   if (n === 0) throw new Error('the tour opened no page');
-}, { timeoutMs: 600000 });
+}, { timeoutMs: 570000 });
