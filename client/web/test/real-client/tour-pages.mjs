@@ -119,9 +119,24 @@ export async function steps(d, list, key = null) {
       ).then(() => true, () => false);
       if (!there) continue;
     }
+    await steady(d, css, s.text ?? null);
     if (s.text !== undefined) await d.clickText(css, s.text);
     else await d.click(css);
   }
+}
+
+// Waits until the element a click aims at has shown and stays put between two looks: a click lands
+// on the point where it was, so a neighbour that grows as its data arrives would take it.
+async function steady(d, css, text) {
+  const where = `const e = [...document.querySelectorAll(arguments[0])].find((x) => arguments[1] === null || x.textContent.trim() === arguments[1]);
+    if (!e) return null; const r = e.getBoundingClientRect(); return r.width > 0 ? [r.x, r.y, r.width, r.height].join() : null;`;
+  let last = null;
+  await until(`${css} ${text ?? ''} to keep its place`, async () => {
+    const now = await d.run(where, css, text).catch(() => null);
+    const same = now !== null && now === last;
+    last = now;
+    return same;
+  });
 }
 
 // Bundles `source` (TypeScript importing the page sources) and imports it; styles and other

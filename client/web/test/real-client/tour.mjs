@@ -193,27 +193,8 @@ await scenario('tour', async (t) => {
     await still();
     await check(name);
   };
-  const pages = await tourPages();
-  for (const p of pages) {
-    await d.run(ARM, shownPage(p.key));
-    await steps(d, p.steps);
-    const mark = await until(
-      `page ${p.key} with content`,
-      async () => {
-        const m = await d.run('window.__tourCheck?.(); return window.__tourMark;');
-        return m && m.content > 0 ? m : null;
-      },
-      15000,
-    );
-    await still();
-    await check(p.key);
-    rows.push({ key: p.key, how: p.how, ms: mark.content - mark.start });
-  }
-
+  // Console errors from here on leave out the reloads' cancelled requests (below).
   const pageErrors = t.consoleErrors().length;
-  // Every dialog of the title bar, every tab and every dialog of a page and every tab of a dialog,
-  // each from a freshly loaded window with no other page visited first. The title bar's and the
-  // tabs are found in the window itself; the pages' dialogs are listed by their areas.
   const loaded = async () => {
     await d.find('[data-testid="main-root"][data-flags-loaded="yes"]');
     await until('the signed-in user', async () => (await d.text('[data-testid="user"]').catch(() => '')) === '星河');
@@ -242,6 +223,31 @@ await scenario('tour', async (t) => {
     if (!main) await t.signIn(d);
     await loaded();
   };
+  const tabNames = (scope) => d.run(`return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.trim());`, `${scope} [role="tab"]`);
+  const pages = await tourPages();
+  // Every page from a freshly loaded window, with the time from its opening to its first frame
+  // with content; the tabs it shows are noted for the walk below.
+  for (const p of pages) {
+    if (p !== pages[0]) await fresh();
+    await d.run(ARM, shownPage(p.key));
+    await steps(d, p.steps);
+    const mark = await until(
+      `page ${p.key} with content`,
+      async () => {
+        const m = await d.run('window.__tourCheck?.(); return window.__tourMark;');
+        return m && m.content > 0 ? m : null;
+      },
+      15000,
+    );
+    await still();
+    await check(p.key);
+    p.tabs = await tabNames(shownPage(p.key).split(',')[0]);
+    rows.push({ key: p.key, how: p.how, ms: mark.content - mark.start });
+  }
+
+  // Every dialog of the title bar, every tab and every dialog of a page and every tab of a dialog,
+  // each from a freshly loaded window with no other page visited first. The title bar's and the
+  // tabs are found in the window itself; the pages' dialogs are listed by their areas.
   const part = (s) => s.replace(/[^\p{L}\p{N}]+/gu, '');
   const DIALOG = '[role="dialog"], [aria-modal="true"]';
   // Opens `name` from a freshly loaded window by `open`, then looks at it; an opening that fails
@@ -262,9 +268,8 @@ await scenario('tour', async (t) => {
     return true;
   };
   // The tabs inside `scope` but its first (seen with the opening), each opened from a fresh window.
-  const tabsOf = async (name, scope, open) => {
+  const tabsOf = async (name, scope, open, tabs) => {
     const sel = `${scope} [role="tab"]`;
-    const tabs = await until(`the tabs of ${name}`, () => d.run(`return [...document.querySelectorAll(${JSON.stringify(sel)})].map((e) => e.textContent.trim());`).then((a) => (a.length ? a : null)), 3000).catch(() => []);
     for (const tab of tabs.slice(1)) await visit(`${name}-tab-${part(tab)}`, async () => {
       await open();
       await d.clickText(sel, tab);
@@ -276,7 +281,8 @@ await scenario('tour', async (t) => {
     if (list.at(-1).wait === undefined) await d.find(DIALOG, 8000);
   };
   const withDialog = async (name, open) => {
-    if (await visit(name, open)) await tabsOf(name, `:is(${DIALOG}, .shell-panel)`, open);
+    const scope = `:is(${DIALOG}, .shell-panel)`;
+    if (await visit(name, open)) await tabsOf(name, scope, open, await tabNames(scope));
   };
 
   // The title bar: every button that opens something in place (window buttons and page openings
@@ -317,9 +323,7 @@ await scenario('tour', async (t) => {
       await steps(d, p.steps);
       await d.find(shownPage(p.key));
     };
-    await fresh();
-    await openPage();
-    await tabsOf(p.key, shownPage(p.key).split(',')[0], openPage);
+    await tabsOf(p.key, shownPage(p.key).split(',')[0], openPage, p.tabs);
     for (const [dialog, list] of Object.entries(p.dialogs)) {
       await withDialog(`${p.key}-${part(dialog)}`, async () => {
         await openPage();
