@@ -1,11 +1,14 @@
-// The tour: sign in against the fake API and open every page of the main window in the real
-// client, as a user opens it. Fails on any console error or uncaught page error; saves a
-// screenshot of each page; prints, for each page, the time from the opening click to the first
-// frame with its content (a benchmark table, nothing is asserted on it). Fails on axe-core's
-// colour-contrast, button-name, label and image-alt violations, on title tooltips left to the
-// engine, on characters none of the stacks' faces holds, on form controls
-// the GTK theme still paints and on elements none of whose classes has a rule. Also reports whether a
-// WebDriver click counts as a user gesture for a first sound.
+// The tour: sign in against the fake API and open, in the real client, every page of the main
+// window as a user opens it, then every tab and dialog a page or the title bar offers, each from a
+// freshly loaded window with no other page visited first (the pages' openings and dialogs come from
+// the areas' fixtures/tour.mjs, see tour-pages.mjs; tabs and the title bar's openings are found in
+// the window). Saves a screenshot of each; prints, for each page, the time from the opening click
+// to the first frame with its content (a benchmark table, nothing is asserted on it). Fails on any
+// console error or uncaught page error, on axe-core's colour-contrast, button-name, label and
+// image-alt violations, on title tooltips left to the engine, on characters none of the stacks'
+// faces holds, on form controls the GTK theme still paints, on elements none of whose classes has
+// a rule and on pictures that failed to load. Also reports whether a WebDriver click counts as a
+// user gesture for a first sound.
 import { readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { MAIN, scenario, until, WEB, x } from './harness.mjs';
@@ -354,4 +357,4 @@ await scenario('tour', async (t) => {
   if (errors.length) throw new Error(`console errors:\n${errors.join('\n')}`);
   if (faults.length) throw new Error(`pages the engine draws on its own:\n${faults.join('\n')}`);
   if (n === 0) throw new Error('the tour opened no page');
-}, { timeoutMs: 570000 });
+}, { timeoutMs: 420000 });
