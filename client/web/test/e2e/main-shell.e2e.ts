@@ -1,5 +1,6 @@
 // Main window shell with the fake bridge (window "main") and the fake API.
 import { afterAll, beforeEach, describe, expect, it } from 'vitest';
+import { PAGE_TABLE } from '../../src/main/shell/pageTable';
 import { closeBrowser, fixture, openPage, type Harness, WAIT_MS } from './harness';
 
 beforeEach(async () => {
@@ -22,7 +23,10 @@ describe('main window frame', () => {
     await ready(h);
     await h.page.getByTestId('user').filter({ hasText: '星河' }).waitFor();
     const items = await sidebar(h).getByRole('button').allTextContents();
-    expect(items.map((t) => t.trim())).toEqual(['快速下单', '首页', 'AI陪伴', '陪玩', '宗门', '语音频道', '语音厅', '评审团', '订单中心', '陪玩中心', '个人中心']);
+    // The quick-order button, then the table's top items and its bottom items, in table order.
+    const listed = (where: 'top' | 'bottom') => PAGE_TABLE.filter((p) => p.nav === where).map((p) => p.title);
+    expect(items.map((t) => t.trim())).toEqual(['快速下单', ...listed('top'), ...listed('bottom')]);
+    expect(items.map((t) => t.trim())).toEqual(expect.arrayContaining(['首页', '宗门', '语音厅', '评审团', '订单中心', '个人中心']));
     expect(await sidebar(h).getByRole('button', { name: '首页' }).getAttribute('aria-current')).toBe('page');
     await h.shot('main-frame');
 

@@ -1,15 +1,18 @@
-// The tour: sign in against the fake API and open every page of the main window in the real
-// client, as a user opens it. Fails on any console error or uncaught page error; saves a
-// screenshot of each page; prints, for each page, the time from the opening click to the first
-// frame with its content (a benchmark table, nothing is asserted on it). Fails on axe-core's
-// colour-contrast, button-name, label and image-alt violations, on title tooltips left to the
-// engine, on characters none of the stacks' faces holds, on form controls
-// the GTK theme still paints and on elements none of whose classes has a rule. Also reports whether a
-// WebDriver click counts as a user gesture for a first sound.
+// The tour: sign in against the fake API and open, in the real client, every page of the main
+// window as a user opens it, then every tab and dialog a page or the title bar offers, each from a
+// freshly loaded window with no other page visited first (the pages' openings and dialogs come from
+// the areas' fixtures/tour.mjs, see tour-pages.mjs; tabs and the title bar's openings are found in
+// the window). Saves a screenshot of each; prints, for each page, the time from the opening click
+// to the first frame with its content (a benchmark table, nothing is asserted on it). Fails on any
+// console error or uncaught page error, on axe-core's colour-contrast, button-name, label and
+// image-alt violations, on title tooltips left to the engine, on characters none of the stacks'
+// faces holds, on form controls the GTK theme still paints, on elements none of whose classes has
+// a rule and on pictures that failed to load. Also reports whether a WebDriver click counts as a
+// user gesture for a first sound.
 import { readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { MAIN, scenario, until, WEB, x } from './harness.mjs';
-import { shownPage, tourPages } from './tour-pages.mjs';
+import { ACCOUNT_BUTTON, shownPage, steps, tourPages } from './tour-pages.mjs';
 import { KEY } from './webdriver.mjs';
 
 // Installs the page-side clock: the opening's first input event (or address change) starts it,
@@ -90,7 +93,21 @@ const LOOK = `
   // Titles would be GTK tooltips that outlive their element; the page shows its own instead.
   const titled = [...document.querySelectorAll('[title]:not(iframe)')].map(what);
   const shown = [...new Set([...(document.body.innerText + [...document.querySelectorAll('input[placeholder], textarea[placeholder]')].map((e) => e.placeholder).join(''))])].join('');
-  return { gtk: [...new Set(gtk)], bare: [...bare], titled, shown };
+  // Pictures drawn as broken now, or failed since the window loaded.
+  const broken = [...document.images].filter((i) => visible(i) && i.complete && i.naturalWidth === 0 && i.getAttribute('src')).map((i) => i.getAttribute('src'));
+  const failed = [...(window.__tourBroken ?? [])];
+  window.__tourBroken?.clear();
+  return { gtk: [...new Set(gtk)], bare: [...bare], titled, shown, broken: [...new Set([...broken, ...failed])] };
+`;
+
+// Pictures that failed to load since the window loaded: one that fails draws the engine's
+// broken-image frame until the page reacts (a badge that drops its picture on error still shows
+// that frame first), so the failure counts even when the picture is gone by the screenshot.
+const WATCH_PICTURES = `
+  if (!window.__tourBroken) {
+    window.__tourBroken = new Set();
+    window.addEventListener('error', (e) => { if (e.target instanceof HTMLImageElement) window.__tourBroken.add(e.target.getAttribute('src')); }, true);
+  }
 `;
 
 // The accessibility engine (axe-core from the pinned npm package), injected into the page. The
@@ -155,46 +172,36 @@ await scenario('tour', async (t) => {
   if (glyphs.length === 0) throw new Error(`fontconfig knows none of ${FACES.join(', ')}`);
   let d = await t.launch();
   await t.signIn(d);
+  await d.run(WATCH_PICTURES);
 
   // Finite animations (a dialog fading in) finish before the picture.
   const still = () => until('animations to end', () => d.run(`return document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity);`), 5000).catch(() => {});
   const rows = [];
   const faults = [];
   let n = 0;
-  for (const p of await tourPages()) {
-    if (!p.opening) {
-      rows.push({ key: p.key, how: 'no opening in the shell yet', ms: null });
-      continue;
-    }
-    await d.run(ARM, shownPage(p.key));
-    await p.opening.open(d);
-    const mark = await until(
-      `page ${p.key} with content`,
-      async () => {
-        const m = await d.run('window.__tourCheck?.(); return window.__tourMark;');
-        return m && m.content > 0 ? m : null;
-      },
-      15000,
-    );
-    await still();
+  // The picture and the checks of what shows now, under `name`.
+  const check = async (name) => {
     n += 1;
-    await t.shot(d, `${String(n).padStart(2, '0')}-${p.key}.png`);
-    const look = await d.run(LOOK, styled);
-    for (const v of await axe(d)) faults.push(`${p.key}: ${v}`);
-    if (look.gtk.length) faults.push(`${p.key}: drawn by the GTK theme: ${look.gtk.join(', ')}`);
-    if (look.bare.length) faults.push(`${p.key}: classes whose rule is not loaded: ${look.bare.join(', ')}`);
-    if (look.titled.length) faults.push(`${p.key}: title tooltips left to the engine: ${look.titled.join(', ')}`);
-    const noGlyph = missingGlyphs(look.shown, glyphs);
-    if (noGlyph.length) faults.push(`${p.key}: characters without a glyph: ${noGlyph.map((c) => `${c} U+${c.codePointAt(0).toString(16)}`).join(', ')}`);
-    rows.push({ key: p.key, how: p.opening.how, ms: mark.content - mark.start });
-  }
-
+    await t.shot(d, `${String(n).padStart(2, '0')}-${name}.png`);
+    const l = await d.run(LOOK, styled);
+    for (const v of await axe(d)) faults.push(`${name}: ${v}`);
+    if (l.gtk.length) faults.push(`${name}: drawn by the GTK theme: ${l.gtk.join(', ')}`);
+    if (l.bare.length) faults.push(`${name}: classes whose rule is not loaded: ${l.bare.join(', ')}`);
+    if (l.titled.length) faults.push(`${name}: title tooltips left to the engine: ${l.titled.join(', ')}`);
+    if (l.broken.length) faults.push(`${name}: images drawn as broken: ${l.broken.join(', ')}`);
+    const noGlyph = missingGlyphs(l.shown, glyphs);
+    if (noGlyph.length) faults.push(`${name}: characters without a glyph: ${noGlyph.map((c) => `${c} U+${c.codePointAt(0).toString(16)}`).join(', ')}`);
+  };
+  const look = async (name) => {
+    await still();
+    await check(name);
+  };
+  // Console errors from here on leave out the reloads' cancelled requests (below).
   const pageErrors = t.consoleErrors().length;
-  // Every dialog of the title bar and every tab of a page, each from a freshly loaded window with
-  // no other page visited first: found in the window itself, not listed here.
   const loaded = async () => {
     await d.find('[data-testid="main-root"][data-flags-loaded="yes"]');
     await until('the signed-in user', async () => (await d.text('[data-testid="user"]').catch(() => '')) === '星河');
+    await d.run(WATCH_PICTURES);
   };
   // A reload now and then leaves the engine's web process stalled (WebDriver's commands then wait
   // past their limit; seen with a sound playing as the page went): the client is started again
@@ -202,7 +209,10 @@ await scenario('tour', async (t) => {
   let restarts = 0;
   const fresh = async () => {
     try {
-      await d.run('location.reload();');
+      // Without the address's fragment, which would open its page again.
+      await d.run("window.__tourOld = true; history.replaceState(null, '', location.pathname + location.search); location.reload();");
+      // The old document may still answer for a moment.
+      await until('the reloaded window', () => d.run('return !window.__tourOld;').catch(() => false), 20000);
       await loaded();
       return;
     } catch (e) {
@@ -216,48 +226,116 @@ await scenario('tour', async (t) => {
     if (!main) await t.signIn(d);
     await loaded();
   };
-  const settle = (what) => until(what, () => d.run(`return !!document.querySelector('[role="dialog"], [role="menu"], [role="tabpanel"], [data-page-root]');`), 8000).catch(() => false);
-  const look = async (name) => {
+  const tabNames = (scope) => d.run(`return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.trim());`, `${scope} [role="tab"]`);
+  const pages = await tourPages();
+  // Every page from a freshly loaded window, with the time from its opening to its first frame
+  // with content; the tabs it shows are noted for the walk below.
+  for (const p of pages) {
+    if (p !== pages[0]) await fresh();
+    await d.run(ARM, shownPage(p.key));
+    await steps(d, p.steps);
+    const mark = await until(
+      `page ${p.key} with content`,
+      async () => {
+        const m = await d.run('window.__tourCheck?.(); return window.__tourMark;');
+        return m && m.content > 0 ? m : null;
+      },
+      15000,
+    );
     await still();
-    n += 1;
-    await t.shot(d, `${String(n).padStart(2, '0')}-${name}.png`);
-    const l = await d.run(LOOK, styled);
-    for (const v of await axe(d)) faults.push(`${name}: ${v}`);
-    if (l.gtk.length) faults.push(`${name}: drawn by the GTK theme: ${l.gtk.join(', ')}`);
-    if (l.bare.length) faults.push(`${name}: classes whose rule is not loaded: ${l.bare.join(', ')}`);
-    if (l.titled.length) faults.push(`${name}: title tooltips left to the engine: ${l.titled.join(', ')}`);
-    const noGlyph = missingGlyphs(l.shown, glyphs);
-    if (noGlyph.length) faults.push(`${name}: characters without a glyph: ${noGlyph.map((c) => `${c} U+${c.codePointAt(0).toString(16)}`).join(', ')}`);
+    await check(p.key);
+    p.tabs = await tabNames(shownPage(p.key).split(',')[0]);
+    rows.push({ key: p.key, how: p.how, ms: mark.content - mark.start });
+  }
+
+  // Every dialog of the title bar, every tab and every dialog of a page and every tab of a dialog,
+  // each from a freshly loaded window with no other page visited first. The title bar's and the
+  // tabs are found in the window itself; the pages' dialogs are listed by their areas.
+  const part = (s) => s.replace(/[^\p{L}\p{N}]+/gu, '');
+  const DIALOG = '[role="dialog"], [aria-modal="true"]';
+  // Opens `name` from a freshly loaded window by `open`, then looks at it; an opening that fails
+  // is a fault of its own and the tour goes on. Answers whether it opened.
+  let openings = 0;
+  const visit = async (name, open) => {
+    await fresh();
+    openings += 1;
+    try {
+      // An item of the title bar that turns out to open a page: that page was seen already.
+      if ((await open()) === 'page') return false;
+    } catch (e) {
+      faults.push(`${name}: the opening failed: ${String(e?.message ?? e).split('\n')[0]}`);
+      await t.shot(d, `failed-${name}.png`).catch(() => {});
+      return false;
+    }
+    await look(name);
+    return true;
   };
+  // The tabs inside `scope` but its first (seen with the opening), each opened from a fresh window.
+  const tabsOf = async (name, scope, open, tabs) => {
+    const sel = `${scope} [role="tab"]`;
+    for (const tab of tabs.slice(1)) await visit(`${name}-tab-${part(tab)}`, async () => {
+      await open();
+      await d.clickText(sel, tab);
+      await d.find(`${sel}[aria-selected="true"]`);
+    });
+  };
+  // A dialog's opening waits for its dialog unless its own last step waits for what it shows.
+  const dialogShown = async (list) => {
+    if (list.at(-1).wait === undefined) await d.find(DIALOG, 8000);
+  };
+  const withDialog = async (name, open) => {
+    const scope = `:is(${DIALOG}, .shell-panel)`;
+    if (await visit(name, open)) await tabsOf(name, scope, open, await tabNames(scope));
+  };
+
+  // The title bar: every button that opens something in place (window buttons and page openings
+  // left out), then every item of the account menu that is not a page of its own.
   await fresh();
   const BAR = '[data-testid="titlebar"] button';
-  // Title-bar buttons that open something in place (window buttons and page openings left out).
+  // What the title bar opens in place: a dialog or one of the shell's side panels.
+  const BAR_OPENS = `${DIALOG}, .shell-panel`;
+  const titles = new Set(pages.map((p) => p.title));
   const barButtons = await d.run(`return [...document.querySelectorAll(${JSON.stringify(BAR)})]
+    .filter((b) => b.getAttribute('aria-haspopup') !== 'menu')
     .map((b) => ({ text: b.textContent.trim(), label: b.getAttribute('aria-label') }))
     .filter((b) => !['最小化', '最大化', '关闭'].includes(b.label) && !['新人特惠'].includes(b.text) && !/客服/.test(b.text));`);
   for (const b of barButtons) {
-    await fresh();
-    if (b.label) await d.click(`${BAR}[aria-label="${b.label}"]`);
-    else await d.clickText(BAR, b.text);
-    await settle(`what ${b.label || b.text} opens`);
-    await look(`bar-${(b.label || b.text).replace(/[^\p{L}\p{N}]+/gu, '')}`);
-    await d.key(KEY.escape).catch(() => {});
+    const open = async () => {
+      if (b.label) await d.click(`${BAR}[aria-label="${b.label}"]`);
+      else await d.clickText(BAR, b.text);
+      await d.find(BAR_OPENS, 8000);
+    };
+    await withDialog(`bar-${part(b.label || b.text)}`, open);
   }
-  for (const p of (await tourPages()).filter((q) => q.opening)) {
-    await fresh();
-    await p.opening.open(d);
-    await d.find(shownPage(p.key));
-    const sel = `${shownPage(p.key).split(',')[0]} [role="tab"]`;
-    const tabs = await until(`the tabs of ${p.key}`, () => d.run(`return [...document.querySelectorAll(${JSON.stringify(sel)})].map((e) => e.textContent.trim());`).then((a) => (a.length ? a : null)), 3000).catch(() => []);
-    for (const [i, tab] of tabs.entries()) {
-      if (i === 0) continue; // the tab a page opens on was seen with the page
-      await fresh();
-      await p.opening.open(d);
-      await d.clickText(sel, tab);
-      await settle(`tab ${tab} of ${p.key}`);
-      await look(`${p.key}-tab-${tab.replace(/[^\p{L}\p{N}]+/gu, '')}`);
+  await fresh();
+  await d.click(ACCOUNT_BUTTON);
+  const items = await d.run('return [...document.querySelectorAll(\'[role="menuitem"]\')].map((e) => e.textContent.trim());');
+  for (const item of items.filter((i) => i !== '退出登录' && !titles.has(i))) {
+    const open = async () => {
+      await d.click(ACCOUNT_BUTTON);
+      await d.clickText('[role="menuitem"]', item);
+      const what = await until(`what ${item} opens`, () => d.run(`return document.querySelector(arguments[0]) ? 'dialog' : document.querySelector('[data-page-root]:not([data-page-root="overview"])') ? 'page' : null;`, BAR_OPENS), 8000);
+      return what;
+    };
+    await withDialog(`bar-account-${part(item)}`, open);
+  }
+
+  // Every page: its tabs, then every dialog its area lists, with the dialog's tabs.
+  for (const p of pages) {
+    const openPage = async () => {
+      await steps(d, p.steps);
+      await d.find(shownPage(p.key));
+    };
+    await tabsOf(p.key, shownPage(p.key).split(',')[0], openPage, p.tabs);
+    for (const [dialog, list] of Object.entries(p.dialogs)) {
+      await withDialog(`${p.key}-${part(dialog)}`, async () => {
+        await openPage();
+        await steps(d, list, p.key);
+        await dialogShown(list);
+      });
     }
   }
+  console.log(`Openings from a fresh window: ${openings}.`);
 
   const table = [
     '| page | opened by | opening to first content (ms) |',
@@ -279,4 +357,4 @@ await scenario('tour', async (t) => {
   if (errors.length) throw new Error(`console errors:\n${errors.join('\n')}`);
   if (faults.length) throw new Error(`pages the engine draws on its own:\n${faults.join('\n')}`);
   if (n === 0) throw new Error('the tour opened no page');
-}, { timeoutMs: 280000 });
+}, { timeoutMs: 420000 });

@@ -4,27 +4,33 @@ import { pageAllowed } from './navigation';
 import { PAGE_KEYS, PAGE_LIST, PAGE_SERVICES, PAGE_TABLE } from './pageTable';
 import { activeServices, doublyFilledSlots, SHELL_SLOTS, type ServiceRecord } from './services';
 
+// Properties of the table, not a copy of it: a new page line keeps them without a change here.
 describe('page table', () => {
-  it('holds every page key of the main window once, in order, plus the test-build sample area and AI probe', () => {
-    expect(PAGE_KEYS).toEqual([
-      'overview', 'companion', 'partner', 'sect', 'channel', 'voiceHall', 'arbitration', 'orderCenter', 'center',
-      'profile', 'wallet', 'quick', 'newcomer', 'support', 'settings', 'following', 'blocklist', 'sample', 'ai-probe',
-      'hall-probe', 'rides-probe',
-    ]);
+  it('holds each page key once, among them the pages the shell itself opens and the sample area', () => {
     expect(new Set(PAGE_KEYS).size).toBe(PAGE_KEYS.length);
+    for (const k of PAGE_KEYS) expect(k).toMatch(/^[a-z][A-Za-z-]*$/);
+    // The shell opens these by key (wallet, partner center, order center, support, settings).
+    for (const k of ['overview', 'wallet', 'center', 'orderCenter', 'support', 'settings']) expect(PAGE_KEYS).toContain(k);
+    expect(PAGE_KEYS).toContain('sample');
   });
 
   it('takes each flag from the store\'s area map, and a page without one is always allowed', () => {
     const flagged = Object.fromEntries(PAGE_LIST.filter((p) => p.flag !== null).map((p) => [p.key, p.flag]));
     expect(flagged).toEqual({ ...AREA_FLAG });
     const off = PAGE_KEYS.filter((k) => !pageAllowed(k, { ...ALL_FEATURES_OFF }));
-    expect(off).toEqual(['sect', 'channel', 'voiceHall', 'arbitration']);
+    expect(off).toEqual(PAGE_TABLE.filter((p) => p.flag !== null).map((p) => p.key));
+    expect(off.length).toBeGreaterThan(0);
     expect(PAGE_KEYS.every((k) => pageAllowed(k, { ...ALL_FEATURES_ON }))).toBe(true);
   });
 
-  it('marks the openings that need a signed-in user; the plain list leaves the test-only page out', () => {
-    expect(PAGE_TABLE.filter((p) => p.signIn).map((p) => p.key)).toEqual(['center', 'wallet', 'quick', 'newcomer', 'following', 'blocklist', 'sample', 'hall-probe', 'rides-probe']);
-    expect(PAGE_LIST.map((p) => p.key)).toEqual(PAGE_KEYS.filter((k) => k !== 'sample' && k !== 'ai-probe' && k !== 'hall-probe' && k !== 'rides-probe'));
+  it('the plain list is the table without its test-only lines, with the same sign-in rule', () => {
+    const shipped = PAGE_TABLE.filter((p) => !('testOnly' in p && p.testOnly));
+    expect(PAGE_LIST.map((p) => p.key)).toEqual(shipped.map((p) => p.key));
+    expect(PAGE_LIST.map((p) => p.signIn)).toEqual(shipped.map((p) => p.signIn));
+    expect(PAGE_LIST.map((p) => p.key)).not.toContain('sample');
+    // Money and the partner center need a user; the overview does not.
+    const signIn = (k: string) => PAGE_TABLE.find((p) => p.key === k)?.signIn;
+    expect([signIn('wallet'), signIn('center'), signIn('overview')]).toEqual([true, true, false]);
   });
 
   it('gives every page a title and an icon class; the plain list carries no loaders', () => {
@@ -50,8 +56,13 @@ describe('service slots', () => {
     expect(doublyFilledSlots(PAGE_SERVICES)).toEqual([]);
   });
 
-  it('every service of the table fills a known slot with that slot\'s timing', () => {
-    const known: Record<string, string> = { ...SHELL_SLOTS, sampleOpener: 'signedIn', partnerProfile: 'signedIn', aiProbe: 'always', speechProbe: 'always', playtime: 'always', voiceHallSession: 'signedIn', hallProbeOpener: 'signedIn', ridesProbeOpener: 'signedIn', supportUnread: 'signedIn', channelInvite: 'signedIn' };
-    for (const s of PAGE_SERVICES) expect(s.when, s.slot).toBe(known[s.slot]);
+  // The slots areas declare are checked by the compiler (ServiceSlots); the shell's own at run time.
+  it('every service of the table runs "always" or "signedIn", a shell slot with that slot\'s timing', () => {
+    const shell: Record<string, string> = { ...SHELL_SLOTS };
+    for (const s of PAGE_SERVICES) {
+      expect(['always', 'signedIn'], s.slot).toContain(s.when);
+      if (s.slot in shell) expect(s.when, s.slot).toBe(shell[s.slot]);
+    }
+    expect(PAGE_SERVICES.some((s) => s.slot in shell)).toBe(true);
   });
 });
