@@ -13,7 +13,6 @@ import { readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { MAIN, scenario, until, WEB, x } from './harness.mjs';
 import { ACCOUNT_BUTTON, shownPage, steps, tourPages } from './tour-pages.mjs';
-import { KEY } from './webdriver.mjs';
 
 // Installs the page-side clock: the opening's first input event (or address change) starts it,
 // the first animation frame after the page's element holds content stops it.
