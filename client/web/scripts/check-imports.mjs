@@ -59,10 +59,10 @@ export const RULES = [
 ];
 
 /**
- * Cycles between areas that predate this check, by their sorted member names. They may only
- * shrink: a new cycle, a larger one or one that has gone (take it off the list) fails the check.
+ * Cycles between areas tolerated for now, by their sorted member names (none: any cycle fails).
+ * A listed cycle that has gone fails too, so the list only shrinks.
  */
-export const KNOWN_CYCLES = ['companion vision', 'hall orders rides work'];
+export const KNOWN_CYCLES = [];
 
 /** Violations of the rules and cycles between areas, as lines of text. */
 export function check(edges, known = KNOWN_CYCLES) {
@@ -188,5 +188,5 @@ if (import.meta.url === `file://${process.argv[1]}`) {
   const problems = check(importEdges());
   for (const p of problems) console.log(`import rule broken: ${p}`);
   if (problems.length) process.exit(1);
-  console.log(`imports: every rule holds, no cycle between areas beyond the ${KNOWN_CYCLES.length} known ones`);
+  console.log(KNOWN_CYCLES.length ? `imports: every rule holds, no cycle between areas beyond the ${KNOWN_CYCLES.length} known ones` : 'imports: every rule holds, no cycle between areas');
 }

@@ -35,8 +35,7 @@ import { currentSpeechKey, onSpeechState, prewarm, speak, speechState, stopSpeec
 import { backgroundOf } from './art';
 import { chatStats, historyText, insufficientMessage, OWN_KEY_QUOTA, quotaBarText, quotaDialogLine, sizeText, stampText, stonesText } from './chatText';
 import { characterById, displayName, personaText, personaVoice, systemPrompt, welcomeLine } from './personas';
-import { CallOverlay, useVisionWatcher, VisionBar } from '../vision';
-import { captureForVision, getVisionSession, rememberVisionActive, retryWithoutVision, withScreenshot, type VisionSnapshot } from './vision';
+import { CallOverlay, captureForVision, getVisionSession, rememberVisionActive, retryWithoutVision, useVisionWatcher, VisionBar, withScreenshot, type VisionSnapshot } from '../vision';
 
 export interface ChatMessageView {
   id: string;

@@ -11,7 +11,7 @@ import { useApp, useAppStore } from '../../shared/store';
 import type { WorkbenchOrder } from '../../shared/store/sections/workbench';
 import { ConfirmDialog } from '../../shared/ui';
 import { marketApi, type Order, type Page, type PlatformPrice } from '../market';
-import { QuickHallCards, RideTail, wallCount } from '../rides';
+import { QuickHallCards, RideTail, wallCount } from './rideSlots';
 import { chimeEnabled, chimeNow, setChimeEnabled } from './chime';
 import { HALL_NEW_ORDER } from './partnerSocket';
 import { HallCard, type CardVariant } from './HallCard';

@@ -3,7 +3,7 @@
 
 import { useRef, useState } from 'react';
 import { chatWithAi, loadLexicon, parseReply, type Agent } from '../ai';
-import { captureForVision, type VisionSnapshot } from '../companion';
+import { captureForVision, type VisionSnapshot } from './chatVision';
 import { getVisionSettings } from '../dialogue';
 import { speak } from '../speech';
 import { HttpError } from '../../shared/http';

@@ -59,7 +59,7 @@ export const PAGE_TABLE = [
     services: [
       { slot: 'playtime', when: 'always', load: () => import('../../areas/ai/PlaytimeSampler') },
       { slot: 'gameMonitor', when: 'always', load: () => import('../../areas/game/GameMonitor') },
-      { slot: 'commentary', when: 'always', load: () => import('../../areas/vision/CommentaryService') },
+      { slot: 'commentary', when: 'always', load: () => import('../../areas/companion/CommentaryService') },
     ] }),
   page<PartnerParams>()({
     key: 'partner',

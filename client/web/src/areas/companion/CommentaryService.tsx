@@ -5,16 +5,15 @@
 
 import { useEffect, useRef } from 'react';
 import { chatWithAi, listAgents, parseReply, playtimePromptLine, resolve, saveMessage, getActiveAgentId, ACTIVE_AGENT_KEY, type Agent } from '../ai';
-import { captureForVision, displayName, isVisionActive, personaById, personaText, personaVoice } from '../companion';
 import { getVisionSettings } from '../dialogue';
 import { playerName } from '../game';
 import { speak } from '../speech';
+import { captureForVision, createCommentary, isVisionActive, latestOnly, type Commentary, type CommentaryReply, type GsiKda } from '../vision';
 import * as cmd from '../../generated/commands';
 import { useShell } from '../../main/shell';
 import { subscribeAppEvent } from '../../shared/boot';
 import { useApp, useAppStore } from '../../shared/store';
-import { createCommentary, type Commentary, type CommentaryReply, type GsiKda } from './commentary';
-import { latestOnly } from './latest';
+import { displayName, personaById, personaText, personaVoice } from './personas';
 
 export const SPEECH_FAILED = 'AI 语音播报失败：';
 
