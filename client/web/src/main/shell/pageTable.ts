@@ -58,7 +58,7 @@ export const PAGE_TABLE = [
     load: () => import('../../areas/companion/CompanionPage'),
     services: [
       { slot: 'playtime', when: 'always', load: () => import('../../areas/ai/PlaytimeSampler') },
-      { slot: 'gameMonitor', when: 'always', load: () => import('../../areas/game/GameMonitor') },
+      { slot: 'gameMonitor', when: 'always', load: () => import('../../areas/game/GameSession') },
       { slot: 'commentary', when: 'always', load: () => import('../../areas/companion/CommentaryService') },
     ] }),
   page<PartnerParams>()({

@@ -2,11 +2,12 @@ import { describe, expect, it, vi } from 'vitest';
 import type { Session, User } from '../session';
 import { createAppStore, type KeyValueStorage, type StoreDeps } from './createAppStore';
 import { ALL_FEATURES_OFF, featureEnabled, normalizeFlags } from './features';
+import { loadSelectedGame } from './sections/game';
 import { selectHasPendingWork, selectIncomingPlayOrders, selectOrdersSorted, selectTotalUnread } from './selectors';
 
 function memoryStorage(init: Record<string, string> = {}): KeyValueStorage & { data: Record<string, string> } {
   const data = { ...init };
-  return { data, getItem: (k) => (k in data ? data[k]! : null), setItem: (k, v) => void (data[k] = v) };
+  return { data, getItem: (k) => (k in data ? data[k]! : null), setItem: (k, v) => void (data[k] = v), removeItem: (k) => void delete data[k] };
 }
 
 const user = (fields: Partial<User> = {}): User => ({
@@ -62,6 +63,21 @@ describe('persisted values', () => {
     expect([s.getState().audio.volume, s.getState().game.responseMode]).toEqual([0.8, 'voice']);
     expect(() => s.getState().actions.audio.setVolume(0.5)).not.toThrow();
     expect(s.getState().audio.volume).toBe(0.5);
+  });
+});
+
+describe('stored game', () => {
+  const storage = (v: string | null) => ({ getItem: () => v });
+  it.each([
+    ['valorant', 'valorant'],
+    ['csgo', 'csgo'],
+    ['naraka', 'lol'],
+    [null, 'lol'],
+    ['', 'lol'],
+  ] as const)('%j selects %s', (stored, expected) => expect(loadSelectedGame(storage(stored))).toBe(expected));
+
+  it('blocked storage selects the first game', () => {
+    expect(loadSelectedGame({ getItem: () => { throw new Error('blocked'); } })).toBe('lol');
   });
 });
 
