@@ -6,7 +6,7 @@ import { useEffect, useRef } from 'react';
 import { useApp } from '../../shared/store';
 import { samplePlaytime } from './playtime';
 
-declare module '../../main/shell/services' {
+declare module '../../platform/services' {
   interface ServiceSlots {
     playtime: 'always';
   }

@@ -1,5 +1,7 @@
 // The arbitration area: the case client and the "评审团" page. Other areas import from here only.
 
+import type { NoParams } from '../../platform';
+
 export {
   ARBITRATION_STATUS_LABEL,
   arbitrationStatusLabel,
@@ -14,3 +16,9 @@ export {
   type CasePage,
   type CaseDetail,
 } from './api';
+
+declare module '../../platform/routes' {
+  interface PageRoutes {
+    arbitration: NoParams;
+  }
+}

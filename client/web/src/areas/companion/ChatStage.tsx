@@ -25,7 +25,7 @@ import {
   type Turn,
 } from '../ai';
 import { createAgent as createAgentRow } from '../../generated/commands';
-import { useShell } from '../../main/shell';
+import { useShell } from '../../platform';
 import { resolveImageSource } from '../../shared/boot';
 import { usePageEvent } from '../../shared/events';
 import { takeVoiceHotkey } from '../../shared/hotkeys';

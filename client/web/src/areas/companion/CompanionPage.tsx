@@ -3,7 +3,7 @@
 
 import { useCallback, useEffect, useState } from 'react';
 import { deleteAgent, listAgents, resolve, subscribe, TASK_KEYS, type Agent } from '../ai';
-import { useShell, type NoParams, type PageProps } from '../../main/shell';
+import { useShell, type NoParams, type PageProps } from '../../platform';
 import { usePageEvent } from '../../shared/events';
 import { useAppStore } from '../../shared/store';
 import { ConfirmDialog } from '../../shared/ui';

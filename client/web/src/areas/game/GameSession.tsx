@@ -6,7 +6,7 @@
 import { useEffect, useRef } from 'react';
 import { isGameId } from '../../config/games';
 import * as cmd from '../../generated/commands';
-import { useShell } from '../../main/shell';
+import { useShell } from '../../platform';
 import { onSessionEnd } from '../../shared/boot';
 import { loadHotkeys, markVoiceHotkey, subscribeHotkeys } from '../../shared/hotkeys';
 import { useApp, useAppStore } from '../../shared/store';

@@ -10,7 +10,7 @@
 
 import { useMemo, useRef } from 'react';
 import { GAMES, isOcrGame, type GameId } from '../../config/games';
-import { useShell, type ShellApi } from '../../main/shell';
+import { useShell, type ShellApi } from '../../platform';
 import { emit } from '../../shared/events';
 import { checkOcrModel, isOcrModelMissingMessage, type OcrModelStatus } from '../../shared/models';
 import { useApp, useAppStore, type AppStore } from '../../shared/store';

@@ -2,6 +2,8 @@
 // the ride area), the partner application with examiner booking, the profile editor and the
 // examiner side. Other areas import from here.
 
+import type { NoParams } from '../../platform';
+
 export { HALL_NEW_ORDER, type HallNewOrder } from './partnerSocket';
 export { armChime, disarmChime, chimeFor, chimeNow, chimeEnabled, setChimeEnabled } from './chime';
 export { OrderHall } from './HallPage';
@@ -14,3 +16,9 @@ export { ExaminerTab } from './examiner/ExaminerTab';
 export { AssessmentList } from './examiner/AssessmentList';
 export { ExaminerApiError, uploadFrame } from './examiner/api';
 export { loadDictionary, type ExamDictionary } from './application/api';
+
+declare module '../../platform/routes' {
+  interface PageRoutes {
+    'hall-probe': NoParams;
+  }
+}

@@ -7,7 +7,7 @@ import { defaultUserAvatar, onAvatarErrorUser } from '../../shared/boot';
 import { openPrivateChat } from '../../shared/list';
 import { apiOrigin } from '../../shared/session';
 import { useApp, useAppStore } from '../../shared/store';
-import { useShell, type NoParams, type PageProps } from '../../main/shell';
+import { useShell, type NoParams, type PageProps } from '../../platform';
 import { useGameSession } from '../game';
 import { marketApi, PlaceOrderDialog, presenceOf, type PartnerProfile } from '../market';
 import { listAnnouncements, type Announcement } from '../messages';

@@ -1,6 +1,8 @@
 // The money area: the worker wallet and currency client, the ledger reasons and the amount rules.
 // Other areas import from here only.
 
+import type { NoParams } from '../../platform';
+
 export * from './types';
 export * as moneyApi from './api';
 export { listBankCards, bindBankCard, setDefaultBankCard, unbindBankCard } from './api';
@@ -16,3 +18,10 @@ export { BankCardManager, type BankCardManagerProps } from './BankCardManager';
 export { DepositTab, type DepositTabProps, type WorkbenchGate } from './DepositTab';
 export { requestRecharge, raiseDepositRequired } from './deposit';
 export { IncomeTab, type IncomeTabProps } from './IncomeTab';
+
+declare module '../../platform/routes' {
+  interface PageRoutes {
+    following: NoParams;
+    blocklist: NoParams;
+  }
+}

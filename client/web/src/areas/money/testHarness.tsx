@@ -6,7 +6,7 @@ import { afterAll, beforeAll, vi } from 'vitest';
 import { createFakeApi } from '../../../test/fake-api/server.mjs';
 // @ts-expect-error plain JS fixture
 import { checkAreaModule } from '../../../test/fake-api/areas.mjs';
-import { ShellContext, type ShellApi } from '../../main/shell/context';
+import { ShellContext, type ShellApi } from '../../platform/shell';
 import { saveSession, withUserDefaults } from '../../shared/session';
 import { createAppStore, StoreProvider, type AppStore } from '../../shared/store';
 import { render } from '../../test-util/render';

@@ -6,9 +6,11 @@
 
 import type { PageEventMap } from '../../shared/events';
 import type { FeatureFlags } from '../../shared/store';
-import { PAGE_BY_KEY, PAGE_KEYS, type PageKey } from './pageTable';
+import type { PageKey } from '../../platform';
+import { PAGE_BY_KEY, PAGE_KEYS } from './pageTable';
 
-export { PAGE_FLAG, PAGE_KEYS, type NavTarget, type PageKey } from './pageTable';
+export { PAGE_FLAG, PAGE_KEYS } from './pageTable';
+export type { NavTarget, PageKey } from '../../platform';
 
 export const SIGN_IN_REQUIRED = '请先登录';
 

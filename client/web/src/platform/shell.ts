@@ -6,10 +6,9 @@
 //   shell.openWallet('coin', true);
 
 import { createContext, useContext } from 'react';
-import type { ModelKind } from '../../shared/models';
-import type { ChannelInvite } from '../../shared/store';
-import type { NavTarget, PageKey, Route } from './pageTable';
-import type { FollowedUser, PartnerParams, SupportOrder, WalletParams } from './routes';
+import type { ModelKind } from '../shared/models';
+import type { ChannelInvite } from '../shared/store';
+import type { FollowedUser, NavTarget, PageKey, PartnerParams, Route, SupportOrder, WalletParams } from './routes';
 
 export type ShellDialog = 'preferences' | 'modelSources' | 'account' | 'examiner' | 'persona';
 
