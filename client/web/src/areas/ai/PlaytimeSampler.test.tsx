@@ -31,7 +31,7 @@ afterEach(async () => {
 
 describe('play-time sampler', () => {
   it('samples 500 ms after start and every 5 s with the selected game while the mode is on', async () => {
-    const r = await render(view(true, 'valorant'));
+    await render(view(true, 'valorant'));
     await advance(499);
     expect(stored()).toBeNull();
     await advance(1);

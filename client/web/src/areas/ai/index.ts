@@ -1,7 +1,6 @@
 // The AI roads of the pages: model sources per task, the road decision, the provider client for
 // the user's own keys, the key store, and the application-wide speech entries.
 
-import type { NoParams } from '../../platform';
 export * from './catalogue';
 export {
   CONFIG_KEY,

@@ -1,7 +1,5 @@
 // The arbitration area: the case client and the "评审团" page. Other areas import from here only.
 
-import type { NoParams } from '../../platform';
-
 export {
   ARBITRATION_STATUS_LABEL,
   arbitrationStatusLabel,

@@ -35,7 +35,7 @@ export default function ChannelSection(_props: PageProps<NoParams>) {
       try {
         const r = await api.hall(text);
         if (s !== seq.current) return 'stale';
-        a.setHall({ clubs: r.clubs as never, banners: r.banners as never });
+        a.setHall({ clubs: r.clubs, banners: r.banners });
         a.setAgentName(r.agentName);
         setError('');
         return 'ok';

@@ -1,7 +1,6 @@
 // The voice channels: the channel client (REST, socket, visit), the AI voice player, the section
 // page, the management page and the demand board. Other areas import from here only.
 
-import type { NoParams } from '../../platform';
 export * as channelApi from './api';
 export { channelSocket, createChannelSocket, type ChannelSocket } from './socket';
 export { createVisit, type Visit } from './visit';

@@ -2,8 +2,6 @@
 // the ride area), the partner application with examiner booking, the profile editor and the
 // examiner side. Other areas import from here.
 
-import type { NoParams } from '../../platform';
-
 export { HALL_NEW_ORDER, type HallNewOrder } from './partnerSocket';
 export { armChime, disarmChime, chimeFor, chimeNow, chimeEnabled, setChimeEnabled } from './chime';
 export { OrderHall } from './HallPage';

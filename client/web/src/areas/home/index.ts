@@ -1,7 +1,5 @@
 // The home area: the home page and the newcomer offers.
 
-import type { NoParams } from '../../platform';
-
 export { announcementDate, cardPicture } from './rules';
 
 declare module '../../platform/routes' {

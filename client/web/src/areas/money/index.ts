@@ -1,8 +1,6 @@
 // The money area: the worker wallet and currency client, the ledger reasons and the amount rules.
 // Other areas import from here only.
 
-import type { NoParams } from '../../platform';
-
 export * from './types';
 export * as moneyApi from './api';
 export { listBankCards, bindBankCard, setDefaultBankCard, unbindBankCard } from './api';

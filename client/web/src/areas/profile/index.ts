@@ -1,6 +1,6 @@
-// The profile area: the personal center page ("个人中心") and what it shows; it declares its page here.
-
-import type { NoParams } from '../../platform';
+// The profile area: the personal center page ("个人中心"). This file declares its page; no other
+// area imports from the profile area.
+export {};
 
 declare module '../../platform/routes' {
   interface PageRoutes {

@@ -2,8 +2,6 @@
 // customer's "我的顺风单", the hall's ride wall with assemblies and its quick-order cards, and
 // the quick-order resume bar. Other areas import from here only.
 
-import type { NoParams } from '../../platform';
-
 export * as rideApi from './rides';
 export * as quickApi from './quick';
 export { RIDE_TIERS, tierOptions, rideErrorText, type RideRequest, type Assembly } from './rides';

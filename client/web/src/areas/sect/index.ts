@@ -1,8 +1,6 @@
 // The sect area: the sect client, the sect records, labels and helpers the partner cards and
 // profiles share, and the sect widgets. Other areas import from here only.
 
-import type { NoParams } from '../../platform';
-
 export * from './model';
 export * as sectApi from './api';
 export { SectNameBadge, SectBadgeImage } from './widgets';

@@ -1,7 +1,6 @@
 // The voice halls: the hall client (session, host speech queue, voice mode), its REST and
 // voice-clone calls, and the page.
 
-import type { NoParams } from '../../platform';
 export { hall, createHallClient, type HallClient, type HostAudioState } from './client';
 export * as hallApi from './api';
 export { publicVoices, myVoices, uploadVoiceSample, deleteVoiceSample, type CloneServer } from './api';

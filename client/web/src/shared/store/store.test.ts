@@ -148,16 +148,16 @@ describe('section rules', () => {
     const { s, a } = store();
     a.channel.setSectChannels([{ id: 1 }, { id: 2 }]);
     a.channel.setCurrentChannel(2);
-    a.channel.setMembers([{ user_id: 'u1' }, { user_id: 'u2' }]);
-    a.channel.applySectPresence({ channelId: 1, onlineCount: 5, members: [{ user_id: 'x' }] });
+    a.channel.setMembers([{ user_id: 11 }, { user_id: 12 }]);
+    a.channel.applySectPresence({ channelId: 1, onlineCount: 5, members: [{ user_id: 30 }] });
     const c = s.getState().channel;
     expect(c.sectChannels).toEqual([
-      { id: 1, online_count: 5, members: [{ user_id: 'x' }] },
-      { id: 2, online_count: 2, members: [{ user_id: 'u1' }, { user_id: 'u2' }] },
+      { id: 1, online_count: 5, members: [{ user_id: 30 }] },
+      { id: 2, online_count: 2, members: [{ user_id: 11 }, { user_id: 12 }] },
     ]);
-    expect(c.members).toEqual([{ user_id: 'u1' }, { user_id: 'u2' }]);
-    a.channel.applySectPresence({ channelId: 2, onlineCount: 1, members: [{ user_id: 'me' }], mine: true });
-    expect(s.getState().channel.members).toEqual([{ user_id: 'me' }]);
+    expect(c.members).toEqual([{ user_id: 11 }, { user_id: 12 }]);
+    a.channel.applySectPresence({ channelId: 2, onlineCount: 1, members: [{ user_id: 1 }], mine: true });
+    expect(s.getState().channel.members).toEqual([{ user_id: 1 }]);
   });
 
   it('mutes with and without a time, toggles speaking and do-not-disturb', () => {
@@ -179,7 +179,7 @@ describe('section rules', () => {
     a.voiceHall.setSummaries([{ id: 'h' }]);
     a.voiceHall.setConnected(true);
     a.voiceHall.resetHall();
-    a.channel.setHall({ clubs: [{ id: 'c' }], banners: [{ id: 'b' }] });
+    a.channel.setHall({ clubs: [{ sect_id: 5 }], banners: [{ sect_id: 6 }] });
     a.channel.setAgentName('小七');
     a.channel.toggleDnd(4);
     a.channel.setPendingInvite({ channel_id: 1 });
@@ -187,7 +187,7 @@ describe('section rules', () => {
     a.channel.resetChannel();
     const st = s.getState();
     expect(st.voiceHall).toMatchObject({ summaries: [{ id: 'h' }], connected: false });
-    expect(st.channel).toMatchObject({ hallClubs: [{ id: 'c' }], hallBanners: [{ id: 'b' }], agentName: '小七', dndChannels: [4], pendingInvite: { channel_id: 1 }, inVoice: false });
+    expect(st.channel).toMatchObject({ hallClubs: [{ sect_id: 5 }], hallBanners: [{ sect_id: 6 }], agentName: '小七', dndChannels: [4], pendingInvite: { channel_id: 1 }, inVoice: false });
   });
 });
 
