@@ -82,14 +82,17 @@ describe('stored game', () => {
 });
 
 describe('messages', () => {
+  // A message both sections take.
+  const msg = (id: number, more: { content?: string; audio_url?: string } = {}) => ({ id, kind: 'text', content: '', ...more });
+
   it.each(['voiceHall', 'channel'] as const)('upserts by id in order and keeps audio_url in %s', (section) => {
     const { s, a } = store();
-    a[section].setMessages([{ id: 3 }, { id: 7, audio_url: 'a7.mp3' }]);
-    a[section].upsertMessage({ id: 5 });
+    a[section].setMessages([msg(3), msg(7, { audio_url: 'a7.mp3' })]);
+    a[section].upsertMessage(msg(5));
     expect(s.getState()[section].messages.map((m) => m.id)).toEqual([3, 5, 7]);
-    a[section].upsertMessage({ id: 7, text: 'edited' });
-    expect(s.getState()[section].messages[2]).toEqual({ id: 7, text: 'edited', audio_url: 'a7.mp3' });
-    a[section].upsertMessage({ id: 9 });
+    a[section].upsertMessage(msg(7, { content: 'edited' }));
+    expect(s.getState()[section].messages[2]).toEqual({ id: 7, kind: 'text', content: 'edited', audio_url: 'a7.mp3' });
+    a[section].upsertMessage(msg(9));
     expect(s.getState()[section].messages.map((m) => m.id)).toEqual([3, 5, 7, 9]);
   });
 
