@@ -1,14 +1,12 @@
 // The game session service (slot `gameMonitor`, always mounted): the persona list warmed up, the
-// CS2 game-state config written once shortly after start, the global shortcuts ("start_companion"
-// switches the AI-partner mode, the voice shortcut opens the AI partner page), game detection at
-// once and every 5 s while the mode is off, the mode off at session end, and the game monitor.
+// CS2 game-state config written once shortly after start, game detection at once and every 5 s
+// while the mode is off, the mode off at session end, and the game monitor. The global shortcuts
+// are GameHotkeys.tsx, which the main window's root renders from its start.
 
 import { useEffect, useRef } from 'react';
 import { isGameId } from '../../config/games';
 import * as cmd from '../../generated/commands';
-import { useShell } from '../../platform';
 import { onSessionEnd } from '../../shared/boot';
-import { loadHotkeys, markVoiceHotkey, subscribeHotkeys } from '../../shared/hotkeys';
 import { useApp, useAppStore } from '../../shared/store';
 import { GameMonitor } from './GameMonitor';
 import { GSI_CFG } from './monitor';
@@ -18,37 +16,24 @@ export const DETECT_INTERVAL_MS = 5000;
 export const GSI_CFG_DELAY_MS = 300;
 
 export default function GameSession() {
-  const shell = useShell();
   const store = useAppStore();
   const session = useGameSession();
   const signedIn = useApp((s) => s.auth.isLoggedIn);
-  const live = useRef({ shell, session });
-  live.current = { shell, session };
+  const live = useRef(session);
+  live.current = session;
 
   useEffect(() => {
     cmd.listAgents().catch(() => {});
     const gsi = setTimeout(() => cmd.writeGsiCfg({ params: { ...GSI_CFG } }).catch(() => {}), GSI_CFG_DELAY_MS);
-    void loadHotkeys().catch(() => {});
-    const offHotkeys = subscribeHotkeys((action) => {
-      const { shell, session } = live.current;
-      if (action === 'start_companion') void session.setAiActive(!store.getState().game.aiActive);
-      else if (shell.page !== 'companion') {
-        markVoiceHotkey();
-        shell.navigate('companion');
-      }
-    });
-    return () => {
-      clearTimeout(gsi);
-      offHotkeys();
-    };
-  }, [store]);
+    return () => clearTimeout(gsi);
+  }, []);
 
   useEffect(() => {
     let stopped = false;
     const detect = async () => {
       try {
         const id = await cmd.detectActiveGame();
-        if (!stopped && isGameId(id) && !store.getState().game.aiActive) live.current.session.selectGame(id);
+        if (!stopped && isGameId(id) && !store.getState().game.aiActive) live.current.selectGame(id);
       } catch {
         // detection keeps running after failures
       }
@@ -62,7 +47,7 @@ export default function GameSession() {
   }, [store]);
 
   // The session-end registry empties at every run: register again for each session.
-  useEffect(() => onSessionEnd(() => live.current.session.end()), [signedIn]);
+  useEffect(() => onSessionEnd(() => live.current.end()), [signedIn]);
 
   return <GameMonitor session={session} />;
 }

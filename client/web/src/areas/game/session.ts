@@ -2,7 +2,8 @@
 // mode switch (a screen-read game needs the OCR model first: a missing one asks for its download
 // and the switch goes ahead once it is ready) and the voice of the AI partner page, which follows
 // the mode on its chat and vision tabs. The state lives in the store's `game` section; the game
-// session service (GameSession.tsx) runs detection, the game-state config and the monitor.
+// session service (GameSession.tsx) runs detection, the game-state config and the monitor, and
+// GameHotkeys.tsx the global shortcuts.
 //
 //   const game = useGameSession();
 //   game.selectGame('valorant');
@@ -14,7 +15,7 @@ import { useShell, type ShellApi } from '../../platform';
 import { emit } from '../../shared/events';
 import { checkOcrModel, isOcrModelMissingMessage, type OcrModelStatus } from '../../shared/models';
 import { useApp, useAppStore, type AppStore } from '../../shared/store';
-import { DIRECTML_MISSING } from './monitor';
+import { DIRECTML_MISSING } from './notices';
 
 export const GAME_LOCKED = '陪伴进行中，请先停止播报再切换游戏';
 export const OCR_REASON = '启动陪伴需要对局画面的文字识别（OCR 模型）';

@@ -17,6 +17,7 @@ import { ConfirmDialog } from '../../shared/ui';
 import type { NavTarget, PartnerParams, Route, ServiceRecord, SupportOrder, WalletParams } from '../../platform';
 import { provider } from '../../platform/providers';
 import { ShellContext, type ShellApi, type ShellDialog, type ShellDialogProps } from '../../platform/shell';
+import { GameHotkeys } from '../../areas/game/GameHotkeys';
 import { AccountSettingsDialog } from '../dialogs/AccountSettingsDialog';
 import { CloseConfirmDialog } from '../dialogs/CloseConfirmDialog';
 import { ExaminerProfileDialog } from '../dialogs/ExaminerProfileDialog';
@@ -455,6 +456,7 @@ export function Shell({ services = PAGE_SERVICES }: { services?: readonly Servic
           </main>
         </div>
         <ServiceHost services={services} signedIn={signedIn} />
+        <GameHotkeys />
 
         <NotificationPanel open={panelOpen} onClose={() => setPanelOpen(false)} />
         <MessagesOverlay
