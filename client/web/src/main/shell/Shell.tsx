@@ -1,8 +1,9 @@
 // The main window's root: title bar, sidebar and the current page of the page table; the dialogs
 // any page may open; the services of the page table; the back-end events, the DOM events between
 // areas and the window's background work (session restore and renewal, flags). The AI-partner
-// session (game choice, mode switch, detection) is the game area's service; the root only shows
-// its state on its element.
+// session (game choice, mode switch, detection) is the game area's: its service in a slot, and
+// its global shortcuts, which the root renders from its start; the root only shows the session's
+// state on its element.
 
 import * as cmd from '../../generated/commands';
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
