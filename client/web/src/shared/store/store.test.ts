@@ -142,7 +142,7 @@ describe('section rules', () => {
   it('replaces the orders of one partner type only', () => {
     const { s, a } = store();
     a.workbench.upsertOrder({ id: 1, partner_type: 'play' });
-    a.workbench.upsertOrder({ id: 2, partner_type: 'ride' });
+    a.workbench.upsertOrder({ id: 2, partner_type: 'watch' });
     a.workbench.setPartnerTypeOrders('play', [{ id: 3, partner_type: 'play' }]);
     expect(Object.keys(s.getState().workbench.orders).sort()).toEqual(['2', '3']);
   });
@@ -271,7 +271,7 @@ describe('derived values', () => {
     const { s, a } = store();
     a.workbench.upsertOrder({ id: 1, user_id: 5, partner_type: 'play', status: 'pending', updated_at: '2026-01-01T00:00:00Z' });
     a.workbench.upsertOrder({ id: 2, user_id: 1, partner_type: 'play', status: 'pending', updated_at: '2026-03-01T00:00:00Z' });
-    a.workbench.upsertOrder({ id: 3, user_id: 6, partner_type: 'ride', status: 'pending', updated_at: '2026-02-01T00:00:00Z' });
+    a.workbench.upsertOrder({ id: 3, user_id: 6, partner_type: 'watch', status: 'pending', updated_at: '2026-02-01T00:00:00Z' });
     expect(selectOrdersSorted(s.getState()).map((o) => o.id)).toEqual([2, 3, 1]);
     expect(selectIncomingPlayOrders(s.getState())).toEqual([]);
     expect(selectHasPendingWork(s.getState())).toBe(false);
