@@ -18,6 +18,7 @@ export function classify(rel) {
   if (parts[0] === 'areas' && parts.length > 2) return { layer: 'area', area: parts[1], rest: parts.slice(2).join('/') };
   if (PAGE_ROOTS.includes(parts[0])) return { layer: 'root', root: parts[0], rest: parts.slice(1).join('/') };
   if (parts[0] === 'shared') return { layer: 'shared' };
+  if (parts[0] === 'platform') return { layer: 'platform', rest: parts.slice(1).join('/') };
   if (parts[0] === 'config' || parts[0] === 'generated') return { layer: parts[0] };
   return { layer: 'other' };
 }
@@ -27,17 +28,24 @@ const isTest = (rest) => /(\.test\.tsx?|(^|\/)testHarness\.tsx?)$/.test(rest);
 
 /**
  * The rules, one row each: `when` picks the edges a rule speaks about, `ok` says whether such an
- * edge is allowed. Edges are { from, to } paths relative to src/.
+ * edge is allowed. Edges are { from, to } paths relative to src/. The layers from the bottom:
+ * config and generated code, shared/, platform/ (the API areas are written against), the areas,
+ * the page roots (main/ with the page table and the shell).
  */
 export const RULES = [
   {
-    name: 'shared code never imports an area or a page root',
-    when: (f, t) => f.layer === 'shared' && (t.layer === 'area' || t.layer === 'root'),
+    name: 'shared code never imports the platform, an area or a page root',
+    when: (f, t) => f.layer === 'shared' && (t.layer === 'platform' || t.layer === 'area' || t.layer === 'root'),
     ok: () => false,
   },
   {
     name: 'config and generated code import only config, generated and shared code',
-    when: (f, t) => (f.layer === 'config' || f.layer === 'generated') && (t.layer === 'area' || t.layer === 'root'),
+    when: (f, t) => (f.layer === 'config' || f.layer === 'generated') && (t.layer === 'platform' || t.layer === 'area' || t.layer === 'root'),
+    ok: () => false,
+  },
+  {
+    name: 'the platform imports only shared, config and generated code, never an area or a page root',
+    when: (f, t) => f.layer === 'platform' && (t.layer === 'area' || t.layer === 'root'),
     ok: () => false,
   },
   {
@@ -46,10 +54,15 @@ export const RULES = [
     ok: (f, t) => isIndex(t.rest),
   },
   {
-    name: "an area reaches the main window only through the shell's index, and no other page root",
-    when: (f, t) => f.layer === 'area' && t.layer === 'root',
+    name: "an area imports the platform only through its index",
+    when: (f, t) => f.layer === 'area' && t.layer === 'platform',
     // Tests and test harnesses may provide the shell's context themselves.
-    ok: (f, t) => t.root === 'main' && (t.rest === 'shell/index.ts' || (isTest(f.rest) && t.rest === 'shell/context.ts')),
+    ok: (f, t) => isIndex(t.rest) || (isTest(f.rest) && t.rest === 'shell.ts'),
+  },
+  {
+    name: 'an area never imports a page root (the main window is reached through the platform)',
+    when: (f, t) => f.layer === 'area' && t.layer === 'root',
+    ok: () => false,
   },
   {
     name: 'a page root imports another page root only through its shell index',
@@ -59,10 +72,10 @@ export const RULES = [
 ];
 
 /**
- * Cycles between areas that predate this check, by their sorted member names. They may only
- * shrink: a new cycle, a larger one or one that has gone (take it off the list) fails the check.
+ * Cycles between areas tolerated for now, by their sorted member names (none: any cycle fails).
+ * A listed cycle that has gone fails too, so the list only shrinks.
  */
-export const KNOWN_CYCLES = ['companion vision', 'hall orders rides work'];
+export const KNOWN_CYCLES = [];
 
 /** Violations of the rules and cycles between areas, as lines of text. */
 export function check(edges, known = KNOWN_CYCLES) {
@@ -188,5 +201,5 @@ if (import.meta.url === `file://${process.argv[1]}`) {
   const problems = check(importEdges());
   for (const p of problems) console.log(`import rule broken: ${p}`);
   if (problems.length) process.exit(1);
-  console.log(`imports: every rule holds, no cycle between areas beyond the ${KNOWN_CYCLES.length} known ones`);
+  console.log(KNOWN_CYCLES.length ? `imports: every rule holds, no cycle between areas beyond the ${KNOWN_CYCLES.length} known ones` : 'imports: every rule holds, no cycle between areas');
 }

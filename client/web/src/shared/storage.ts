@@ -7,6 +7,7 @@
 export interface KeyValueStorage {
   getItem(key: string): string | null;
   setItem(key: string, value: string): void;
+  removeItem(key: string): void;
 }
 
 export function safeLocalStorage(): KeyValueStorage {
@@ -23,6 +24,13 @@ export function safeLocalStorage(): KeyValueStorage {
         window.localStorage.setItem(k, v);
       } catch {
         // storage unavailable: the value lasts for this page only
+      }
+    },
+    removeItem: (k) => {
+      try {
+        window.localStorage.removeItem(k);
+      } catch {
+        // storage unavailable
       }
     },
   };

@@ -3,10 +3,10 @@
 // and when the window closes.
 
 import { useEffect, useRef } from 'react';
-import { useShell } from '../../main/shell';
+import { useApp } from '../../shared/store';
 import { samplePlaytime } from './playtime';
 
-declare module '../../main/shell/services' {
+declare module '../../platform/services' {
   interface ServiceSlots {
     playtime: 'always';
   }
@@ -16,9 +16,10 @@ export const FIRST_SAMPLE_MS = 500;
 export const SAMPLE_EVERY_MS = 5000;
 
 export default function PlaytimeSampler() {
-  const shell = useShell();
-  const live = useRef({ on: shell.aiActive, game: shell.selectedGame });
-  live.current = { on: shell.aiActive, game: shell.selectedGame };
+  const aiActive = useApp((s) => s.game.aiActive);
+  const selectedGame = useApp((s) => s.game.selectedGame);
+  const live = useRef({ on: aiActive, game: selectedGame });
+  live.current = { on: aiActive, game: selectedGame };
 
   useEffect(() => {
     const sample = () => samplePlaytime(live.current.on ? [live.current.game] : []);
@@ -36,11 +37,11 @@ export default function PlaytimeSampler() {
     };
   }, []);
 
-  const wasOn = useRef(shell.aiActive);
+  const wasOn = useRef(aiActive);
   useEffect(() => {
-    if (wasOn.current && !shell.aiActive) samplePlaytime([]);
-    wasOn.current = shell.aiActive;
-  }, [shell.aiActive]);
+    if (wasOn.current && !aiActive) samplePlaytime([]);
+    wasOn.current = aiActive;
+  }, [aiActive]);
 
   return null;
 }

@@ -2,9 +2,10 @@
 
 import * as cmd from '../../generated/commands';
 import { emit as shellEmit } from '../../shared/bridge';
+import { ACTIVE_AGENT_KEY } from '../../shared/store/sections/game';
 import { eventEmotion, isEmotionId } from './reply';
 
-export const ACTIVE_AGENT_KEY = 'velq_active_agent';
+export { ACTIVE_AGENT_KEY };
 
 export interface Agent {
   id: string;

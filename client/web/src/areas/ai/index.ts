@@ -1,5 +1,6 @@
 // The AI roads of the pages: model sources per task, the road decision, the provider client for
 // the user's own keys, the key store, and the application-wide speech entries.
+
 export * from './catalogue';
 export {
   CONFIG_KEY,
@@ -79,3 +80,9 @@ export {
   type PetVoiceState,
   type StoredMessage,
 } from './agents';
+
+declare module '../../platform/routes' {
+  interface PageRoutes {
+    'ai-probe': NoParams;
+  }
+}

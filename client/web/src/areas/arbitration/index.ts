@@ -14,3 +14,9 @@ export {
   type CasePage,
   type CaseDetail,
 } from './api';
+
+declare module '../../platform/routes' {
+  interface PageRoutes {
+    arbitration: NoParams;
+  }
+}

@@ -3,7 +3,7 @@
 // again whenever the view returns to it; unmounting voids pending hall loads and resets the section.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
-import type { NoParams, PageProps } from '../../main/shell';
+import type { NoParams, PageProps } from '../../platform';
 import { useApp } from '../../shared/store';
 import * as api from './api';
 import { ChannelView, visit, type ManageTarget } from './ChannelView';
@@ -35,7 +35,7 @@ export default function ChannelSection(_props: PageProps<NoParams>) {
       try {
         const r = await api.hall(text);
         if (s !== seq.current) return 'stale';
-        a.setHall({ clubs: r.clubs as never, banners: r.banners as never });
+        a.setHall({ clubs: r.clubs, banners: r.banners });
         a.setAgentName(r.agentName);
         setError('');
         return 'ok';

@@ -17,7 +17,7 @@ import { DemandBoard } from './DemandBoard';
 import { Dialog, errorText } from './Dialog';
 import { chatTime, clampMenu, isMe, isSilenced, memberName, readDnd, settingsValid, silencedHint, sortedMembers, treeGroups, utf16Length, writeDnd } from './rules';
 import { channelSocket, sendTagged } from './socket';
-import type { Category, Channel, ChannelMessage, Member, Permissions } from './types';
+import type { Category, Channel, Permissions } from './types';
 import { createVisit, type VisitView } from './visit';
 
 export const visit = createVisit();
@@ -46,9 +46,9 @@ type DialogState = { kind: 'settings'; channel: Channel } | { kind: 'category' }
 export function ChannelView({ onManage, onCreate }: { onManage: (t: ManageTarget) => void; onCreate: () => void }) {
   const sectId = useApp((s) => s.channel.currentSectId);
   const channelId = useApp((s) => s.channel.currentChannelId);
-  const sect = useApp((s) => s.channel.sectClub) as unknown as { sect_id?: number; name?: string; level?: number | string; badge_url?: string } | null;
-  const categories = useApp((s) => s.channel.sectCategories) as unknown as Category[];
-  const channels = useApp((s) => s.channel.sectChannels) as unknown as Channel[];
+  const sect = useApp((s) => s.channel.sectClub);
+  const categories = useApp((s) => s.channel.sectCategories);
+  const channels = useApp((s) => s.channel.sectChannels);
   const canManage = useApp((s) => s.channel.canManageSect);
   const dnd = useApp((s) => s.channel.dndChannels);
   const a = useApp((s) => s.actions.channel);
@@ -248,7 +248,7 @@ function useSilence(): { silenced: boolean; hint: string } {
 function VoiceControls() {
   const toast = useApp((s) => s.actions.ui.showToast);
   const { silenced } = useSilence();
-  const mySlot = (useApp((s) => s.channel.mySlot) as { slot?: unknown } | null)?.slot;
+  const mySlot = useApp((s) => s.channel.mySlot)?.slot;
   const slot = useRef(0);
   slot.current = typeof mySlot === 'number' ? mySlot : 0;
   const mic = useChannelMic({
@@ -277,7 +277,7 @@ function CentreHeader({ channel }: { channel: Channel | null }) {
   const connected = useApp((s) => s.channel.connected);
   const blocked = useApp((s) => s.channel.audioBlocked);
   const playing = useApp((s) => s.channel.playingMessageId);
-  const messages = useApp((s) => s.channel.messages) as unknown as ChannelMessage[];
+  const messages = useApp((s) => s.channel.messages);
   const agentName = useApp((s) => s.channel.agentName) || 'AI 客服';
   const aiSpeaking = playing !== null && messages.some((m) => m.id === playing && m.kind === 'ai');
   const cover = img(channel?.cover_url);
@@ -327,7 +327,7 @@ function NoticeBar() {
 }
 
 function Chat({ channelId }: { channelId: number }) {
-  const messages = useApp((s) => s.channel.messages) as unknown as ChannelMessage[];
+  const messages = useApp((s) => s.channel.messages);
   const dnd = useApp((s) => s.channel.dndChannels);
   const playing = useApp((s) => s.channel.playingMessageId);
   const a = useApp((s) => s.actions.channel);
@@ -505,12 +505,12 @@ function Chat({ channelId }: { channelId: number }) {
 }
 
 function SidePanel({ channelId, demandKey }: { channelId: number; demandKey: number }) {
-  const members = useApp((s) => s.channel.members) as unknown as Member[];
+  const members = useApp((s) => s.channel.members);
   const agent = useApp((s) => s.channel.agentName) || 'AI 客服';
   const playing = useApp((s) => s.channel.playingMessageId);
-  const messages = useApp((s) => s.channel.messages) as unknown as ChannelMessage[];
+  const messages = useApp((s) => s.channel.messages);
   const me = useApp((s) => s.auth.user?.id);
-  const slot = (useApp((s) => s.channel.mySlot) as { slot?: number } | null)?.slot ?? 0;
+  const slot = useApp((s) => s.channel.mySlot)?.slot ?? 0;
   const [tab, setTab] = useState<'board' | 'members'>('members');
   const speaking = playing !== null && messages.some((m) => m.id === playing && m.kind === 'ai');
   const partners = members.filter((m) => m.is_partner);

@@ -10,14 +10,14 @@ import { isEnterSubmit } from '../../shared/ui';
 import * as api from './api';
 import { Dialog, errorText } from './Dialog';
 import { utf16Length } from './rules';
-import type { Banner, Category, ClubCard, SearchHit } from './types';
+import type { Banner, SearchHit } from './types';
 
 export const SEARCH_DEBOUNCE_MS = 300;
 export const BANNER_MS = 3000;
 const img = (v: unknown) => resolveImageSource(v, apiOrigin());
 
 export function ClubRail({ onCreate }: { onCreate: () => void }) {
-  const clubs = useApp((s) => s.channel.hallClubs) as unknown as ClubCard[];
+  const clubs = useApp((s) => s.channel.hallClubs);
   const current = useApp((s) => s.channel.currentSectId);
   const a = useApp((s) => s.actions.channel);
   return (
@@ -38,8 +38,8 @@ export function ClubRail({ onCreate }: { onCreate: () => void }) {
 }
 
 export function HallView({ loading, error, onSearch, onRetry, onCreate }: { loading: boolean; error: string; onSearch: (q: string) => void; onRetry: () => void; onCreate: () => void }) {
-  const clubs = useApp((s) => s.channel.hallClubs) as unknown as ClubCard[];
-  const banners = useApp((s) => s.channel.hallBanners) as unknown as Banner[];
+  const clubs = useApp((s) => s.channel.hallClubs);
+  const banners = useApp((s) => s.channel.hallBanners);
   const agent = useApp((s) => s.channel.agentName);
   const a = useApp((s) => s.actions.channel);
   const [q, setQ] = useState('');
@@ -162,7 +162,7 @@ export async function channelImage(file: File): Promise<string> {
 export function CreateJoinDialog({ startAtCreate, onClose, onCreated }: { startAtCreate: boolean; onClose: () => void; onCreated: () => void }) {
   const canManage = useApp((s) => s.channel.canManageSect);
   const sectId = useApp((s) => s.channel.currentSectId);
-  const categories = useApp((s) => s.channel.sectCategories) as unknown as Category[];
+  const categories = useApp((s) => s.channel.sectCategories);
   const a = useApp((s) => s.actions.channel);
   const mayCreate = canManage && sectId !== null;
   const [step, setStep] = useState<'entry' | 'create'>(startAtCreate && mayCreate ? 'create' : 'entry');

@@ -2,13 +2,13 @@
 // pending invitation, and the try-out invitation the shell's partner opening calls.
 
 import { useEffect } from 'react';
-import { provide, useShell } from '../../main/shell';
+import { provide, useShell } from '../../platform';
 import { useApp } from '../../shared/store';
 import * as api from './api';
 import { Dialog } from './Dialog';
 import './channel.css';
 
-declare module '../../main/shell/services' {
+declare module '../../platform/services' {
   interface ServiceSlots {
     channelInvite: 'signedIn';
   }

@@ -176,7 +176,7 @@ describe('channel visit', () => {
     const v = visitRig();
     await v.visit.start(5);
     v.push({ type: 'muted', ...e });
-    const members = v.ch().members as unknown as Array<{ user_id: number; muted?: boolean }>;
+    const members = v.ch().members;
     expect(members.find((m) => m.user_id === e.user_id)?.muted).toBe(true);
     expect([v.ch().muted, v.ch().mutedUntil, v.ch().moderationNotice]).toEqual([mine, until, notice]);
     if (mine) {

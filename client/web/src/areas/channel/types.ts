@@ -1,77 +1,27 @@
-// Records of the voice channels as the API server returns them (the fields the pages read).
+// Records of the voice channels as the API server returns them (the fields the pages read). The
+// records the page store holds are defined in its channel section and named here for short.
 
-export interface Badge {
-  key?: string;
-  name?: string;
-}
+import type { ChannelKind, ChannelMember as Member, ChannelMessage, SectCategory as Category, SectChannel as Channel, SectInfo } from '../../shared/store';
 
-export interface ClubCard {
-  sect_id: number;
-  name?: string;
-  cover_url?: string;
-  badge_url?: string;
-  category?: string;
-  badges?: Badge[];
-  leader_name?: string;
-  description?: string;
-  online_count?: number;
-}
-
-export interface Banner {
-  sect_id: number;
-  name?: string;
-  image_url?: string;
-}
-
-export interface Category {
-  id: number;
-  name?: string;
-}
-
-export interface Member {
-  user_id: number;
-  nickname?: string;
-  avatar_url?: string;
-  slot?: number;
-  muted?: boolean;
-  is_partner?: boolean;
-  is_ai_agent?: boolean;
-}
-
-export type ChannelKind = 'voice' | 'text';
-
-export interface Channel {
-  id: number;
-  sect_id?: number;
-  name?: string;
-  kind?: ChannelKind;
-  category_id?: number;
-  max_participants?: number;
-  online_count?: number;
-  members?: Member[];
-  cover_url?: string;
-  avatar_url?: string;
-  description?: string;
-}
+export type {
+  ClubBadge as Badge,
+  ClubCard,
+  HallBanner as Banner,
+  SectCategory as Category,
+  ChannelMember as Member,
+  ChannelKind,
+  SectChannel as Channel,
+  ChannelMessage,
+} from '../../shared/store';
 
 export type PermissionKey = 'manage_info' | 'manage_roles' | 'view_logs' | 'moderate' | 'delete_channel';
 export type Permissions = Partial<Record<PermissionKey, boolean>>;
 
 export interface SectChannels {
-  sect: { sect_id: number; name?: string; level?: number | string; badge_url?: string };
+  sect: SectInfo;
   categories: Category[];
   channels: Channel[];
   viewer: { can_manage: boolean; permissions: Permissions };
-}
-
-export interface ChannelMessage {
-  id: number;
-  kind?: string;
-  content?: string;
-  created_at?: string;
-  sender_name?: string;
-  sender_avatar?: string;
-  audio_url?: string;
 }
 
 export interface SearchHit {

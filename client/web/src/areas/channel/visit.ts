@@ -11,7 +11,7 @@
 import { pageStore } from '../../shared/boot';
 import { filterDetail } from '../../shared/http';
 import type { SocketStatus } from '../../shared/socket';
-import type { AppStore, ChannelMember, SectChannel, SpokenMessage } from '../../shared/store';
+import type { AppStore } from '../../shared/store';
 import { createSlotMixer, type SlotMixer, type SlotMixerOptions } from '../../shared/voice';
 import * as api from './api';
 import { channelSocket, type ChannelSocket } from './socket';
@@ -68,7 +68,7 @@ export function createVisit(over: Partial<VisitDeps> = {}) {
   let sectGen = 0;
 
   const current = (g: number) => active && g === gen;
-  const members = () => (st()?.channel.members ?? []) as unknown as Member[];
+  const members = (): Member[] => st()?.channel.members ?? [];
   const myUserId = (): number | null => {
     const id = st()?.auth.user?.id;
     return typeof id === 'number' ? id : null;
@@ -114,12 +114,12 @@ export function createVisit(over: Partial<VisitDeps> = {}) {
   }
 
   async function catchUp(g: number, id: number): Promise<void> {
-    const held = (st()?.channel.messages ?? []) as SpokenMessage[];
+    const held = st()?.channel.messages ?? [];
     const after = held.reduce((m, x) => Math.max(m, x.id), 0);
     try {
       const list = await deps.api.messages(id, after);
       if (!current(g)) return;
-      for (const m of list) if (typeof m?.id === 'number') actions()?.upsertMessage(m as SpokenMessage);
+      for (const m of list) if (typeof m?.id === 'number') actions()?.upsertMessage(m);
     } catch {
       /* the next open catches up again */
     }
@@ -145,17 +145,17 @@ export function createVisit(over: Partial<VisitDeps> = {}) {
     switch (e.type) {
       case 'joined':
         if (typeof e.slot === 'number') a.setMySlot({ slot: e.slot });
-        if (Array.isArray(e.members)) a.setMembers(e.members as unknown as ChannelMember[]);
+        if (Array.isArray(e.members)) a.setMembers(e.members);
         if (e.channel && typeof e.channel === 'object') {
           set({ channel: e.channel });
           ensureMixer(e.channel);
         }
         break;
       case 'presence':
-        if (Array.isArray(e.members)) a.setMembers(e.members as unknown as ChannelMember[]);
+        if (Array.isArray(e.members)) a.setMembers(e.members);
         break;
       case 'message':
-        if (e.message && typeof e.message.id === 'number') a.upsertMessage(e.message as SpokenMessage);
+        if (e.message && typeof e.message.id === 'number') a.upsertMessage(e.message);
         break;
       case 'demand_created':
         set({ demandKey: view.demandKey + 1 });
@@ -166,7 +166,7 @@ export function createVisit(over: Partial<VisitDeps> = {}) {
       case 'muted': {
         if (typeof e.user_id !== 'number') break;
         const muted = !!e.muted;
-        a.setMembers(members().map((m) => (m.user_id === e.user_id ? { ...m, muted } : m)) as unknown as ChannelMember[]);
+        a.setMembers(members().map((m) => (m.user_id === e.user_id ? { ...m, muted } : m)));
         if (e.user_id !== myUserId()) break;
         a.setMuted({ muted, until: muted ? (e.until ?? null) : null });
         const reason = typeof e.reason === 'string' ? e.reason.trim() : '';
@@ -217,8 +217,8 @@ export function createVisit(over: Partial<VisitDeps> = {}) {
     }
     if (!current(g)) return;
     const a = actions();
-    a?.setMembers(r.members as unknown as ChannelMember[]);
-    a?.setMessages([...r.messages].sort((x, y) => x.id - y.id) as SpokenMessage[]);
+    a?.setMembers(r.members);
+    a?.setMessages([...r.messages].sort((x, y) => x.id - y.id));
     deleting = false;
     set({ loading: false, channel: r.channel });
     ensureMixer(r.channel);
@@ -252,7 +252,7 @@ export function createVisit(over: Partial<VisitDeps> = {}) {
     const id = channelId;
     try {
       const m = await deps.api.sendMessage(id, content);
-      if (current(g) && channelId === id && m && typeof m.id === 'number') actions()?.upsertMessage(m as SpokenMessage);
+      if (current(g) && channelId === id && m && typeof m.id === 'number') actions()?.upsertMessage(m);
       return true;
     } catch (e) {
       toast(errText(e, '发送失败'));
@@ -276,9 +276,9 @@ export function createVisit(over: Partial<VisitDeps> = {}) {
       if (g !== sectGen || st()?.channel.currentSectId !== sectId) return false;
       actions()?.setCurrentSect({
         sectId,
-        club: r.sect as never,
-        categories: r.categories as never,
-        channels: r.channels as unknown as SectChannel[],
+        club: r.sect,
+        categories: r.categories,
+        channels: r.channels,
         canManage: r.viewer.can_manage,
       });
       permissions = r.viewer.permissions;

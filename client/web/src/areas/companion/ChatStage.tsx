@@ -25,18 +25,18 @@ import {
   type Turn,
 } from '../ai';
 import { createAgent as createAgentRow } from '../../generated/commands';
-import { useShell } from '../../main/shell';
+import { useShell } from '../../platform';
 import { resolveImageSource } from '../../shared/boot';
 import { usePageEvent } from '../../shared/events';
 import { takeVoiceHotkey } from '../../shared/hotkeys';
 import { isEnterSubmit, LAYERS, useModal } from '../../shared/ui';
 import { useVoiceDialogue, type VoiceState } from '../dialogue';
+import { useGameSession } from '../game';
 import { currentSpeechKey, onSpeechState, prewarm, speak, speechState, stopSpeech, type SpeechState } from '../speech';
 import { backgroundOf } from './art';
 import { chatStats, historyText, insufficientMessage, OWN_KEY_QUOTA, quotaBarText, quotaDialogLine, sizeText, stampText, stonesText } from './chatText';
 import { characterById, displayName, personaText, personaVoice, systemPrompt, welcomeLine } from './personas';
-import { CallOverlay, useVisionWatcher, VisionBar } from '../vision';
-import { captureForVision, getVisionSession, rememberVisionActive, retryWithoutVision, withScreenshot, type VisionSnapshot } from './vision';
+import { CallOverlay, captureForVision, getVisionSession, rememberVisionActive, retryWithoutVision, useVisionWatcher, VisionBar, withScreenshot, type VisionSnapshot } from '../vision';
 
 export interface ChatMessageView {
   id: string;
@@ -102,6 +102,7 @@ export interface ChatStageProps {
 
 export function ChatStage({ persona, own, onBack, onEdit }: ChatStageProps) {
   const shell = useShell();
+  const game = useGameSession();
   const pid = persona.id;
   const character = characterById(pid);
   const name = displayName(persona);
@@ -346,8 +347,8 @@ export function ChatStage({ persona, own, onBack, onEdit }: ChatStageProps) {
       <div className="companion-stage-info">
         <h2>{name}</h2>
         <div className="companion-tags">{(character?.tags ?? []).slice(0, 2).map((t) => <span key={t}>{`#${t}`}</span>)}</div>
-        <button type="button" className={`ui-btn ${shell.aiActive ? 'ui-btn-primary' : 'ui-btn-ghost'}`} title="游戏陪伴 · 跟着战局陪聊" onClick={() => void shell.setAiActive(!shell.aiActive)}>
-          {shell.aiActive ? '陪伴中' : '游戏陪伴'}
+        <button type="button" className={`ui-btn ${game.aiActive ? 'ui-btn-primary' : 'ui-btn-ghost'}`} title="游戏陪伴 · 跟着战局陪聊" onClick={() => void game.setAiActive(!game.aiActive)}>
+          {game.aiActive ? '陪伴中' : '游戏陪伴'}
         </button>
         <button type="button" className="ui-btn ui-btn-ghost" data-testid="call-button" onClick={openCall}>语音通话</button>
         <VisionBar vision={vision} persona={persona} builtIn={!!character} autoClosed={autoClosed} setAutoClosed={setAutoClosed} onRecharge={openRecharge} />

@@ -3,10 +3,11 @@
 
 import { useCallback, useEffect, useState } from 'react';
 import { deleteAgent, listAgents, resolve, subscribe, TASK_KEYS, type Agent } from '../ai';
-import { useShell, type NoParams, type PageProps } from '../../main/shell';
+import { useShell, type NoParams, type PageProps } from '../../platform';
 import { usePageEvent } from '../../shared/events';
+import { useAppStore } from '../../shared/store';
 import { ConfirmDialog } from '../../shared/ui';
-import { VoicePackPanel } from '../game';
+import { setCompanionTab, VoicePackPanel } from '../game';
 import { stopSpeech } from '../speech';
 import { backgroundOf } from './art';
 import { ChatStage } from './ChatStage';
@@ -24,6 +25,7 @@ export function modelSettingsTitle(n: number): string {
 
 export default function CompanionPage(_: PageProps<NoParams>) {
   const shell = useShell();
+  const store = useAppStore();
   const [tab, setTab] = useState<CompanionTab>('chat');
   const [agents, setAgents] = useState<Agent[]>([]);
   const [openId, setOpenId] = useState<string | null>(null);
@@ -44,9 +46,9 @@ export default function CompanionPage(_: PageProps<NoParams>) {
   useEffect(() => subscribe(() => setOwnCount(ownTaskCount())), []);
   usePageEvent('companion-personas-changed', () => void reload());
   useEffect(() => {
-    shell.setCompanionTab(tab);
-  }, [shell, tab]);
-  useEffect(() => () => shell.setCompanionTab(null), [shell]);
+    setCompanionTab(tab);
+  }, [tab]);
+  useEffect(() => () => setCompanionTab(null), []);
 
   const switchTab = (t: CompanionTab) => {
     if (t === 'voice') stopSpeech();
@@ -60,7 +62,8 @@ export default function CompanionPage(_: PageProps<NoParams>) {
     const id = deleting.id;
     await deleteAgent(id);
     const list = await reload();
-    if (shell.activeAgentId === id) shell.setActiveAgentId(list[0]?.id ?? null);
+    const { game, actions } = store.getState();
+    if (game.activeAgentId === id) actions.game.setActiveAgentId(list[0]?.id ?? null);
     setDeleteBusy(false);
     setDeleting(null);
   };

@@ -3,7 +3,6 @@
 
 import { useEffect, useRef, useState } from 'react';
 import { createAgent, listAgents, updateAgent, type Agent } from '../ai';
-import { useShell } from '../../main/shell';
 import { emit } from '../../shared/events';
 import { getToken } from '../../shared/session/storage';
 import { useApp } from '../../shared/store';
@@ -41,7 +40,7 @@ function readImage(file: File): Promise<string> {
 export const unknownVoiceLabel = (id: string): string => `${id}${isClonedVoiceId(id) ? '（已下架）' : '（不受支持，将用默认音色）'}`;
 
 export function PersonaEditor({ open, agentId = null, onClose }: PersonaEditorProps) {
-  const shell = useShell();
+  const setActiveAgentId = useApp((s) => s.actions.game.setActiveAgentId);
   const showToast = useApp((s) => s.actions.ui.showToast);
   const [editing, setEditing] = useState<Agent | null>(null);
   const [form, setForm] = useState<PersonaForm>(() => personaForm(null));
@@ -147,7 +146,7 @@ export function PersonaEditor({ open, agentId = null, onClose }: PersonaEditorPr
       if (editing) await updateAgent(editing.id, fields);
       else {
         const a = await createAgent(fields);
-        shell.setActiveAgentId(a.id);
+        setActiveAgentId(a.id);
       }
       stopPreview();
       onClose();

@@ -1,20 +1,18 @@
-// The game monitor service (slot `gameMonitor`): follows the AI-partner mode of the shell, starting
-// the monitor for the selected game when the mode turns on and stopping it when it turns off;
-// the monitor's own start and stop set the mode back, its errors go to the shell. Speech stops
-// whenever the mode ends.
+// The game monitor of the game session: follows the AI-partner mode, starting the monitor for the
+// selected game when the mode turns on and stopping it when it turns off; the monitor's own start
+// and stop set the mode back, its errors go to the session. Speech stops whenever the mode ends.
 
 import { useEffect, useRef } from 'react';
 import { emit as shellEmit } from '../../shared/bridge';
 import { pageStore, playTracked, stopAllTracked, subscribeAppEvent } from '../../shared/boot';
 import * as cmd from '../../generated/commands';
-import { useShell } from '../../main/shell';
 import { stopSpeech } from '../speech';
 import { BACKEND, createGameMonitor, type GameMonitor as Monitor } from './monitor';
+import type { GameSessionView } from './session';
 
-export default function GameMonitor() {
-  const shell = useShell();
-  const live = useRef(shell);
-  live.current = shell;
+export function GameMonitor({ session }: { session: GameSessionView }) {
+  const live = useRef(session);
+  live.current = session;
   const monitor = useRef<Monitor | null>(null);
 
   if (!monitor.current) {
@@ -24,8 +22,8 @@ export default function GameMonitor() {
       stopClips: () => stopAllTracked(),
       playClip: (url) => void playTracked(url),
       notify: (event, emotionId) => void shellEmit('pet-game-event', { event, emotionId }).catch(() => {}),
-      onMonitoringChange: (on) => live.current.reportMonitorRunning(on),
-      onError: (text) => live.current.reportMonitorError(text),
+      onMonitoringChange: (on) => live.current.monitorRunning(on),
+      onError: (text) => live.current.monitorError(text),
     });
   }
 
@@ -47,7 +45,7 @@ export default function GameMonitor() {
     };
   }, []);
 
-  const { aiActive, selectedGame } = shell;
+  const { aiActive, selectedGame } = session;
   useEffect(() => {
     const m = monitor.current!;
     if (aiActive && !m.monitoring) void m.startMonitoring(selectedGame);

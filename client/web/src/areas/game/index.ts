@@ -1,5 +1,6 @@
-// The game area: the game monitor (service `gameMonitor`), its pure rules, the voice-pack switch
-// of the AI-partner mode and the AI partner page frame that holds the game parts.
+// The game area: the AI-partner session (the game choice and the mode switch over the store's
+// `game` section, `useGameSession`), its service in slot `gameMonitor` (detection, the game-state
+// config, the game monitor), the monitor's pure rules and the voice-pack switch of the mode.
 export * from './rules';
 export {
   createGameMonitor,
@@ -15,4 +16,5 @@ export {
   type MonitorDeps,
 } from './monitor';
 export { switchVoicePack } from './mode';
+export { GAME_LOCKED, setCompanionTab, useGameSession, type GameSession, type GameSessionView } from './session';
 export { VoicePackPanel } from './VoicePackPanel';

@@ -3,11 +3,11 @@
 // turns the mode on, and only once it is on do clips ("voice") answer.
 
 import type { GameId } from '../../config/games';
-import type { ShellApi } from '../../main/shell';
 import type { ResponseMode } from '../../shared/store/sections/game';
+import type { GameSessionView } from './session';
 
 export async function switchVoicePack(
-  shell: Pick<ShellApi, 'aiActive' | 'selectedGame' | 'selectGame' | 'setAiActive'>,
+  shell: Pick<GameSessionView, 'aiActive' | 'selectedGame' | 'selectGame' | 'setAiActive'>,
   setResponseMode: (mode: ResponseMode) => void,
   game: GameId,
   on: boolean,

@@ -10,6 +10,7 @@ import type { GsiKdaUpdate } from '../../generated/events';
 import { GAMES, isOcrGame, type GameEntry, type GameId } from '../../config/games';
 import { subscribeAppEvent, SOUNDS } from '../../shared/boot';
 import { checkOcrModel, ocrRegion, type OcrModelStatus } from '../../shared/models';
+import { DIRECTML_MISSING } from './notices';
 import {
   createPlayScheduler,
   gsiPlays,
@@ -33,11 +34,11 @@ import {
   type Tracker,
 } from './rules';
 
+export { DIRECTML_MISSING };
 export const LOL_CLIENT_MISSING = '未检测到英雄联盟客户端，无法开始陪伴';
 export const GSI_CFG_FAILED = '无法自动写入 GSI cfg，请确保 CS2 已安装';
 export const GSI_START_FAILED = 'GSI 服务器启动失败: ';
 export const OCR_MODEL_MISSING = 'OCR 模型未下载，请在「顶栏齿轮 › 偏好设置 › 本地模型」里下载后重试';
-export const DIRECTML_MISSING = 'DirectML 运行库缺失（DirectML.dll）。请重新安装最新版客户端；仍失败请更新 Windows 与显卡驱动后重试';
 export const OCR_PRECHECK_FAILED = 'OCR 依赖预检失败，已停止监控。请重启应用后重试，仍失败请重新安装最新版客户端';
 export const GSI_PORT = 31337;
 export const GSI_CFG = Object.freeze({ port: GSI_PORT, game_path: null, timeout: 5, throttle: 0.5, heartbeat: 30 });

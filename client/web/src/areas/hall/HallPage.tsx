@@ -11,7 +11,7 @@ import { useApp, useAppStore } from '../../shared/store';
 import type { WorkbenchOrder } from '../../shared/store/sections/workbench';
 import { ConfirmDialog } from '../../shared/ui';
 import { marketApi, type Order, type Page, type PlatformPrice } from '../market';
-import { QuickHallCards, RideTail, wallCount } from '../rides';
+import { QuickHallCards, RideTail, wallCount } from './rideSlots';
 import { chimeEnabled, chimeNow, setChimeEnabled } from './chime';
 import { HALL_NEW_ORDER } from './partnerSocket';
 import { HallCard, type CardVariant } from './HallCard';
@@ -247,14 +247,14 @@ export function OrderHall() {
       const r = await depositGate(() => marketApi.grabOrder(o.id));
       if (o.order_kind === 'group') {
         removeCard(o.id);
-        upsertOrder({ ...o, ...(r ?? {}) } as WorkbenchOrder);
+        upsertOrder({ ...o, ...(r ?? {}) });
         showToast({ message: '抢单成功，该拼单已指派给你，请在接单时限内接受', type: 'success' });
         void recount();
         void reload();
       } else {
         const grabbed = { ...o, ...(r ?? {}), grabbed: true, grabbed_count: Math.max(Number(r?.grabbed_count ?? 0), Number(o.grabbed_count ?? 0) + 1) } as Order;
         setList((l) => l.map((x) => (x.id === o.id ? grabbed : x)));
-        upsertOrder(grabbed as WorkbenchOrder);
+        upsertOrder(grabbed);
         showToast({ message: '已抢单，等待用户选择', type: 'success' });
       }
     } catch (e) {
@@ -268,7 +268,7 @@ export function OrderHall() {
     setBusyId(o.id);
     try {
       const r = await depositGate(() => marketApi.acceptOrder(o.id));
-      if (r) upsertOrder(r as WorkbenchOrder);
+      if (r) upsertOrder(r);
       removeCard(o.id);
       showToast({ message: `订单 #${o.id} 已接单`, type: 'success' });
       void recount();
@@ -283,7 +283,7 @@ export function OrderHall() {
     setBusyId(o.id);
     try {
       const r = await depositGate(() => marketApi.cancelOrder(o.id, '陪玩拒绝'));
-      if (r && typeof r === 'object' && 'id' in r) upsertOrder(r as WorkbenchOrder);
+      if (r && typeof r === 'object' && 'id' in r) upsertOrder(r);
       removeCard(o.id);
       showToast({ message: `订单 #${o.id} 已拒绝`, type: 'success' });
       void recount();

@@ -1,6 +1,6 @@
 // Test builds only: opens the probe page on "hall-probe-open".
 
-import { useShell } from '../../main/shell';
+import { useShell } from '../../platform';
 import { usePageEvent } from '../../shared/events';
 
 declare module '../../shared/events' {
@@ -8,7 +8,7 @@ declare module '../../shared/events' {
     'hall-probe-open': void;
   }
 }
-declare module '../../main/shell/services' {
+declare module '../../platform/services' {
   interface ServiceSlots {
     hallProbeOpener: 'signedIn';
   }

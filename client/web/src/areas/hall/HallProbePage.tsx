@@ -2,7 +2,7 @@
 // as the partner workbench will hold them.
 
 import { useEffect, useState } from 'react';
-import type { NoParams, PageProps } from '../../main/shell';
+import type { NoParams, PageProps } from '../../platform';
 import { useApp } from '../../shared/store';
 import { marketApi, type PartnerProfile } from '../market';
 import { PartnerApplicationPanel } from './application/PartnerApplicationPanel';

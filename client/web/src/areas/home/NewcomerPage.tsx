@@ -5,7 +5,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { gameArtwork } from '../../config/games';
 import { HttpError } from '../../shared/http';
 import { useApp } from '../../shared/store';
-import type { NoParams, PageProps } from '../../main/shell';
+import type { NoParams, PageProps } from '../../platform';
 import { GenderChooser, marketApi } from '../market';
 import { CARD_BUTTON, CARD_HINT, cardState, guaranteeAmount, newcomerAmount, newcomerLine, type NewcomerOffer, type NewcomerState } from './rules';
 import './home.css';

@@ -7,7 +7,8 @@ import { defaultUserAvatar, onAvatarErrorUser } from '../../shared/boot';
 import { openPrivateChat } from '../../shared/list';
 import { apiOrigin } from '../../shared/session';
 import { useApp, useAppStore } from '../../shared/store';
-import { useShell, type NoParams, type PageProps } from '../../main/shell';
+import { useShell, type NoParams, type PageProps } from '../../platform';
+import { useGameSession } from '../game';
 import { marketApi, PlaceOrderDialog, presenceOf, type PartnerProfile } from '../market';
 import { listAnnouncements, type Announcement } from '../messages';
 import { ANNOUNCEMENT_COUNT, announcementDate, cardPicture, RECOMMEND_COUNT } from './rules';
@@ -22,6 +23,7 @@ const activate = (fn: () => void) => (e: KeyboardEvent) => {
 
 export default function OverviewPage(_: PageProps<NoParams>) {
   const shell = useShell();
+  const session = useGameSession();
   const store = useAppStore();
   const user = useApp((s) => s.auth.user);
   const showToast = useApp((s) => s.actions.ui.showToast);
@@ -56,7 +58,7 @@ export default function OverviewPage(_: PageProps<NoParams>) {
     openPrivateChat({ user_id: p.user_id, nickname: p.nickname ?? '', avatar_url: p.avatar_url ?? null }, store);
   };
   const origin = apiOrigin();
-  const game = GAMES[shell.selectedGame];
+  const game = GAMES[session.selectedGame];
 
   return (
     <div className="hm-page" data-testid="home-page">
@@ -126,8 +128,8 @@ export default function OverviewPage(_: PageProps<NoParams>) {
           <div className="hm-ai-game">
             <span>游戏陪伴</span>
             <strong>{game?.name ?? ''}</strong>
-            <button type="button" className="hm-btn-ghost" aria-pressed={shell.aiActive} onClick={() => void shell.setAiActive(!shell.aiActive)}>
-              {shell.aiActive ? '停止陪伴' : '开始陪伴'}
+            <button type="button" className="hm-btn-ghost" aria-pressed={session.aiActive} onClick={() => void session.setAiActive(!session.aiActive)}>
+              {session.aiActive ? '停止陪伴' : '开始陪伴'}
             </button>
           </div>
           <ul className="hm-ai-features">

@@ -4,13 +4,13 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { openPrivateChat } from '../../shared/list';
 import { useApp, useAppStore } from '../../shared/store';
-import type { PageProps, PartnerParams } from '../../main/shell';
+import type { PageProps, PartnerParams } from '../../platform';
 import { getProfile, levelList, listProfiles } from './api';
 import { MarketGrid } from './MarketGrid';
 import { MarketHeader } from './MarketHeader';
 import { PlaceOrderDialog } from './PlaceOrderDialog';
 import { ProfileView, VISITOR_NOTICE, type OrderChoice } from './ProfileView';
-import { useShell } from '../../main/shell';
+import { useShell } from '../../platform';
 import { SamplePlayerProvider } from './player';
 import { FeatureFlagsProvider, useFeatureFlags } from './widgets';
 import type { PartnerProfile, PriceType } from './types';

@@ -2,7 +2,7 @@
 // invitations, all of a signed-in user).
 
 import { useEffect } from 'react';
-import { provide } from '../../main/shell';
+import { provide } from '../../platform';
 import { profileOfUser } from './api';
 
 export default function ProfileProvider() {

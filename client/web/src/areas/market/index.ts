@@ -7,7 +7,7 @@ export * from './rules';
 export * as marketApi from './api';
 export { makeRequestId, openExternal, openOrderVoice, safeExternalUrl } from './links';
 
-declare module '../../main/shell/services' {
+declare module '../../platform/services' {
   interface ServiceSlots {
     partnerProfile: 'signedIn';
   }

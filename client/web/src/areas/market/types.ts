@@ -1,7 +1,11 @@
 // Records of the partner and order service as the pages read them; every field may be absent
-// unless a page needs it.
+// unless a page needs it. The order record the page store holds is defined in its workbench
+// section and named here.
 
-export type PriceType = 'duration' | 'match' | 'guarantee';
+import type { Order, PriceType } from '../../shared/store';
+
+export type { Counterparty, Order, OrderTransfer, PriceType } from '../../shared/store';
+
 
 export interface GuaranteeTier {
   price_stones: number;
@@ -63,64 +67,8 @@ export interface Page<T> {
   total: number;
 }
 
-export interface Counterparty {
-  kind?: 'play' | 'watch' | 'customer';
-  id?: number;
-  nickname?: string | null;
-  avatar_url?: string | null;
-}
 
-export interface OrderTransfer {
-  can_transfer?: boolean;
-  block_reason?: string | null;
-  window_ends_at?: string | null;
-  server_now?: string | null;
-  remaining_seconds?: number | null;
-}
 
-export interface Order {
-  id: number;
-  user_id?: number;
-  partner_id?: number;
-  watch_partner_id?: number;
-  partner_type?: 'play' | 'watch';
-  order_kind?: 'group' | 'ride' | null;
-  pool_source?: string | null;
-  status?: string;
-  pay_status?: string | null;
-  pay_currency?: string | null;
-  stones_amount?: number;
-  total_price?: number;
-  unit_price?: number;
-  customer_markup_stones?: number;
-  refunded_amount?: number;
-  price_type?: PriceType;
-  quantity?: number;
-  result_goods_wan?: number;
-  game?: string | null;
-  remark?: string | null;
-  required_gender?: string | null;
-  created_at?: string | null;
-  accepted_at?: string | null;
-  started_at?: string | null;
-  completed_at?: string | null;
-  updated_at?: string | null;
-  accept_deadline?: string | null;
-  voice_room_platform?: string | null;
-  voice_room_url?: string | null;
-  cancel_reason?: string | null;
-  has_reviewed?: boolean;
-  counterparty?: Counterparty | null;
-  transfer?: OrderTransfer | null;
-  free_order?: { enabled?: boolean; max_stones?: number } | null;
-  candidates?: Array<{ partner_id: number; nickname?: string | null; avatar_url?: string | null }>;
-  grabbed_count?: number;
-  grabbed?: boolean;
-  is_newcomer?: boolean;
-  buyer_count?: number;
-  buyer_shares?: unknown;
-  [key: string]: unknown;
-}
 
 export interface Quote {
   final_amount?: number;

@@ -1,6 +1,6 @@
 // The "following" page of the main window.
 import { useCallback } from 'react';
-import { useShell } from '../../main/shell';
+import { useShell } from '../../platform';
 import { useApp } from '../../shared/store';
 import type { ShowToast } from './ExchangeDialog';
 import { FollowingPage } from './SocialLists';

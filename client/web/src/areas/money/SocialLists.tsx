@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { marketApi } from '../market';
 import { Avatar } from '../../shared/boot';
-import type { FollowedUser } from '../../main/shell';
+import type { FollowedUser } from '../../platform';
 import type { ShowToast } from './ExchangeDialog';
 import { messageOf } from './Modal';
 import './money.css';

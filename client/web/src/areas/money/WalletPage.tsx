@@ -2,8 +2,8 @@
 // Balances show "--" until the server's figures arrive, and change only from its replies.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
-import type { PageProps, WalletParams } from '../../main/shell';
-import { useShell } from '../../main/shell';
+import type { PageProps, WalletParams } from '../../platform';
+import { useShell } from '../../platform';
 import { useApp } from '../../shared/store';
 import { currencyBalance } from './api';
 import { ExchangeDialog, type ShowToast } from './ExchangeDialog';

@@ -16,3 +16,10 @@ export { BankCardManager, type BankCardManagerProps } from './BankCardManager';
 export { DepositTab, type DepositTabProps, type WorkbenchGate } from './DepositTab';
 export { requestRecharge, raiseDepositRequired } from './deposit';
 export { IncomeTab, type IncomeTabProps } from './IncomeTab';
+
+declare module '../../platform/routes' {
+  interface PageRoutes {
+    following: NoParams;
+    blocklist: NoParams;
+  }
+}

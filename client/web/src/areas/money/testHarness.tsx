@@ -4,7 +4,7 @@ import { act, type ReactElement } from 'react';
 import { afterAll, beforeAll, vi } from 'vitest';
 import { createFakeApi } from '../../../test/fake-api/server.mjs';
 import { checkAreaModule } from '../../../test/fake-api/areas.mjs';
-import { ShellContext, type ShellApi } from '../../main/shell/context';
+import { ShellContext, type ShellApi } from '../../platform/shell';
 import { saveSession, withUserDefaults } from '../../shared/session';
 import { createAppStore, StoreProvider, type AppStore } from '../../shared/store';
 import { render } from '../../test-util/render';

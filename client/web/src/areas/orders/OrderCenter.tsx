@@ -3,7 +3,7 @@
 // shows; "＋ 发起拼单" opens the order wizard.
 
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { useShell, type OrderCenterParams, type PageProps } from '../../main/shell';
+import { useShell, type OrderCenterParams, type PageProps } from '../../platform';
 import { useApp } from '../../shared/store';
 import { OrderHall } from '../hall';
 import { marketApi, type Order } from '../market';

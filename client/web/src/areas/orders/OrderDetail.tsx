@@ -79,7 +79,7 @@ export function OrderDetail({ order: given, onClose, onChanged, onTransferred, o
   );
 
   // A pushed copy of this order (the store's order map, as the list follows it) updates the detail.
-  const pushed = useApp((s) => (s.workbench.orders as unknown as Record<string, Order | undefined>)[String(given.id)]);
+  const pushed: Order | undefined = useApp((s) => s.workbench.orders[String(given.id)]);
   const seenPush = useRef(pushed);
   useEffect(() => {
     if (!pushed || pushed === seenPush.current) return;

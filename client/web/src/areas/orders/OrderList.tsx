@@ -61,7 +61,7 @@ export function VoiceRoomLink({ url, label = '语音房' }: { url: string; label
 
 export function OrderList({ onGoOrder, onSupport, onVoice }: OrderListProps) {
   const me = useApp((s) => s.auth.user?.id ?? null);
-  const storeOrders = useApp((s) => s.workbench.orders) as unknown as Record<string, Order>;
+  const storeOrders = useApp((s) => s.workbench.orders);
   const { showToast, openRecharge } = useApp((s) => s.actions.ui);
   const updateUser = useApp((s) => s.actions.auth.updateUser);
   const toast = useCallback((message: string, type: 'success' | 'error' | 'info' = 'info') => showToast({ message, type }), [showToast]);

@@ -4,7 +4,7 @@
 import { RecordingsSection } from '../work';
 import { OrderList } from '../orders';
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { useShell, type NoParams, type PageProps } from '../../main/shell';
+import { useShell, type NoParams, type PageProps } from '../../platform';
 import { Avatar } from '../../shared/boot';
 import { resolveUrl } from '../../shared/format';
 import { STONE_ICON } from '../../shared/list';

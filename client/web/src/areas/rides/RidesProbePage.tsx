@@ -1,7 +1,7 @@
 // Test builds only: the customer's pieces the order center holds ("我的顺风单" and the
 // quick-order resume bar with its dialog), on one page.
 
-import type { NoParams, PageProps } from '../../main/shell';
+import type { NoParams, PageProps } from '../../platform';
 import { MyRides } from './MyRides';
 import { QuickResume } from './OrderCenterParts';
 

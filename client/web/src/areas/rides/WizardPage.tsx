@@ -1,7 +1,7 @@
 // The "快速下单" page: the order wizard; a candidate opens the partner's profile in the market,
 // the order lists open the order center.
 
-import { useShell, type NoParams, type PageProps } from '../../main/shell';
+import { useShell, type NoParams, type PageProps } from '../../platform';
 import { useApp } from '../../shared/store';
 import { marketApi } from '../market';
 import { Wizard } from './Wizard';

@@ -12,3 +12,10 @@ export { RideTail, wallCount, type RideTailProps } from './RideTail';
 export { QuickHallCards, type QuickHallCardsProps } from './QuickHallCards';
 export { ResumeBar, ResumeDialog, type ResumeBarProps, type ResumeDialogProps } from './ResumeBar';
 export { Wizard, type WizardProps } from './Wizard';
+
+declare module '../../platform/routes' {
+  interface PageRoutes {
+    quick: NoParams;
+    'rides-probe': NoParams;
+  }
+}

@@ -4,7 +4,7 @@
 import { useEffect, useRef } from 'react';
 import { onSessionEnd } from '../../shared/boot';
 import { usePageEvent } from '../../shared/events';
-import { useShell } from '../../main/shell';
+import { useShell } from '../../platform';
 import { SAMPLE_CLEANUP_KEY, SAMPLE_OPEN } from './index';
 
 export default function SampleOpener() {

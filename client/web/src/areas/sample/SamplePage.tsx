@@ -3,7 +3,7 @@
 import { useEffect, useState } from 'react';
 import { apiRequest } from '../../shared/http';
 import { apiUrl, jsonHeaders } from '../../shared/session';
-import type { PageProps } from '../../main/shell';
+import type { PageProps } from '../../platform';
 import type { SampleParams } from './index';
 
 export const SAMPLE_NOTE_ID = 1;

@@ -19,8 +19,14 @@ declare module '../../shared/events' {
   }
 }
 
-declare module '../../main/shell/services' {
+declare module '../../platform/services' {
   interface ServiceSlots {
     sampleOpener: 'signedIn';
+  }
+}
+
+declare module '../../platform/routes' {
+  interface PageRoutes {
+    sample: SampleParams;
   }
 }

@@ -4,3 +4,9 @@
 export * from './model';
 export * as sectApi from './api';
 export { SectNameBadge, SectBadgeImage } from './widgets';
+
+declare module '../../platform/routes' {
+  interface PageRoutes {
+    sect: NoParams;
+  }
+}

@@ -2,7 +2,7 @@
 // model files and the two global shortcuts.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { useShell } from '../../main/shell';
+import { useShell } from '../../platform';
 import { captureHotkey, currentHotkey, formatHotkey, HOTKEY_ACTIONS, HOTKEY_REGISTER_FAILED, loadHotkeys, setHotkey, type HotkeyAction } from '../../shared/hotkeys';
 import { ModelDownloadDialog, type ModelKind } from '../../shared/models';
 import { LAYERS, useModal } from '../../shared/ui';

@@ -2,7 +2,7 @@
 // (version, update, the two recognition programs, log upload).
 
 import { useCallback, useEffect, useRef, useState } from 'react';
-import type { PageProps, NoParams } from '../../main/shell';
+import type { PageProps, NoParams } from '../../platform';
 import { isRelayOnly, setRelayOnly } from '../../shared/boot/voicePrefs';
 import { clientVersion } from '../../shared/http';
 import { useApp } from '../../shared/store';

@@ -4,7 +4,7 @@
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { requestLogin, openUrl } from '../../generated/commands';
-import { useShell, type PageProps, type SupportParams } from '../../main/shell';
+import { useShell, type PageProps, type SupportParams } from '../../platform';
 import { formatYuanFromCents, resolveUrl } from '../../shared/format';
 import { HttpError } from '../../shared/http';
 import { compressImage, IMAGE_PRESETS } from '../../shared/list';

@@ -4,7 +4,7 @@
 export { listAfterSales, listConversations, type AfterSalesRequest, type SupportConversation, type SupportMessage } from './api';
 export { recountUnread, unreadTotal } from './unread';
 
-declare module '../../main/shell/services' {
+declare module '../../platform/services' {
   interface ServiceSlots {
     supportUnread: 'signedIn';
   }

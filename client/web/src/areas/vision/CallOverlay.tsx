@@ -56,7 +56,7 @@ export function CallOverlay(p: CallOverlayProps) {
           {p.avatar ? <img src={p.avatar} alt="" /> : <span className="vision-call-initial">{Array.from(p.name)[0] ?? 'A'}</span>}
         </div>
         <h2>{p.name}</h2>
-        <span className="companion-muted">{p.relation}</span>
+        <span className="vision-muted">{p.relation}</span>
         <p className="vision-call-status" data-testid="call-status" aria-live="polite">{status}</p>
         {p.error ? <p className="vision-call-error" role="alert" data-testid="call-error">{p.error}</p> : null}
         <p className="vision-call-say" data-testid="call-say">{p.state === 'thinking' || p.state === 'speaking' ? p.say : ''}</p>

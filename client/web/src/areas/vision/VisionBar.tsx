@@ -3,7 +3,7 @@
 
 import { useRef, useState } from 'react';
 import { chatWithAi, loadLexicon, parseReply, type Agent } from '../ai';
-import { captureForVision, type VisionSnapshot } from '../companion';
+import { captureForVision, type VisionSnapshot } from './chatVision';
 import { getVisionSettings } from '../dialogue';
 import { speak } from '../speech';
 import { HttpError } from '../../shared/http';
@@ -128,15 +128,15 @@ export function VisionBar({ vision, persona, builtIn, autoClosed, setAutoClosed,
       {showPanel ? (
         <div className="vision-panel" data-testid="vision-panel">
           <strong>视界运行中</strong>
-          <span className="companion-muted" data-testid="vision-usage">{vision.byok ? '走你自己的 Key · 不消耗灵石' : panelLine(snap!)}</span>
+          <span className="vision-muted" data-testid="vision-usage">{vision.byok ? '走你自己的 Key · 不消耗灵石' : panelLine(snap!)}</span>
           {!vision.byok && typeof snap?.stone_balance === 'number' && snap.stone_balance < LOW_BALANCE ? (
-            <span className="companion-error" role="alert">{`余额不足 ${LOW_BALANCE} 灵石，即将自动关闭`}</span>
+            <span className="vision-error" role="alert">{`余额不足 ${LOW_BALANCE} 灵石，即将自动关闭`}</span>
           ) : null}
           <p data-testid="vision-look-text">{look?.text || '视界运行中 —— 点下面的「看一眼」，它会把看到的说出来。'}</p>
           {look ? (
             <>
               <img className="vision-thumb" src={`data:image/png;base64,${look.image}`} alt="本次发给视界的缩图" title="本次发给视界的缩图" />
-              <span className="companion-muted">{`本次输入 ${tokens(look.promptTokens)} token · 输出 ${tokens(look.completionTokens)} token`}</span>
+              <span className="vision-muted">{`本次输入 ${tokens(look.promptTokens)} token · 输出 ${tokens(look.completionTokens)} token`}</span>
             </>
           ) : null}
           <button type="button" className="ui-btn ui-btn-ghost" disabled={looking} onClick={() => void lookOnce()}>
@@ -177,7 +177,7 @@ function VisionDialog({ open, title, text, onClose, onRecharge }: { open: boolea
       <div ref={box} role="dialog" aria-modal="true" aria-label={title} className="ui-dialog" onClick={(e) => e.stopPropagation()}>
         <h3 className="ui-dialog-title">{title}</h3>
         <p>{text}</p>
-        <div className="companion-dialog-actions">
+        <div className="vision-dialog-actions">
           <button type="button" className="ui-btn ui-btn-ghost" onClick={onClose}>知道了</button>
           <button type="button" className="ui-btn ui-btn-primary" onClick={onRecharge}>去充值</button>
         </div>

@@ -3,7 +3,7 @@
 import { apiRequest } from '../../shared/http';
 import { apiUrl } from '../../shared/session/origin';
 import { jsonHeaders } from '../../shared/session/storage';
-import type { VisionSnapshot } from '../companion';
+import type { VisionSnapshot } from './chatVision';
 
 export function startVisionSession(): Promise<VisionSnapshot> {
   return apiRequest<VisionSnapshot>(apiUrl('/api/v1/vision/session/start'), { method: 'POST', headers: jsonHeaders() }, '开启视界失败');

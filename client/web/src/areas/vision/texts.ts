@@ -1,7 +1,7 @@
 // The vision texts: the panel's used time, the auto-close and insufficient dialogs, and the call
 // overlay's status line.
 
-import type { VisionSnapshot } from '../companion';
+import type { VisionSnapshot } from './chatVision';
 
 export const VISION_PRICE = 20;
 export const LOW_BALANCE = 5;

@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it, vi } from 'vitest';
-import type { VisionSnapshot } from '../companion';
+import type { VisionSnapshot } from './chatVision';
 import { latestOnly } from './latest';
 import { autoCloseText, callStatus, durationText, hms, insufficientText } from './texts';
 import { backoffMs, createVisionWatcher, type WatcherDeps } from './watcher';

@@ -5,7 +5,7 @@
 // uses `useVisionWatcher`.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { getVisionSession, rememberVisionActive, type VisionSnapshot } from '../companion';
+import { getVisionSession, rememberVisionActive, type VisionSnapshot } from './chatVision';
 import { startVisionSession, stopVisionSession } from './session';
 
 export const backoffMs = (failures: number): number => Math.min(1000 * 2 ** (failures - 1), 30_000);

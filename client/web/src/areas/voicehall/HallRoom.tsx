@@ -14,7 +14,7 @@ import { HallEditor } from './HallEditor';
 import { liveMic } from './liveMic';
 import { errorText, Modal, useConfirm } from './Modal';
 import { chatTime, firstFreeSeat, invitationText, SEAT_COUNT } from './rules';
-import type { Hall, HallHost, HallMember, HallMessage, HallSeat } from './types';
+import type { HallHost, HallMember, HallMessage, HallSeat } from './types';
 
 const EMOJI = ['😀', '😄', '😂', '🥰', '😎', '👍', '👏', '❤️', '🎉', '🌹'];
 const NOTICE_MS = 3000;
@@ -22,10 +22,10 @@ const NOTICE_MS = 3000;
 type SeatResult = 'stale' | 'failed' | 'applied';
 
 export function HallRoom() {
-  const detail = useApp((s) => s.voiceHall.detail) as Hall | null;
-  const messages = useApp((s) => s.voiceHall.messages) as HallMessage[];
-  const members = useApp((s) => s.voiceHall.onlineMembers) as unknown as HallMember[];
-  const seats = useApp((s) => s.voiceHall.seats) as unknown as HallSeat[];
+  const detail = useApp((s) => s.voiceHall.detail);
+  const messages = useApp((s) => s.voiceHall.messages);
+  const members = useApp((s) => s.voiceHall.onlineMembers);
+  const seats = useApp((s) => s.voiceHall.seats);
   const connected = useApp((s) => s.voiceHall.connected);
   const speakingHostId = useApp((s) => s.voiceHall.speakingHostId);
   const playingMessageId = useApp((s) => s.voiceHall.playingMessageId);
@@ -116,7 +116,7 @@ export function HallRoom() {
         const g = client.generation();
         try {
           const m = await api.sendHallMessage(id, text);
-          if (g === client.generation() && m) a.upsertMessage(m as never);
+          if (g === client.generation() && m) a.upsertMessage(m);
           return true;
         } catch (e) {
           if (g === client.generation()) notify(errorText(e, '发送失败'));
@@ -155,7 +155,7 @@ export function HallRoom() {
     try {
       const list = await api.seatOp(id, op, body);
       if (g !== client.generation()) return 'stale';
-      a.setSeats(list as never);
+      a.setSeats(list);
       return 'applied';
     } catch (e) {
       if (g !== client.generation()) return 'stale';
@@ -657,7 +657,7 @@ export function HallRoom() {
           onClose={() => setEditing(false)}
           onSaved={(h) => {
             setEditing(false);
-            a.setDetail(h as never);
+            a.setDetail(h);
           }}
         />
       )}

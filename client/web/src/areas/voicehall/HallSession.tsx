@@ -2,7 +2,7 @@
 // (logout, expiry) leaves the hall, and "voice-hall-open" shows the voice-hall section.
 
 import { useEffect } from 'react';
-import { useShell } from '../../main/shell';
+import { useShell } from '../../platform';
 import { onSessionEnd } from '../../shared/boot';
 import { usePageEvent } from '../../shared/events';
 import { hall } from './client';
@@ -13,7 +13,7 @@ declare module '../../shared/events' {
     'voice-hall-open': void;
   }
 }
-declare module '../../main/shell/services' {
+declare module '../../platform/services' {
   interface ServiceSlots {
     voiceHallSession: 'signedIn';
   }

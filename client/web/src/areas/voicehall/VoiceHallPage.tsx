@@ -2,7 +2,7 @@
 // section leaves the hall.
 
 import { useEffect } from 'react';
-import type { NoParams, PageProps } from '../../main/shell';
+import type { NoParams, PageProps } from '../../platform';
 import { useApp } from '../../shared/store';
 import { hall } from './client';
 import { HallList } from './HallList';

@@ -11,7 +11,7 @@
 import { appVolume, pageStore } from '../../shared/boot';
 import { apiOrigin } from '../../shared/session';
 import { subscribeSocket, type SocketHandlers, type SocketStatus } from '../../shared/socket';
-import type { AppStore, HallDetail, HallSeat as StoreSeat, SpokenMessage } from '../../shared/store';
+import type { AppStore } from '../../shared/store';
 import { createSlotMixer, type SlotMixer, type SlotMixerOptions } from '../../shared/voice';
 import * as api from './api';
 import type { Hall, HallEvent, HallMessage } from './types';
@@ -216,24 +216,24 @@ export function createHallClient(over: Partial<HallClientDeps> = {}) {
 
   function storeHall(hall: Hall): void {
     const a = actions();
-    a?.setDetail(hall as unknown as HallDetail);
+    a?.setDetail(hall);
   }
 
   async function catchUp(gen: number, id: number): Promise<void> {
     try {
-      const msgs = (deps.store()?.getState().voiceHall.messages ?? []) as SpokenMessage[];
+      const msgs = deps.store()?.getState().voiceHall.messages ?? [];
       let after = msgs.reduce((m, x) => Math.max(m, x.id), 0);
       for (let i = 0; i < CATCH_UP_PAGES; i++) {
         const page = await deps.api.hallMessages(id, after, CATCH_UP_LIMIT);
         if (gen !== generation) return;
-        for (const m of page) actions()?.upsertMessage(m as SpokenMessage);
+        for (const m of page) actions()?.upsertMessage(m);
         if (page.length < CATCH_UP_LIMIT) break;
         after = page.reduce((m, x) => Math.max(m, x.id), after);
       }
       const hall = await deps.api.hallDetail(id);
       if (gen !== generation) return;
       storeHall(hall);
-      actions()?.setSeats((hall.seats ?? []) as unknown as StoreSeat[]);
+      actions()?.setSeats(hall.seats ?? []);
     } catch {
       /* the next open catches up again */
     }
@@ -244,17 +244,17 @@ export function createHallClient(over: Partial<HallClientDeps> = {}) {
     const a = actions();
     switch (e.type) {
       case 'message':
-        if (e.message && typeof e.message.id === 'number') a?.upsertMessage(e.message as SpokenMessage);
+        if (e.message && typeof e.message.id === 'number') a?.upsertMessage(e.message);
         break;
       case 'host_speaking':
         a?.applyHostSpeaking({ message_id: e.message_id, audio_url: e.audio_url });
         queue.enqueue(e.audio_url, e.message_id, e.host_id ?? null);
         break;
       case 'presence':
-        a?.setOnlineMembers(Array.isArray(e.members) ? (e.members as never) : []);
+        a?.setOnlineMembers(Array.isArray(e.members) ? e.members : []);
         break;
       case 'seats':
-        a?.setSeats(Array.isArray(e.seats) ? (e.seats as unknown as StoreSeat[]) : []);
+        a?.setSeats(Array.isArray(e.seats) ? e.seats : []);
         break;
       case 'hall_updated':
         if (current !== null)
@@ -335,9 +335,9 @@ export function createHallClient(over: Partial<HallClientDeps> = {}) {
     entering = null;
     const a = actions();
     storeHall(hall);
-    a?.setMessages([...messages].sort((x, y) => x.id - y.id) as SpokenMessage[]);
-    a?.setOnlineMembers((hall.online_members ?? []) as never);
-    a?.setSeats((hall.seats ?? []) as unknown as StoreSeat[]);
+    a?.setMessages([...messages].sort((x, y) => x.id - y.id));
+    a?.setOnlineMembers(hall.online_members ?? []);
+    a?.setSeats(hall.seats ?? []);
     a?.setCurrentHallId(id);
     sub = deps.subscribe(hallPath(id), {
       onMessage: (m) => onEvent(gen, m as HallEvent),

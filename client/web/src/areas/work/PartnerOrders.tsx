@@ -7,7 +7,7 @@ import { openVoiceWindow } from '../../generated/commands';
 import { formatOrderAmount, formatOrderPrice, hhmm, orderDisplayId, parseServerTime } from '../../shared/format';
 import { STONE_ICON, TextPrompt } from '../../shared/list';
 import { depositGate } from '../../shared/session';
-import { selectIncomingPlayOrders, useApp, useAppStore, type WorkbenchOrder } from '../../shared/store';
+import { selectIncomingPlayOrders, useApp, useAppStore } from '../../shared/store';
 import { canFreeOrder, GameIcon, GUARANTEE_RESULT_NEEDED, marketApi, openExternal, safeExternalUrl, type Order } from '../market';
 import { Box, messageOf, type ShowToast } from './Box';
 import { FreeOrderDialog, PartyChip, ReviewDialog, ServiceTimePill, ServiceTimerPanel } from './OrderParts';
@@ -285,7 +285,7 @@ export function PartnerOrdersTab({ approved, showToast, onOnboarding }: PartnerO
     const mine = ++seq.current;
     try {
       const r = await marketApi.partnerOrders({ type: 'play', page_size: 50 });
-      if (mine === seq.current) store.getState().actions.workbench.setPartnerTypeOrders('play', (r?.items ?? []) as WorkbenchOrder[]);
+      if (mine === seq.current) store.getState().actions.workbench.setPartnerTypeOrders('play', r?.items ?? []);
     } catch {
       /* silent: the list keeps what the socket delivered */
     }
@@ -293,7 +293,7 @@ export function PartnerOrdersTab({ approved, showToast, onOnboarding }: PartnerO
   useEffect(() => {
     if (approved) void load();
   }, [approved, load]);
-  const onChanged = useCallback((o: Order) => store.getState().actions.workbench.upsertOrder(o as WorkbenchOrder), [store]);
+  const onChanged = useCallback((o: Order) => store.getState().actions.workbench.upsertOrder(o), [store]);
 
   if (!approved)
     return (

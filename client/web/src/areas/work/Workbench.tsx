@@ -8,7 +8,7 @@ import { HttpError } from '../../shared/http';
 import { STONE_ICON } from '../../shared/list';
 import { isDepositRequired, raiseDepositRequired } from '../../shared/session';
 import { selectHasPendingWork, useApp, useAppStore } from '../../shared/store';
-import type { CenterParams, PageProps } from '../../main/shell';
+import type { CenterParams, PageProps } from '../../platform';
 import { DepositTab, IncomeTab } from '../money';
 import { GameIcon, guaranteeTiers, LevelBadge, marketApi, priceFor, type PartnerProfile } from '../market';
 import { pendingTrials, respondTrial, setOnlineGames, setOnlineStatus } from './api';

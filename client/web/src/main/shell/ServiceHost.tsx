@@ -4,7 +4,7 @@
 
 import { lazy, Suspense, type ComponentType, type LazyExoticComponent } from 'react';
 import { ErrorBoundary } from '../../shared/boot';
-import { activeServices, type ServiceRecord } from './services';
+import { activeServices, type ServiceRecord } from '../../platform/services';
 
 const loaded = new Map<ServiceRecord, LazyExoticComponent<ComponentType>>();
 

@@ -5,9 +5,9 @@ import { ALL_FEATURES_ON, createAppStore, StoreProvider, type AppStore, type Fea
 import { withUserDefaults } from '../../shared/session';
 import { installFakeBridge } from '../../test-util/fakeBridge';
 import { cleanup, flush, render } from '../../test-util/render';
-import { useShell, type ShellApi } from './context';
-import { provide } from './providers';
-import type { ServiceRecord } from './services';
+import { useShell, type ShellApi } from '../../platform/shell';
+import { provide } from '../../platform/providers';
+import type { ServiceRecord } from '../../platform/services';
 import { CHANNEL_ENTERED, ENTER_CHANNEL_FIRST, INVITE_FAILED, INVITE_SENT, NO_PLAY_PROFILE, PROFILE_LOAD_FAILED, PROFILE_MISSING, Shell } from './Shell';
 
 installFakeBridge('main', { detect_active_game: null });

@@ -1,19 +1,24 @@
 // The main window's root: title bar, sidebar and the current page of the page table; the dialogs
 // any page may open; the services of the page table; the back-end events, the DOM events between
-// areas and the window's background work (session restore and renewal, flags, game detection).
+// areas and the window's background work (session restore and renewal, flags). The AI-partner
+// session (game choice, mode switch, detection) is the game area's: its service in a slot, and
+// its global shortcuts, which the root renders from its start; the root only shows the session's
+// state on its element.
 
 import * as cmd from '../../generated/commands';
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
-import { GAMES, isGameId, isOcrGame, type GameId } from '../../config/games';
 import { createAudio, runSessionEnd, SOUNDS, useAppEvent } from '../../shared/boot';
 import { win } from '../../shared/bridge';
-import { emit, onEach, usePageEvent, type PageEventMap } from '../../shared/events';
+import { onEach, usePageEvent, type PageEventMap } from '../../shared/events';
 import { apiRequest } from '../../shared/http';
-import { loadHotkeys, markVoiceHotkey, subscribeHotkeys } from '../../shared/hotkeys';
-import { checkOcrModel, isOcrModelMissingMessage, ModelDownloadDialog, type ModelKind } from '../../shared/models';
+import { ModelDownloadDialog, type ModelKind } from '../../shared/models';
 import { apiUrl, jsonHeaders, startRenewalLoop, stopRenewalLoop } from '../../shared/session';
 import { fetchFeatureFlags, FEATURE_OFF_NOTICE, selectHasPendingWork, selectTotalUnread, useApp, useAppStore, type ChannelInvite } from '../../shared/store';
 import { ConfirmDialog } from '../../shared/ui';
+import type { NavTarget, PartnerParams, Route, ServiceRecord, SupportOrder, WalletParams } from '../../platform';
+import { provider } from '../../platform/providers';
+import { ShellContext, type ShellApi, type ShellDialog, type ShellDialogProps } from '../../platform/shell';
+import { GameHotkeys } from '../../areas/game/GameHotkeys';
 import { AccountSettingsDialog } from '../dialogs/AccountSettingsDialog';
 import { CloseConfirmDialog } from '../dialogs/CloseConfirmDialog';
 import { ExaminerProfileDialog } from '../dialogs/ExaminerProfileDialog';
@@ -24,34 +29,15 @@ import { PersonaEditorDialog } from '../dialogs/PersonaEditorDialog';
 import { PreferencesDialog } from '../dialogs/PreferencesDialog';
 import { RealNameHost } from '../dialogs/RealNameHost';
 import { RechargeDialog } from '../dialogs/RechargeDialog';
-import { ShellContext, type ShellApi, type ShellDialog, type ShellDialogProps } from './context';
-import {
-  ACTIVE_AGENT_KEY,
-  hashRoute,
-  loadSelectedGame,
-  orderIdOf,
-  pageAllowed,
-  SIGN_IN_REQUIRED,
-  storeSelectedGame,
-} from './navigation';
-import { PAGE_BY_KEY, PAGE_SERVICES, type NavTarget, type Route } from './pageTable';
-import type { ServiceRecord } from './services';
+import { hashRoute, orderIdOf, pageAllowed, SIGN_IN_REQUIRED } from './navigation';
+import { PAGE_BY_KEY, PAGE_SERVICES } from './pageTable';
 import { PageView } from './pages';
-import { provider } from './providers';
-import type { PartnerParams, SupportOrder, WalletParams } from './routes';
 import { ServiceHost } from './ServiceHost';
 import { Sidebar } from './Sidebar';
 import { TitleBar } from './TitleBar';
 import { ToastHost } from './ToastHost';
 import '../main.css';
 
-export const DETECT_INTERVAL_MS = 5000;
-export const GSI_CFG_DELAY_MS = 300;
-export const GSI_CFG_PARAMS = Object.freeze({ port: 31337, game_path: null, timeout: 5, throttle: 0.5, heartbeat: 30 });
-export const GAME_LOCKED = '陪伴进行中，请先停止播报再切换游戏';
-const OCR_REASON = '启动陪伴需要对局画面的文字识别（OCR 模型）';
-const OCR_CHECK_FAILED = '启动陪伴前无法检查 OCR 模型状态';
-const DIRECTML_MISSING = 'DirectML 运行库缺失（DirectML.dll）。请重新安装最新版客户端；仍失败请更新 Windows 与显卡驱动后重试';
 const DEPOSIT_TEXT = '押金 200 元（真实支付）；未缴纳无法开启接单';
 export const PROFILE_LOAD_FAILED = '资料加载失败，请稍后重试';
 export const PROFILE_MISSING = '资料不存在';
@@ -60,22 +46,6 @@ export const CHANNEL_ENTERED = '已进入频道';
 export const ENTER_CHANNEL_FIRST = '请先进入频道，再邀请 TA 试音';
 export const INVITE_SENT = '邀请已发出';
 export const INVITE_FAILED = '邀请失败';
-
-function localStore(): Storage | null {
-  try {
-    return window.localStorage;
-  } catch {
-    return null;
-  }
-}
-
-function readActiveAgent(): string | null {
-  try {
-    return window.localStorage.getItem(ACTIVE_AGENT_KEY);
-  } catch {
-    return null;
-  }
-}
 
 function clearFragment(): void {
   if (window.location.hash === '') return;
@@ -94,6 +64,8 @@ type ShellHandlers = { [K in keyof PageEventMap]?: (detail: PageEventMap[K]) => 
 interface ModelRequest {
   kind: ModelKind;
   reason?: string;
+  /** Runs when the model is ready (the dialog stays on its ready step until "完成"). */
+  onReady?: () => void;
 }
 
 /** `services`: the page table's services unless a test hands its own. */
@@ -109,6 +81,8 @@ export function Shell({ services = PAGE_SERVICES }: { services?: readonly Servic
   const pendingPeer = useApp((s) => s.chat.pendingChatPeer);
   const trialRequest = useApp((s) => s.workbench.trialRequest);
   const { showToast, setCloseConfirmModalOpen, openRecharge: storeOpenRecharge, closeRecharge } = useApp((s) => s.actions.ui);
+  const selectedGame = useApp((s) => s.game.selectedGame);
+  const aiActive = useApp((s) => s.game.aiActive);
 
   const [current, setCurrent] = useState<Current>({ route: { page: 'overview' }, serial: 0 });
   const [supportUnread, setSupportUnread] = useState(0);
@@ -118,22 +92,17 @@ export function Shell({ services = PAGE_SERVICES }: { services?: readonly Servic
   const page = current.route.page;
   const [messagesOpen, setMessagesOpen] = useState(false);
   const [panelOpen, setPanelOpen] = useState(false);
-  const [selectedGame, setSelectedGame] = useState<GameId>(() => loadSelectedGame(localStore()));
-  const [aiActive, setAiActiveState] = useState(false);
   const [depositPrompt, setDepositPrompt] = useState<{ message?: string } | null>(null);
   const [flagsLoaded, setFlagsLoaded] = useState(false);
   const [restored, setRestored] = useState(false);
-  const [activeAgentId, setActiveAgentIdState] = useState<string | null>(readActiveAgent);
   const [logoutOpen, setLogoutOpen] = useState(false);
   const [dialog, setDialog] = useState<{ name: ShellDialog; props: ShellDialogProps } | null>(null);
   const [modelRequest, setModelRequest] = useState<ModelRequest | null>(null);
   const profileLookup = useRef(0);
 
   // Values the event handlers read without re-subscribing.
-  const live = useRef({ page, aiActive, selectedGame, flags, signedIn });
-  live.current = { page, aiActive, selectedGame, flags, signedIn };
-  const companionTab = useRef<string | null>(null);
-  const pendingSwitchOn = useRef(false);
+  const live = useRef({ page, flags, signedIn });
+  live.current = { page, flags, signedIn };
   const ending = useRef(false);
 
   const toast = useCallback((message: string, type: 'info' | 'error' | 'success' = 'info') => showToast({ message, type }), [showToast]);
@@ -242,78 +211,19 @@ export function Shell({ services = PAGE_SERVICES }: { services?: readonly Servic
     [store, navigate, toast],
   );
 
-  // Game choice and the AI partner switch.
-  const selectGame = useCallback(
-    (id: GameId) => {
-      const { selectedGame: current, aiActive: active } = live.current;
-      if (id === current) return;
-      if (active) {
-        toast(GAME_LOCKED, 'error');
-        return;
-      }
-      live.current.selectedGame = id;
-      setSelectedGame(id);
-      storeSelectedGame(localStore(), id);
-    },
-    [toast],
-  );
-
-  const voiceToggle = useCallback((enabled: boolean) => {
-    const tab = companionTab.current;
-    if (live.current.page === 'companion' && (tab === 'chat' || tab === 'vision')) {
-      emit('velq-voice-toggle', { enabled });
-    }
-  }, []);
-
-  const setAiActive = useCallback(
-    async (on: boolean): Promise<boolean> => {
-      if (!on) {
-        pendingSwitchOn.current = false;
-        if (live.current.aiActive) voiceToggle(false);
-        setAiActiveState(false);
-        return false;
-      }
-      if (live.current.aiActive) return true;
-      const game = GAMES[live.current.selectedGame];
-      if (isOcrGame(game)) {
-        const status = await checkOcrModel();
-        if (status.error) {
-          pendingSwitchOn.current = true;
-          setModelRequest({ kind: 'ocr', reason: OCR_CHECK_FAILED });
-          return false;
-        }
-        if (!status.models_ready) {
-          pendingSwitchOn.current = true;
-          setModelRequest({ kind: 'ocr', reason: OCR_REASON });
-          return false;
-        }
-        if (!status.runtime_ready) {
-          toast(status.runtime?.message || DIRECTML_MISSING, 'error');
-          return false;
-        }
-      }
-      pendingSwitchOn.current = false;
-      setAiActiveState(true);
-      voiceToggle(true);
-      return true;
-    },
-    [toast, voiceToggle],
-  );
-
-  // Ending the session (logout or expiry): the AI partner off, renewal stopped, the session
-  // cleared, then the back end swaps the main window for the login window.
+  // Ending the session (logout or expiry): the areas' cleanups (the AI partner's mode goes off),
+  // renewal stopped, the session cleared, then the back end swaps the main window for the login
+  // window.
   const endSession = useCallback(async () => {
     if (ending.current) return;
     ending.current = true;
-    pendingSwitchOn.current = false;
     await runSessionEnd();
-    setAiActiveState(false);
     stopRenewalLoop();
     await store.getState().actions.auth.logout();
     await cmd.requestLogin().catch(() => {});
   }, [store]);
 
-  // Start: restore, flags, personas, game-state config, hotkeys.
+  // Start: restore, flags.
   useEffect(() => {
     let alive = true;
     void store
@@ -325,47 +235,16 @@ export function Shell({ services = PAGE_SERVICES }: { services?: readonly Servic
       store.getState().actions.features.setFeatureFlags(f);
       setFlagsLoaded(true);
     });
-    cmd.listAgents().catch(() => {});
-    const gsi = setTimeout(() => cmd.writeGsiCfg({ params: { ...GSI_CFG_PARAMS } }).catch(() => {}), GSI_CFG_DELAY_MS);
-    void loadHotkeys().catch(() => {});
-    const offHotkeys = subscribeHotkeys((action) => {
-      if (action === 'start_companion') void setAiActive(!live.current.aiActive);
-      else if (live.current.page !== 'companion') {
-        markVoiceHotkey();
-        navigate('companion');
-      }
-    });
     return () => {
       alive = false;
-      clearTimeout(gsi);
-      offHotkeys();
     };
-  }, [store, setAiActive, navigate]);
+  }, [store]);
 
   // Renewal while signed in.
   useEffect(() => {
     if (!signedIn) return;
     return startRenewalLoop();
   }, [signedIn]);
-
-  // Game detection: at once and every 5 s; only while the AI partner is off.
-  useEffect(() => {
-    let stopped = false;
-    const detect = async () => {
-      try {
-        const id = await cmd.detectActiveGame();
-        if (!stopped && isGameId(id) && !live.current.aiActive) selectGame(id);
-      } catch {
-        // detection keeps running after failures
-      }
-    };
-    void detect();
-    const t = setInterval(() => void detect(), DETECT_INTERVAL_MS);
-    return () => {
-      stopped = true;
-      clearInterval(t);
-    };
-  }, [selectGame]);
 
   // Address routing once the flags are loaded and the session check is done.
   const applyHash = useCallback(() => {
@@ -539,35 +418,9 @@ export function Shell({ services = PAGE_SERVICES }: { services?: readonly Servic
         if (name === 'examiner' && !live.current.signedIn) return toast(SIGN_IN_REQUIRED, 'error');
         setDialog({ name, props });
       },
-      requestModelDownload: (kind, reason) => setModelRequest({ kind, reason }),
-      selectedGame,
-      selectGame,
-      aiActive,
-      setAiActive,
-      setCompanionTab: (tab) => {
-        companionTab.current = tab;
-      },
-      reportMonitorRunning: (running) => {
-        setAiActiveState(running);
-        if (!running) pendingSwitchOn.current = false;
-      },
-      reportMonitorError: (text) => {
-        if (isOcrModelMissingMessage(text)) setModelRequest({ kind: 'ocr', reason: OCR_REASON });
-        else toast(text, 'error');
-      },
-      reportAgentReply: (detail) => emit('game-agent-reply', detail),
-      activeAgentId,
-      setActiveAgentId: (id) => {
-        setActiveAgentIdState(id);
-        try {
-          if (id === null) localStorage.removeItem(ACTIVE_AGENT_KEY);
-          else localStorage.setItem(ACTIVE_AGENT_KEY, id);
-        } catch {
-          // storage unavailable
-        }
-      },
+      requestModelDownload: (kind, reason, onReady) => setModelRequest({ kind, reason, onReady }),
     }),
-    [page, current.route, navigate, openWallet, openPartnerCenter, openRecharge, guarded, openSupport, openPartner, lookUpProfile, acceptChannelInvite, invitePartnerToTry, store, toast, selectedGame, selectGame, aiActive, setAiActive, activeAgentId],
+    [page, current.route, navigate, openWallet, openPartnerCenter, openRecharge, guarded, openSupport, openPartner, lookUpProfile, acceptChannelInvite, invitePartnerToTry, store, toast],
   );
 
   const examinerLabel = '考官入驻';
@@ -604,6 +457,7 @@ export function Shell({ services = PAGE_SERVICES }: { services?: readonly Servic
           </main>
         </div>
         <ServiceHost services={services} signedIn={signedIn} />
+        <GameHotkeys />
 
         <NotificationPanel open={panelOpen} onClose={() => setPanelOpen(false)} />
         <MessagesOverlay
@@ -654,16 +508,8 @@ export function Shell({ services = PAGE_SERVICES }: { services?: readonly Servic
             open
             kind={modelRequest.kind}
             reason={modelRequest.reason}
-            onClose={() => {
-              pendingSwitchOn.current = false;
-              setModelRequest(null);
-            }}
-            onReady={() => {
-              // The dialog stays on its ready step until "完成"; a pending switch-on goes ahead now.
-              const resume = pendingSwitchOn.current;
-              pendingSwitchOn.current = false;
-              if (resume) void setAiActive(true);
-            }}
+            onClose={() => setModelRequest(null)}
+            onReady={() => modelRequest.onReady?.()}
           />
         ) : null}
         <CloseConfirmDialog

@@ -3,7 +3,8 @@
 
 import type { FeatureFlags } from '../../shared/store';
 import { pageAllowed } from './navigation';
-import { PAGE_TABLE, type PageKey } from './pageTable';
+import type { PageKey } from '../../platform';
+import { PAGE_TABLE } from './pageTable';
 
 const TOP = PAGE_TABLE.filter((r) => r.nav === 'top');
 const BOTTOM = PAGE_TABLE.filter((r) => r.nav === 'bottom');

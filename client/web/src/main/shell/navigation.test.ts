@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { ALL_FEATURES_OFF, ALL_FEATURES_ON } from '../../shared/store';
-import { hashRoute, loadSelectedGame, orderIdOf, type PageKey } from './navigation';
+import { hashRoute, orderIdOf, type PageKey } from './navigation';
 
 const on = { ...ALL_FEATURES_ON };
 const noArb = { ...ALL_FEATURES_ON, arbitration: false };
@@ -19,21 +19,6 @@ describe('address fragment rules', () => {
     ['#/wallet/golden', on, true, 'wallet', { kind: 'none' }],
   ] as const)('%j (signed in %j on %s)', (hash, flags, signedIn, current, expected) => {
     expect(hashRoute(hash, { flags: { ...flags }, signedIn, current: current as PageKey })).toEqual(expected);
-  });
-});
-
-describe('stored game', () => {
-  const storage = (v: string | null) => ({ getItem: () => v });
-  it.each([
-    ['valorant', 'valorant'],
-    ['csgo', 'csgo'],
-    ['naraka', 'lol'],
-    [null, 'lol'],
-    ['', 'lol'],
-  ] as const)('%j selects %s', (stored, expected) => expect(loadSelectedGame(storage(stored))).toBe(expected));
-
-  it('blocked storage selects the first game', () => {
-    expect(loadSelectedGame({ getItem: () => { throw new Error('blocked'); } })).toBe('lol');
   });
 });
 

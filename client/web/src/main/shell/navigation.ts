@@ -1,15 +1,16 @@
-// Whether a page may show, the address-fragment rules and the stored game choice (the pages
-// themselves are in pageTable.ts). Pure functions: the shell applies what they decide.
+// Whether a page may show and the address-fragment rules (the pages themselves are in
+// pageTable.ts). Pure functions: the shell applies what they decide.
 //
 //   hashRoute('#/wallet/gold', { flags, signedIn: false, current: 'overview' })
 //   // { kind: 'refuse', clearHash: true, toast: { message: '请先登录', type: 'error' } }
 
-import { FIRST_GAME, isGameId, type GameId } from '../../config/games';
 import type { PageEventMap } from '../../shared/events';
 import type { FeatureFlags } from '../../shared/store';
-import { PAGE_BY_KEY, PAGE_KEYS, type PageKey } from './pageTable';
+import type { PageKey } from '../../platform';
+import { PAGE_BY_KEY, PAGE_KEYS } from './pageTable';
 
-export { PAGE_FLAG, PAGE_KEYS, type NavTarget, type PageKey } from './pageTable';
+export { PAGE_FLAG, PAGE_KEYS } from './pageTable';
+export type { NavTarget, PageKey } from '../../platform';
 
 export const SIGN_IN_REQUIRED = '请先登录';
 
@@ -49,28 +50,6 @@ export function hashRoute(hash: string, ctx: RouteContext): HashRoute {
 }
 
 const FEATURE_OFF = '功能升级中，请稍后再试';
-
-export const SELECTED_GAME_KEY = 'velq_selected_game';
-export const ACTIVE_AGENT_KEY = 'velq_active_agent';
-
-/** The stored game when it names a game of the table, else the first game. */
-export function loadSelectedGame(storage: Pick<Storage, 'getItem'> | null): GameId {
-  let v: string | null = null;
-  try {
-    v = storage?.getItem(SELECTED_GAME_KEY) ?? null;
-  } catch {
-    v = null;
-  }
-  return isGameId(v) ? v : FIRST_GAME;
-}
-
-export function storeSelectedGame(storage: Pick<Storage, 'setItem'> | null, id: GameId): void {
-  try {
-    storage?.setItem(SELECTED_GAME_KEY, id);
-  } catch {
-    // write failures are ignored
-  }
-}
 
 /** A positive order id from the "velq-open-order-center" detail: `{ orderId }` as typed senders
  *  send it, or an id (number or digits) as the DOM event may carry it from older senders. */

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { ALL_FEATURES_OFF, ALL_FEATURES_ON, AREA_FLAG } from '../../shared/store';
 import { pageAllowed } from './navigation';
 import { PAGE_KEYS, PAGE_LIST, PAGE_SERVICES, PAGE_TABLE } from './pageTable';
-import { activeServices, doublyFilledSlots, SHELL_SLOTS, type ServiceRecord } from './services';
+import { activeServices, doublyFilledSlots, SHELL_SLOTS, type ServiceRecord } from '../../platform/services';
 
 // Properties of the table, not a copy of it: a new page line keeps them without a change here.
 describe('page table', () => {

@@ -6,8 +6,8 @@
 // for a throttle period after its fallback shows, which delays every first opening).
 
 import { useEffect, useReducer, type ComponentType } from 'react';
-import { PAGE_BY_KEY, type PageKey } from './pageTable';
-import type { PageProps } from './routes';
+import type { PageKey, PageProps } from '../../platform';
+import { PAGE_BY_KEY } from './pageTable';
 
 export function PagePlaceholder({ pageKey }: { pageKey: PageKey }) {
   return (

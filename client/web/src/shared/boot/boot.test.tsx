@@ -274,7 +274,7 @@ describe('sounds', () => {
   });
 
   it('audio starts at the application volume of the page store', () => {
-    const store = createAppStore({ storage: { getItem: () => null, setItem() {} } });
+    const store = createAppStore({ storage: { getItem: () => null, setItem() {}, removeItem() {} } });
     store.getState().actions.audio.setVolume(0.3);
     setPageStore(store);
     expect(createAudio('/sounds/message.mp3').volume).toBeCloseTo(0.3);

@@ -183,7 +183,7 @@ describe('list components', () => {
   });
 
   it('openPrivateChat sets the pending chat peer', () => {
-    const store = createAppStore({ storage: { getItem: () => null, setItem() {} } });
+    const store = createAppStore({ storage: { getItem: () => null, setItem() {}, removeItem() {} } });
     openPrivateChat({ user_id: 7, nickname: '阿北', avatar_url: null }, store);
     expect(store.getState().chat.pendingChatPeer).toEqual({ user_id: 7, nickname: '阿北', avatar_url: null });
   });

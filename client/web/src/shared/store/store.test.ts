@@ -2,11 +2,12 @@ import { describe, expect, it, vi } from 'vitest';
 import type { Session, User } from '../session';
 import { createAppStore, type KeyValueStorage, type StoreDeps } from './createAppStore';
 import { ALL_FEATURES_OFF, featureEnabled, normalizeFlags } from './features';
+import { loadSelectedGame } from './sections/game';
 import { selectHasPendingWork, selectIncomingPlayOrders, selectOrdersSorted, selectTotalUnread } from './selectors';
 
 function memoryStorage(init: Record<string, string> = {}): KeyValueStorage & { data: Record<string, string> } {
   const data = { ...init };
-  return { data, getItem: (k) => (k in data ? data[k]! : null), setItem: (k, v) => void (data[k] = v) };
+  return { data, getItem: (k) => (k in data ? data[k]! : null), setItem: (k, v) => void (data[k] = v), removeItem: (k) => void delete data[k] };
 }
 
 const user = (fields: Partial<User> = {}): User => ({
@@ -65,15 +66,33 @@ describe('persisted values', () => {
   });
 });
 
+describe('stored game', () => {
+  const storage = (v: string | null) => ({ getItem: () => v });
+  it.each([
+    ['valorant', 'valorant'],
+    ['csgo', 'csgo'],
+    ['naraka', 'lol'],
+    [null, 'lol'],
+    ['', 'lol'],
+  ] as const)('%j selects %s', (stored, expected) => expect(loadSelectedGame(storage(stored))).toBe(expected));
+
+  it('blocked storage selects the first game', () => {
+    expect(loadSelectedGame({ getItem: () => { throw new Error('blocked'); } })).toBe('lol');
+  });
+});
+
 describe('messages', () => {
+  // A message both sections take.
+  const msg = (id: number, more: { content?: string; audio_url?: string } = {}) => ({ id, kind: 'text', content: '', ...more });
+
   it.each(['voiceHall', 'channel'] as const)('upserts by id in order and keeps audio_url in %s', (section) => {
     const { s, a } = store();
-    a[section].setMessages([{ id: 3 }, { id: 7, audio_url: 'a7.mp3' }]);
-    a[section].upsertMessage({ id: 5 });
+    a[section].setMessages([msg(3), msg(7, { audio_url: 'a7.mp3' })]);
+    a[section].upsertMessage(msg(5));
     expect(s.getState()[section].messages.map((m) => m.id)).toEqual([3, 5, 7]);
-    a[section].upsertMessage({ id: 7, text: 'edited' });
-    expect(s.getState()[section].messages[2]).toEqual({ id: 7, text: 'edited', audio_url: 'a7.mp3' });
-    a[section].upsertMessage({ id: 9 });
+    a[section].upsertMessage(msg(7, { content: 'edited' }));
+    expect(s.getState()[section].messages[2]).toEqual({ id: 7, kind: 'text', content: 'edited', audio_url: 'a7.mp3' });
+    a[section].upsertMessage(msg(9));
     expect(s.getState()[section].messages.map((m) => m.id)).toEqual([3, 5, 7, 9]);
   });
 
@@ -123,7 +142,7 @@ describe('section rules', () => {
   it('replaces the orders of one partner type only', () => {
     const { s, a } = store();
     a.workbench.upsertOrder({ id: 1, partner_type: 'play' });
-    a.workbench.upsertOrder({ id: 2, partner_type: 'ride' });
+    a.workbench.upsertOrder({ id: 2, partner_type: 'watch' });
     a.workbench.setPartnerTypeOrders('play', [{ id: 3, partner_type: 'play' }]);
     expect(Object.keys(s.getState().workbench.orders).sort()).toEqual(['2', '3']);
   });
@@ -132,16 +151,16 @@ describe('section rules', () => {
     const { s, a } = store();
     a.channel.setSectChannels([{ id: 1 }, { id: 2 }]);
     a.channel.setCurrentChannel(2);
-    a.channel.setMembers([{ user_id: 'u1' }, { user_id: 'u2' }]);
-    a.channel.applySectPresence({ channelId: 1, onlineCount: 5, members: [{ user_id: 'x' }] });
+    a.channel.setMembers([{ user_id: 11 }, { user_id: 12 }]);
+    a.channel.applySectPresence({ channelId: 1, onlineCount: 5, members: [{ user_id: 30 }] });
     const c = s.getState().channel;
     expect(c.sectChannels).toEqual([
-      { id: 1, online_count: 5, members: [{ user_id: 'x' }] },
-      { id: 2, online_count: 2, members: [{ user_id: 'u1' }, { user_id: 'u2' }] },
+      { id: 1, online_count: 5, members: [{ user_id: 30 }] },
+      { id: 2, online_count: 2, members: [{ user_id: 11 }, { user_id: 12 }] },
     ]);
-    expect(c.members).toEqual([{ user_id: 'u1' }, { user_id: 'u2' }]);
-    a.channel.applySectPresence({ channelId: 2, onlineCount: 1, members: [{ user_id: 'me' }], mine: true });
-    expect(s.getState().channel.members).toEqual([{ user_id: 'me' }]);
+    expect(c.members).toEqual([{ user_id: 11 }, { user_id: 12 }]);
+    a.channel.applySectPresence({ channelId: 2, onlineCount: 1, members: [{ user_id: 1 }], mine: true });
+    expect(s.getState().channel.members).toEqual([{ user_id: 1 }]);
   });
 
   it('mutes with and without a time, toggles speaking and do-not-disturb', () => {
@@ -163,7 +182,7 @@ describe('section rules', () => {
     a.voiceHall.setSummaries([{ id: 'h' }]);
     a.voiceHall.setConnected(true);
     a.voiceHall.resetHall();
-    a.channel.setHall({ clubs: [{ id: 'c' }], banners: [{ id: 'b' }] });
+    a.channel.setHall({ clubs: [{ sect_id: 5 }], banners: [{ sect_id: 6 }] });
     a.channel.setAgentName('小七');
     a.channel.toggleDnd(4);
     a.channel.setPendingInvite({ channel_id: 1 });
@@ -171,7 +190,7 @@ describe('section rules', () => {
     a.channel.resetChannel();
     const st = s.getState();
     expect(st.voiceHall).toMatchObject({ summaries: [{ id: 'h' }], connected: false });
-    expect(st.channel).toMatchObject({ hallClubs: [{ id: 'c' }], hallBanners: [{ id: 'b' }], agentName: '小七', dndChannels: [4], pendingInvite: { channel_id: 1 }, inVoice: false });
+    expect(st.channel).toMatchObject({ hallClubs: [{ sect_id: 5 }], hallBanners: [{ sect_id: 6 }], agentName: '小七', dndChannels: [4], pendingInvite: { channel_id: 1 }, inVoice: false });
   });
 });
 
@@ -252,7 +271,7 @@ describe('derived values', () => {
     const { s, a } = store();
     a.workbench.upsertOrder({ id: 1, user_id: 5, partner_type: 'play', status: 'pending', updated_at: '2026-01-01T00:00:00Z' });
     a.workbench.upsertOrder({ id: 2, user_id: 1, partner_type: 'play', status: 'pending', updated_at: '2026-03-01T00:00:00Z' });
-    a.workbench.upsertOrder({ id: 3, user_id: 6, partner_type: 'ride', status: 'pending', updated_at: '2026-02-01T00:00:00Z' });
+    a.workbench.upsertOrder({ id: 3, user_id: 6, partner_type: 'watch', status: 'pending', updated_at: '2026-02-01T00:00:00Z' });
     expect(selectOrdersSorted(s.getState()).map((o) => o.id)).toEqual([2, 3, 1]);
     expect(selectIncomingPlayOrders(s.getState())).toEqual([]);
     expect(selectHasPendingWork(s.getState())).toBe(false);

@@ -4,7 +4,7 @@
 import { useEffect } from 'react';
 import * as ai from '../index';
 
-declare module '../../../main/shell/services' {
+declare module '../../../platform/services' {
   interface ServiceSlots {
     aiProbe: 'always';
   }

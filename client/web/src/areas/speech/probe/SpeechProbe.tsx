@@ -4,7 +4,7 @@
 import { useEffect } from 'react';
 import { currentSpeechKey, onSpeechState } from '../index';
 
-declare module '../../../main/shell/services' {
+declare module '../../../platform/services' {
   interface ServiceSlots {
     speechProbe: 'always';
   }

@@ -2,45 +2,89 @@
 // the user is in with its members, messages and voice state, moderation, invitations and the
 // channels muted for notifications.
 
-import { named, setAudioUrl, upsertById, type SectionContext, type SpokenMessage } from './common';
+import { named, setAudioUrl, upsertById, type SectionContext } from './common';
 
 export const DEFAULT_AGENT_NAME = 'Brelmond';
 
-/** A club (sect) of the channel hall, or the sect on screen. */
-export interface Club {
-  id: number | string;
+// The records are the fields the pages read of what the API server and the channel socket send;
+// the channel area uses these definitions (under its own short names) for its client too.
+
+export interface ClubBadge {
+  key?: string;
   name?: string;
-  [key: string]: unknown;
+}
+
+/** A club (sect) card of the channel hall. */
+export interface ClubCard {
+  sect_id: number;
+  name?: string;
+  cover_url?: string;
+  badge_url?: string;
+  category?: string;
+  badges?: ClubBadge[];
+  leader_name?: string;
+  description?: string;
+  online_count?: number;
 }
 
 export interface HallBanner {
-  id?: number | string;
+  sect_id: number;
+  name?: string;
   image_url?: string;
-  [key: string]: unknown;
+}
+
+/** The sect on screen. */
+export interface SectInfo {
+  sect_id: number;
+  name?: string;
+  level?: number | string;
+  badge_url?: string;
 }
 
 export interface SectCategory {
-  id: number | string;
+  id: number;
   name?: string;
-  [key: string]: unknown;
 }
 
 export interface ChannelMember {
-  user_id: number | string;
+  user_id: number;
   nickname?: string;
-  [key: string]: unknown;
+  avatar_url?: string;
+  slot?: number;
+  muted?: boolean;
+  is_partner?: boolean;
+  is_ai_agent?: boolean;
 }
+
+export type ChannelKind = 'voice' | 'text';
 
 export interface SectChannel {
   id: number;
+  sect_id?: number;
+  name?: string;
+  kind?: ChannelKind;
+  category_id?: number;
+  max_participants?: number;
   online_count?: number;
   members?: ChannelMember[];
-  [key: string]: unknown;
+  cover_url?: string;
+  avatar_url?: string;
+  description?: string;
+}
+
+export interface ChannelMessage {
+  id: number;
+  kind?: string;
+  content?: string;
+  created_at?: string;
+  sender_name?: string;
+  sender_avatar?: string;
+  audio_url?: string;
 }
 
 /** The user's seat in the current channel. */
 export interface ChannelSlot {
-  [key: string]: unknown;
+  slot: number;
 }
 
 /** An invitation into a voice channel. */
@@ -50,22 +94,22 @@ export interface ChannelInvite {
 }
 
 export interface ChannelState {
-  hallClubs: Club[];
+  hallClubs: ClubCard[];
   hallBanners: HallBanner[];
   agentName: string;
   currentSectId: number | string | null;
-  sectClub: Club | null;
+  sectClub: SectInfo | null;
   sectCategories: SectCategory[];
   sectChannels: SectChannel[];
   canManageSect: boolean;
   currentChannelId: number | null;
   mySlot: ChannelSlot | null;
   members: ChannelMember[];
-  messages: SpokenMessage[];
+  messages: ChannelMessage[];
   connected: boolean;
   inVoice: boolean;
   muted: boolean;
-  speakingUserIds: Array<number | string>;
+  speakingUserIds: number[];
   playingMessageId: number | null;
   audioBlocked: boolean;
   mutedUntil: string | number | null;
@@ -101,11 +145,11 @@ export const initialChannel = (): ChannelState => ({
 
 export function channelActions({ patch }: SectionContext) {
   return {
-    setHall: named('channel/setHall', (p: { clubs: Club[]; banners: HallBanner[] }) => patch('channel', () => ({ hallClubs: p.clubs, hallBanners: p.banners }))),
+    setHall: named('channel/setHall', (p: { clubs: ClubCard[]; banners: HallBanner[] }) => patch('channel', () => ({ hallClubs: p.clubs, hallBanners: p.banners }))),
     setAgentName: named('channel/setAgentName', (name: string) => patch('channel', () => ({ agentName: name || DEFAULT_AGENT_NAME }))),
     setCurrentSect: named(
       'channel/setCurrentSect',
-      (p: { sectId: number | string | null; club: Club | null; categories: SectCategory[]; channels: SectChannel[]; canManage: boolean }) =>
+      (p: { sectId: number | string | null; club: SectInfo | null; categories: SectCategory[]; channels: SectChannel[]; canManage: boolean }) =>
         patch('channel', () => ({
           currentSectId: p.sectId,
           sectClub: p.club,
@@ -131,8 +175,8 @@ export function channelActions({ patch }: SectionContext) {
         sectChannels: c.sectChannels.map((ch) => (ch.id === c.currentChannelId ? { ...ch, online_count: list.length, members: list } : ch)),
       })),
     ),
-    setMessages: named('channel/setMessages', (list: SpokenMessage[]) => patch('channel', () => ({ messages: list }))),
-    upsertMessage: named('channel/upsertMessage', (m: SpokenMessage) => patch('channel', (c) => ({ messages: upsertById(c.messages, m) }))),
+    setMessages: named('channel/setMessages', (list: ChannelMessage[]) => patch('channel', () => ({ messages: list }))),
+    upsertMessage: named('channel/upsertMessage', (m: ChannelMessage) => patch('channel', (c) => ({ messages: upsertById(c.messages, m) }))),
     applyAISpeaking: named('channel/applyAISpeaking', (p: { message_id: number; audio_url: string }) =>
       patch('channel', (c) => ({ messages: setAudioUrl(c.messages, p.message_id, p.audio_url) })),
     ),
@@ -141,7 +185,7 @@ export function channelActions({ patch }: SectionContext) {
     setMuted: named('channel/setMuted', (p: { muted: boolean; until?: string | number | null }) =>
       patch('channel', () => ({ muted: p.muted, mutedUntil: p.muted ? (p.until ?? null) : null })),
     ),
-    setSpeaking: named('channel/setSpeaking', (p: { user_id: number | string; speaking: boolean }) =>
+    setSpeaking: named('channel/setSpeaking', (p: { user_id: number; speaking: boolean }) =>
       patch('channel', (c) => {
         const has = c.speakingUserIds.includes(p.user_id);
         if (p.speaking && !has) return { speakingUserIds: [...c.speakingUserIds, p.user_id] };

@@ -49,8 +49,11 @@ export interface SpokenMessage {
   [key: string]: unknown;
 }
 
+/** What upsertById and setAudioUrl need of a message. */
+type WithAudio = { id: number; audio_url?: string | null };
+
 /** Inserts or replaces by id, keeping the old audio_url when the new message has none. */
-export function upsertById<T extends SpokenMessage>(list: readonly T[], message: T): T[] {
+export function upsertById<T extends WithAudio>(list: readonly T[], message: T): T[] {
   const at = list.findIndex((m) => m.id === message.id);
   if (at >= 0) {
     const old = list[at]!;
@@ -61,6 +64,6 @@ export function upsertById<T extends SpokenMessage>(list: readonly T[], message:
   return before < 0 ? [...list, message] : [...list.slice(0, before), message, ...list.slice(before)];
 }
 
-export function setAudioUrl<T extends SpokenMessage>(list: readonly T[], id: number, audioUrl: string): T[] {
+export function setAudioUrl<T extends WithAudio>(list: readonly T[], id: number, audioUrl: string): T[] {
   return list.some((m) => m.id === id) ? list.map((m) => (m.id === id ? { ...m, audio_url: audioUrl } : m)) : (list as T[]);
 }

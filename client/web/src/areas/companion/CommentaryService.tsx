@@ -1,33 +1,34 @@
-// The main window's commentary service: the AI-partner mode starts and stops the page's one
-// commentary engine; while signed in the active persona is its context (a persona load that
-// answers after a newer change is dropped) and the selected game its game key. Each comment is
-// stored, announced as "game-agent-reply" and spoken under the game-event limits.
+// The main window's commentary service (slot `commentary`): the AI-partner mode of the store's
+// `game` section starts and stops the page's one commentary engine; while signed in the active
+// persona is its context (a persona load that answers after a newer change is dropped) and the
+// selected game its game key. Each comment is stored, announced as "game-agent-reply" and spoken
+// under the game-event limits.
 
 import { useEffect, useRef } from 'react';
 import { chatWithAi, listAgents, parseReply, playtimePromptLine, resolve, saveMessage, getActiveAgentId, ACTIVE_AGENT_KEY, type Agent } from '../ai';
-import { captureForVision, displayName, isVisionActive, personaById, personaText, personaVoice } from '../companion';
 import { getVisionSettings } from '../dialogue';
 import { playerName } from '../game';
 import { speak } from '../speech';
+import { captureForVision, createCommentary, isVisionActive, latestOnly, type Commentary, type CommentaryReply, type GsiKda } from '../vision';
 import * as cmd from '../../generated/commands';
-import { useShell } from '../../main/shell';
 import { subscribeAppEvent } from '../../shared/boot';
+import { emit } from '../../shared/events';
 import { useApp, useAppStore } from '../../shared/store';
-import { createCommentary, type Commentary, type CommentaryReply, type GsiKda } from './commentary';
-import { latestOnly } from './latest';
+import { displayName, personaById, personaText, personaVoice } from './personas';
 
 export const SPEECH_FAILED = 'AI 语音播报失败：';
 
 export default function CommentaryService() {
-  const shell = useShell();
   const store = useAppStore();
+  const aiActive = useApp((s) => s.game.aiActive);
+  const selectedGame = useApp((s) => s.game.selectedGame);
   const signedIn = useApp((s) => s.auth.isLoggedIn);
   const showToast = useApp((s) => s.actions.ui.showToast);
   const persona = useRef<Agent | null>(null);
   const engine = useRef<Commentary | null>(null);
   const personaLoads = useRef(latestOnly<Agent | null>()).current;
-  const live = useRef({ shell, showToast });
-  live.current = { shell, showToast };
+  const live = useRef({ aiActive, showToast });
+  live.current = { aiActive, showToast };
 
   if (!engine.current) {
     engine.current = createCommentary({
@@ -57,7 +58,7 @@ export default function CommentaryService() {
     const agentId = getActiveAgentId();
     void saveMessage('assistant', r.content, agentId, null)
       .catch(() => {})
-      .then(() => live.current.shell.reportAgentReply({ agent_id: r.agentId, text: r.content, eventText: r.eventText }));
+      .then(() => emit('game-agent-reply', { agent_id: r.agentId, text: r.content, eventText: r.eventText }));
     const p = persona.current;
     speak({
       text: r.content,
@@ -73,12 +74,12 @@ export default function CommentaryService() {
 
   const applyContext = () => {
     const p = persona.current;
-    e.setCommentaryContext(live.current.shell.aiActive && p ? { agents: [p], roomId: 'default' } : null);
+    e.setCommentaryContext(live.current.aiActive && p ? { agents: [p], roomId: 'default' } : null);
   };
 
   // The mode starts and stops the engine; stopping clears its context.
   useEffect(() => {
-    if (!shell.aiActive) {
+    if (!aiActive) {
       e.stopCommentary();
       return;
     }
@@ -86,12 +87,12 @@ export default function CommentaryService() {
     applyContext();
     // applyContext reads refs only.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [e, shell.aiActive]);
+  }, [e, aiActive]);
 
-  useEffect(() => e.setCommentaryGame(shell.selectedGame), [e, shell.selectedGame]);
+  useEffect(() => e.setCommentaryGame(selectedGame), [e, selectedGame]);
 
   // The active persona while signed in; a load overtaken by a newer change is dropped.
-  const agentId = shell.activeAgentId;
+  const agentId = useApp((s) => s.game.activeAgentId);
   useEffect(() => {
     personaLoads.cancel();
     persona.current = null;

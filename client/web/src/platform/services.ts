@@ -1,10 +1,10 @@
-// Services of the main window: always-mounted parts without a page of their own (game monitor,
+// Services of the main window: always-mounted parts without a page of their own (game session,
 // commentary, order recorder, partner socket, heartbeat, unread counter, invitation banner). Each
 // fills one named slot; an area fills a slot from its page-table line. Slots marked "always" run
 // for the page's whole life, "signedIn" ones only while a user is signed in (they unmount at
 // session end). An area adds a slot of its own by merging into `ServiceSlots`:
 //
-//   declare module '../../main/shell/services' { interface ServiceSlots { samplePulse: 'signedIn' } }
+//   declare module '../../platform/services' { interface ServiceSlots { samplePulse: 'signedIn' } }
 //   services: [{ slot: 'unreadCounter', when: 'signedIn', load: () => import('../../areas/messages/UnreadCounter') }]
 
 import type { ComponentType } from 'react';

@@ -1,12 +1,14 @@
-// The parameters each page of the main window takes. A page's parameters travel with
-// `navigate({ page, params })` and reach the page as its `params` prop; leaving the page drops
-// them. The shell's own openings fill the ones below; an area's page declares its own type in
-// its folder and names it in its page-table line.
+// The pages of the main window by key with the parameters each takes (`PageRoutes`). A page's
+// parameters travel with `navigate({ page, params })` and reach the page as its `params` prop;
+// leaving the page drops them. The pages the shell itself opens with parameters are declared
+// here (`ShellRoutes`); an area declares its other pages from its folder by merging into
+// `PageRoutes`, and the page table gives every key one line:
 //
+//   declare module '../../platform/routes' { interface PageRoutes { sect: NoParams } }
 //   shell.navigate({ page: 'orderCenter', params: { orderId: 42 } });
 //   shell.navigate('sect');                       // a page shown without parameters
 
-import type { PartnerProfileRef } from '../../shared/events';
+import type { PartnerProfileRef } from '../shared/events';
 
 /** What every page component receives. */
 export interface PageProps<P> {
@@ -65,3 +67,25 @@ export interface FollowedUser {
   service_type?: string | null;
   [key: string]: unknown;
 }
+
+/** The pages the shell opens with parameters of its own openings. */
+export interface ShellRoutes {
+  wallet: WalletParams;
+  partner: PartnerParams;
+  center: CenterParams;
+  orderCenter: OrderCenterParams;
+  support: SupportParams;
+}
+
+/** Every page: the shell's and those the areas add. */
+export interface PageRoutes extends ShellRoutes {}
+
+export type PageKey = keyof PageRoutes;
+/** A page key or "messages", the messages overlay. */
+export type NavTarget = PageKey | 'messages';
+
+/** The parameter type of a page. */
+export type ParamsOf<K extends PageKey> = PageRoutes[K];
+
+/** A page with its parameters, as `navigate` carries it. */
+export type Route = { [K in PageKey]: { page: K; params?: PageRoutes[K] } }[PageKey];

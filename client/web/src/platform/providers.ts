@@ -5,7 +5,7 @@
 //
 //   useEffect(() => provide('partnerProfile', (userId) => fetchPartnerProfile(userId)), []);
 
-import type { PartnerProfileRef } from '../../shared/events';
+import type { PartnerProfileRef } from '../shared/events';
 
 export interface ShellProviders {
   /** The partner profile of a user, or null when the user has none. */

@@ -1,18 +1,14 @@
 // What the shell offers the pages, services and dialogs it shows: navigation with typed routes,
-// the special openings, the game choice and the AI-partner switch. Area code reads it with
-// useShell().
+// the special openings and the dialogs it owns. Area code reads it with useShell().
 //
 //   const shell = useShell();
 //   shell.navigate({ page: 'orderCenter', params: { orderId: 42 } });
 //   shell.openWallet('coin', true);
 
 import { createContext, useContext } from 'react';
-import type { GameId } from '../../config/games';
-import type { AgentReply } from '../../shared/events';
-import type { ModelKind } from '../../shared/models';
-import type { ChannelInvite } from '../../shared/store';
-import type { NavTarget, PageKey, Route } from './pageTable';
-import type { FollowedUser, PartnerParams, SupportOrder, WalletParams } from './routes';
+import type { ModelKind } from '../shared/models';
+import type { ChannelInvite } from '../shared/store';
+import type { FollowedUser, NavTarget, PageKey, PartnerParams, Route, SupportOrder, WalletParams } from './routes';
 
 export type ShellDialog = 'preferences' | 'modelSources' | 'account' | 'examiner' | 'persona';
 
@@ -47,21 +43,9 @@ export interface ShellApi {
   /** Invites a partner to try the voice channel the user is in. */
   invitePartnerToTry(userId: number): Promise<void>;
   openDialog(name: ShellDialog, props?: ShellDialogProps): void;
-  requestModelDownload(kind: ModelKind, reason?: string): void;
-  selectedGame: GameId;
-  selectGame(id: GameId): void;
-  aiActive: boolean;
-  /** Resolves to whether the mode is on afterwards (turning on can be refused or deferred). */
-  setAiActive(on: boolean): Promise<boolean>;
-  /** The AI partner page reports its tab ("chat", "vision", …) so the shell can toggle its voice. */
-  setCompanionTab(tab: string | null): void;
-  /** The game monitor reports starting and stopping (which switches the AI partner) and its errors. */
-  reportMonitorRunning(running: boolean): void;
-  reportMonitorError(text: string): void;
-  /** The in-game commentary reports each comment; the shell passes it on as "game-agent-reply". */
-  reportAgentReply(detail: AgentReply): void;
-  activeAgentId: string | null;
-  setActiveAgentId(id: string | null): void;
+  /** Shows the model download dialog; `onReady` runs once the model is ready (not when the
+   *  dialog closes first or another request replaces it). */
+  requestModelDownload(kind: ModelKind, reason?: string, onReady?: () => void): void;
 }
 
 export const ShellContext = createContext<ShellApi | null>(null);
