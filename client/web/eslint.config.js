@@ -26,8 +26,6 @@ const convertedSeparately = [
   'src/areas/work/Workbench.tsx',
   'src/areas/arbitration/ArbitrationPage.tsx',
   'src/areas/hall/HallPage.tsx',
-  'src/main/shell/**',
-  'src/areas/game/**',
 ];
 
 export default defineConfig(

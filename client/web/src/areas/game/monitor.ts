@@ -110,6 +110,8 @@ export function createGameMonitor(deps: MonitorDeps): GameMonitor {
   let startedAt = 0;
   let lol: LolMemory = { lastId: -1, streak: newStreak() };
   let lolName = '';
+  // Failed live-client reads are counted, as the monitor state keeps them; nothing reads the count yet.
+  // eslint-disable-next-line @typescript-eslint/no-unused-vars
   let lolFailCount = 0;
   let ocr: OcrMemory = newOcrMemory();
   let tracker: Tracker = newTracker();
