@@ -40,20 +40,24 @@ describe('an area from its own folder', () => {
   it('event → service → typed route → lazily loaded page with its fake route; cleanup at logout', async () => {
     const h = await openPage('main', { session: '13800000001' });
     const served = await serveSampleRoutes(h);
-    const chunks: string[] = [];
-    h.page.on('request', (r) => {
-      const m = /\/assets\/(Sample(?:Page|Opener))-[^/]*\.js$/.exec(r.url());
-      if (m) chunks.push(m[1]!);
-    });
+    // The sample chunks the page has fetched so far, in order (the service's may come before any
+    // listener here could be attached, so the page's own resource list is read).
+    const chunks = () =>
+      h.page.evaluate(() =>
+        performance
+          .getEntriesByType('resource')
+          .map((e) => /\/assets\/(Sample(?:Page|Opener))-[^/]*\.js$/.exec(e.name)?.[1])
+          .filter((n): n is string => !!n),
+      );
     await ready(h);
     await h.page.locator('[data-service-ready="sampleOpener"]').waitFor({ state: 'attached' });
-    expect(chunks).toEqual(['SampleOpener']);
+    expect(await chunks()).toEqual(['SampleOpener']);
 
     await dispatch(h, 'sample-open', { note: '你好' });
     const root = h.page.locator('[data-page-root="sample"]');
     await root.getByTestId('sample-note').filter({ hasText: '你好' }).waitFor();
     await root.getByTestId('sample-remote').filter({ hasText: '样例接口的便签' }).waitFor();
-    expect(chunks).toEqual(['SampleOpener', 'SamplePage']);
+    expect(await chunks()).toEqual(['SampleOpener', 'SamplePage']);
     expect(served).toEqual(['GET /api/v1/sample/notes/1 bearer']);
     await h.shot('area-sample');
 

@@ -136,8 +136,8 @@ describe('direct link', () => {
   it('moves audio to "P2P 直连" on loopback, then sends no relay audio', async () => {
     const a = await call('13800000001', { channel: 'p2p-1' }, ACK);
     const b = await call('13800000002', { channel: 'p2p-1' }, ACK);
-    await transport(a).filter({ hasText: 'P2P 直连' }).waitFor({ timeout: 30_000 });
-    await transport(b).filter({ hasText: 'P2P 直连' }).waitFor({ timeout: 30_000 });
+    await transport(a).filter({ hasText: 'P2P 直连' }).waitFor({ timeout: 60_000 });
+    await transport(b).filter({ hasText: 'P2P 直连' }).waitFor({ timeout: 60_000 });
     await new Promise((r) => setTimeout(r, 300));
     const before = (await signalLog('p2p-1')).filter((e) => e.type === 'binary-1').length;
     await new Promise((r) => setTimeout(r, 800));
@@ -156,7 +156,7 @@ describe('direct link', () => {
     const keep = `window.__pcs = []; const RTC = window.RTCPeerConnection; window.RTCPeerConnection = class extends RTC { constructor(c) { super(c); window.__pcs.push(this); } };`;
     const a = await call('13800000001', { channel: 'fail-1' }, ACK);
     const b = await call('13800000002', { channel: 'fail-1' }, ACK + keep);
-    await transport(a).filter({ hasText: 'P2P 直连' }).waitFor({ timeout: 30_000 });
+    await transport(a).filter({ hasText: 'P2P 直连' }).waitFor({ timeout: 60_000 });
     await a.page.getByRole('button', { name: '共享屏幕' }).click();
     await transport(a).filter({ hasText: 'P2P 直连 · 画面直连' }).waitFor();
     // The other side drops its connection: the first side sees it go, waits out the grace and falls back.

@@ -351,8 +351,11 @@ await scenario('tour', async (t) => {
   const clicked = await until('the click sound', () => d.run('return window.__soundState;'), 5000);
   console.log(`First sound (AudioContext state/audio element play): script alone ${scripted}, WebDriver click ${clicked}.`);
 
-  // A reload cancels the requests in flight, which WebKit reports as refused by access control.
-  const errors = t.consoleErrors().filter((l, i) => i < pageErrors || !/Fetch API cannot load .* due to access control checks/.test(l));
+  // After the page tour, the tour's own reloads end what is in flight: WebKit reports cancelled
+  // requests as refused by access control, and sockets still connecting as closed before they
+  // were established.
+  const reloadNoise = /Fetch API cannot load .* due to access control checks|WebSocket is closed before the connection is established/;
+  const errors = t.consoleErrors().filter((l, i) => i < pageErrors || !reloadNoise.test(l));
   if (errors.length) throw new Error(`console errors:\n${errors.join('\n')}`);
   if (faults.length) throw new Error(`pages the engine draws on its own:\n${faults.join('\n')}`);
   if (n === 0) throw new Error('the tour opened no page');
