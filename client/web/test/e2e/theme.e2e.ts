@@ -41,10 +41,6 @@ const GALLERY = `
 describe('theme', () => {
   it('renders the bundled Inter and icon font and the shared art without leaving loopback', async () => {
     const h = await openPage('main', { session: '13800000001' });
-    const fonts: string[] = [];
-    h.page.on('response', (r) => {
-      if (r.url().endsWith('.woff2') && r.ok()) fonts.push(new URL(r.url()).pathname);
-    });
     await h.page.getByTestId('main-root').waitFor();
     await h.page.evaluate(GALLERY);
     await h.page.evaluate(() => document.fonts.ready);
@@ -72,6 +68,13 @@ describe('theme', () => {
       return ['--bg-primary', '--accent-12', '--shell-grad'].map((n) => cs.getPropertyValue(n).trim());
     });
     expect(tokens).toEqual(['#0f0f12', '#8b5cf61f', 'linear-gradient(90deg, #7c4dff, #a855f7)']);
+    // The faces load beside the first render, so the page's own resource list says which it fetched.
+    const fonts = await h.page.evaluate(() =>
+      performance
+        .getEntriesByType('resource')
+        .map((e) => new URL(e.name).pathname)
+        .filter((p) => p.endsWith('.woff2')),
+    );
     expect(fonts.some((f) => f.includes('fa-solid-900'))).toBe(true);
     expect(fonts.some((f) => f.includes('inter-latin-700'))).toBe(true);
     await h.shot('theme-main');
