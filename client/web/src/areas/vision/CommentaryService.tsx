@@ -14,7 +14,7 @@ import { useShell } from '../../main/shell';
 import { subscribeAppEvent } from '../../shared/boot';
 import { useApp, useAppStore } from '../../shared/store';
 import { createCommentary, type Commentary, type CommentaryReply, type GsiKda } from './commentary';
-import { latestOnly } from './latest';
+import { latestOnly } from '../../shared/load';
 
 export const SPEECH_FAILED = 'AI 语音播报失败：';
 

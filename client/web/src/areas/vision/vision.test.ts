@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { VisionSnapshot } from '../companion';
-import { latestOnly } from './latest';
+import { latestOnly } from '../../shared/load';
 import { autoCloseText, callStatus, durationText, hms, insufficientText } from './texts';
 import { backoffMs, createVisionWatcher, type WatcherDeps } from './watcher';
 
