@@ -4,8 +4,8 @@
 //   orders.loading · orders.failed · orders.error · orders.data · orders.reload() · orders.set(f)
 //
 // Latest only: a newer load (a change of deps or a reload) supersedes the one in flight, whose
-// answer is dropped, and so is every answer after unmount. A load that returns null clears the
-// state to its initial data. `useLatest` is the same rule for loads started by hand.
+// answer is dropped, and so is every answer after unmount. A load that returns null loads nothing
+// (and drops the one in flight). `useLatest` is the same rule for loads started by hand.
 // Lint: give exhaustive-deps `additionalHooks: '^useLoad$'` so the deps at each call are checked.
 
 import { useCallback, useEffect, useReducer, useRef, useState, type DependencyList } from 'react';
@@ -25,7 +25,7 @@ export type LoadAction<T> =
   | { type: 'start'; reset: T | undefined; fresh: boolean }
   | { type: 'done'; data: T }
   | { type: 'failed'; error: unknown }
-  | { type: 'idle'; initial: T }
+  | { type: 'idle'; reset: T | undefined; fresh: boolean }
   | { type: 'set'; update: T | ((data: T) => T) };
 
 export function loadReducer<T>(s: LoadState<T>, a: LoadAction<T>): LoadState<T> {
@@ -37,7 +37,7 @@ export function loadReducer<T>(s: LoadState<T>, a: LoadAction<T>): LoadState<T> 
     case 'failed':
       return { ...s, loading: false, failed: true, error: a.error };
     case 'idle':
-      return { data: a.initial, loading: false, failed: false, error: null };
+      return { data: a.fresh ? (a.reset as T) : s.data, loading: false, failed: false, error: null };
     case 'set':
       return { ...s, data: typeof a.update === 'function' ? (a.update as (d: T) => T)(s.data) : a.update };
   }
@@ -51,7 +51,7 @@ export interface Loaded<T> extends LoadState<T> {
 }
 
 export interface LoadOptions {
-  /** A change of deps starts again from the initial data instead of keeping the last answer. */
+  /** A change of deps (to a load or to none) starts again from the initial data instead of keeping the last answer. */
   fresh?: boolean;
 }
 
@@ -84,7 +84,7 @@ export function useLoad<T>(
         pending = Promise.reject(e);
       }
       if (pending === null) {
-        dispatch({ type: 'idle', initial: first });
+        dispatch({ type: 'idle', reset: first, fresh: fromStart });
         return Promise.resolve();
       }
       dispatch({ type: 'start', reset: first, fresh: fromStart });

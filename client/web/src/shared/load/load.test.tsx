@@ -78,7 +78,7 @@ describe('useLoad', () => {
     expect(seen).toMatchObject({ data: 'C', failed: false });
   });
 
-  it('keeps the last data while a change of deps loads, unless fresh; null clears to the initial data', async () => {
+  it('keeps the last data while a change of deps loads or loads nothing, unless fresh', async () => {
     act(() => root.render(<Probe k="a" />));
     nth(0).resolve('A');
     await settle();
@@ -86,9 +86,14 @@ describe('useLoad', () => {
     expect(seen).toMatchObject({ data: 'A', loading: true });
     act(() => root.render(<Probe k="c" fresh />));
     expect(seen).toMatchObject({ data: 'none', loading: true });
+    nth(2).resolve('C');
+    await settle();
+    act(() => root.render(<Probe k={null} />));
+    expect(seen).toMatchObject({ data: 'C', loading: false });
+    act(() => root.render(<Probe k="d" />));
     act(() => root.render(<Probe k={null} fresh />));
     expect(seen).toMatchObject({ data: 'none', loading: false });
-    nth(2).resolve('C');
+    nth(3).resolve('D');
     await settle();
     expect(seen.data).toBe('none');
   });
