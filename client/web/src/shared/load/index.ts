@@ -64,9 +64,10 @@ export function useLoad<T>(
   options: LoadOptions = {},
 ): Loaded<T | undefined> {
   const [first] = useState(() => initial);
+  // Loading from the start: the first load runs in the effect after the first render.
   const [state, dispatch] = useReducer(loadReducer<T | undefined>, undefined, () => ({
     data: first,
-    loading: false,
+    loading: true,
     failed: false,
     error: null,
   }));
