@@ -122,7 +122,7 @@ export function Wizard({ onExit, onOpenProfile, onOpenOrders, resume = false }: 
   // The rank dictionary of every new game outside direct mode.
   const rankLoad = useLoad(() => (mode === 'direct' || !trimmed ? null : rideApi.gameRanks(trimmed)), [trimmed, mode], [], { fresh: true });
   const price = priceLoad.data;
-  const priceLoading = priceLoad.loading;
+  const priceLoading = priceLoad.loading && trimmed !== '';
   const ranks = rankLoad.data;
   const ranksLoading = rankLoad.loading;
   const ranksFailed = rankLoad.failed;
