@@ -29,6 +29,7 @@ import { useShell } from '../../main/shell';
 import { resolveImageSource } from '../../shared/boot';
 import { usePageEvent } from '../../shared/events';
 import { takeVoiceHotkey } from '../../shared/hotkeys';
+import { useLatest } from '../../shared/load';
 import { isEnterSubmit, LAYERS, useModal } from '../../shared/ui';
 import { useVoiceDialogue, type VoiceState } from '../dialogue';
 import { currentSpeechKey, onSpeechState, prewarm, speak, speechState, stopSpeech, type SpeechState } from '../speech';
@@ -166,11 +167,10 @@ export function ChatStage({ persona, own, onBack, onEdit }: ChatStageProps) {
   );
 
   // Opening: the stored conversation, else the welcome line spoken once in the page's life.
+  const storedLoads = useLatest<Awaited<ReturnType<typeof refreshStored>>>();
   useEffect(() => {
-    let live = true;
     setHidden(new Set());
-    void refreshStored().then((list) => {
-      if (!live) return;
+    void storedLoads.run(refreshStored, (list) => {
       if (list.length) setMessages(list.map(fromStore));
       else {
         const w = welcomeMessage(persona);
@@ -178,9 +178,7 @@ export function ChatStage({ persona, own, onBack, onEdit }: ChatStageProps) {
         speakLine(w.content, `welcome:${pid}`, 'welcome');
       }
     });
-    return () => {
-      live = false;
-    };
+    return () => storedLoads.cancel();
     // Runs once for each persona id.
   }, [pid]);
 
