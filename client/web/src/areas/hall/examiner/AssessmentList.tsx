@@ -1,9 +1,10 @@
 // The assessments of both sides: the list (reloaded every 5 s, live messages from the assessment
 // socket) and each row with its counterpart, result, actions, room, messages and scoring.
 
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { Avatar } from '../../../shared/boot';
 import { openPrivateChat } from '../../../shared/list';
+import { useLatest } from '../../../shared/load';
 import { LevelBadge, LEVELS, openExternal, safeExternalUrl } from '../../market';
 import { PriceEditor } from './PriceEditor';
 import * as api from './api';
@@ -264,23 +265,25 @@ export function AssessmentList({ roleFilter, examApplicationId }: { roleFilter?:
   const [rows, setRows] = useState<Assessment[] | null>(null);
   const [failed, setFailed] = useState(false);
   const [live, setLive] = useState<Record<number, AssessmentMessage[]>>({});
-  const seq = useRef(0);
-  const load = useCallback(async () => {
-    const id = ++seq.current;
-    try {
-      const r = await api.listMine();
-      if (id !== seq.current) return;
-      let all: Assessment[] = [...(r?.examiner_items ?? []).map((x) => ({ ...x, role: 'examiner' as const })), ...(r?.partner_items ?? []).map((x) => ({ ...x, role: 'partner' as const }))];
-      if (roleFilter) all = all.filter((x) => x.role === roleFilter);
-      if (examApplicationId !== undefined) all = all.filter((x) => x.role === 'partner' && x.exam_application_id === examApplicationId);
-      setRows(all);
-      setFailed(false);
-    } catch {
-      if (id !== seq.current) return;
-      setFailed(true);
-      setRows((r) => r ?? []);
-    }
-  }, [roleFilter, examApplicationId]);
+  const rowLoads = useLatest<Awaited<ReturnType<typeof api.listMine>>>();
+  const load = useCallback(
+    () =>
+      rowLoads.run(
+        () => api.listMine(),
+        (r) => {
+          let all: Assessment[] = [...(r?.examiner_items ?? []).map((x) => ({ ...x, role: 'examiner' as const })), ...(r?.partner_items ?? []).map((x) => ({ ...x, role: 'partner' as const }))];
+          if (roleFilter) all = all.filter((x) => x.role === roleFilter);
+          if (examApplicationId !== undefined) all = all.filter((x) => x.role === 'partner' && x.exam_application_id === examApplicationId);
+          setRows(all);
+          setFailed(false);
+        },
+        () => {
+          setFailed(true);
+          setRows((r) => r ?? []);
+        },
+      ),
+    [roleFilter, examApplicationId, rowLoads],
+  );
   useEffect(() => {
     void load();
     const t = window.setInterval(() => void load(), RELOAD_MS);
@@ -288,9 +291,9 @@ export function AssessmentList({ roleFilter, examApplicationId }: { roleFilter?:
     return () => {
       window.clearInterval(t);
       off();
-      seq.current++;
+      rowLoads.cancel();
     };
-  }, [load]);
+  }, [load, rowLoads]);
   if (rows === null) return <p className="ex-muted">加载中…</p>;
   return (
     <div className="ex-list" data-testid="assessment-list">
