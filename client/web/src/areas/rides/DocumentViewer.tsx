@@ -14,8 +14,14 @@ export function DocumentViewer({ docKey, onClose }: { docKey: string | null; onC
   useModal(docKey !== null, box, { onEscape: onClose });
   const docLoad = useLoad<ContentDocument | null>(() => (docKey ? marketApi.contentDocument(docKey) : null), [docKey], null, { fresh: true });
   const doc = docLoad.data;
-  const e = docLoad.error;
-  const error = docLoad.failed ? (e instanceof HttpError && e.status === 404 ? '暂无这篇文档，请稍后再试' : e instanceof Error && e.message ? e.message : '内容加载失败，请稍后重试') : null;
+  const failure = docLoad.error;
+  const error = docLoad.failed
+    ? failure instanceof HttpError && failure.status === 404
+      ? '暂无这篇文档，请稍后再试'
+      : failure instanceof Error && failure.message
+        ? failure.message
+        : '内容加载失败，请稍后重试'
+    : null;
   const load = docLoad.reload;
 
   if (!docKey) return null;
