@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import { Avatar } from '../../../shared/boot';
 import { openPrivateChat } from '../../../shared/list';
-import { useLatest } from '../../../shared/load';
+import { useLatest, useLoad } from '../../../shared/load';
 import { LevelBadge, LEVELS, openExternal, safeExternalUrl } from '../../market';
 import { PriceEditor } from './PriceEditor';
 import * as api from './api';
@@ -55,20 +55,9 @@ function RoomSettings({ a, onSaved }: { a: Assessment; onSaved(): void }) {
 }
 
 function Messages({ a, live }: { a: Assessment; live: AssessmentMessage[] }) {
-  const [loaded, setLoaded] = useState<AssessmentMessage[]>([]);
-  const [failed, setFailed] = useState(false);
+  const { data: loaded, failed } = useLoad(() => api.loadMessages(a.id).then((r) => r?.items ?? []), [a.id], [] as AssessmentMessage[]);
   const [text, setText] = useState('');
   const [error, setError] = useState<string | null>(null);
-  useEffect(() => {
-    let gone = false;
-    api.loadMessages(a.id).then(
-      (r) => !gone && setLoaded(r?.items ?? []),
-      () => !gone && setFailed(true),
-    );
-    return () => {
-      gone = true;
-    };
-  }, [a.id]);
   const ids = new Set(loaded.map((m) => m.id));
   const all = [...loaded, ...live.filter((m) => !ids.has(m.id))];
   const send = async () => {
@@ -109,20 +98,18 @@ function Scoring({ a, onDone }: { a: Assessment; onDone(): void }) {
   const [drafts, setDrafts] = useState<Record<string, PriceDraft>>({});
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
+  const pricingLoads = useLatest<Awaited<ReturnType<typeof api.loadPricing>>>();
   useEffect(() => {
-    let gone = false;
-    api.loadPricing(a.id).then(
+    void pricingLoads.run(
+      () => api.loadPricing(a.id),
       (p) => {
-        if (gone) return;
         setPricing(p ?? {});
         setDrafts(buildDrafts(p ?? {}));
       },
-      () => !gone && setPricingFailed(true),
+      () => setPricingFailed(true),
     );
-    return () => {
-      gone = true;
-    };
-  }, [a.id]);
+    return () => pricingLoads.cancel();
+  }, [a.id, pricingLoads]);
   const total = scoreTotal(scores);
   const submit = async () => {
     const invalid = Object.entries(drafts)
