@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { resolveImageSource } from '../../shared/boot';
 import { compressImage, readImageSize } from '../../shared/list';
+import { useLatest } from '../../shared/load';
 import { apiOrigin } from '../../shared/session';
 import { useApp } from '../../shared/store';
 import { isEnterSubmit } from '../../shared/ui';
@@ -170,7 +171,7 @@ export function CreateJoinDialog({ startAtCreate, onClose, onCreated }: { startA
   const [hits, setHits] = useState<SearchHit[] | null>(null);
   const [searching, setSearching] = useState(false);
   const [searchError, setSearchError] = useState('');
-  const seq = useRef(0);
+  const searches = useLatest<SearchHit[]>();
   const [name, setName] = useState('');
   const [kind, setKind] = useState<'voice' | 'text'>('voice');
   const [category, setCategory] = useState(0);
@@ -179,23 +180,22 @@ export function CreateJoinDialog({ startAtCreate, onClose, onCreated }: { startA
   const [busy, setBusy] = useState(false);
 
   const runSearch = (text: string) => {
-    const s = ++seq.current;
     const t = text.trim();
     if (!t) {
+      searches.cancel();
       setHits(null);
       setSearching(false);
       return;
     }
     setSearching(true);
     setSearchError('');
-    api.search(t).then(
+    void searches.run(
+      () => api.search(t),
       (r) => {
-        if (s !== seq.current) return;
         setHits(r);
         setSearching(false);
       },
       (e) => {
-        if (s !== seq.current) return;
         setSearchError(errorText(e, '搜索频道失败，请稍后重试'));
         setSearching(false);
       },
