@@ -6,30 +6,8 @@ import reactHooks from 'eslint-plugin-react-hooks';
 import globals from 'globals';
 import tseslint from 'typescript-eslint';
 
-// Converted separately; these come back under the rules once that work lands.
-const convertedSeparately = [
-  'src/areas/rides/Wizard.tsx',
-  'src/areas/channel/ChannelView.tsx',
-  'src/areas/dialogue/ModelSettingsDialog.tsx',
-  'src/areas/voicehall/HallRoom.tsx',
-  'src/areas/channel/Manage.tsx',
-  'src/areas/messages/MessagesOverlay.tsx',
-  'src/areas/call/VoiceCallRoot.tsx',
-  'src/areas/support/SupportPage.tsx',
-  'src/areas/arbitration/CaseDetail.tsx',
-  'src/login/LoginRoot.tsx',
-  'src/areas/market/ProfileView.tsx',
-  'src/areas/companion/ChatStage.tsx',
-  'src/areas/arbitration/dialogs.tsx',
-  'src/areas/orders/OrderDetail.tsx',
-  'src/areas/market/PlaceOrderDialog.tsx',
-  'src/areas/work/Workbench.tsx',
-  'src/areas/arbitration/ArbitrationPage.tsx',
-  'src/areas/hall/HallPage.tsx',
-];
-
 export default defineConfig(
-  { ignores: ['dist/', 'dist-e2e/', 'dist-e2e-*/', 'test-output/', 'public/', ...convertedSeparately] },
+  { ignores: ['dist/', 'dist-e2e/', 'dist-e2e-*/', 'test-output/', 'public/'] },
   js.configs.recommended,
   tseslint.configs.recommended,
   {
@@ -56,7 +34,8 @@ export default defineConfig(
     plugins: { 'react-hooks': reactHooks },
     rules: {
       'react-hooks/rules-of-hooks': 'error',
-      'react-hooks/exhaustive-deps': 'error',
+      // useLoad(load, deps) takes its dependency list as an effect does.
+      'react-hooks/exhaustive-deps': ['error', { additionalHooks: '^useLoad$' }],
     },
   },
   {

@@ -7,6 +7,7 @@
 import * as cmd from '../generated/commands';
 import { useCallback, useEffect, useRef, useState, type FormEvent, type MouseEvent } from 'react';
 import { app, opener } from '../shared/bridge';
+import { useLatest } from '../shared/load';
 import {
   errorText,
   getMe,
@@ -127,11 +128,10 @@ export function LoginRoot() {
   // Page start: the version line, then the stored session is put to the server before the main
   // window opens with it. A refused token (401) leaves no session and shows the form; when the
   // server cannot be reached the stored session stands, as the main window's own restore keeps it.
+  const restores = useLatest<Awaited<ReturnType<typeof restoreStoredSession>>>();
   useEffect(() => {
-    let live = true;
     app.version().then((v) => setVersion(v), () => {});
-    void restoreStoredSession().then((session) => {
-      if (!live) return;
+    void restores.run(restoreStoredSession, (session) => {
       if (session) {
         cmd.loginSuccess().catch(() => {});
         return;
@@ -139,10 +139,8 @@ export function LoginRoot() {
       setLoading(false);
       cmd.showLoginWindow().catch(() => {});
     });
-    return () => {
-      live = false;
-    };
-  }, []);
+    return () => restores.cancel();
+  }, [restores]);
 
   // The captcha's verify callback runs the pending action (taken and cleared exactly once).
   const runPending = useRef<(param: string) => Promise<boolean>>(async () => false);

@@ -4,6 +4,7 @@
 // "#/arbitration/detail/{id}[?public=1]".
 
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { useLatest } from '../../shared/load';
 import { useApp } from '../../shared/store';
 import { Avatar } from '../../shared/boot';
 import { ConfirmDialog } from '../../shared/ui';
@@ -45,36 +46,37 @@ export default function ArbitrationPage() {
   const [juror, setJuror] = useState('none');
   const [hiding, setHiding] = useState<CaseItem | null>(null);
   const [dialog, setDialog] = useState<'filing' | 'juror' | 'rules' | null>(null);
-  const generation = useRef(0);
+  const cases = useLatest<CasePage>();
   const lastHash = useRef('');
   const keywordRef = useRef('');
   const shownView = useRef<View | null>(null);
 
   const load = useCallback(
-    async (v: View, p: number, f: Filter, k: string) => {
-      const gen = ++generation.current;
+    (v: View, p: number, f: Filter, k: string) => {
       lastHash.current = window.location.hash;
       // Another tab's cards leave at once rather than stay clickable until the new list answers.
       if (shownView.current !== v) setData({ items: [], total: 0, page: p });
       shownView.current = v;
       setLoading(true);
-      try {
-        const sort = f === 'hot' ? 'hot' : undefined;
-        const status = statusFilter(f);
-        const result = isPublicView(v)
-          ? await getPublicCases({ page: p, page_size: PAGE_SIZE, status, sort, ...(k ? { keyword: k } : {}) })
-          : await getMyArbitrationCases(p, PAGE_SIZE, { tab: v === 'favorite' ? 'favorite' : undefined, keyword: k || undefined, status: status.join(','), sort });
-        if (gen !== generation.current) return;
-        setData(result);
-      } catch (e) {
-        if (gen !== generation.current) return;
-        setData({ items: [], total: 0, page: p });
-        showToast(messageOf(e, '加载失败'), 'error');
-      } finally {
-        if (gen === generation.current) setLoading(false);
-      }
+      const sort = f === 'hot' ? 'hot' : undefined;
+      const status = statusFilter(f);
+      return cases.run(
+        () =>
+          isPublicView(v)
+            ? getPublicCases({ page: p, page_size: PAGE_SIZE, status, sort, ...(k ? { keyword: k } : {}) })
+            : getMyArbitrationCases(p, PAGE_SIZE, { tab: v === 'favorite' ? 'favorite' : undefined, keyword: k || undefined, status: status.join(','), sort }),
+        (result) => {
+          setData(result);
+          setLoading(false);
+        },
+        (e) => {
+          setData({ items: [], total: 0, page: p });
+          showToast(messageOf(e, '加载失败'), 'error');
+          setLoading(false);
+        },
+      );
     },
-    [showToast],
+    [showToast, cases],
   );
 
   // Statistics and the juror status, once per mount.

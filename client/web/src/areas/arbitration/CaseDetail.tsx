@@ -7,6 +7,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { gameByName } from '../../config/games';
 import { emit } from '../../shared/events';
 import { orderStones, resolveUrl } from '../../shared/format';
+import { useLatest } from '../../shared/load';
 import { apiOrigin } from '../../shared/session';
 import { useApp } from '../../shared/store';
 import { Avatar } from '../../shared/boot';
@@ -29,7 +30,7 @@ import {
 } from './api';
 import { useRecordingEvidence } from '../../shared/evidence';
 import { useCaseSocket } from './caseSocket';
-import { BoldText, type ShowToast } from './dialogs';
+import { type ShowToast } from './dialogs';
 import { clock, createEvidencePlayer, IDLE, type PlayerState } from './player';
 
 const messageOf = (e: unknown, fallback: string) => (e instanceof Error && e.message ? e.message : fallback);
@@ -63,8 +64,10 @@ export function CaseDetailView({ caseId, isPublic, onBack, onClosed, showToast }
   const [savingDemand, setSavingDemand] = useState(false);
   const [zoom, setZoom] = useState('');
   const [player, setPlayer] = useState<PlayerState>(IDLE);
-  const refreshGen = useRef(0);
-  const sendGen = useRef(0);
+  // The first load and every reload: a newer one drops the older's answer.
+  const details = useLatest<CaseDetail>();
+  const orders = useLatest<Order>();
+  const sends = useLatest<Awaited<ReturnType<typeof sendArbMessage>>>();
   const input = useRef<HTMLTextAreaElement>(null);
   const toastTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
@@ -84,46 +87,43 @@ export function CaseDetailView({ caseId, isPublic, onBack, onClosed, showToast }
 
   const fetchDetail = useCallback(() => (isPublic ? getPublicCaseDetail(caseId) : getArbCaseDetail(caseId)), [caseId, isPublic]);
 
+  /** The detail again; null when it failed or a newer load took over. */
   const reload = useCallback(async (): Promise<CaseDetail | null> => {
-    const gen = ++refreshGen.current;
-    try {
-      const d = await fetchDetail();
-      if (gen !== refreshGen.current) return null;
+    let got: CaseDetail | null = null;
+    await details.run(fetchDetail, (d) => {
+      got = d;
       setDetail(d);
       setFavorite(d.favorited);
-      return d;
-    } catch {
-      return null;
-    }
-  }, [fetchDetail]);
+    });
+    return got;
+  }, [details, fetchDetail]);
 
   useEffect(() => {
-    let live = true;
-    const gen = ++refreshGen.current;
     setLoading(true);
-    fetchDetail().then(
+    void details.run(
+      fetchDetail,
       (d) => {
-        if (!live || gen !== refreshGen.current) return;
         setDetail(d);
         setFavorite(d.favorited);
         setDemand(d.respondentDemand);
         setLoading(false);
         if (!isPublic && d.orderId > 0)
-          marketApi.getOrder(d.orderId).then(
-            (o) => live && setOrder(o),
-            () => live && setOrder(null),
+          void orders.run(
+            () => marketApi.getOrder(d.orderId),
+            (o) => setOrder(o),
+            () => setOrder(null),
           );
       },
-      (e: unknown) => {
-        if (!live) return;
+      (e) => {
         showToast(messageOf(e, '加载失败'), 'error');
         onClosed();
       },
     );
     return () => {
-      live = false;
+      details.cancel();
+      orders.cancel();
     };
-  }, [fetchDetail, isPublic, onClosed, showToast]);
+  }, [fetchDetail, isPublic, onClosed, showToast, details, orders]);
 
   const sock = useCaseSocket(
     caseId,
@@ -177,18 +177,19 @@ export function CaseDetailView({ caseId, isPublic, onBack, onClosed, showToast }
   const send = async () => {
     const text = comment.trim();
     if (!text || sending || archived) return;
-    const gen = ++sendGen.current;
     setSending(true);
-    try {
-      const m = await sendArbMessage(caseId, text);
-      if (gen !== sendGen.current) return;
-      setDetail((x) => (x && !x.messages.some((y) => String(y.id) === String(m.id)) ? { ...x, messages: [...x.messages, m] } : x));
-      setComment('');
-    } catch (e) {
-      if (gen === sendGen.current) say(messageOf(e, '评论发送失败'));
-    } finally {
-      if (gen === sendGen.current) setSending(false);
-    }
+    await sends.run(
+      () => sendArbMessage(caseId, text),
+      (m) => {
+        setDetail((x) => (x && !x.messages.some((y) => String(y.id) === String(m.id)) ? { ...x, messages: [...x.messages, m] } : x));
+        setComment('');
+        setSending(false);
+      },
+      (e) => {
+        say(messageOf(e, '评论发送失败'));
+        setSending(false);
+      },
+    );
   };
 
   const vote = async (v: VoteValue) => {

@@ -5,6 +5,7 @@ import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { gameIcon } from '../../config/games';
 import { orderDisplayId, orderStones, parseServerTime } from '../../shared/format';
 import { compressImage } from '../../shared/list';
+import { useLoad } from '../../shared/load';
 import { LAYERS, useModal } from '../../shared/ui';
 import { marketApi, type Order } from '../market';
 import { applyJuror, createArbitration, getMyJurorApplication, uploadArbitrationEvidence, type JurorApplication, type Side } from './api';
@@ -109,26 +110,9 @@ export interface JurorDialogProps {
 }
 
 export function JurorDialog({ open, status, onClose, onApplied, showToast }: JurorDialogProps) {
-  const [info, setInfo] = useState<JurorApplication | null>(null);
-  const [loading, setLoading] = useState(false);
-  const [failed, setFailed] = useState(false);
+  const { data: info, loading, failed } = useLoad<JurorApplication | null>(() => (open ? getMyJurorApplication() : null), [open], null, { fresh: true });
   const [reason, setReason] = useState('');
   const [submitting, setSubmitting] = useState(false);
-
-  useEffect(() => {
-    if (!open) return;
-    let live = true;
-    setLoading(true);
-    setFailed(false);
-    setInfo(null);
-    getMyJurorApplication().then(
-      (r) => live && (setInfo(r), setLoading(false)),
-      () => live && (setFailed(true), setLoading(false)),
-    );
-    return () => {
-      live = false;
-    };
-  }, [open]);
 
   const current = info?.status ?? status;
   const done = current === 'pending' || current === 'approved';
@@ -243,9 +227,9 @@ const compressEvidence = (file: File) => compressImage(file, 720, 0.72, 200 * 10
 
 export function FilingDialog({ open, onClose, onCreated, showToast, compress = compressEvidence }: FilingDialogProps) {
   const [step, setStep] = useState<1 | 2>(1);
-  const [orders, setOrders] = useState<Order[]>([]);
-  const [loading, setLoading] = useState(false);
-  const [loadError, setLoadError] = useState('');
+  const orderLoad = useLoad(() => (open ? marketApi.myOrders(1, 50).then((p) => (p.items ?? []).filter((o) => !!o.status && o.status in FILING_STATUSES)) : null), [open], [] as Order[]);
+  const { data: orders, loading } = orderLoad;
+  const loadError = orderLoad.failed ? messageOf(orderLoad.error, '加载失败') : '';
   const [selected, setSelected] = useState<Order | null>(null);
   const [type, setType] = useState<string>(DISPUTE_TYPES[0]);
   const [side, setSide] = useState<Side>('applicant');
@@ -258,7 +242,6 @@ export function FilingDialog({ open, onClose, onCreated, showToast, compress = c
 
   useEffect(() => {
     if (!open) return;
-    let live = true;
     setStep(1);
     setSelected(null);
     setType(DISPUTE_TYPES[0]);
@@ -267,23 +250,6 @@ export function FilingDialog({ open, onClose, onCreated, showToast, compress = c
     setShort(false);
     setImages([]);
     setResult('');
-    setLoading(true);
-    setLoadError('');
-    marketApi.myOrders(1, 50).then(
-      (p) => {
-        if (!live) return;
-        setOrders((p.items ?? []).filter((o) => !!o.status && o.status in FILING_STATUSES));
-        setLoading(false);
-      },
-      (e: unknown) => {
-        if (!live) return;
-        setLoadError(messageOf(e, '加载失败'));
-        setLoading(false);
-      },
-    );
-    return () => {
-      live = false;
-    };
   }, [open]);
 
   const pick = async (list: FileList | null) => {

@@ -2,8 +2,9 @@
 // current), the channel page, or the management page of one channel. On mount it loads the hall,
 // again whenever the view returns to it; unmounting voids pending hall loads and resets the section.
 
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import type { NoParams, PageProps } from '../../platform';
+import { useLatest } from '../../shared/load';
 import { useApp } from '../../shared/store';
 import * as api from './api';
 import { ChannelView, visit, type ManageTarget } from './ChannelView';
@@ -25,30 +26,32 @@ export default function ChannelSection(_props: PageProps<NoParams>) {
   const [q, setQ] = useState('');
   const [dialog, setDialog] = useState<{ create: boolean } | null>(null);
   const [manage, setManage] = useState<ManageTarget | null>(null);
-  const seq = useRef(0);
+  const halls = useLatest<Awaited<ReturnType<typeof api.hall>>>();
   const inHall = sectId === null && channelId === null;
 
   const loadHall = useCallback(
     async (text: string): Promise<HallResult> => {
-      const s = ++seq.current;
       setLoading(true);
-      try {
-        const r = await api.hall(text);
-        if (s !== seq.current) return 'stale';
-        a.setHall({ clubs: r.clubs, banners: r.banners });
-        a.setAgentName(r.agentName);
-        setError('');
-        return 'ok';
-      } catch (e) {
-        if (s !== seq.current) return 'stale';
-        const text = errorText(e, '加载频道大厅失败');
-        setError(text);
-        return { error: text };
-      } finally {
-        if (s === seq.current) setLoading(false);
-      }
+      let result: HallResult = 'stale';
+      await halls.run(
+        () => api.hall(text),
+        (r) => {
+          a.setHall({ clubs: r.clubs as never, banners: r.banners as never });
+          a.setAgentName(r.agentName);
+          setError('');
+          setLoading(false);
+          result = 'ok';
+        },
+        (e) => {
+          const failure = errorText(e, '加载频道大厅失败');
+          setError(failure);
+          setLoading(false);
+          result = { error: failure };
+        },
+      );
+      return result;
     },
-    [a],
+    [a, halls],
   );
 
   useEffect(() => {
@@ -57,11 +60,11 @@ export default function ChannelSection(_props: PageProps<NoParams>) {
 
   useEffect(
     () => () => {
-      seq.current++;
+      halls.cancel();
       visit.end();
       a.resetChannel();
     },
-    [a],
+    [a, halls],
   );
 
   if (!loggedIn) return <div className="chn-empty">请先登录后使用语音频道</div>;

@@ -5,6 +5,7 @@
 import { createPortal } from 'react-dom';
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type MouseEvent as ReactMouseEvent } from 'react';
 import { Avatar, pageStore, resolveImageSource } from '../../shared/boot';
+import { useLoad } from '../../shared/load';
 import { apiOrigin } from '../../shared/session';
 import { useApp, type SpokenMessage } from '../../shared/store';
 import { isEnterSubmit } from '../../shared/ui';
@@ -800,20 +801,16 @@ interface PartnerRow {
 
 function InviteDialog({ channel, onClose }: { channel: Channel; onClose: () => void }) {
   const toast = useApp((s) => s.actions.ui.showToast);
-  const [rows, setRows] = useState<PartnerRow[] | null>(null);
+  const rows = useLoad<PartnerRow[] | null>(
+    () =>
+      marketApi.listProfiles({ page: 1, page_size: 20 }).then(
+        (r) => [...((r?.items ?? []) as PartnerRow[])].sort((x, y) => Number(y.online_status === 'online') - Number(x.online_status === 'online')),
+        () => [],
+      ),
+    [],
+    null,
+  ).data;
   const [busy, setBusy] = useState(false);
-  useEffect(() => {
-    let live = true;
-    marketApi
-      .listProfiles({ page: 1, page_size: 20 })
-      .then(
-        (r) => live && setRows([...((r?.items ?? []) as PartnerRow[])].sort((x, y) => Number(y.online_status === 'online') - Number(x.online_status === 'online'))),
-        () => live && setRows([]),
-      );
-    return () => {
-      live = false;
-    };
-  }, []);
   const invite = async (p: PartnerRow) => {
     if (busy) return;
     setBusy(true);

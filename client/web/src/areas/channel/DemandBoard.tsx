@@ -1,9 +1,10 @@
 // The demand board ("自助下单"): publish a demand (game, partner type, hours, remark), see the
 // partners matched to my open demand, and the channel's other open demands.
 
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { Avatar } from '../../shared/boot';
 import { openPrivateChat } from '../../shared/list';
+import { useLatest, useLoad } from '../../shared/load';
 import { loadDictionary } from '../hall';
 import * as api from './api';
 import { codePoints, demandAge, keepVisible } from './rules';
@@ -22,8 +23,16 @@ export interface DemandBoardProps {
 }
 
 export function DemandBoard({ channelId, myUserId, refreshKey, onClose }: DemandBoardProps) {
-  const [games, setGames] = useState<string[]>([]);
-  const [types, setTypes] = useState<string[]>([]);
+  const games = useLoad(
+    () =>
+      loadDictionary().then(
+        (d) => (Array.isArray(d?.games) ? d.games.filter((g) => typeof g === 'string' && g) : []),
+        () => [],
+      ),
+    [],
+    [] as string[],
+  ).data;
+  const types = useLoad(() => api.partnerTypes(), [], [] as string[]).data;
   const [game, setGame] = useState(0);
   const [start, setStart] = useState(0);
   const [type, setType] = useState('');
@@ -38,60 +47,43 @@ export function DemandBoard({ channelId, myUserId, refreshKey, onClose }: Demand
   const [candLoading, setCandLoading] = useState(false);
   const [refPrice, setRefPrice] = useState(0);
   const [reload, setReload] = useState(0);
-  const seq = useRef(0);
+  const demandLoads = useLatest<[Demand[], Demand[]]>();
+  const candidateLoads = useLatest<Awaited<ReturnType<typeof api.candidates>>>();
 
   useEffect(() => {
-    let live = true;
-    loadDictionary().then(
-      (d) => live && setGames(Array.isArray(d?.games) ? d.games.filter((g) => typeof g === 'string' && g) : []),
-      () => live && setGames([]),
-    );
-    void api.partnerTypes().then((t) => live && setTypes(t));
-    return () => {
-      live = false;
-    };
-  }, []);
-
-  useEffect(() => {
-    const s = ++seq.current;
     setLoading(true);
-    Promise.all([api.myDemands(channelId), api.channelDemands(channelId)]).then(
+    void demandLoads.run(
+      () => Promise.all([api.myDemands(channelId), api.channelDemands(channelId)]),
       ([m, all]) => {
-        if (s !== seq.current) return;
         setMine(m.find((d) => d.status === 'open') ?? null);
         setOthers(all.filter((d) => d.user_id !== myUserId));
         setError('');
         setLoading(false);
       },
       (e) => {
-        if (s !== seq.current) return;
         setError(api.demandError(e));
         setLoading(false);
       },
     );
-  }, [channelId, myUserId, refreshKey, reload]);
+  }, [channelId, myUserId, refreshKey, reload, demandLoads]);
 
   useEffect(() => {
     if (!mine) return;
-    let live = true;
     setCandLoading(true);
-    api.candidates(mine.id).then(
+    void candidateLoads.run(
+      () => api.candidates(mine.id),
       (r) => {
-        if (!live) return;
         setCands(r.candidates);
         setRefPrice(r.refPrice);
         setCandLoading(false);
       },
       (e) => {
-        if (!live) return;
         setError(api.demandError(e));
         setCandLoading(false);
       },
     );
-    return () => {
-      live = false;
-    };
-  }, [mine]);
+    return () => candidateLoads.cancel();
+  }, [mine, candidateLoads]);
 
   const select = (i: number) => {
     setGame(i);

@@ -1,9 +1,10 @@
 // The channel hall: search, rotating banners and the popular clubs; the club rail; the
 // create/join dialog.
 
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { resolveImageSource } from '../../shared/boot';
 import { compressImage, readImageSize } from '../../shared/list';
+import { useLatest } from '../../shared/load';
 import { apiOrigin } from '../../shared/session';
 import { useApp } from '../../shared/store';
 import { isEnterSubmit } from '../../shared/ui';
@@ -170,7 +171,7 @@ export function CreateJoinDialog({ startAtCreate, onClose, onCreated }: { startA
   const [hits, setHits] = useState<SearchHit[] | null>(null);
   const [searching, setSearching] = useState(false);
   const [searchError, setSearchError] = useState('');
-  const seq = useRef(0);
+  const searches = useLatest<SearchHit[]>();
   const [name, setName] = useState('');
   const [kind, setKind] = useState<'voice' | 'text'>('voice');
   const [category, setCategory] = useState(0);
@@ -178,34 +179,33 @@ export function CreateJoinDialog({ startAtCreate, onClose, onCreated }: { startA
   const [error, setError] = useState('');
   const [busy, setBusy] = useState(false);
 
-  const runSearch = (text: string) => {
-    const s = ++seq.current;
+  const runSearch = useCallback((text: string) => {
     const t = text.trim();
     if (!t) {
+      searches.cancel();
       setHits(null);
       setSearching(false);
       return;
     }
     setSearching(true);
     setSearchError('');
-    api.search(t).then(
+    void searches.run(
+      () => api.search(t),
       (r) => {
-        if (s !== seq.current) return;
         setHits(r);
         setSearching(false);
       },
       (e) => {
-        if (s !== seq.current) return;
         setSearchError(errorText(e, '搜索频道失败，请稍后重试'));
         setSearching(false);
       },
     );
-  };
+  }, [searches]);
   useEffect(() => {
     if (step !== 'entry') return;
     const t = setTimeout(() => runSearch(q), SEARCH_DEBOUNCE_MS);
     return () => clearTimeout(t);
-  }, [q, step]);
+  }, [q, step, runSearch]);
 
   const join = (id: number) => {
     a.setCurrentSectId(null);

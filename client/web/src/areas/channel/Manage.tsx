@@ -1,9 +1,10 @@
 // The channel management page: information, roles, log, bans and deletion, each tab shown only
 // with its permission.
 
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useReducer, useRef, useState } from 'react';
 import { resolveImageSource } from '../../shared/boot';
 import { compressImage } from '../../shared/list';
+import { useLatest, useLoad } from '../../shared/load';
 import { apiOrigin } from '../../shared/session';
 import { useApp } from '../../shared/store';
 import { isEnterSubmit } from '../../shared/ui';
@@ -72,17 +73,24 @@ interface Saved {
   description: string;
 }
 
+interface InfoState {
+  loaded: boolean;
+  loadError: string;
+  name: string;
+  description: string;
+  avatar: string | null;
+  cover: string | null;
+  status: string;
+  error: { text: string; retry: () => void } | null;
+  imageBusy: boolean;
+}
+const INFO: InfoState = { loaded: false, loadError: '', name: '', description: '', avatar: null, cover: null, status: '', error: null, imageBusy: false };
+const merge = <S,>(s: S, patch: Partial<S>): S => ({ ...s, ...patch });
+
 function InfoTab({ channelId }: { channelId: number }) {
-  const [loadError, setLoadError] = useState('');
-  const [loaded, setLoaded] = useState(false);
-  const [retry, setRetry] = useState(0);
-  const [name, setName] = useState('');
-  const [description, setDescription] = useState('');
-  const [avatar, setAvatar] = useState<string | null>(null);
-  const [cover, setCover] = useState<string | null>(null);
-  const [status, setStatus] = useState('');
-  const [error, setError] = useState<{ text: string; retry: () => void } | null>(null);
-  const [imageBusy, setImageBusy] = useState(false);
+  const [info, set] = useReducer(merge<InfoState>, INFO);
+  const { loadError, loaded, name, description, avatar, cover, status, error, imageBusy } = info;
+  const setError = (e: InfoState['error']) => set({ error: e });
   const saved = useRef<Saved>({ name: '', description: '' });
   const running = useRef(false);
   const again = useRef(false);
@@ -91,26 +99,23 @@ function InfoTab({ channelId }: { channelId: number }) {
   const avatarInput = useRef<HTMLInputElement>(null);
   const coverInput = useRef<HTMLInputElement>(null);
 
-  useEffect(() => {
-    let live = true;
-    setLoadError('');
-    api.channel(channelId).then(
+  const loads = useLatest<Awaited<ReturnType<typeof api.channel>>>();
+  const load = useCallback(() => {
+    set({ loadError: '' });
+    void loads.run(
+      () => api.channel(channelId),
       (r) => {
-        if (!live) return;
         const c = r.channel;
         saved.current = { name: c.name ?? '', description: c.description ?? '' };
-        setName(saved.current.name);
-        setDescription(saved.current.description);
-        setAvatar(resolveImageSource(c.avatar_url, apiOrigin()));
-        setCover(resolveImageSource(c.cover_url, apiOrigin()));
-        setLoaded(true);
+        set({ ...saved.current, avatar: resolveImageSource(c.avatar_url, apiOrigin()), cover: resolveImageSource(c.cover_url, apiOrigin()), loaded: true });
       },
-      (e) => live && setLoadError(errorText(e, '加载频道信息失败')),
+      (e) => set({ loadError: errorText(e, '加载频道信息失败') }),
     );
-    return () => {
-      live = false;
-    };
-  }, [channelId, retry]);
+  }, [channelId, loads]);
+  useEffect(() => {
+    load();
+    return () => loads.cancel();
+  }, [load, loads]);
 
   /** Saves the changed fields; a save asked for while one runs is done right after it. */
   async function saveText(): Promise<void> {
@@ -136,7 +141,7 @@ function InfoTab({ channelId }: { channelId: number }) {
     try {
       await api.updateChannelInfo(channelId, body);
       saved.current = { ...saved.current, ...body };
-      setStatus('已保存');
+      set({ status: '已保存' });
     } catch (e) {
       setError({ text: errorText(e, '保存频道信息失败'), retry: () => void saveText() });
     } finally {
@@ -152,18 +157,17 @@ function InfoTab({ channelId }: { channelId: number }) {
   async function saveImage(field: 'avatar_base64' | 'cover_base64', data: string): Promise<void> {
     if (imageBusy) return;
     pending.current = { field, data };
-    setImageBusy(true);
-    setError(null);
+    set({ imageBusy: true, error: null });
     const input = field === 'avatar_base64' ? avatarInput : coverInput;
     const retry = () => (pending.current ? void saveImage(pending.current.field, pending.current.data) : input.current?.click());
     try {
       await api.updateChannelInfo(channelId, { [field]: data });
       pending.current = null;
-      setStatus('已保存');
+      set({ status: '已保存' });
     } catch (e) {
       setError({ text: errorText(e, field === 'avatar_base64' ? '保存频道头像失败' : '保存频道背景失败'), retry });
     } finally {
-      setImageBusy(false);
+      set({ imageBusy: false });
     }
   }
 
@@ -176,8 +180,7 @@ function InfoTab({ channelId }: { channelId: number }) {
     } catch (e) {
       return void setError({ text: errorText(e, '图片处理失败，请换一张图片'), retry: () => (field === 'avatar_base64' ? avatarInput : coverInput).current?.click() });
     }
-    if (field === 'avatar_base64') setAvatar(data);
-    else setCover(data);
+    set(field === 'avatar_base64' ? { avatar: data } : { cover: data });
     await saveImage(field, data);
   }
 
@@ -185,7 +188,7 @@ function InfoTab({ channelId }: { channelId: number }) {
     return (
       <div className="chn-col">
         <span className="chn-error">{loadError}</span>
-        <button type="button" className="ui-btn" onClick={() => setRetry((n) => n + 1)}>
+        <button type="button" className="ui-btn" onClick={load}>
           重试
         </button>
       </div>
@@ -199,11 +202,11 @@ function InfoTab({ channelId }: { channelId: number }) {
       <h4>频道信息</h4>
       <label className="chn-field">
         <span>频道名称</span>
-        <input className="ui-input" placeholder="请输入频道名称（最多40字）" value={name} onChange={(e) => setName(e.target.value)} onBlur={() => void saveText()} onKeyDown={onEnter} />
+        <input className="ui-input" placeholder="请输入频道名称（最多40字）" value={name} onChange={(e) => set({ name: e.target.value })} onBlur={() => void saveText()} onKeyDown={onEnter} />
       </label>
       <label className="chn-field">
         <span>频道简介</span>
-        <input className="ui-input" placeholder="请输入频道简介（最多40字）" value={description} onChange={(e) => setDescription(e.target.value)} onBlur={() => void saveText()} onKeyDown={onEnter} />
+        <input className="ui-input" placeholder="请输入频道简介（最多40字）" value={description} onChange={(e) => set({ description: e.target.value })} onBlur={() => void saveText()} onKeyDown={onEnter} />
       </label>
       <div className="chn-row">
         <div className="chn-field">
@@ -239,26 +242,22 @@ function InfoTab({ channelId }: { channelId: number }) {
 }
 
 function RolesTab({ channelId }: { channelId: number }) {
-  const [data, setData] = useState<{ items: Role[]; total: number; limit: number } | null>(null);
-  const [error, setError] = useState('');
-  const [reload, setReload] = useState(0);
+  const roles = useLoad(() => api.roles(channelId), [channelId], null);
+  const data = roles.data;
+  const [removeError, setRemoveError] = useState('');
+  const error = removeError || (roles.failed ? errorText(roles.error, '加载身份组失败') : '');
+  const reload = () => {
+    setRemoveError('');
+    void roles.reload();
+  };
   const [form, setForm] = useState<Role | 'new' | null>(null);
   const [confirm, setConfirm] = useState<Role | null>(null);
-  const seq = useRef(0);
-  useEffect(() => {
-    const s = ++seq.current;
-    setError('');
-    api.roles(channelId).then(
-      (r) => s === seq.current && setData(r),
-      (e) => s === seq.current && setError(errorText(e, '加载身份组失败')),
-    );
-  }, [channelId, reload]);
   const remove = async (r: Role) => {
     try {
       await api.deleteRole(channelId, r.id);
-      setReload((n) => n + 1);
+      reload();
     } catch (e) {
-      setError(errorText(e, '删除身份组失败'));
+      setRemoveError(errorText(e, '删除身份组失败'));
     }
   };
   return (
@@ -272,7 +271,7 @@ function RolesTab({ channelId }: { channelId: number }) {
       {error ? (
         <div className="chn-row">
           <span className="chn-error">{error}</span>
-          <button type="button" className="ui-btn" onClick={() => setReload((n) => n + 1)}>
+          <button type="button" className="ui-btn" onClick={reload}>
             重试
           </button>
         </div>
@@ -314,7 +313,7 @@ function RolesTab({ channelId }: { channelId: number }) {
           </tbody>
         </table>
       )}
-      {form && <RoleForm channelId={channelId} role={form === 'new' ? null : form} onClose={() => setForm(null)} onSaved={() => setReload((n) => n + 1)} />}
+      {form && <RoleForm channelId={channelId} role={form === 'new' ? null : form} onClose={() => setForm(null)} onSaved={reload} />}
       {confirm && (
         <Dialog title="删除身份组" onClose={() => setConfirm(null)} testId="role-delete">
           <p>{`「${confirm.name ?? ''}」删除后不可恢复，已指派的成员会失去该身份组。`}</p>
@@ -341,10 +340,14 @@ function RolesTab({ channelId }: { channelId: number }) {
 }
 
 function RoleForm({ channelId, role, onClose, onSaved }: { channelId: number; role: Role | null; onClose: () => void; onSaved: () => void }) {
-  const [name, setName] = useState(role?.name ?? '');
-  const [description, setDescription] = useState(role?.description ?? '');
-  const [error, setError] = useState('');
-  const [busy, setBusy] = useState(false);
+  const [{ name, description, error, busy }, set] = useReducer(merge<{ name: string; description: string; error: string; busy: boolean }>, {
+    name: role?.name ?? '',
+    description: role?.description ?? '',
+    error: '',
+    busy: false,
+  });
+  const setError = (e: string) => set({ error: e });
+  const setBusy = (b: boolean) => set({ busy: b });
   const save = async () => {
     if (busy) return;
     const n = name.trim();
@@ -366,11 +369,11 @@ function RoleForm({ channelId, role, onClose, onSaved }: { channelId: number; ro
     <Dialog title={role ? '编辑身份组' : '新建身份组'} onClose={onClose} testId="role-form" busy={busy}>
       <label className="chn-field">
         <span>{`身份组名称（1~${ROLE_NAME_MAX} 字）`}</span>
-        <input className="ui-input" value={name} onChange={(e) => setName(e.target.value)} />
+        <input className="ui-input" value={name} onChange={(e) => set({ name: e.target.value })} />
       </label>
       <label className="chn-field">
         <span>{`描述（选填，≤${ROLE_DESCRIPTION_MAX} 字）`}</span>
-        <input className="ui-input" value={description} onChange={(e) => setDescription(e.target.value)} />
+        <input className="ui-input" value={description} onChange={(e) => set({ description: e.target.value })} />
       </label>
       {error && <div className="chn-error">{error}</div>}
       <div className="chn-actions">
@@ -396,30 +399,11 @@ export const pageCount = (total: number, size = LOG_PAGE_SIZE) => Math.max(1, Ma
 function LogTab({ channelId }: { channelId: number }) {
   const [kind, setKind] = useState<api.LogKind>('all');
   const [page, setPage] = useState(1);
-  const [data, setData] = useState<{ items: LogEntry[]; total: number } | null>(null);
-  const [loading, setLoading] = useState(true);
-  const [error, setError] = useState('');
-  const [reload, setReload] = useState(0);
+  const logs = useLoad<{ items: LogEntry[]; total: number } | null>(() => api.logs(channelId, kind, page, LOG_PAGE_SIZE), [channelId, kind, page], null);
+  const { data, loading } = logs;
+  const error = logs.failed ? errorText(logs.error, '加载管理日志失败') : '';
   const [open, setOpen] = useState(false);
-  const seq = useRef(0);
   const selector = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    const s = ++seq.current;
-    setLoading(true);
-    setError('');
-    api.logs(channelId, kind, page, LOG_PAGE_SIZE).then(
-      (r) => {
-        if (s !== seq.current) return;
-        setData(r);
-        setLoading(false);
-      },
-      (e) => {
-        if (s !== seq.current) return;
-        setError(errorText(e, '加载管理日志失败'));
-        setLoading(false);
-      },
-    );
-  }, [channelId, kind, page, reload]);
   useEffect(() => {
     if (!open) return;
     const press = (e: MouseEvent) => {
@@ -466,7 +450,7 @@ function LogTab({ channelId }: { channelId: number }) {
       {error ? (
         <div className="chn-row">
           <span className="chn-error">{error}</span>
-          <button type="button" className="ui-btn" onClick={() => setReload((n) => n + 1)}>
+          <button type="button" className="ui-btn" onClick={() => void logs.reload()}>
             重试
           </button>
         </div>
@@ -511,29 +495,18 @@ function LogTab({ channelId }: { channelId: number }) {
 
 function BanTab({ channelId }: { channelId: number }) {
   const toast = useApp((s) => s.actions.ui.showToast);
-  const [items, setItems] = useState<Ban[] | null>(null);
-  const [error, setError] = useState('');
-  const [reload, setReload] = useState(0);
+  const bans = useLoad<Ban[] | null>(() => api.bans(channelId), [channelId], null);
+  const items = bans.data;
+  const error = bans.failed ? `加载封禁列表失败：${errorText(bans.error, '请稍后重试')}` : '';
   const [busy, setBusy] = useState<ReadonlySet<number>>(new Set());
   const inFlight = useRef(new Set<number>());
-  useEffect(() => {
-    let live = true;
-    setError('');
-    api.bans(channelId).then(
-      (r) => live && setItems(r),
-      (e) => live && setError(`加载封禁列表失败：${errorText(e, '请稍后重试')}`),
-    );
-    return () => {
-      live = false;
-    };
-  }, [channelId, reload]);
   const lift = async (b: Ban) => {
     if (inFlight.current.has(b.user_id)) return;
     inFlight.current.add(b.user_id);
     setBusy(new Set(inFlight.current));
     try {
       await api.liftBan(channelId, b.user_id);
-      setItems((list) => (list ?? []).filter((x) => x.user_id !== b.user_id));
+      bans.set((list) => (list ?? []).filter((x) => x.user_id !== b.user_id));
       toast({ message: `已解除对「${b.nickname ?? ''}」的封禁`, type: 'success' });
     } catch (e) {
       toast({ message: `解除封禁失败：${errorText(e, '请稍后重试')}`, type: 'error' });
@@ -548,7 +521,7 @@ function BanTab({ channelId }: { channelId: number }) {
       {error ? (
         <div className="chn-row">
           <span className="chn-error">{error}</span>
-          <button type="button" className="ui-btn" onClick={() => setReload((n) => n + 1)}>
+          <button type="button" className="ui-btn" onClick={() => void bans.reload()}>
             重试
           </button>
         </div>
@@ -585,20 +558,18 @@ function BanTab({ channelId }: { channelId: number }) {
 }
 
 function DeleteTab(p: ManageProps) {
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState('');
+  const [{ busy, error }, set] = useReducer(merge<{ busy: boolean; error: string }>, { busy: false, error: '' });
   const run = async () => {
     if (busy) return;
-    setBusy(true);
-    setError('');
+    set({ busy: true, error: '' });
     p.deletion.started();
     try {
       await api.deleteChannel(p.channelId);
       p.deletion.done();
     } catch (e) {
-      setError(errorText(e, '删除频道失败'));
+      set({ error: errorText(e, '删除频道失败') });
       p.deletion.aborted();
-      setBusy(false);
+      set({ busy: false });
     }
   };
   return (

@@ -29,6 +29,7 @@ import { useShell } from '../../platform';
 import { resolveImageSource } from '../../shared/boot';
 import { usePageEvent } from '../../shared/events';
 import { takeVoiceHotkey } from '../../shared/hotkeys';
+import { useLatest } from '../../shared/load';
 import { isEnterSubmit, LAYERS, useModal } from '../../shared/ui';
 import { useVoiceDialogue, type VoiceState } from '../dialogue';
 import { useGameSession } from '../game';
@@ -167,11 +168,10 @@ export function ChatStage({ persona, own, onBack, onEdit }: ChatStageProps) {
   );
 
   // Opening: the stored conversation, else the welcome line spoken once in the page's life.
+  const storedLoads = useLatest<Awaited<ReturnType<typeof refreshStored>>>();
   useEffect(() => {
-    let live = true;
     setHidden(new Set());
-    void refreshStored().then((list) => {
-      if (!live) return;
+    void storedLoads.run(refreshStored, (list) => {
       if (list.length) setMessages(list.map(fromStore));
       else {
         const w = welcomeMessage(persona);
@@ -179,16 +179,16 @@ export function ChatStage({ persona, own, onBack, onEdit }: ChatStageProps) {
         speakLine(w.content, `welcome:${pid}`, 'welcome');
       }
     });
-    return () => {
-      live = false;
-    };
-    // Runs once for each persona id.
+    return () => storedLoads.cancel();
+    // Once for each persona id: the persona and the speech of that render are the ones opened.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [pid]);
 
   // The quota is fetched at mount unless an own chat source is active; speech stops at unmount.
   useEffect(() => {
     if (!ownLlm) fetchChatQuota().then(setQuota, () => {});
-    // At mount only.
+    // At mount only: a source changed later does not fetch the quota again.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
   useEffect(() => () => stopSpeech(), []);
   useEffect(() => {

@@ -3,6 +3,7 @@
 
 import { useEffect, useRef, useState } from 'react';
 import { emit } from '../../shared/events';
+import { useLatest } from '../../shared/load';
 import { getToken } from '../../shared/session/storage';
 import { LAYERS, useModal } from '../../shared/ui';
 import { type ClonePreview, CloneRequestIds, deleteSample, enrollClonedVoice, fetchClonePreview, uploadSample } from './clone';
@@ -47,19 +48,18 @@ export function CloneDialog({ open, onClose, onCloned }: CloneDialogProps) {
   };
   useModal(open, box, { onEscape: close, escape: !uploading });
 
+  const previews = useLatest<ClonePreview>();
   useEffect(() => {
     if (!open) return;
-    let live = true;
     setStep({ kind: 'loading' });
     setName('我的音色');
-    fetchClonePreview().then(
-      (preview) => live && setStep({ kind: 'confirm', preview }),
-      (e) => live && setStep({ kind: 'error', preview: null, message: messageOf(e, '获取音色克隆信息失败') }),
+    void previews.run(
+      fetchClonePreview,
+      (preview) => setStep({ kind: 'confirm', preview }),
+      (e) => setStep({ kind: 'error', preview: null, message: messageOf(e, '获取音色克隆信息失败') }),
     );
-    return () => {
-      live = false;
-    };
-  }, [open]);
+    return () => previews.cancel();
+  }, [open, previews]);
 
   if (!open) return null;
 

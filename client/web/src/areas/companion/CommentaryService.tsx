@@ -9,10 +9,11 @@ import { chatWithAi, listAgents, parseReply, playtimePromptLine, resolve, saveMe
 import { getVisionSettings } from '../dialogue';
 import { playerName } from '../game';
 import { speak } from '../speech';
-import { captureForVision, createCommentary, isVisionActive, latestOnly, type Commentary, type CommentaryReply, type GsiKda } from '../vision';
+import { captureForVision, createCommentary, isVisionActive, type Commentary, type CommentaryReply, type GsiKda } from '../vision';
 import * as cmd from '../../generated/commands';
 import { subscribeAppEvent } from '../../shared/boot';
 import { emit } from '../../shared/events';
+import { latestOnly } from '../../shared/load';
 import { useApp, useAppStore } from '../../shared/store';
 import { displayName, personaById, personaText, personaVoice } from './personas';
 

@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { createAgent, listAgents, updateAgent, type Agent } from '../ai';
 import { emit } from '../../shared/events';
+import { useLatest } from '../../shared/load';
 import { getToken } from '../../shared/session/storage';
 import { useApp } from '../../shared/store';
 import { LAYERS, useModal } from '../../shared/ui';
@@ -69,9 +70,10 @@ export function PersonaEditor({ open, agentId = null, onClose }: PersonaEditorPr
   useModal(open, box, { onEscape: close, escape: !cloneOpen });
 
   // The form, and the voice lists, afresh at every opening; answers after closing are dropped.
+  const agentLoads = useLatest<Agent[]>();
+  const voiceLoads = useLatest<[Awaited<ReturnType<typeof listMyVoices>>, Awaited<ReturnType<typeof listPublicVoices>>]>();
   useEffect(() => {
     if (!open) return;
-    let live = true;
     setEditing(null);
     setForm(personaForm(null));
     setAvatarName('');
@@ -81,26 +83,29 @@ export function PersonaEditor({ open, agentId = null, onClose }: PersonaEditorPr
     setMine([]);
     setPublicVoices([]);
     if (agentId) {
-      void listAgents().then((all) => {
+      void agentLoads.run(listAgents, (all) => {
         const a = all.find((x) => x.id === agentId) ?? null;
-        if (!live || !a) return;
+        if (!a) return;
         setEditing(a);
         setForm(personaForm(a));
       });
     }
-    void Promise.all([listMyVoices(), listPublicVoices()]).then(([m, p]) => {
-      if (!live) return;
-      setMine(m);
-      setPublicVoices(p);
-      setListsLoaded(true);
-    });
+    void voiceLoads.run(
+      () => Promise.all([listMyVoices(), listPublicVoices()]),
+      ([m, p]) => {
+        setMine(m);
+        setPublicVoices(p);
+        setListsLoaded(true);
+      },
+    );
     const overflow = document.body.style.overflow;
     document.body.style.overflow = 'hidden';
     return () => {
-      live = false;
+      agentLoads.cancel();
+      voiceLoads.cancel();
       document.body.style.overflow = overflow;
     };
-  }, [open, agentId]);
+  }, [open, agentId, agentLoads, voiceLoads]);
 
   useEffect(() => () => preview.current?.stop(), []);
 

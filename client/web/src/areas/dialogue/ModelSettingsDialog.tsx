@@ -28,6 +28,7 @@ import {
   type TaskKey,
   type TestResult,
 } from '../ai';
+import { useLatest } from '../../shared/load';
 import { checkAsrModel, ModelDownloadDialog } from '../../shared/models';
 import { useApp } from '../../shared/store';
 import type { ResponseMode } from '../../shared/store/sections/game';
@@ -133,14 +134,14 @@ export function ModelSettingsDialog({ open, onClose }: ModelSettingsDialogProps)
   const [downloadOpen, setDownloadOpen] = useState(false);
   const [memoryNote, setMemoryNote] = useState(keyStoreNote);
   // Every test start, form change, module change and closing makes older test answers stale.
-  const testSeq = useRef(0);
+  const tests = useLatest<TestResult>();
 
   const discard = useCallback(() => {
-    testSeq.current += 1;
+    tests.cancel();
     setForm(null);
     setTest(null);
     setTesting(false);
-  }, []);
+  }, [tests]);
 
   useEffect(() => {
     if (!open) return;
@@ -249,24 +250,19 @@ export function ModelSettingsDialog({ open, onClose }: ModelSettingsDialogProps)
                 asrReady={asrReady}
                 toast={toast}
                 onForm={(f) => {
-                  testSeq.current += 1;
+                  tests.cancel();
                   setForm(f);
                   setTest(null);
                   setTesting(false);
                 }}
                 onTest={async (run) => {
-                  const mine = ++testSeq.current;
+                  const done = (r: TestResult) => {
+                    setTesting(false);
+                    setTest(r);
+                  };
                   setTesting(true);
                   setTest(null);
-                  let r: TestResult;
-                  try {
-                    r = await run();
-                  } catch {
-                    r = { ok: false, message: TEST_THROWN };
-                  }
-                  if (mine !== testSeq.current) return;
-                  setTesting(false);
-                  setTest(r);
+                  await tests.run(run, done, () => done({ ok: false, message: TEST_THROWN }));
                 }}
                 onDownload={() => setDownloadOpen(true)}
               />

@@ -6,6 +6,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { on } from '../../shared/events';
 import { HttpError } from '../../shared/http';
 import { EMPTY_ART, EmptyState, HALL_TABS, LoadNotice, Pager, type HallTabKey } from '../../shared/list';
+import { useLatest } from '../../shared/load';
 import { depositGate } from '../../shared/session';
 import { useApp, useAppStore } from '../../shared/store';
 import type { WorkbenchOrder } from '../../shared/store/sections/workbench';
@@ -34,6 +35,16 @@ export function tabOfOrder(o: { [key: string]: unknown }): HallTabKey {
 const variantOf = (tab: HallTabKey): CardVariant => (tab === 'random' ? 'grab' : tab === 'history' ? 'done' : 'pending');
 const noticeTab = (kind: unknown): HallTabKey | null => (kind === 'pool' || kind === 'quick' ? 'random' : kind === 'group' ? 'group' : kind === 'ride' ? 'tail' : null);
 const pagedTab = (tab: HallTabKey) => tab === 'random' || tab === 'designated' || tab === 'history';
+
+/** The tab counts' sources, each allowed to fail alone. */
+const countParts = () =>
+  Promise.allSettled([
+    marketApi.orderPool(1, 1),
+    marketApi.partnerOrders({ status: 'pending', page: 1, page_size: 50 }),
+    marketApi.partnerOrders({ status: 'pending', origin: 'designated', page: 1, page_size: 1 }),
+    marketApi.partnerOrders({ scope: 'history', page: 1, page_size: 1 }),
+    wallCount(),
+  ] as const);
 
 async function loadTab(tab: HallTabKey, page: number): Promise<Page<Order> | null> {
   switch (tab) {
@@ -78,54 +89,48 @@ export function OrderHall() {
   const [sound, setSound] = useState(chimeEnabled);
   const [prices, setPrices] = useState<Record<string, PlatformPrice | null>>({});
   const [quickCount, setQuickCount] = useState(0);
-  const seq = useRef(0);
-  const countSeq = useRef(0);
+  const tabLoads = useLatest<Page<Order> | null>();
+  const countLoads = useLatest<Awaited<ReturnType<typeof countParts>>>();
   const view = useRef({ tab, page });
   view.current = { tab, page };
 
-  const recount = useCallback(async () => {
-    const id = ++countSeq.current;
-    const parts = await Promise.allSettled([
-      marketApi.orderPool(1, 1),
-      marketApi.partnerOrders({ status: 'pending', page: 1, page_size: 50 }),
-      marketApi.partnerOrders({ status: 'pending', origin: 'designated', page: 1, page_size: 1 }),
-      marketApi.partnerOrders({ scope: 'history', page: 1, page_size: 1 }),
-      wallCount(),
-    ]);
-    if (id !== countSeq.current) return;
-    setCounts((c) => {
-      const next = { ...c };
-      const [pool, pend, des, hist, wall] = parts;
-      if (pool.status === 'fulfilled') next.random = pool.value?.total ?? 0;
-      if (pend.status === 'fulfilled') next.group = (pend.value?.items ?? []).filter((o) => o.order_kind === 'group').length;
-      if (des.status === 'fulfilled') next.designated = des.value?.total ?? 0;
-      if (hist.status === 'fulfilled') next.history = hist.value?.total ?? 0;
-      if (wall.status === 'fulfilled') next.tail = wall.value;
-      return next;
-    });
-  }, []);
+  const recount = useCallback(
+    () =>
+      countLoads.run(countParts, ([pool, pend, des, hist, wall]) =>
+        setCounts((c) => {
+          const next = { ...c };
+          if (pool.status === 'fulfilled') next.random = pool.value?.total ?? 0;
+          if (pend.status === 'fulfilled') next.group = (pend.value?.items ?? []).filter((o) => o.order_kind === 'group').length;
+          if (des.status === 'fulfilled') next.designated = des.value?.total ?? 0;
+          if (hist.status === 'fulfilled') next.history = hist.value?.total ?? 0;
+          if (wall.status === 'fulfilled') next.tail = wall.value;
+          return next;
+        }),
+      ),
+    [countLoads],
+  );
 
   const reload = useCallback(async () => {
     const { tab: t, page: p } = view.current;
-    const id = ++seq.current;
     setLoading(t !== 'tail');
     setError(null);
     setGate(false);
-    try {
-      const r = await loadTab(t, p);
-      if (id !== seq.current) return;
-      setList(r?.items ?? []);
-      setTotal(r?.total ?? 0);
-    } catch (e) {
-      if (id !== seq.current) return;
-      setList([]);
-      setTotal(0);
-      if (e instanceof HttpError && e.code === 'PROFILE_REQUIRED') setGate(true);
-      else setError(e instanceof Error && e.message ? e.message : '加载失败');
-    } finally {
-      if (id === seq.current) setLoading(false);
-    }
-  }, []);
+    await tabLoads.run(
+      () => loadTab(t, p),
+      (r) => {
+        setList(r?.items ?? []);
+        setTotal(r?.total ?? 0);
+        setLoading(false);
+      },
+      (e) => {
+        setList([]);
+        setTotal(0);
+        if (e instanceof HttpError && e.code === 'PROFILE_REQUIRED') setGate(true);
+        else setError(e instanceof Error && e.message ? e.message : '加载失败');
+        setLoading(false);
+      },
+    );
+  }, [tabLoads]);
 
   useEffect(() => {
     void reload();
@@ -218,7 +223,7 @@ export function OrderHall() {
 
   const switchTab = (t: HallTabKey) => {
     if (t === tab) return;
-    seq.current++;
+    tabLoads.cancel();
     setList([]);
     setTotal(0);
     setError(null);

@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { gameArtwork } from '../../config/games';
 import { HttpError } from '../../shared/http';
+import { useLatest } from '../../shared/load';
 import { useApp } from '../../shared/store';
 import type { NoParams, PageProps } from '../../platform';
 import { GenderChooser, marketApi } from '../market';
@@ -24,27 +25,25 @@ export default function NewcomerPage(_: PageProps<NoParams>) {
   const [state, setState] = useState<NewcomerState | null>(null);
   const [justOrdered, setJustOrdered] = useState<string | null>(null);
   const [chosen, setChosen] = useState<NewcomerOffer | null>(null);
-  const loadSeq = useRef(0);
+  const offerLoads = useLatest<Awaited<ReturnType<typeof marketApi.newcomerOffers>>>();
 
-  const load = useCallback(() => {
-    const id = ++loadSeq.current;
-    marketApi
-      .newcomerOffers()
-      .then((r) => id === loadSeq.current && setState((r ?? {}) as NewcomerState))
-      .catch((e: unknown) => {
-        if (id !== loadSeq.current) return;
-        setState((s) => s ?? { offers: [] });
-        showToast({ message: e instanceof Error && e.message ? e.message : '加载新人特惠失败', type: 'error' });
-      });
-  }, [showToast]);
+  const load = useCallback(
+    () =>
+      void offerLoads.run(
+        () => marketApi.newcomerOffers(),
+        (r) => setState((r ?? {}) as NewcomerState),
+        (e) => {
+          setState((s) => s ?? { offers: [] });
+          showToast({ message: e instanceof Error && e.message ? e.message : '加载新人特惠失败', type: 'error' });
+        },
+      ),
+    [showToast, offerLoads],
+  );
 
   useEffect(() => {
     load();
-    return () => {
-      // eslint-disable-next-line react-hooks/exhaustive-deps -- a load counter, not a node: the cleanup drops every answer still in flight
-      loadSeq.current++;
-    };
-  }, [load]);
+    return () => offerLoads.cancel();
+  }, [load, offerLoads]);
 
   const offers = state?.offers ?? [];
   const usedOrder = state?.available === false ? state.order_id : null;

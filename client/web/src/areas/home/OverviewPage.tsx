@@ -5,6 +5,7 @@ import { useEffect, useState, type KeyboardEvent } from 'react';
 import { GAMES } from '../../config/games';
 import { defaultUserAvatar, onAvatarErrorUser } from '../../shared/boot';
 import { openPrivateChat } from '../../shared/list';
+import { useLatest } from '../../shared/load';
 import { apiOrigin } from '../../shared/session';
 import { useApp, useAppStore } from '../../shared/store';
 import { useShell, type NoParams, type PageProps } from '../../platform';
@@ -30,23 +31,23 @@ export default function OverviewPage(_: PageProps<NoParams>) {
   const [partners, setPartners] = useState<PartnerProfile[] | null>(null);
   const [notices, setNotices] = useState<Announcement[]>([]);
 
+  const partnerLoads = useLatest<PartnerProfile[]>();
+  const noticeLoads = useLatest<Announcement[]>();
   useEffect(() => {
-    let alive = true;
-    marketApi
-      .listProfiles({ sort_by: 'recommend', page: 1, page_size: RECOMMEND_COUNT })
-      .then((r) => alive && setPartners(Array.isArray(r?.items) ? r.items : []))
-      .catch(() => {
-        if (!alive) return;
+    void partnerLoads.run(
+      () => marketApi.listProfiles({ sort_by: 'recommend', page: 1, page_size: RECOMMEND_COUNT }).then((r) => (Array.isArray(r?.items) ? r.items : [])),
+      setPartners,
+      () => {
         setPartners((p) => p ?? []);
         showToast({ message: '推荐陪玩加载失败', type: 'error' });
-      });
-    listAnnouncements(1, ANNOUNCEMENT_COUNT)
-      .then((r) => alive && setNotices(Array.isArray(r?.items) ? r.items.slice(0, ANNOUNCEMENT_COUNT) : []))
-      .catch(() => {});
+      },
+    );
+    void noticeLoads.run(() => listAnnouncements(1, ANNOUNCEMENT_COUNT).then((r) => (Array.isArray(r?.items) ? r.items.slice(0, ANNOUNCEMENT_COUNT) : [])), setNotices);
     return () => {
-      alive = false;
+      partnerLoads.cancel();
+      noticeLoads.cancel();
     };
-  }, [showToast]);
+  }, [showToast, partnerLoads, noticeLoads]);
 
   const openProfile = (p: PartnerProfile) => shell.navigate({ page: 'partner', params: { profile: p } });
   // "去下单" opens the place-order dialog over the home page.

@@ -1,8 +1,9 @@
 // The partner market page: the grid over the profile list, the place-order dialog and the
 // profile view of a chosen partner.
 
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { openPrivateChat } from '../../shared/list';
+import { useLatest } from '../../shared/load';
 import { useApp, useAppStore } from '../../shared/store';
 import type { PageProps, PartnerParams } from '../../platform';
 import { getProfile, levelList, listProfiles } from './api';
@@ -45,35 +46,36 @@ function Market({ params }: PageProps<PartnerParams>) {
   const [ordering, setOrdering] = useState<{ profile: PartnerProfile; game: string | null; priceType?: PriceType; quantity?: number } | null>(null);
   const [selected, setSelected] = useState<Selection | null>(null);
   const [refresh, setRefresh] = useState(0);
-  const selectSeq = useRef(0);
+  const levelLoads = useLatest<Awaited<ReturnType<typeof levelList>>>();
+  // The full profile of the one selected; a newer selection or closing drops it.
+  const details = useLatest<Awaited<ReturnType<typeof getProfile>>>();
 
   useEffect(() => {
-    let alive = true;
-    levelList()
-      .then((list) => alive && setLevels((Array.isArray(list) ? list : []).map((l) => l?.name).filter((n): n is string => typeof n === 'string' && n !== '')))
-      .catch((e: unknown) => alive && toast(e instanceof Error && e.message ? e.message : '加载陪玩等级失败', 'error'));
-    return () => {
-      alive = false;
-    };
-  }, [toast]);
+    void levelLoads.run(
+      levelList,
+      (list) => setLevels((Array.isArray(list) ? list : []).map((l) => l?.name).filter((n): n is string => typeof n === 'string' && n !== '')),
+      (e) => toast(e instanceof Error && e.message ? e.message : '加载陪玩等级失败', 'error'),
+    );
+    return () => levelLoads.cancel();
+  }, [toast, levelLoads]);
 
   const isOwn = (p: PartnerProfile) => !!user && p.user_id !== undefined && p.user_id === user.id;
 
   const select = useCallback(
     (p: PartnerProfile) => {
-      const id = ++selectSeq.current;
       const own = !!user && p.user_id === user.id;
       const unread = p.user_id !== undefined ? (store.getState().chat.unreadByPeer[String(p.user_id)] ?? 0) : 0;
       setSelected({ profile: p, mode: own ? 'self-preview' : 'visitor', unread });
-      if (p.order_summary) return;
-      getProfile(p.id)
-        .then((full) => {
-          if (id !== selectSeq.current || !full?.order_summary) return;
+      if (p.order_summary) return details.cancel();
+      void details.run(
+        () => getProfile(p.id),
+        (full) => {
+          if (!full?.order_summary) return;
           setSelected((s) => (s && s.profile.id === p.id ? { ...s, profile: { ...s.profile, order_summary: full.order_summary } } : s));
-        })
-        .catch(() => {});
+        },
+      );
     },
-    [store, user],
+    [store, user, details],
   );
 
   const order = (p: PartnerProfile, game: string | null, choice?: OrderChoice) => {
@@ -125,7 +127,7 @@ function Market({ params }: PageProps<PartnerParams>) {
           unread={selected.unread}
           toast={toast}
           onClose={() => {
-            selectSeq.current++;
+            details.cancel();
             setSelected(null);
           }}
           onOrder={(p, choice) => order(p, choice.game, choice)}

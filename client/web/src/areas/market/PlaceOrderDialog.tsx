@@ -6,6 +6,7 @@ import { useEffect, useRef, useState } from 'react';
 import { Avatar } from '../../shared/boot';
 import { formatStones, stonesToYuan } from '../../shared/format';
 import { HttpError } from '../../shared/http';
+import { useLoad } from '../../shared/load';
 import { useApp, useAppStore } from '../../shared/store';
 import { useModal } from '../../shared/ui';
 import { createOrder, payOrder, quoteOrder } from './api';
@@ -59,9 +60,6 @@ export function PlaceOrderDialog({ profile, game = null, initialPriceType = null
   const [platform, setPlatform] = useState('');
   const [link, setLink] = useState('');
 
-  const [quote, setQuote] = useState<{ text: string; quote: Quote } | null>(null);
-  const [quoteLoading, setQuoteLoading] = useState(false);
-  const [quoteError, setQuoteError] = useState('');
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
   const [insufficient, setInsufficient] = useState(false);
@@ -72,7 +70,6 @@ export function PlaceOrderDialog({ profile, game = null, initialPriceType = null
   const running = useRef(false);
   const reported = useRef(false);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const quoteSeq = useRef(0);
   const box = useRef<HTMLDivElement>(null);
 
   const online = profile?.online_status === 'online';
@@ -95,31 +92,19 @@ export function PlaceOrderDialog({ profile, game = null, initialPriceType = null
       : null;
   const requestText = request ? JSON.stringify(request) : '';
 
-  useEffect(() => {
-    const id = ++quoteSeq.current;
-    if (!requestText || !loggedIn) {
-      setQuoteError('');
-      setQuoteLoading(false);
-      return;
-    }
-    setQuoteError('');
-    setQuoteLoading(true);
-    quoteOrder(JSON.parse(requestText) as QuoteRequest)
-      .then((q) => {
-        if (id === quoteSeq.current) setQuote({ text: requestText, quote: q ?? {} });
-      })
-      .catch((e: unknown) => {
-        if (id === quoteSeq.current) setQuoteError(e instanceof Error && e.message ? e.message : '获取报价失败');
-      })
-      .finally(() => {
-        if (id === quoteSeq.current) setQuoteLoading(false);
-      });
-  }, [requestText, loggedIn]);
+  // The quote of the request as it stands; the last one stays until the next answers.
+  const quoteLoad = useLoad<{ text: string; quote: Quote } | null>(
+    () => (requestText && loggedIn ? quoteOrder(JSON.parse(requestText) as QuoteRequest).then((q) => ({ text: requestText, quote: q ?? {} })) : null),
+    [requestText, loggedIn],
+    null,
+  );
+  const quote = quoteLoad.data;
+  const quoteLoading = quoteLoad.loading && !!requestText && loggedIn;
+  const quoteError = quoteLoad.failed ? (quoteLoad.error instanceof Error && quoteLoad.error.message ? quoteLoad.error.message : '获取报价失败') : '';
 
-  // Leaving voids the pending quote and the success timer.
+  // Leaving voids the success timer.
   useEffect(
     () => () => {
-      quoteSeq.current++;
       if (timer.current) clearTimeout(timer.current);
     },
     [],

@@ -5,6 +5,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { Avatar } from '../../shared/boot';
 import { formatCount, resolveUrl } from '../../shared/format';
+import { useLatest } from '../../shared/load';
 import { apiOrigin } from '../../shared/session';
 import type { ToastType } from '../../shared/store';
 import { useApp } from '../../shared/store';
@@ -83,7 +84,9 @@ export function ProfileView({ profile: p, mode, unread, onClose, onOrder, onInvi
   const [tierWan, setTierWan] = useState<number | null>(null);
   const [quantity, setQuantity] = useState(1);
   const [stripEdges, setStripEdges] = useState({ start: true, end: true });
-  const reviewSeq = useRef(0);
+  // The reviews of the profile shown; a new profile drops both loads of the last one.
+  const reviewLoads = useLatest<Awaited<ReturnType<typeof partnerReviews>>>();
+  const overlayLoads = useLatest<Awaited<ReturnType<typeof partnerReviews>>>();
 
   const ownProfile = !!user && p.user_id === user.id;
   const fb = useFollowBlock(p.user_id ?? null, !self && !ownProfile, loggedIn, toast);
@@ -97,17 +100,21 @@ export function ProfileView({ profile: p, mode, unread, onClose, onOrder, onInvi
 
   // A new profile: its first reviews, its first game, unit billing.
   useEffect(() => {
-    const id = ++reviewSeq.current;
+    overlayLoads.cancel();
     setReviews({ items: [], total: 0 });
     setOverlay(null);
     setGame(games[0] ?? null);
     setBilling('unit');
     setTierWan(null);
     setQuantity(1);
-    partnerReviews(p.id, 1, 3)
-      .then((r) => id === reviewSeq.current && setReviews({ items: Array.isArray(r?.items) ? r.items.slice(0, 3) : [], total: Number(r?.total) || 0 }))
-      .catch((e: unknown) => console.error('[partner-profile-modal] 评价加载失败', e));
-  }, [p.id]);
+    void reviewLoads.run(
+      () => partnerReviews(p.id, 1, 3),
+      (r) => setReviews({ items: Array.isArray(r?.items) ? r.items.slice(0, 3) : [], total: Number(r?.total) || 0 }),
+      (e) => console.error('[partner-profile-modal] 评价加载失败', e),
+    );
+    // A new profile starts afresh; the same profile's refreshed games keep the user's choice.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [p.id, reviewLoads, overlayLoads]);
 
   // The sample of the first game: its length probed and, with the trial flag, autoplayed.
   const openingSample = sampleFor(p, games[0] ?? null);
@@ -124,11 +131,12 @@ export function ProfileView({ profile: p, mode, unread, onClose, onOrder, onInvi
   });
 
   const openOverlay = () => {
-    const id = reviewSeq.current;
     setOverlay(reviews.items);
-    partnerReviews(p.id, 1, 24)
-      .then((r) => id === reviewSeq.current && setOverlay((o) => (o ? (Array.isArray(r?.items) ? r.items : []) : o)))
-      .catch((e: unknown) => console.error('[partner-profile-modal] 评价弹层加载失败', e));
+    void overlayLoads.run(
+      () => partnerReviews(p.id, 1, 24),
+      (r) => setOverlay((o) => (o ? (Array.isArray(r?.items) ? r.items : []) : o)),
+      (e) => console.error('[partner-profile-modal] 评价弹层加载失败', e),
+    );
   };
 
   const copyId = async () => {

@@ -5,6 +5,7 @@
 
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 import { compressImage } from '../../shared/list';
+import { useLatest } from '../../shared/load';
 import { LAYERS, isEnterSubmit, useModal } from '../../shared/ui';
 import { HttpError } from '../../shared/http';
 import { useApp, useAppStore } from '../../shared/store';
@@ -98,7 +99,11 @@ function Overlay({ onClose, onOpenSupport }: Omit<MessagesOverlayProps, 'open'>)
   const [viewer, setViewer] = useState<string | null>(null);
 
   const alive = useRef(true);
-  const seq = useRef({ sessions: 0, system: 0, messages: 0, conversation: 0 });
+  // The open conversation's generation: answers for one left behind are dropped.
+  const conversation = useRef(0);
+  const sessionLoads = useLatest<ChatSession[]>();
+  const systemLoads = useLatest<[Awaited<ReturnType<typeof listNotifications>>, Awaited<ReturnType<typeof listAnnouncements>>]>();
+  const messageLoads = useLatest<PrivateMessage[]>();
   const selectedRef = useRef<Selection>(null);
   selectedRef.current = selected;
   const box = useRef<HTMLDivElement>(null);
@@ -112,10 +117,9 @@ function Overlay({ onClose, onOpenSupport }: Omit<MessagesOverlayProps, 'open'>)
   }, []);
 
   const loadSessions = useCallback(() => {
-    const id = ++seq.current.sessions;
-    listChatSessions()
-      .then((list) => {
-        if (!alive.current || id !== seq.current.sessions) return;
+    void sessionLoads.run(
+      () => listChatSessions(),
+      (list) => {
         setSessions((prev) => {
           const fetched = new Set(list.map((s) => s.id));
           // Sessions created here that the server does not list yet stay in front.
@@ -123,47 +127,48 @@ function Overlay({ onClose, onOpenSupport }: Omit<MessagesOverlayProps, 'open'>)
         });
         setSessionsError(null);
         setSessionsLoaded(true);
-      })
-      .catch((e: unknown) => {
-        if (!alive.current || id !== seq.current.sessions) return;
+      },
+      (e) => {
         setSessionsError(messageOf(e, '加载会话失败'));
         setSessionsLoaded(true);
-      });
-  }, []);
+      },
+    );
+  }, [sessionLoads]);
 
   const loadSystem = useCallback(() => {
-    const id = ++seq.current.system;
-    Promise.all([listNotifications(1, OVERLAY_SYSTEM_SIZE), listAnnouncements(1, OVERLAY_SYSTEM_SIZE)])
-      .then(([n, a]) => {
-        if (!alive.current || id !== seq.current.system) return;
+    void systemLoads.run(
+      () => Promise.all([listNotifications(1, OVERLAY_SYSTEM_SIZE), listAnnouncements(1, OVERLAY_SYSTEM_SIZE)]),
+      ([n, a]) => {
         const list = systemItems(n.items, a.items ?? [], { sect: flags.sect, channel: flags.channel });
         setItems(list);
         setSystemLoaded(true);
         chat().setSystemUnread(list.filter((i) => !i.read).length);
-      })
-      .catch(() => {
-        if (!alive.current || id !== seq.current.system) return;
+      },
+      () => {
         setItems([]);
         setSystemLoaded(true);
         toast('加载系统消息失败');
-      });
-  }, [chat, flags.channel, flags.sect, toast]);
+      },
+    );
+  }, [chat, flags.channel, flags.sect, toast, systemLoads]);
 
-  const loadMessages = useCallback((session: ChatSession) => {
-    const id = ++seq.current.messages;
-    setMessagesState('loading');
-    listChatMessages(session.id)
-      .then((list) => {
-        if (!alive.current || id !== seq.current.messages) return;
-        setMessages(mergeMessages([], list));
-        setMessagesState('idle');
-      })
-      .catch((e: unknown) => {
-        if (!alive.current || id !== seq.current.messages) return;
-        setMessages([]);
-        setMessagesState({ error: messageOf(e, '加载消息失败') });
-      });
-  }, []);
+  const loadMessages = useCallback(
+    (session: ChatSession) => {
+      setMessagesState('loading');
+      void messageLoads.run(
+        () => listChatMessages(session.id),
+        (list) => {
+          setMessages(mergeMessages([], list));
+          setMessagesState('idle');
+        },
+        (e) => {
+          setMessages([]);
+          setMessagesState({ error: messageOf(e, '加载消息失败') });
+        },
+      );
+    },
+    [messageLoads],
+  );
 
   useEffect(() => {
     loadSessions();
@@ -172,7 +177,7 @@ function Overlay({ onClose, onOpenSupport }: Omit<MessagesOverlayProps, 'open'>)
 
   const openSession = useCallback(
     (session: ChatSession) => {
-      const gen = ++seq.current.conversation;
+      const gen = ++conversation.current;
       setSelected({ kind: 'session', session });
       setFraudShown(true);
       setProfile(null);
@@ -184,19 +189,19 @@ function Overlay({ onClose, onOpenSupport }: Omit<MessagesOverlayProps, 'open'>)
       loadMessages(session);
       marketApi
         .profileOfUser(session.peer_user_id)
-        .then((p) => alive.current && gen === seq.current.conversation && setProfile(p))
+        .then((p) => alive.current && gen === conversation.current && setProfile(p))
         .catch(() => {});
       marketApi
         .followStatus(session.peer_user_id)
-        .then((r) => alive.current && gen === seq.current.conversation && setFollowing(!!r?.following))
+        .then((r) => alive.current && gen === conversation.current && setFollowing(!!r?.following))
         .catch(() => {});
     },
     [chat, loadMessages],
   );
 
   const openChannel = (key: ChannelKey) => {
-    ++seq.current.conversation;
-    ++seq.current.messages;
+    ++conversation.current;
+    messageLoads.cancel();
     setSelected({ kind: 'channel', key });
     chat().setOpenChatSession(null);
     const unread = items.filter((i) => channelOf(i) === key && !i.read);
@@ -389,18 +394,18 @@ function Overlay({ onClose, onOpenSupport }: Omit<MessagesOverlayProps, 'open'>)
               <Composer
                 key={session.id}
                 onSend={(text, image) => {
-                  const gen = seq.current.conversation;
+                  const gen = conversation.current;
                   const optimistic: PrivateMessage = { id: -Date.now(), session_id: session.id, sender_id: me ?? 0, content: text, image_url: image, created_at: stamp(), read_at: null, pending: true };
                   setMessages((list) => [...list, optimistic]);
                   return sendChatMessage(session.id, text, image).then(
                     (stored) => {
-                      if (!alive.current || gen !== seq.current.conversation) return null;
+                      if (!alive.current || gen !== conversation.current) return null;
                       setMessages((list) => settleOptimistic(list, optimistic.id, stored));
                       loadSessions();
                       return null;
                     },
                     (e: unknown) => {
-                      if (!alive.current || gen !== seq.current.conversation) return null;
+                      if (!alive.current || gen !== conversation.current) return null;
                       setMessages((list) => list.filter((m) => m.id !== optimistic.id));
                       return messageOf(e, '发送失败');
                     },

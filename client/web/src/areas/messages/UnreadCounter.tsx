@@ -4,6 +4,7 @@
 
 import { useEffect } from 'react';
 import { playSound, SOUNDS } from '../../shared/boot';
+import { latestOnly } from '../../shared/load';
 import { useAppStore } from '../../shared/store';
 import { listAnnouncements, listChatSessions, listNotifications } from './api';
 import { subscribeChat } from './chatSocket';
@@ -14,31 +15,25 @@ export const SYSTEM_REFRESH_MS = 60_000;
 export default function UnreadCounter() {
   const store = useAppStore();
   useEffect(() => {
-    let alive = true;
-    let systemSeq = 0;
-    let sessionSeq = 0;
+    const systemLoads = latestOnly<[number, number]>();
+    const peerLoads = latestOnly<Awaited<ReturnType<typeof listChatSessions>>>();
     const chat = () => store.getState().actions.chat;
 
-    const refreshSystem = () => {
-      const id = ++systemSeq;
-      void Promise.all([
-        listNotifications(1, 1).then((l) => listUnread(l, 'notification'), () => 0),
-        listAnnouncements(1, 1).then((l) => listUnread(l, 'announcement'), () => 0),
-      ]).then(([n, a]) => {
-        if (alive && id === systemSeq) chat().setSystemUnread(n + a);
+    const refreshSystem = () =>
+      void systemLoads.run(
+        () =>
+          Promise.all([
+            listNotifications(1, 1).then((l) => listUnread(l, 'notification'), () => 0),
+            listAnnouncements(1, 1).then((l) => listUnread(l, 'announcement'), () => 0),
+          ]),
+        ([n, a]) => chat().setSystemUnread(n + a),
+      );
+    const refreshPeers = () =>
+      void peerLoads.run(listChatSessions, (list) => {
+        const map: Record<string, number> = {};
+        for (const s of list) if (Number(s.unread_count) > 0) map[String(s.peer_user_id)] = Number(s.unread_count);
+        chat().setChatUnread(map);
       });
-    };
-    const refreshPeers = () => {
-      const id = ++sessionSeq;
-      listChatSessions()
-        .then((list) => {
-          if (!alive || id !== sessionSeq) return;
-          const map: Record<string, number> = {};
-          for (const s of list) if (Number(s.unread_count) > 0) map[String(s.peer_user_id)] = Number(s.unread_count);
-          chat().setChatUnread(map);
-        })
-        .catch(() => {});
-    };
 
     refreshSystem();
     const timer = setInterval(refreshSystem, SYSTEM_REFRESH_MS);
@@ -56,7 +51,8 @@ export default function UnreadCounter() {
       },
     );
     return () => {
-      alive = false;
+      systemLoads.cancel();
+      peerLoads.cancel();
       clearInterval(timer);
       off();
       chat().resetChatUnread();

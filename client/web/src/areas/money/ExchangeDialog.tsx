@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { coinsToYuan, formatCoins, formatStones } from '../../shared/format';
 import { HttpError } from '../../shared/http';
+import { useLatest } from '../../shared/load';
 import { currencyBalance, exchangeCoins } from './api';
 import { messageOf, Modal } from './Modal';
 import { exchangeAmount, exchangeError, exchangeRule } from './rules';
@@ -33,21 +34,17 @@ export function ExchangeDialog({ open, onClose, coinAvailable, showToast, onExch
   const [sending, setSending] = useState(false);
   const busy = useRef(false);
 
+  const balances = useLatest<Awaited<ReturnType<typeof currencyBalance>>>();
   useEffect(() => {
     if (!open) return;
-    let live = true;
     setText('');
     setError(null);
     setResult(null);
     setAvailable(coinAvailable);
-    currencyBalance()
-      .then((b) => {
-        if (live && typeof b?.coin_available === 'number') setAvailable(b.coin_available);
-      })
-      .catch(() => {});
-    return () => {
-      live = false;
-    };
+    void balances.run(currencyBalance, (b) => {
+      if (typeof b?.coin_available === 'number') setAvailable(b.coin_available);
+    });
+    return () => balances.cancel();
     // coinAvailable is read when the dialog opens only.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [open]);

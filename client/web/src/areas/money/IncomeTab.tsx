@@ -1,8 +1,9 @@
 // The workbench's income tab: summary, balances with exchange and withdrawal, income orders by
 // settle status, the coin ledger and the withdrawal records.
 
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { formatCoins, formatOrderPrice, formatRelativeTime, formatStones } from '../../shared/format';
+import { useLatest } from '../../shared/load';
 import { currencyBalance, incomeOrders, incomeSummary, ledger, withdrawRecords, workerWallet } from './api';
 import type { WorkbenchGate } from './DepositTab';
 import { ExchangeDialog, type ShowToast } from './ExchangeDialog';
@@ -41,31 +42,31 @@ function usePaged<T>(fetchPage: (page: number) => Promise<{ items: T[]; total: n
   const [page, setPage] = useState(0);
   const [loading, setLoading] = useState(false);
   const [failed, setFailed] = useState(false);
-  const seq = useRef(0);
+  const pages = useLatest<{ items: T[]; total: number }>();
   const load = useCallback(
-    async (p: number) => {
-      const id = ++seq.current;
+    (p: number) => {
       setLoading(true);
       setFailed(false);
       if (p === 1) {
         setItems([]);
         setPage(0);
       }
-      try {
-        const r = await fetchPage(p);
-        if (id !== seq.current) return;
-        setItems((list) => (p === 1 ? r.items : [...list, ...r.items]));
-        setTotal(r.total);
-        setPage(p);
-      } catch (e) {
-        if (id !== seq.current) return;
-        setFailed(true);
-        showToast(messageOf(e, '加载失败'), 'error');
-      } finally {
-        if (id === seq.current) setLoading(false);
-      }
+      return pages.run(
+        () => fetchPage(p),
+        (r) => {
+          setItems((list) => (p === 1 ? r.items : [...list, ...r.items]));
+          setTotal(r.total);
+          setPage(p);
+          setLoading(false);
+        },
+        (e) => {
+          setFailed(true);
+          showToast(messageOf(e, '加载失败'), 'error');
+          setLoading(false);
+        },
+      );
     },
-    [fetchPage, showToast],
+    [fetchPage, showToast, pages],
   );
   return { items, total, page, loading, failed, load };
 }

@@ -1,7 +1,8 @@
 // "收支明细": the stone or coin ledger with direction chips, the period sums, day groups and a pager.
 
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { formatCoins, formatRelativeTime, formatStones } from '../../shared/format';
+import { useLoad } from '../../shared/load';
 import { ledger } from './api';
 import { entryLine, groupByDay, pageCount, signed } from './ledger';
 import { LIST_LAYER, messageOf, Modal } from './Modal';
@@ -31,40 +32,25 @@ export function LedgerDialog({ open, initialCurrency = 'coin', onClose }: Ledger
   const [currency, setCurrency] = useState<Currency>(initialCurrency);
   const [direction, setDirection] = useState<Direction>('');
   const [page, setPage] = useState(1);
-  const [data, setData] = useState<LedgerPage | null>(null);
-  const [loading, setLoading] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const seq = useRef(0);
+
+  const ledgerLoad = useLoad<LedgerPage | null>(
+    () => (open ? ledger({ currency, direction, page, page_size: PAGE_SIZE }) : null),
+    [open, currency, direction, page],
+    null,
+  );
+  const setEntries = ledgerLoad.set;
+  const { loading } = ledgerLoad;
+  // A failed page shows no entries.
+  const data = ledgerLoad.failed ? null : ledgerLoad.data;
+  const error = ledgerLoad.failed ? messageOf(ledgerLoad.error, '获取流水失败') : null;
 
   useEffect(() => {
     if (!open) return;
     setCurrency(initialCurrency);
     setDirection('');
     setPage(1);
-    setData(null);
-  }, [open, initialCurrency]);
-
-  const load = useCallback(async (c: Currency, d: Direction, p: number) => {
-    const id = ++seq.current;
-    setLoading(true);
-    setError(null);
-    try {
-      const reply = await ledger({ currency: c, direction: d, page: p, page_size: PAGE_SIZE });
-      if (id === seq.current) setData(reply);
-    } catch (e) {
-      if (id === seq.current) {
-        setData(null);
-        setError(messageOf(e, '获取流水失败'));
-      }
-    } finally {
-      if (id === seq.current) setLoading(false);
-    }
-  }, []);
-
-  useEffect(() => {
-    if (open) void load(currency, direction, page);
-    else seq.current++;
-  }, [open, currency, direction, page, load]);
+    setEntries(null);
+  }, [open, initialCurrency, setEntries]);
 
   const choose = (c: Currency, d: Direction) => {
     setCurrency(c);
@@ -109,7 +95,7 @@ export function LedgerDialog({ open, initialCurrency = 'coin', onClose }: Ledger
           <div className="money-empty" role="alert">
             <p>加载失败</p>
             <p className="money-muted">{error}</p>
-            <button type="button" className="money-btn" onClick={() => void load(currency, direction, page)}>
+            <button type="button" className="money-btn" onClick={() => void ledgerLoad.reload()}>
               重试
             </button>
           </div>

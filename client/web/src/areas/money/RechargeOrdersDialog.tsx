@@ -1,7 +1,8 @@
 // "充值订单": the user's money-paid orders; a pending one can be cancelled after a confirmation.
 
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { formatFullTime } from '../../shared/format';
+import { useLoad } from '../../shared/load';
 import { useApp } from '../../shared/store';
 import { ConfirmDialog } from '../../shared/ui';
 import { cancelRechargeOrder, rechargeOrders } from './api';
@@ -32,40 +33,24 @@ export interface RechargeOrdersDialogProps {
 export function RechargeOrdersDialog({ open, onClose }: RechargeOrdersDialogProps) {
   const loggedIn = useApp((s) => s.auth.isLoggedIn);
   const showToast = useApp((s) => s.actions.ui.showToast);
-  const [orders, setOrders] = useState<RechargeOrder[]>([]);
-  const [loading, setLoading] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  // Each opening starts from an empty list.
+  const list = useLoad(() => (open && loggedIn ? rechargeOrders({ page: 1, page_size: 100 }) : null), [open, loggedIn], [] as RechargeOrder[], { fresh: true });
+  const { data: orders, loading } = list;
+  const error = list.failed ? messageOf(list.error, '加载订单失败') : null;
+  const load = list.reload;
   const [asking, setAsking] = useState<RechargeOrder | null>(null);
   const [cancelling, setCancelling] = useState<number | null>(null);
-  const seq = useRef(0);
-
-  const load = useCallback(async () => {
-    const id = ++seq.current;
-    setLoading(true);
-    setError(null);
-    try {
-      const items = await rechargeOrders({ page: 1, page_size: 100 });
-      if (id === seq.current) setOrders(items);
-    } catch (e) {
-      if (id === seq.current) setError(messageOf(e, '加载订单失败'));
-    } finally {
-      if (id === seq.current) setLoading(false);
-    }
-  }, []);
 
   useEffect(() => {
-    setOrders([]);
     setAsking(null);
-    if (open && loggedIn) void load();
-    else seq.current++;
-  }, [open, loggedIn, load]);
+  }, [open, loggedIn]);
 
   const cancel = async (order: RechargeOrder) => {
     setAsking(null);
     setCancelling(order.id);
     try {
       const updated = await cancelRechargeOrder(order.id);
-      setOrders((list) => list.map((o) => (o.id === order.id ? { ...o, ...updated } : o)));
+      list.set((items) => items.map((o) => (o.id === order.id ? { ...o, ...updated } : o)));
     } catch (e) {
       showToast({ message: messageOf(e, '取消订单失败'), type: 'error' });
     } finally {

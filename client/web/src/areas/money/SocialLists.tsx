@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { marketApi } from '../market';
 import { Avatar } from '../../shared/boot';
+import { useLatest } from '../../shared/load';
 import type { FollowedUser } from '../../platform';
 import type { ShowToast } from './ExchangeDialog';
 import { messageOf } from './Modal';
@@ -75,25 +76,26 @@ function SocialList({ spec, onBack, onOpen, showToast }: { spec: ListSpec; onBac
   const [loading, setLoading] = useState(false);
   const [acting, setActing] = useState(false);
   const live = useRef(true);
-  const seq = useRef(0);
+  const pages = useLatest<Awaited<ReturnType<typeof spec.load>>>();
 
   const loadPage = useCallback(
-    async (n: number) => {
-      const id = ++seq.current;
+    (n: number) => {
       setLoading(true);
-      try {
-        const r = await spec.load(n);
-        if (!live.current || id !== seq.current) return;
-        setRows((old) => (n === 1 ? r.items : [...old, ...r.items]));
-        setTotal(r.total);
-        setPage(n);
-      } catch (e) {
-        if (live.current && id === seq.current) showToast(messageOf(e, '加载失败'), 'error');
-      } finally {
-        if (live.current && id === seq.current) setLoading(false);
-      }
+      return pages.run(
+        () => spec.load(n),
+        (r) => {
+          setRows((old) => (n === 1 ? r.items : [...old, ...r.items]));
+          setTotal(r.total);
+          setPage(n);
+          setLoading(false);
+        },
+        (e) => {
+          showToast(messageOf(e, '加载失败'), 'error');
+          setLoading(false);
+        },
+      );
     },
-    [spec, showToast],
+    [spec, showToast, pages],
   );
 
   useEffect(() => {
@@ -101,8 +103,9 @@ function SocialList({ spec, onBack, onOpen, showToast }: { spec: ListSpec; onBac
     void loadPage(1);
     return () => {
       live.current = false;
+      pages.cancel();
     };
-  }, [loadPage]);
+  }, [loadPage, pages]);
 
   const act = async (row: Row) => {
     setActing(true);

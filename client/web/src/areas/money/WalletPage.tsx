@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { PageProps, WalletParams } from '../../platform';
 import { useShell } from '../../platform';
+import { useLoad } from '../../shared/load';
 import { useApp } from '../../shared/store';
 import { currencyBalance } from './api';
 import { ExchangeDialog, type ShowToast } from './ExchangeDialog';
@@ -35,37 +36,15 @@ export default function WalletPage({ params }: PageProps<WalletParams>) {
   const toast = useApp((s) => s.actions.ui.showToast);
   const rechargeOpen = useApp((s) => s.ui.rechargeOpen);
   const showToast: ShowToast = useCallback((message, type = 'info') => toast({ message, type }), [toast]);
-  const [balance, setBalance] = useState<CurrencyBalance | null>(null);
-  const [loading, setLoading] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const balanceLoad = useLoad<CurrencyBalance | null>(() => currencyBalance(), [], null);
+  const { data: balance, loading } = balanceLoad;
+  const error = balanceLoad.failed ? messageOf(balanceLoad.error, '获取余额失败') : null;
+  const load = balanceLoad.reload;
   const [ledgerCurrency, setLedgerCurrency] = useState<Currency>(params.currency ?? 'coin');
   const [ledgerOpen, setLedgerOpen] = useState(!!params.records);
   const [ordersOpen, setOrdersOpen] = useState(false);
   const [exchangeOpen, setExchangeOpen] = useState(false);
   const [withdrawOpen, setWithdrawOpen] = useState(false);
-  const seq = useRef(0);
-
-  const load = useCallback(async () => {
-    const id = ++seq.current;
-    setLoading(true);
-    setError(null);
-    try {
-      const b = await currencyBalance();
-      if (id === seq.current) setBalance(b);
-    } catch (e) {
-      if (id === seq.current) setError(messageOf(e, '获取余额失败'));
-    } finally {
-      if (id === seq.current) setLoading(false);
-    }
-  }, []);
-
-  useEffect(() => {
-    void load();
-    return () => {
-      // eslint-disable-next-line react-hooks/exhaustive-deps -- a load counter, not a node: the cleanup drops every answer still in flight
-      seq.current++;
-    };
-  }, [load]);
 
   useEffect(() => {
     setLedgerCurrency(params.currency ?? 'coin');

@@ -6,6 +6,7 @@ import { useEffect, useState } from 'react';
 import { Avatar } from '../../shared/boot';
 import { gameArtwork } from '../../config/games';
 import { DeadlineCountdown } from '../../shared/list';
+import { useLatest } from '../../shared/load';
 import { formatStones } from '../../shared/format';
 import { ConfirmDialog } from '../../shared/ui';
 import { changeGroup, getGroup, type GroupChange } from './groupApi';
@@ -187,21 +188,18 @@ export function GroupDetail({ group: given, me, onClose, onChanged, onLeave, onC
   const [seats, setSeats] = useState<GroupSeat[]>([]);
   const [shares, setShares] = useState<BuyerShare[]>([]);
   const [busy, setBusy] = useState(false);
+  const loads = useLatest<Awaited<ReturnType<typeof getGroup>>>();
   useEffect(() => {
-    let gone = false;
-    getGroup(given.id).then(
+    void loads.run(
+      () => getGroup(given.id),
       (r) => {
-        if (gone) return;
         setGroup(r.group);
         setSeats(r.seats);
         setShares(r.buyer_shares);
       },
-      () => {},
     );
-    return () => {
-      gone = true;
-    };
-  }, [given.id]);
+    return () => loads.cancel();
+  }, [given.id, loads]);
   const initiator = group.initiator_user_id === me;
   const mySeat = seats.find((s) => s.user_id === me) ?? null;
   const explain = group.status === 'forming'

@@ -2,8 +2,9 @@
 // my groups and my rides) and "接单大厅" (the order hall). The pool loads only while its segment
 // shows; "＋ 发起拼单" opens the order wizard.
 
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useState } from 'react';
 import { useShell, type OrderCenterParams, type PageProps } from '../../platform';
+import { useLatest, useLoad } from '../../shared/load';
 import { useApp } from '../../shared/store';
 import { OrderHall } from '../hall';
 import { marketApi, type Order } from '../market';
@@ -33,13 +34,12 @@ export default function OrderCenterPage({ params }: PageProps<OrderCenterParams>
   const toast = useCallback((message: string, type: 'success' | 'error' | 'info' = 'info') => showToast({ message, type }), [showToast]);
   const [segment, setSegment] = useState<Segment>(params?.segment === 'hall' ? 'hall' : 'pool');
   const [mine, setMine] = useState<GroupOrder[]>([]);
-  const [pool, setPool] = useState<GroupOrder[]>([]);
-  const [poolLoading, setPoolLoading] = useState(false);
   const [reload, setReload] = useState(0);
   const [joining, setJoining] = useState<GroupOrder | null>(null);
   const [detail, setDetail] = useState<GroupOrder | null>(null);
   const [confirm, setConfirm] = useState<{ kind: 'leave' | 'convert'; group: GroupOrder } | null>(null);
-  const seq = useRef(0);
+  const orderLoads = useLatest<Order>();
+  const groupLoads = useLatest<GroupOrder[]>();
   const refresh = useCallback(() => setReload((n) => n + 1), []);
 
   useEffect(() => {
@@ -51,44 +51,25 @@ export default function OrderCenterPage({ params }: PageProps<OrderCenterParams>
   const orderId = params?.orderId;
   useEffect(() => {
     if (!orderId) return;
-    let gone = false;
-    marketApi.getOrder(orderId).then(
-      (o) => !gone && setOrder(o),
-      (e: unknown) => !gone && toast(e instanceof Error && e.message ? e.message : '加载失败', 'error'),
+    void orderLoads.run(
+      () => marketApi.getOrder(orderId),
+      setOrder,
+      (e) => toast(e instanceof Error && e.message ? e.message : '加载失败', 'error'),
     );
-    return () => {
-      gone = true;
-    };
-  }, [orderId, toast]);
+    return () => orderLoads.cancel();
+  }, [orderId, toast, orderLoads]);
 
   useEffect(() => {
-    let gone = false;
-    myGroups().then(
-      (g) => !gone && setMine(g),
-      () => !gone && toast('拼单加载失败', 'error'),
-    );
-    return () => {
-      gone = true;
-    };
-  }, [reload, toast]);
+    void groupLoads.run(myGroups, setMine, () => toast('拼单加载失败', 'error'));
+    return () => groupLoads.cancel();
+  }, [reload, toast, groupLoads]);
 
-  useEffect(() => {
-    if (segment !== 'pool') return;
-    const id = ++seq.current;
-    setPoolLoading(true);
-    groupPool().then(
-      (g) => {
-        if (id !== seq.current) return;
-        setPool(g);
-        setPoolLoading(false);
-      },
-      () => {
-        if (id !== seq.current) return;
-        setPool([]);
-        setPoolLoading(false);
-      },
-    );
-  }, [segment, reload]);
+  // The open groups, while their segment is shown; a failed load shows none.
+  // `reload` is the refresh counter: a new value loads the pool again.
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const poolLoad = useLoad(() => (segment === 'pool' ? groupPool().catch((): GroupOrder[] => []) : null), [segment, reload], [] as GroupOrder[]);
+  const pool = poolLoad.data;
+  const poolLoading = poolLoad.loading;
 
   const joinable = useMemo(() => joinableGroups(pool, mine, me), [pool, mine, me]);
   const active = useMemo(() => activeGroups(mine), [mine]);

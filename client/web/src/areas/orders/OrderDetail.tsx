@@ -6,6 +6,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { Avatar } from '../../shared/boot';
 import { formatFullTime, formatOrderAmount, orderDisplayId, resolveUrl } from '../../shared/format';
 import { readFileAsDataUrl, STONE_ICON } from '../../shared/list';
+import { useLatest } from '../../shared/load';
 import { apiOrigin, getToken } from '../../shared/session';
 import { useApp } from '../../shared/store';
 import { isEnterSubmit } from '../../shared/ui';
@@ -331,23 +332,21 @@ export function OrderChat({ order, toast }: { order: Order; toast: Toast }) {
   const file = useRef<HTMLInputElement>(null);
   const id = order.id;
 
+  const history = useLatest<Awaited<ReturnType<typeof marketApi.chatHistory>>>();
   useEffect(() => {
-    let gone = false;
-    marketApi.chatHistory(id).then(
-      (list) => {
-        if (!gone) setMessages((m) => mergeMessages(m, list));
-      },
-      () => {},
+    void history.run(
+      () => marketApi.chatHistory(id),
+      (list) => setMessages((m) => mergeMessages(m, list)),
     );
     const off = subscribeOrderSocket((frame) => {
       const m = chatMessageFor(frame, id);
-      if (m && !gone) setMessages((list) => mergeMessages(list, [m]));
+      if (m) setMessages((list) => mergeMessages(list, [m]));
     });
     return () => {
-      gone = true;
+      history.cancel();
       off();
     };
-  }, [id]);
+  }, [id, history]);
 
   useEffect(() => {
     const el = box.current;

@@ -6,6 +6,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { HttpError } from '../../shared/http';
 import { EMPTY_ART, EmptyState, LoadNotice, OrderCard, orderButtonClass, Pager, dotDate } from '../../shared/list';
 import { formatOrderAmount } from '../../shared/format';
+import { useLoad } from '../../shared/load';
 import { safeExternalUrl } from '../market';
 import { useApp } from '../../shared/store';
 import {
@@ -67,11 +68,12 @@ export function OrderList({ onGoOrder, onSupport, onVoice }: OrderListProps) {
   const toast = useCallback((message: string, type: 'success' | 'error' | 'info' = 'info') => showToast({ message, type }), [showToast]);
 
   const [page, setPage] = useState(1);
-  const [items, setItems] = useState<Order[]>([]);
-  const [total, setTotal] = useState(0);
-  const [loading, setLoading] = useState(true);
-  const [error, setError] = useState<string | null>(null);
-  const [reload, setReload] = useState(0);
+  const list = useLoad(() => marketApi.myOrders(page, PAGE_SIZE).then((r) => ({ items: r?.items ?? [], total: r?.total ?? 0 })), [page], { items: [] as Order[], total: 0 });
+  const { items, total } = list.data;
+  const { loading, set: setList, reload } = list;
+  const refresh = useCallback(() => void reload(), [reload]);
+  const error = list.failed ? messageOf(list.error, '加载失败') : null;
+  const setItems = useCallback((f: (items: Order[]) => Order[]) => setList((d) => ({ ...d, items: f(d.items) })), [setList]);
   const [now, setNow] = useState(() => Date.now());
   const [detail, setDetail] = useState<Order | null>(null);
   const [picker, setPicker] = useState<Order | null>(null);
@@ -79,28 +81,6 @@ export function OrderList({ onGoOrder, onSupport, onVoice }: OrderListProps) {
   const [cancelling, setCancelling] = useState<Order | null>(null);
   const [reviewing, setReviewing] = useState<Order | null>(null);
   const [busy, setBusy] = useState<number | null>(null);
-  const seq = useRef(0);
-
-  const refresh = useCallback(() => setReload((n) => n + 1), []);
-
-  useEffect(() => {
-    const id = ++seq.current;
-    setLoading(true);
-    setError(null);
-    marketApi.myOrders(page, PAGE_SIZE).then(
-      (r) => {
-        if (id !== seq.current) return;
-        setItems(r?.items ?? []);
-        setTotal(r?.total ?? 0);
-        setLoading(false);
-      },
-      (e: unknown) => {
-        if (id !== seq.current) return;
-        setError(messageOf(e, '加载失败'));
-        setLoading(false);
-      },
-    );
-  }, [page, reload]);
 
   useEffect(() => {
     const t = window.setInterval(() => setNow(Date.now()), 1000);
@@ -129,7 +109,7 @@ export function OrderList({ onGoOrder, onSupport, onVoice }: OrderListProps) {
   const replace = useCallback((o: Order) => {
     setItems((list) => list.map((x) => (x.id === o.id ? { ...x, ...o } : x)));
     setDetail((d) => (d && d.id === o.id ? { ...d, ...o } : d));
-  }, []);
+  }, [setItems]);
 
   const pay = async (o: Order) => {
     setBusy(o.id);

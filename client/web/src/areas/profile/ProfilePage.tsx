@@ -8,6 +8,7 @@ import { useShell, type NoParams, type PageProps } from '../../platform';
 import { Avatar } from '../../shared/boot';
 import { resolveUrl } from '../../shared/format';
 import { STONE_ICON } from '../../shared/list';
+import { useLoad } from '../../shared/load';
 import { apiOrigin } from '../../shared/session';
 import { useApp } from '../../shared/store';
 import { GameIcon, LevelBadge, kCount, marketApi, openOrderVoice, type MyStats, type PartnerProfile } from '../market';
@@ -51,35 +52,15 @@ export default function ProfilePage(_props: PageProps<NoParams>) {
   const user = useApp((s) => s.auth.user);
   const { showToast } = useApp((s) => s.actions.ui);
   const [tab, setTab] = useState<ProfileTab>('main');
-  const [profile, setProfile] = useState<PartnerProfile | null>(null);
-  const [loading, setLoading] = useState(true);
-  const [error, setError] = useState<string | null>(null);
-  const [retry, setRetry] = useState(0);
+  const profileLoad = useLoad<PartnerProfile | null>(() => marketApi.myProfile(), [], null);
+  const { data: profile, loading } = profileLoad;
+  const failure = profileLoad.error;
+  const error = profileLoad.failed ? (failure instanceof Error && failure.message ? failure.message : '加载资料失败') : null;
   const [stats, setStats] = useState<MyStats>({});
   const [balance, setBalance] = useState<{ stone_balance?: number; coin_available?: number } | null>(null);
   const [copied, setCopied] = useState(false);
   const copyTimer = useRef<number | undefined>(undefined);
 
-  useEffect(() => {
-    let gone = false;
-    setLoading(true);
-    setError(null);
-    marketApi.myProfile().then(
-      (p) => {
-        if (gone) return;
-        setProfile(p);
-        setLoading(false);
-      },
-      (e: unknown) => {
-        if (gone) return;
-        setError(e instanceof Error && e.message ? e.message : '加载资料失败');
-        setLoading(false);
-      },
-    );
-    return () => {
-      gone = true;
-    };
-  }, [retry]);
   useEffect(() => {
     marketApi.myStats().then(
       (s) => setStats(s ?? {}),
@@ -163,7 +144,7 @@ export default function ProfilePage(_props: PageProps<NoParams>) {
       {error ? (
         <div className="me-alert" role="alert">
           {error}
-          <button type="button" className="hall-btn" onClick={() => setRetry((n) => n + 1)}>
+          <button type="button" className="hall-btn" onClick={() => void profileLoad.reload()}>
             重试
           </button>
         </div>

@@ -4,6 +4,7 @@
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { DeadlineCountdown, LoadNotice } from '../../shared/list';
+import { useLatest } from '../../shared/load';
 import { useApp } from '../../shared/store';
 import { ConfirmDialog } from '../../shared/ui';
 import * as rideApi from './rides';
@@ -40,32 +41,34 @@ export function AssemblyView({ assembly: initial, onLoaded, onClose }: AssemblyV
   const [error, setError] = useState<string | null>(null);
   const [asking, setAsking] = useState<RideRequest | null>(null);
   const [merging, setMerging] = useState<number | null>(null);
-  const seq = useRef(0);
+  const loads = useLatest<Awaited<ReturnType<typeof rideApi.assembly>>>();
   const passUp = useRef(onLoaded);
   passUp.current = onLoaded;
 
-  const load = useCallback(async () => {
-    const id = ++seq.current;
-    try {
-      const r = await rideApi.assembly(initial.id);
-      if (id !== seq.current) return;
-      setA(r.assembly);
-      setMembers([...r.requests].sort(byPlayAt));
-      setRecs(r.recommendations);
-      setError(null);
-      passUp.current(r.assembly);
-    } catch (e) {
-      if (id === seq.current) setError(rideErrorText(e, '加载拼装会话失败'));
-    } finally {
-      if (id === seq.current) setLoading(false);
-    }
-  }, [initial.id]);
+  const load = useCallback(
+    () =>
+      loads.run(
+        () => rideApi.assembly(initial.id),
+        (r) => {
+          setA(r.assembly);
+          setMembers([...r.requests].sort(byPlayAt));
+          setRecs(r.recommendations);
+          setError(null);
+          setLoading(false);
+          passUp.current(r.assembly);
+        },
+        (e) => {
+          setError(rideErrorText(e, '加载拼装会话失败'));
+          setLoading(false);
+        },
+      ),
+    [initial.id, loads],
+  );
 
   useEffect(() => {
     void load();
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- a load counter, not a node: the cleanup drops every answer still in flight
-    return () => void seq.current++;
-  }, [load]);
+    return () => loads.cancel();
+  }, [load, loads]);
   const ended = !!a.window_ends_at && !(Date.parse(a.window_ends_at) > Date.now());
   const live = assemblyActive(a.status) && !ended;
   useEffect(() => {

@@ -1,8 +1,9 @@
 // A content document ("退款规则", "陪玩服务协议") in a modal: loading, 404 and other failures with
 // retry, one paragraph per line and its update date; "✕", Escape and the backdrop close it.
 
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useRef } from 'react';
 import { HttpError } from '../../shared/http';
+import { useLoad } from '../../shared/load';
 import { LAYERS, useModal } from '../../shared/ui';
 import { marketApi, type ContentDocument } from '../market';
 
@@ -10,27 +11,18 @@ export const DOCUMENT_TITLES: Readonly<Record<string, string>> = Object.freeze({
 
 export function DocumentViewer({ docKey, onClose }: { docKey: string | null; onClose(): void }) {
   const box = useRef<HTMLDivElement>(null);
-  const [doc, setDoc] = useState<ContentDocument | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const seq = useRef(0);
   useModal(docKey !== null, box, { onEscape: onClose });
-
-  const load = useCallback(async () => {
-    if (!docKey) return;
-    const id = ++seq.current;
-    setDoc(null);
-    setError(null);
-    try {
-      const d = await marketApi.contentDocument(docKey);
-      if (id === seq.current) setDoc(d);
-    } catch (e) {
-      if (id !== seq.current) return;
-      setError(e instanceof HttpError && e.status === 404 ? '暂无这篇文档，请稍后再试' : e instanceof Error && e.message ? e.message : '内容加载失败，请稍后重试');
-    }
-  }, [docKey]);
-  useEffect(() => {
-    void load();
-  }, [load]);
+  const docLoad = useLoad<ContentDocument | null>(() => (docKey ? marketApi.contentDocument(docKey) : null), [docKey], null, { fresh: true });
+  const doc = docLoad.data;
+  const failure = docLoad.error;
+  const error = docLoad.failed
+    ? failure instanceof HttpError && failure.status === 404
+      ? '暂无这篇文档，请稍后再试'
+      : failure instanceof Error && failure.message
+        ? failure.message
+        : '内容加载失败，请稍后重试'
+    : null;
+  const load = docLoad.reload;
 
   if (!docKey) return null;
   const title = doc?.title || DOCUMENT_TITLES[docKey] || '';

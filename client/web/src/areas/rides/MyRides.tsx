@@ -3,6 +3,7 @@
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { DeadlineCountdown, LoadNotice } from '../../shared/list';
+import { useLatest } from '../../shared/load';
 import { useApp } from '../../shared/store';
 import { ConfirmDialog } from '../../shared/ui';
 import * as rideApi from './rides';
@@ -22,35 +23,33 @@ export function MyRides({ onCount, onChanged }: MyRidesProps) {
   const [items, setItems] = useState<RideRequest[]>([]);
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState<string | null>(null);
+  const rides = useLatest<Awaited<ReturnType<typeof rideApi.mine>>>();
   const [asking, setAsking] = useState<RideRequest | null>(null);
   const [cancelling, setCancelling] = useState<number | null>(null);
-  const seq = useRef(0);
   const count = useRef(onCount);
   count.current = onCount;
 
-  const load = useCallback(async () => {
-    const id = ++seq.current;
+  const load = useCallback(() => {
     setLoading(true);
     setError(null);
-    try {
-      const { items: all } = await rideApi.mine();
-      if (id !== seq.current) return;
-      const active = all.filter((r) => rideActive(r.status)).sort(byPlayAt);
-      setItems(active);
-      count.current?.(active.length);
-    } catch (e) {
-      if (id !== seq.current) return;
-      setItems([]);
-      setError(e instanceof Error && e.message ? e.message : '加载我的顺风单失败');
-      count.current?.(0);
-    } finally {
-      if (id === seq.current) setLoading(false);
-    }
-  }, []);
+    return rides.run(
+      () => rideApi.mine(),
+      ({ items: all }) => {
+        const active = all.filter((r) => rideActive(r.status)).sort(byPlayAt);
+        setItems(active);
+        count.current?.(active.length);
+        setLoading(false);
+      },
+      (e) => {
+        setItems([]);
+        setError(e instanceof Error && e.message ? e.message : '加载我的顺风单失败');
+        count.current?.(0);
+        setLoading(false);
+      },
+    );
+  }, [rides]);
   useEffect(() => {
     void load();
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- a load counter, not a node: the cleanup drops every answer still in flight
-    return () => void seq.current++;
   }, [load]);
 
   const cancel = async (r: RideRequest) => {

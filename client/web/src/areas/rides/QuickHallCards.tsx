@@ -5,6 +5,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { gameArtwork } from '../../config/games';
 import { on } from '../../shared/events';
 import { DeadlineCountdown } from '../../shared/list';
+import { useLatest } from '../../shared/load';
 import { useApp } from '../../shared/store';
 import { marketApi, type PlatformPrice } from '../market';
 import * as quickApi from './quick';
@@ -31,21 +32,22 @@ export function QuickHallCards({ show, onCount }: QuickHallCardsProps) {
   const [items, setItems] = useState<QuickHallEntry[]>([]);
   const [busy, setBusy] = useState<number | null>(null);
   const [prices, setPrices] = useState<Record<string, PlatformPrice | null>>({});
-  const seq = useRef(0);
+  const hallLoads = useLatest<Awaited<ReturnType<typeof quickApi.hallList>>>();
   const count = useRef(onCount);
   count.current = onCount;
 
-  const load = useCallback(async () => {
-    const id = ++seq.current;
-    try {
-      const list = await quickApi.hallList();
-      if (id !== seq.current) return;
-      setItems(list);
-      count.current?.(list.length);
-    } catch {
-      if (id === seq.current) console.warn('[orders] 加载快速下单需求失败');
-    }
-  }, []);
+  const load = useCallback(
+    () =>
+      hallLoads.run(
+        () => quickApi.hallList(),
+        (list) => {
+          setItems(list);
+          count.current?.(list.length);
+        },
+        () => console.warn('[orders] 加载快速下单需求失败'),
+      ),
+    [hallLoads],
+  );
   useEffect(() => {
     void load();
     const t = window.setInterval(() => void load(), QUICK_POLL_MS);
@@ -53,12 +55,11 @@ export function QuickHallCards({ show, onCount }: QuickHallCardsProps) {
       if (d?.kind === 'quick') void load();
     });
     return () => {
-      // eslint-disable-next-line react-hooks/exhaustive-deps -- a load counter, not a node: the cleanup drops every answer still in flight
-      seq.current++;
+      hallLoads.cancel();
       window.clearInterval(t);
       off();
     };
-  }, [load]);
+  }, [load, hallLoads]);
 
   useEffect(() => {
     for (const g of new Set(items.map((r) => r.game))) {

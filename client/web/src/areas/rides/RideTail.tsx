@@ -1,9 +1,10 @@
 // The hall's `tail` tab: one assembly view per assembly of the partner, then the ride wall (page 1,
 // 50 entries) with "去接单" and its confirmation. A ride new-order notice reloads the wall.
 
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { on } from '../../shared/events';
 import { EMPTY_ART, EmptyState, HALL_TABS, STONE_ICON } from '../../shared/list';
+import { useLatest } from '../../shared/load';
 import { useApp } from '../../shared/store';
 import { ConfirmDialog } from '../../shared/ui';
 import { AssemblyView } from './AssemblyView';
@@ -36,42 +37,42 @@ export function RideTail({ onChanged }: RideTailProps) {
   const [assemblies, setAssemblies] = useState<Assembly[]>([]);
   const [asking, setAsking] = useState<RideRequest | null>(null);
   const [accepting, setAccepting] = useState<number | null>(null);
-  const seq = useRef(0);
-  const aSeq = useRef(0);
+  const wallLoads = useLatest<Awaited<ReturnType<typeof rideApi.wall>>>();
+  const assemblyLoads = useLatest<Awaited<ReturnType<typeof rideApi.myAssemblies>>>();
 
-  const loadWall = useCallback(async () => {
-    const id = ++seq.current;
+  const loadWall = useCallback(() => {
     setLoading(true);
     setError(null);
-    try {
-      const r = await rideApi.wall('', 1, WALL_PAGE_SIZE);
-      if (id === seq.current) setWall(r.items);
-    } catch (e) {
-      if (id === seq.current) setError(e instanceof Error && e.message ? e.message : '加载顺风单需求失败');
-    } finally {
-      if (id === seq.current) setLoading(false);
-    }
-  }, []);
-  const loadAssemblies = useCallback(async () => {
-    const id = ++aSeq.current;
-    try {
-      const r = await rideApi.myAssemblies();
-      if (id === aSeq.current) setAssemblies(r.items);
-    } catch {
-      if (id === aSeq.current) console.warn('[orders] 加载拼装会话失败');
-    }
-  }, []);
+    return wallLoads.run(
+      () => rideApi.wall('', 1, WALL_PAGE_SIZE),
+      (r) => {
+        setWall(r.items);
+        setLoading(false);
+      },
+      (e) => {
+        setError(e instanceof Error && e.message ? e.message : '加载顺风单需求失败');
+        setLoading(false);
+      },
+    );
+  }, [wallLoads]);
+  const loadAssemblies = useCallback(
+    () =>
+      assemblyLoads.run(
+        () => rideApi.myAssemblies(),
+        (r) => setAssemblies(r.items),
+        () => console.warn('[orders] 加载拼装会话失败'),
+      ),
+    [assemblyLoads],
+  );
 
   useEffect(() => {
     void loadWall();
     void loadAssemblies();
     return () => {
-      // eslint-disable-next-line react-hooks/exhaustive-deps -- a load counter, not a node: the cleanup drops every answer still in flight
-      seq.current++;
-      // eslint-disable-next-line react-hooks/exhaustive-deps -- as above
-      aSeq.current++;
+      wallLoads.cancel();
+      assemblyLoads.cancel();
     };
-  }, [loadWall, loadAssemblies]);
+  }, [loadWall, loadAssemblies, wallLoads, assemblyLoads]);
   useEffect(
     () =>
       on('velq-hall-new-order', (d) => {
@@ -85,7 +86,7 @@ export function RideTail({ onChanged }: RideTailProps) {
     setAccepting(r.id);
     try {
       const reply = await rideApi.accept(r.id);
-      aSeq.current++;
+      assemblyLoads.cancel();
       setAssemblies((list) => [reply.assembly, ...list.filter((x) => x.id !== reply.assembly.id)]);
       setWall((w) => w.filter((x) => x.id !== r.id));
       showToast({ message: `已接单 · 「${r.game}」进入拼单中`, type: 'success' });

@@ -2,22 +2,24 @@
 // the life cycle), group (a group order) and tail (a ride order) — with per-game loads, the side
 // card and the done page. In resume mode it continues the caller's open quick-order request.
 
-import { Fragment, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { Fragment, useEffect, useMemo, useReducer, useState, type ReactNode } from 'react';
 import { useStore } from 'zustand';
 import { STONE_ICON } from '../../shared/list';
+import { useLatest, useLoad } from '../../shared/load';
 import { useApp } from '../../shared/store';
 import { loadDictionary } from '../hall';
-import { GameIcon, GenderChooser, marketApi, type PlatformPrice } from '../market';
-import { groupApi, groupErrorText, type TeamCombination } from '../orders';
+import { GameIcon, GenderChooser, marketApi } from '../market';
+import { groupApi, groupErrorText } from '../orders';
 import { DocumentViewer } from './DocumentViewer';
 import { createQuickLifecycle } from './lifecycle';
 import * as rideApi from './rides';
-import { rideErrorText, type RankEntry } from './rides';
+import { rideErrorText } from './rides';
 import {
   chooseRank,
   creationId,
   cut,
   derive,
+  initialWizard,
   initials,
   MODE_TEXT,
   modeName,
@@ -29,7 +31,8 @@ import {
   VOICE_PLATFORMS,
   voiceFields,
   voiceRoomError,
-  type WizardMode,
+  wizardReducer,
+  type WizardForm,
 } from './wizardRules';
 import './rides.css';
 import './wizard.css';
@@ -92,147 +95,85 @@ export function Wizard({ onExit, onOpenProfile, onOpenOrders, resume = false }: 
   const q = useStore(life);
   useEffect(() => () => life.getState().dispose(), [life]);
 
-  const [step, setStep] = useState(1);
-  const [mode, setMode] = useState<WizardMode>('direct');
-  const [game, setGame] = useState('');
-  const [hours, setHours] = useState(2);
-  const [combination, setCombination] = useState<TeamCombination | null>(null);
-  const [tierKey, setTierKey] = useState('');
-  const [remark, setRemark] = useState('');
-  const [gender, setGender] = useState('');
-  const [platform, setPlatform] = useState('');
-  const [url, setUrl] = useState('');
-  const [startIndex, setStartIndex] = useState(0);
-  const [agreed, setAgreed] = useState(false);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState('');
-  const [games, setGames] = useState<string[]>([]);
-  const [gamesState, setGamesState] = useState<'loading' | 'ok' | 'failed'>('loading');
-  const [price, setPrice] = useState<PlatformPrice | null>(null);
-  const [priceLoading, setPriceLoading] = useState(false);
-  const [ranks, setRanks] = useState<RankEntry[]>([]);
-  const [ranksLoading, setRanksLoading] = useState(false);
-  const [ranksFailed, setRanksFailed] = useState(false);
-  const [groupId, setGroupId] = useState(0);
-  const [seatAmount, setSeatAmount] = useState<number | null>(null);
-  const [ride, setRide] = useState<{ id: number; bid: number } | null>(null);
-  const [resumed, setResumed] = useState<typeof q.request>(null);
-  const [groupReq, setGroupReq] = useState('');
-  const [rideReq, setRideReq] = useState('');
+  const [w, dispatch] = useReducer(wizardReducer, undefined, initialWizard);
+  const { step, form, agreed, busy, error, groupReq, rideReq, groupId, seatAmount, ride, resumed, paid } = w;
+  const { mode, game, hours, combination, tierKey, remark, gender, platform, url, startIndex } = form;
+  const edit = (f: Partial<WizardForm>) => dispatch({ type: 'edit', form: f });
+  const set = (patch: Partial<Omit<typeof w, 'form'>>) => dispatch({ type: 'set', patch });
+  const setError = (e: string) => set({ error: e });
+  const setBusy = (b: boolean) => set({ busy: b });
   const [doc, setDoc] = useState<string | null>(null);
   const [copied, setCopied] = useState('');
-  // The partners paid for: the life cycle clears its selection once paid, the done page still names them.
-  const [paid, setPaid] = useState<typeof q.candidates>([]);
-  // Bumped when the wizard starts over, so the reset life cycle takes the direct form again.
-  const [round, setRound] = useState(0);
-  const priceSeq = useRef(0);
-  const rankSeq = useRef(0);
 
   const trimmed = game.trim();
+  // Game list, when step 1 is shown.
+  const games = useLoad(
+    () => (step === 1 ? loadDictionary().then((r) => (Array.isArray(r?.games) ? r.games.filter((g): g is string => typeof g === 'string') : [])) : null),
+    [step],
+    [],
+  );
+  // The platform price of every new trimmed game.
+  const priceLoad = useLoad(
+    () => (trimmed ? marketApi.platformPrice(trimmed).then((p) => (p ? { ...p, game: p.game ?? trimmed } : null)) : null),
+    [trimmed],
+    null,
+    { fresh: true },
+  );
+  // The rank dictionary of every new game outside direct mode.
+  const rankLoad = useLoad(() => (mode === 'direct' || !trimmed ? null : rideApi.gameRanks(trimmed)), [trimmed, mode], [], { fresh: true });
+  const price = priceLoad.data;
+  const priceLoading = priceLoad.loading && trimmed !== '';
+  const ranks = rankLoad.data;
+  const ranksLoading = rankLoad.loading;
+  const ranksFailed = rankLoad.failed;
+
   const selectedCands = q.candidates.filter((c) => q.selected.includes(c.partner_profile_id));
   const d = derive({ mode, game, hours, price, tierKey, combination, selectedPrices: selectedCands.map((c) => c.price_stones) });
   const need = q.request?.required_companions ?? 1;
   const anyBusy = busy || q.publishing || q.submitting || q.randomPicking;
   const shownError = error || q.error;
 
-  // Game list, when step 1 is shown.
+  // Keep the quick-order form in step while in direct mode; a new form object (an edit, or a start
+  // over after the life cycle's reset) sends it again.
   useEffect(() => {
-    if (step !== 1) return;
-    let live = true;
-    setGamesState('loading');
-    loadDictionary().then(
-      (r) => {
-        if (!live) return;
-        setGames(Array.isArray(r?.games) ? r.games.filter((g): g is string => typeof g === 'string') : []);
-        setGamesState('ok');
-      },
-      () => live && setGamesState('failed'),
-    );
-    return () => {
-      live = false;
-    };
-  }, [step]);
-
-  // The platform price of every new trimmed game.
-  useEffect(() => {
-    const id = ++priceSeq.current;
-    setPrice(null);
-    if (!trimmed) {
-      setPriceLoading(false);
-      return;
-    }
-    setPriceLoading(true);
-    marketApi.platformPrice(trimmed).then(
-      (p) => id === priceSeq.current && (setPrice(p ? { ...p, game: p.game ?? trimmed } : null), setPriceLoading(false)),
-      () => id === priceSeq.current && (setPrice(null), setPriceLoading(false)),
-    );
-  }, [trimmed]);
-
-  // The rank dictionary of every new game outside direct mode.
-  useEffect(() => {
-    const id = ++rankSeq.current;
-    setRanks([]);
-    setRanksFailed(false);
-    if (mode === 'direct' || !trimmed) {
-      setRanksLoading(false);
-      return;
-    }
-    setRanksLoading(true);
-    rideApi.gameRanks(trimmed).then(
-      (r) => id === rankSeq.current && (setRanks(r), setRanksLoading(false)),
-      () => id === rankSeq.current && (setRanksFailed(true), setRanksLoading(false)),
-    );
-  }, [trimmed, mode]);
-
-  // Keep the quick-order form in step while in direct mode.
-  useEffect(() => {
-    if (mode !== 'direct') return;
+    if (form.mode !== 'direct') return;
     const s = life.getState();
     s.chooseMode(resumed?.mode ?? 'grab');
-    s.setForm({ game, partner_types: resumed?.partner_types ?? [], quantity_hours: hours, required_companions: resumed?.required_companions ?? 1, remark, required_gender: gender, ...voiceFields(platform, url) });
-  }, [life, mode, game, hours, remark, gender, platform, url, resumed, round]);
+    s.setForm({
+      game: form.game,
+      partner_types: resumed?.partner_types ?? [],
+      quantity_hours: form.hours,
+      required_companions: resumed?.required_companions ?? 1,
+      remark: form.remark,
+      required_gender: form.gender,
+      ...voiceFields(form.platform, form.url),
+    });
+  }, [life, form, resumed]);
 
-  // Any input that shapes a creation forgets its identifiers.
-  useEffect(() => {
-    setGroupReq('');
-    setRideReq('');
-  }, [mode, game, hours, combination, tierKey, remark, gender, platform, url, startIndex]);
-
-  // In tail mode the tier snaps to the first option when the options change.
+  // In tail mode the tier is one of the options: it snaps to the first when the options change
+  // or the chosen key is not among them.
   const tierKeys = d.tiers.map((t) => t.key).join();
   useEffect(() => {
-    if (mode === 'tail' && d.tiers.length && !d.tiers.some((t) => t.key === tierKey)) setTierKey(d.tiers[0]!.key);
-  }, [mode, tierKeys]);
+    if (mode === 'tail' && d.tiers.length && !d.tiers.some((t) => t.key === tierKey)) dispatch({ type: 'edit', form: { tierKey: d.tiers[0]!.key } });
+    // `tierKeys` stands for the options (a new array each render).
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [mode, tierKeys, tierKey]);
 
   // Resume mode: continue the open request.
+  const resumes = useLatest<typeof resumed>();
   useEffect(() => {
     if (!resume) return;
-    let live = true;
-    void life
-      .getState()
-      .resume()
-      .then((r) => {
-        if (!live || !r) return;
-        setMode('direct');
-        setGame(r.game);
-        const h = Math.round(r.quantity_hours);
-        setHours(Number.isFinite(h) && h >= 1 && h <= 24 ? h : 2);
-        setRemark(r.remark);
-        setGender(r.required_gender);
-        setPlatform(VOICE_PLATFORMS.some((p) => p.key === r.voice_room_platform) ? r.voice_room_platform : '');
-        setUrl(r.voice_room_url);
-        setResumed(r);
-        setStep(3);
-      });
-    return () => {
-      live = false;
-    };
-  }, [resume, life]);
+    void resumes.run(
+      () => life.getState().resume(),
+      (r) => r && dispatch({ type: 'resumed', request: r }),
+    );
+    return () => resumes.cancel();
+  }, [resume, life, resumes]);
 
   const changeHours = (n: number) => {
     const r = stepHours(n);
     if ('toast' in r) showToast(r.toast);
-    else setHours(r.hours);
+    else edit({ hours: r.hours });
   };
 
   const next = async () => {
@@ -241,7 +182,7 @@ export function Wizard({ onExit, onOpenProfile, onOpenOrders, resume = false }: 
     life.getState().clearError();
     if (step === 1) {
       if (!trimmed) return setError('请选择游戏');
-      return setStep(2);
+      return set({ step: 2 });
     }
     if (step === 2) {
       if (!agreed) return setError('请先阅读并同意服务协议');
@@ -253,7 +194,7 @@ export function Wizard({ onExit, onOpenProfile, onOpenOrders, resume = false }: 
         setBusy(true);
         try {
           if (life.getState().request && !(await life.getState().close())) return;
-          if (await life.getState().publish()) setStep(3);
+          if (await life.getState().publish()) set({ step: 3 });
         } finally {
           setBusy(false);
         }
@@ -266,7 +207,7 @@ export function Wizard({ onExit, onOpenProfile, onOpenOrders, resume = false }: 
       if (mode === 'group') {
         if (d.combinations.length === 0) return setError('该游戏平台价未就绪，暂时无法确定满编组合，请稍后再试');
         const id = groupReq || creationId('group');
-        setGroupReq(id);
+        set({ groupReq: id });
         setBusy(true);
         try {
           const r = await groupApi.createGroup({
@@ -281,10 +222,7 @@ export function Wizard({ onExit, onOpenProfile, onOpenOrders, resume = false }: 
             game_mode: rank.game_mode,
             ...voiceFields(platform, url),
           });
-          setGroupReq('');
-          setGroupId(Number(r.group.id));
-          setSeatAmount(typeof r.seat?.amount_stones === 'number' ? r.seat.amount_stones : null);
-          setStep(5);
+          set({ groupReq: '', groupId: Number(r.group.id), seatAmount: typeof r.seat?.amount_stones === 'number' ? r.seat.amount_stones : null, step: 5 });
         } catch (e) {
           setError(groupErrorText(e));
         } finally {
@@ -294,7 +232,7 @@ export function Wizard({ onExit, onOpenProfile, onOpenOrders, resume = false }: 
       }
       if (!d.tier) return setError('当前没有可接单的陪玩，暂无平台价，请稍后再试');
       const id = rideReq || creationId('ride');
-      setRideReq(id);
+      set({ rideReq: id });
       setBusy(true);
       try {
         const r = await rideApi.publish({
@@ -312,10 +250,8 @@ export function Wizard({ onExit, onOpenProfile, onOpenOrders, resume = false }: 
           remark: remark.trim(),
           request_id: id,
         });
-        setRideReq('');
-        setRide({ id: r.request.id, bid: r.request.bid_stones || d.tier.price * hours });
+        set({ rideReq: '', ride: { id: r.request.id, bid: r.request.bid_stones || d.tier.price * hours }, step: 5 });
         if (r.hasBalance) updateUser({ stone_balance: r.balance_after });
-        setStep(5);
       } catch (e) {
         setError(rideErrorText(e));
       } finally {
@@ -325,15 +261,13 @@ export function Wizard({ onExit, onOpenProfile, onOpenOrders, resume = false }: 
     }
     if (step === 3) {
       if (q.selected.length !== need) return setError(`请先选定 ${need} 位陪玩（当前已选 ${q.selected.length} 位）`);
-      setAgreed(false);
-      return setStep(4);
+      return set({ agreed: false, step: 4 });
     }
     if (step === 4) {
       if (!agreed) return setError('请先确认并同意服务协议');
       const chosen = selectedCands;
       if (await life.getState().pay()) {
-        setPaid(chosen);
-        setStep(5);
+        set({ paid: chosen, step: 5 });
       }
     }
   };
@@ -349,25 +283,12 @@ export function Wizard({ onExit, onOpenProfile, onOpenOrders, resume = false }: 
         setBusy(false);
       }
     }
-    setStep((s) => Math.max(1, s - 1));
+    dispatch({ type: 'back' });
   };
 
   const again = () => {
     life.getState().reset();
-    setRound((r) => r + 1);
-    setResumed(null);
-    setGroupReq('');
-    setRideReq('');
-    setGroupId(0);
-    setSeatAmount(null);
-    setRide(null);
-    setPaid([]);
-    setPlatform('');
-    setUrl('');
-    setGender('');
-    setAgreed(false);
-    setError('');
-    setStep(1);
+    dispatch({ type: 'again' });
   };
 
   const copy = async (label: string, value: string) => {
@@ -427,13 +348,13 @@ export function Wizard({ onExit, onOpenProfile, onOpenOrders, resume = false }: 
       </h4>
       <div className="wz-chips">
         {VOICE_PLATFORMS.map((p) => (
-          <button key={p.key} type="button" className={platform === p.key ? 'wz-chip on' : 'wz-chip'} aria-pressed={platform === p.key} onClick={() => setPlatform(p.key)}>
+          <button key={p.key} type="button" className={platform === p.key ? 'wz-chip on' : 'wz-chip'} aria-pressed={platform === p.key} onClick={() => edit({ platform: p.key })}>
             {p.label}
           </button>
         ))}
         <small className="ride-muted">先选平台，再粘贴房间链接</small>
       </div>
-      <input className="wz-input" aria-label="语音房链接" value={url} maxLength={500} placeholder="粘贴 oopz / KOOK 等语音房链接，不填则由陪玩建房" onChange={(e) => setUrl(cut(e.target.value, 500))} />
+      <input className="wz-input" aria-label="语音房链接" value={url} maxLength={500} placeholder="粘贴 oopz / KOOK 等语音房链接，不填则由陪玩建房" onChange={(e) => edit({ url: cut(e.target.value, 500) })} />
       <p className="ride-muted">{tip}</p>
     </div>
   );
@@ -444,7 +365,7 @@ export function Wizard({ onExit, onOpenProfile, onOpenOrders, resume = false }: 
         <h4>下单模式 *</h4>
         <div className="wz-modes">
           {MODES.map((m) => (
-            <button key={m.key} type="button" className={mode === m.key ? 'wz-mode on' : 'wz-mode'} aria-pressed={mode === m.key} data-mode={m.key} onClick={() => setMode(m.key)}>
+            <button key={m.key} type="button" className={mode === m.key ? 'wz-mode on' : 'wz-mode'} aria-pressed={mode === m.key} data-mode={m.key} onClick={() => edit({ mode: m.key })}>
               <b>{m.name}</b> <span className="wz-badge">{m.badge}</span>
               {mode === m.key ? <span className="wz-tick">✓</span> : null}
               <p>{m.description}</p>
@@ -459,10 +380,10 @@ export function Wizard({ onExit, onOpenProfile, onOpenOrders, resume = false }: 
       </div>
       <div className="wz-block">
         <h4>游戏 / 项目 *</h4>
-        {gamesState === 'loading' ? <p className="ride-muted">游戏字典加载中…</p> : gamesState === 'failed' ? <p className="ride-muted">游戏字典加载失败，切回本步可重试</p> : null}
+        {games.loading ? <p className="ride-muted">游戏字典加载中…</p> : games.failed ? <p className="ride-muted">游戏字典加载失败，切回本步可重试</p> : null}
         <div className="wz-chips">
-          {games.map((g) => (
-            <button key={g} type="button" className={game === g ? 'wz-chip on' : 'wz-chip'} aria-pressed={game === g} onClick={() => setGame(g)}>
+          {games.data.map((g) => (
+            <button key={g} type="button" className={game === g ? 'wz-chip on' : 'wz-chip'} aria-pressed={game === g} onClick={() => edit({ game: g })}>
               <GameIcon name={g} />
               {g}
             </button>
@@ -510,7 +431,7 @@ export function Wizard({ onExit, onOpenProfile, onOpenOrders, resume = false }: 
       <div className="wz-block">
         <h4>要求陪玩性别</h4>
         <p className="ride-muted">不选 = 不限；选定后只有匹配性别的陪玩可见并可接</p>
-        <GenderChooser value={gender} onChange={setGender} />
+        <GenderChooser value={gender} onChange={(g) => edit({ gender: g })} />
       </div>
       {mode !== 'tail'
         ? voiceBlock(
@@ -533,7 +454,7 @@ export function Wizard({ onExit, onOpenProfile, onOpenOrders, resume = false }: 
               {d.combinations.map((c) => {
                 const on = c.mates === d.combination.mates && c.partners === d.combination.partners;
                 return (
-                  <button key={c.mates} type="button" className={on ? 'wz-option on' : 'wz-option'} aria-pressed={on} data-combination={`${c.mates}-${c.partners}`} onClick={() => setCombination(c)}>
+                  <button key={c.mates} type="button" className={on ? 'wz-option on' : 'wz-option'} aria-pressed={on} data-combination={`${c.mates}-${c.partners}`} onClick={() => edit({ combination: c })}>
                     <b>
                       拼 {c.mates} 人 · 陪玩 {c.partners} 人
                     </b>
@@ -571,7 +492,7 @@ export function Wizard({ onExit, onOpenProfile, onOpenOrders, resume = false }: 
             {d.tiers.length ? (
               <div className="wz-options">
                 {d.tiers.map((t) => (
-                  <button key={t.key} type="button" className={d.tier?.key === t.key ? 'wz-option on' : 'wz-option'} aria-pressed={d.tier?.key === t.key} data-tier={t.key} onClick={() => setTierKey(t.key)}>
+                  <button key={t.key} type="button" className={d.tier?.key === t.key ? 'wz-option on' : 'wz-option'} aria-pressed={d.tier?.key === t.key} data-tier={t.key} onClick={() => edit({ tierKey: t.key })}>
                     <b>{t.label}</b>
                     <span>{t.customer}</span>
                     <small>
@@ -650,7 +571,7 @@ export function Wizard({ onExit, onOpenProfile, onOpenOrders, resume = false }: 
           <h4>开始时间</h4>
           <div className="wz-chips">
             {START_TIMES.map((t, i) => (
-              <button key={t} type="button" className={startIndex === i ? 'wz-chip on' : 'wz-chip'} aria-pressed={startIndex === i} onClick={() => setStartIndex(i)}>
+              <button key={t} type="button" className={startIndex === i ? 'wz-chip on' : 'wz-chip'} aria-pressed={startIndex === i} onClick={() => edit({ startIndex: i })}>
                 {t}
               </button>
             ))}
@@ -666,14 +587,14 @@ export function Wizard({ onExit, onOpenProfile, onOpenOrders, resume = false }: 
         : null}
       <div className="wz-block">
         <h4>订单备注（选填）</h4>
-        <textarea className="wz-input" aria-label="订单备注" value={remark} maxLength={200} placeholder="例如：想玩辅助位 / 8 点后再开始 / 只接受女生陪玩" onChange={(e) => setRemark(cut(e.target.value, 200))} />
+        <textarea className="wz-input" aria-label="订单备注" value={remark} maxLength={200} placeholder="例如：想玩辅助位 / 8 点后再开始 / 只接受女生陪玩" onChange={(e) => edit({ remark: cut(e.target.value, 200) })} />
       </div>
       <p className="wz-paynote">
         <b>{MODE_TEXT[mode].payNote[0]}</b>
         {MODE_TEXT[mode].payNote[1]}
       </p>
       <label className="wz-agree">
-        <input type="checkbox" checked={agreed} onChange={(e) => setAgreed(e.target.checked)} />
+        <input type="checkbox" checked={agreed} onChange={(e) => set({ agreed: e.target.checked })} />
         <span>
           <AgreementText text={MODE_TEXT[mode].agreement} onDoc={setDoc} />
         </span>
@@ -699,8 +620,7 @@ export function Wizard({ onExit, onOpenProfile, onOpenOrders, resume = false }: 
           disabled={q.candidates.length === 0 || anyBusy}
           onClick={async () => {
             if (await life.getState().randomPick()) {
-              setAgreed(false);
-              setStep(4);
+              set({ agreed: false, step: 4 });
             }
           }}
         >
@@ -775,7 +695,7 @@ export function Wizard({ onExit, onOpenProfile, onOpenOrders, resume = false }: 
         费用由平台托管，<b>服务开始前可随时取消并全额退款</b>；服务结束后扣除陪玩所得。
       </p>
       <label className="wz-agree">
-        <input type="checkbox" checked={agreed} onChange={(e) => setAgreed(e.target.checked)} />
+        <input type="checkbox" checked={agreed} onChange={(e) => set({ agreed: e.target.checked })} />
         <span>
           <AgreementText text="我已确认陪玩与金额，并同意《陪玩服务协议》《退款规则》。" onDoc={setDoc} />
         </span>

@@ -1,7 +1,8 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { teamCombinations } from '../orders';
-import { chooseRank, creationId, derive, initials, playAt, stepHours, voiceRoomError, type DeriveInput } from './wizardRules';
+import type { QuickOrderRequest } from './quick';
+import { chooseRank, creationId, derive, initialWizard, initials, playAt, stepHours, voiceRoomError, wizardReducer, type DeriveInput, type WizardAction, type WizardState } from './wizardRules';
 
 const LOL = { game: '英雄联盟', min: 30, max: 80, avg: 50, online_partners: 12, team_size: 5, tiers: { standard: 20, comfort: 28 } };
 const base: DeriveInput = { mode: 'group', game: '英雄联盟', hours: 2, price: LOL, tierKey: '', combination: null, selectedPrices: [] };
@@ -74,5 +75,37 @@ describe('wizard rules', () => {
     const a = creationId('group');
     expect(a).toMatch(/^[0-9a-f-]{36}$/);
     expect(creationId('group')).not.toBe(a);
+  });
+});
+
+describe('wizard state', () => {
+  const run = (s: WizardState, ...actions: WizardAction[]) => actions.reduce(wizardReducer, s);
+  const typed = run(initialWizard(), { type: 'edit', form: { game: '英雄联盟', hours: 3, remark: '辅助', gender: 'female', platform: 'kook', url: 'https://k/1' } });
+
+  it('an input that changes forgets the creation identifiers; the same value keeps them and the state', () => {
+    const trying = run(typed, { type: 'set', patch: { groupReq: 'g-1', rideReq: 'r-1' } });
+    expect(wizardReducer(trying, { type: 'edit', form: { hours: 3, game: '英雄联盟' } })).toBe(trying);
+    expect(run(trying, { type: 'edit', form: { hours: 4 } })).toMatchObject({ groupReq: '', rideReq: '', form: { hours: 4 } });
+  });
+
+  it('starting over keeps the game and hours, clears the rest, and always gives a new form', () => {
+    const done = run(typed, { type: 'set', patch: { step: 5, agreed: true, groupId: 9, seatAmount: 30, error: 'x' } });
+    const again = wizardReducer(done, { type: 'again' });
+    expect(again).toEqual({ ...initialWizard(), form: { ...typed.form, gender: '', platform: '', url: '' } });
+    // Even with nothing to clear, the form is a new object, so the reset life cycle is sent it again.
+    const plain = run(initialWizard(), { type: 'edit', form: { game: '英雄联盟' } });
+    expect(wizardReducer(plain, { type: 'again' }).form).not.toBe(plain.form);
+  });
+
+  it.each([
+    [3.4, 3],
+    [0, 2],
+    [30, 2],
+    [Number.NaN, 2],
+    [24, 24],
+  ])('resuming a request of %f hours goes to step 3 with %i hours', (quantity_hours, hours) => {
+    const r = { game: '王者荣耀', quantity_hours, remark: 'r', required_gender: 'male', voice_room_platform: 'nope', voice_room_url: 'u' } as QuickOrderRequest;
+    const s = run(initialWizard(), { type: 'edit', form: { mode: 'tail' } }, { type: 'resumed', request: r });
+    expect(s).toMatchObject({ step: 3, resumed: r, form: { mode: 'direct', game: '王者荣耀', hours, remark: 'r', gender: 'male', platform: '', url: 'u' } });
   });
 });

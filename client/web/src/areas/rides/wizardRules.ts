@@ -1,9 +1,11 @@
 // The order wizard's pure rules: modes and their texts, derived prices and shares, the start
-// time of a ride, the rank choice, the voice-room check and the creation identifiers.
+// time of a ride, the rank choice, the voice-room check, the creation identifiers and the
+// wizard's state with its reducer.
 
 import type { PlatformPrice } from '../market';
 import { makeRequestId } from '../market';
 import { teamCombinations, type TeamCombination } from '../orders';
+import type { QuickOrderCandidate, QuickOrderRequest } from './quick';
 import { tierOptions, type RankEntry, type TierOption } from './rides';
 
 export type WizardMode = 'direct' | 'group' | 'tail';
@@ -152,3 +154,83 @@ export function initials(nickname: string): string {
   return chars.length ? chars.slice(0, 2).join('') : '?';
 }
 export const cut = (text: string, max: number) => [...text].slice(0, max).join('');
+
+/** The inputs that shape what a step-2 creation sends. */
+export interface WizardForm {
+  mode: WizardMode;
+  game: string;
+  hours: number;
+  combination: TeamCombination | null;
+  tierKey: string;
+  remark: string;
+  gender: string;
+  platform: string;
+  url: string;
+  startIndex: number;
+}
+
+export interface WizardState {
+  step: number;
+  /** A new object whenever an input changes or the wizard starts over. */
+  form: WizardForm;
+  agreed: boolean;
+  busy: boolean;
+  error: string;
+  /** The identifiers of a group / ride creation being tried, kept for a retry of the same form. */
+  groupReq: string;
+  rideReq: string;
+  groupId: number;
+  seatAmount: number | null;
+  ride: { id: number; bid: number } | null;
+  /** The open request resume mode continues. */
+  resumed: QuickOrderRequest | null;
+  /** The partners paid for: the life cycle clears its selection once paid, the done page still names them. */
+  paid: QuickOrderCandidate[];
+}
+
+export type WizardAction =
+  | { type: 'edit'; form: Partial<WizardForm> }
+  | { type: 'set'; patch: Partial<Omit<WizardState, 'form'>> }
+  | { type: 'back' }
+  | { type: 'resumed'; request: QuickOrderRequest }
+  | { type: 'again' };
+
+export const initialWizard = (): WizardState => ({
+  step: 1,
+  form: { mode: 'direct', game: '', hours: 2, combination: null, tierKey: '', remark: '', gender: '', platform: '', url: '', startIndex: 0 },
+  agreed: false,
+  busy: false,
+  error: '',
+  groupReq: '',
+  rideReq: '',
+  groupId: 0,
+  seatAmount: null,
+  ride: null,
+  resumed: null,
+  paid: [],
+});
+
+export function wizardReducer(s: WizardState, a: WizardAction): WizardState {
+  switch (a.type) {
+    case 'edit': {
+      const changed = (Object.keys(a.form) as (keyof WizardForm)[]).some((k) => !Object.is(s.form[k], a.form[k]));
+      // Any input that shapes a creation forgets its identifiers.
+      return changed ? { ...s, form: { ...s.form, ...a.form }, groupReq: '', rideReq: '' } : s;
+    }
+    case 'set':
+      return { ...s, ...a.patch };
+    case 'back':
+      return { ...s, step: Math.max(1, s.step - 1) };
+    case 'resumed': {
+      const r = a.request;
+      const h = Math.round(r.quantity_hours);
+      const platform = VOICE_PLATFORMS.some((p) => p.key === r.voice_room_platform) ? r.voice_room_platform : '';
+      const form = { ...s.form, mode: 'direct' as const, game: r.game, hours: Number.isFinite(h) && h >= 1 && h <= 24 ? h : 2, remark: r.remark, gender: r.required_gender, platform, url: r.voice_room_url };
+      return { ...s, form, groupReq: '', rideReq: '', resumed: r, step: 3 };
+    }
+    case 'again':
+      // The game, mode, hours and choices stay for the next order; a fresh form object makes the
+      // reset life cycle take them again.
+      return { ...initialWizard(), form: { ...s.form, gender: '', platform: '', url: '' } };
+  }
+}

@@ -1,8 +1,9 @@
 // The "语音包" tab: one card per game with its clip count and monitor switch, and the selected
 // game's kill and death clips, each with enable, "试听" and delete; clips are added in ClipDialog.
 
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { GAME_LIST, isGameId, type GameEntry, type GameId } from '../../config/games';
+import { useLatest } from '../../shared/load';
 import { useApp } from '../../shared/store';
 import { ConfirmDialog } from '../../shared/ui';
 import { ClipDialog } from './ClipDialog';
@@ -38,20 +39,22 @@ export function VoicePackTab({ initialGame, monitoredGame, onMonitorSwitch }: Vo
   const [loading, setLoading] = useState(true);
   const [adding, setAdding] = useState<ClipEvent | null>(null);
   const [deleting, setDeleting] = useState<Clip | null>(null);
-  const loadSeq = useRef(0);
+  const clipLoads = useLatest<Clip[]>();
 
-  const load = useCallback(async () => {
-    const seq = ++loadSeq.current;
+  const load = useCallback(() => {
     setLoading(true);
-    try {
-      const list = await listClips();
-      if (seq === loadSeq.current) setClips(Array.isArray(list) ? list : []);
-    } catch {
-      if (seq === loadSeq.current) toast({ message: '加载本地语音包失败', type: 'error' });
-    } finally {
-      if (seq === loadSeq.current) setLoading(false);
-    }
-  }, [toast]);
+    return clipLoads.run(
+      listClips,
+      (list) => {
+        setClips(Array.isArray(list) ? list : []);
+        setLoading(false);
+      },
+      () => {
+        toast({ message: '加载本地语音包失败', type: 'error' });
+        setLoading(false);
+      },
+    );
+  }, [toast, clipLoads]);
 
   useEffect(() => {
     void load();

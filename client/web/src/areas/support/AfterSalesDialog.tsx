@@ -3,6 +3,7 @@
 
 import { useEffect, useRef, useState } from 'react';
 import { formatYuanFromCents } from '../../shared/format';
+import { useLatest } from '../../shared/load';
 import { LAYERS, useModal } from '../../shared/ui';
 import { myRecordedOrders, orderSegments, useRecordingEvidence, type RecordingOrder } from '../../shared/evidence';
 import { dotDateOnly, dotDateTime, eligibleOrders, fileAfterSales, type EligibleOrder } from './api';
@@ -34,31 +35,28 @@ export function AfterSalesDialog({ open, orderId, onClose, onFiled, showToast }:
   const [attempt, setAttempt] = useState(0);
   const evidence = useRecordingEvidence(chosen, null);
 
+  const orderLoads = useLatest<EligibleOrder[]>();
   useEffect(() => {
     if (!open) return;
-    let live = true;
     setLoading(true);
     setError('');
     setReason('');
     setReasonType(AFTER_SALES_REASONS[0]);
     setAdded(false);
-    eligibleOrders().then(
+    void orderLoads.run(
+      eligibleOrders,
       (list) => {
-        if (!live) return;
         setOrders(list);
         setLoading(false);
         setChosen(orderId ?? list[0]?.id ?? null);
       },
-      (e: unknown) => {
-        if (!live) return;
+      (e) => {
         setLoading(false);
         setError(messageOf(e, '加载可申请订单失败'));
       },
     );
-    return () => {
-      live = false;
-    };
-  }, [open, orderId, attempt]);
+    return () => orderLoads.cancel();
+  }, [open, orderId, attempt, orderLoads]);
 
   // The chosen order's recording, when it has one that is no longer recording live.
   useEffect(() => {

@@ -8,6 +8,7 @@ import { useShell, type PageProps, type SupportParams } from '../../platform';
 import { formatYuanFromCents, resolveUrl } from '../../shared/format';
 import { HttpError } from '../../shared/http';
 import { compressImage, IMAGE_PRESETS } from '../../shared/list';
+import { useLatest, useLoad } from '../../shared/load';
 import { apiOrigin } from '../../shared/session';
 import { useApp } from '../../shared/store';
 import { isEnterSubmit } from '../../shared/ui';
@@ -85,6 +86,7 @@ export default function SupportPage({ params }: PageProps<SupportParams>) {
   selectedRef.current = selected;
   const [messages, setMessages] = useState<SupportMessage[]>([]);
   const [msgLoading, setMsgLoading] = useState(false);
+  const messageLoads = useLatest<SupportMessage[]>();
   const [afterSalesById, setAfterSalesById] = useState<Record<number, AfterSalesRequest>>({});
   const [focusRequest, setFocusRequest] = useState<number | null>(null);
   const [text, setText] = useState('');
@@ -176,25 +178,22 @@ export default function SupportPage({ params }: PageProps<SupportParams>) {
   useEffect(() => {
     setMessages([]);
     if (selected === null) return;
-    let live = true;
     setMsgLoading(true);
     read(selected);
-    loadMessages(selected).then(
+    void messageLoads.run(
+      () => loadMessages(selected),
       (list) => {
-        if (!live || selectedRef.current !== selected) return;
+        if (selectedRef.current !== selected) return;
         setMsgLoading(false);
         setMessages((prev) => mergeMessages(list, prev.filter((m) => m.conversation_id === selected)));
       },
       () => {
-        if (!live) return;
         setMsgLoading(false);
         showToast('加载消息失败', 'error');
       },
     );
-    return () => {
-      live = false;
-    };
-  }, [selected, read, showToast]);
+    return () => messageLoads.cancel();
+  }, [selected, read, showToast, messageLoads]);
 
   useEffect(() => {
     listEnd.current?.scrollIntoView?.({ block: 'end' });
@@ -457,35 +456,14 @@ interface AfterSalesTabProps {
 function AfterSalesTab({ initialOrder, onOrderUsed, focus, arbitrationOn, showToast, onContact, onArbitration }: AfterSalesTabProps) {
   const [filter, setFilter] = useState('all');
   const [page, setPage] = useState(1);
-  const [items, setItems] = useState<AfterSalesRequest[]>([]);
-  const [total, setTotal] = useState(0);
-  const [loading, setLoading] = useState(false);
-  const [error, setError] = useState('');
+  const list = useLoad(() => listAfterSales(filter === 'all' ? '' : filter, page, AS_PAGE), [filter, page], { items: [] as AfterSalesRequest[], total: 0 });
+  const { items, total } = list.data;
+  const { loading } = list;
+  const error = list.failed ? messageOf(list.error, '加载售后单失败') : '';
+  const load = list.reload;
   const [openId, setOpenId] = useState<number | null>(focus);
   const [dialogOrder, setDialogOrder] = useState<number | null | undefined>(initialOrder ?? undefined);
   const [escalating, setEscalating] = useState<number | null>(null);
-  const seq = useRef(0);
-
-  const load = useCallback(async () => {
-    const n = ++seq.current;
-    setLoading(true);
-    setError('');
-    try {
-      const r = await listAfterSales(filter === 'all' ? '' : filter, page, AS_PAGE);
-      if (n !== seq.current) return;
-      setItems(r.items);
-      setTotal(r.total);
-    } catch (e) {
-      if (n !== seq.current) return;
-      setError(messageOf(e, '加载售后单失败'));
-    } finally {
-      if (n === seq.current) setLoading(false);
-    }
-  }, [filter, page]);
-
-  useEffect(() => {
-    void load();
-  }, [load]);
   useEffect(() => setOpenId(focus), [focus]);
   useEffect(() => {
     if (initialOrder) onOrderUsed();

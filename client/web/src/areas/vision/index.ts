@@ -14,7 +14,6 @@ export {
   type VisionSnapshot,
 } from './chatVision';
 export { createCommentary, type Commentary, type CommentaryReply, type GsiKda } from './commentary';
-export { latestOnly } from './latest';
 export { backoffMs, createVisionWatcher, useVisionWatcher, type VisionWatcher, type WatcherView } from './watcher';
 export { startVisionSession, stopVisionSession } from './session';
 export { VisionBar, type VisionBarProps } from './VisionBar';

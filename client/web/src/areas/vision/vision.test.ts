@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it, vi } from 'vitest';
 import type { VisionSnapshot } from './chatVision';
-import { latestOnly } from './latest';
+import { latestOnly } from '../../shared/load';
 import { autoCloseText, callStatus, durationText, hms, insufficientText } from './texts';
 import { backoffMs, createVisionWatcher, type WatcherDeps } from './watcher';
 

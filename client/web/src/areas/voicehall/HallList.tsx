@@ -1,8 +1,9 @@
 // The list page: my halls (create, enter, edit, dissolve, delete), the public halls and entry by
 // invitation code.
 
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { HttpError } from '../../shared/http';
+import { useLatest } from '../../shared/load';
 import { useApp } from '../../shared/store';
 import { isEnterSubmit } from '../../shared/ui';
 import * as api from './api';
@@ -24,34 +25,31 @@ export function HallList() {
   const [editor, setEditor] = useState<Hall | 'new' | null>(null);
   const [inviteOpen, setInviteOpen] = useState(false);
   const [ask, confirmNode] = useConfirm();
-  const seq = useRef(0);
+  const hallLoads = useLatest<[Awaited<ReturnType<typeof api.publicHalls>>, Awaited<ReturnType<typeof api.myHalls>>]>();
 
-  const load = useCallback(async () => {
-    const my = ++seq.current;
+  const load = useCallback(() => {
     setLoading(true);
     setError('');
-    try {
-      const [p, m] = await Promise.all([api.publicHalls(), api.myHalls()]);
-      if (my !== seq.current) return;
-      setPub(p);
-      setMine(m);
-    } catch (e) {
-      if (my !== seq.current) return;
-      const text = errorText(e, '加载语音厅失败');
-      setError(text);
-      err(text);
-    } finally {
-      if (my === seq.current) setLoading(false);
-    }
-  }, [err]);
+    return hallLoads.run(
+      () => Promise.all([api.publicHalls(), api.myHalls()]),
+      ([p, m]) => {
+        setPub(p);
+        setMine(m);
+        setLoading(false);
+      },
+      (e) => {
+        const text = errorText(e, '加载语音厅失败');
+        setError(text);
+        err(text);
+        setLoading(false);
+      },
+    );
+  }, [err, hallLoads]);
 
   useEffect(() => {
     void load();
-    return () => {
-      // eslint-disable-next-line react-hooks/exhaustive-deps -- a load counter, not a node: the cleanup drops every answer still in flight
-      seq.current++;
-    };
-  }, [load, token]);
+    return () => hallLoads.cancel();
+  }, [load, token, hallLoads]);
 
   async function enter(id: number) {
     setEntering(id);

@@ -4,6 +4,7 @@
 // keep-alive when the page hides.
 
 import { useEffect, useState } from 'react';
+import { useLatest } from '../../shared/load';
 import { useApp, useAppStore } from '../../shared/store';
 import { marketApi, type PartnerProfile } from '../market';
 import { onlineStatusInFlight, setOnlineStatus } from './api';
@@ -46,18 +47,15 @@ export function useOnlineHeartbeat({ hasProfile, profileStatus, profileOnlineSta
 /** The service: loads the user's own profile when mounted (at sign-in) and follows the workbench's changes. */
 export default function OnlineHeartbeat() {
   const [profile, setProfile] = useState<PartnerProfile | null>(null);
+  const profileLoads = useLatest<PartnerProfile | null>();
   useEffect(() => {
-    let live = true;
-    marketApi.myProfile().then(
-      (p) => live && setProfile(p),
-      () => {},
-    );
-    const offProfile = onProfileChange((p) => live && setProfile(p));
+    void profileLoads.run(() => marketApi.myProfile(), setProfile);
+    const offProfile = onProfileChange(setProfile);
     return () => {
-      live = false;
+      profileLoads.cancel();
       offProfile();
     };
-  }, []);
+  }, [profileLoads]);
   useOnlineHeartbeat({ hasProfile: !!profile, profileStatus: profile?.status ?? null, profileOnlineStatus: profile?.online_status ?? null });
   return <span hidden data-testid="online-heartbeat" />;
 }

@@ -2,10 +2,11 @@
 // action (accept, reject, complete, guarantee result, settle, review, free order, voice).
 
 import './work.css';
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { openVoiceWindow } from '../../generated/commands';
 import { formatOrderAmount, formatOrderPrice, hhmm, orderDisplayId, parseServerTime } from '../../shared/format';
 import { STONE_ICON, TextPrompt } from '../../shared/list';
+import { useLatest } from '../../shared/load';
 import { depositGate } from '../../shared/session';
 import { selectIncomingPlayOrders, useApp, useAppStore } from '../../shared/store';
 import { canFreeOrder, GameIcon, GUARANTEE_RESULT_NEEDED, marketApi, openExternal, safeExternalUrl, type Order } from '../market';
@@ -280,16 +281,16 @@ export interface PartnerOrdersTabProps {
 export function PartnerOrdersTab({ approved, showToast, onOnboarding }: PartnerOrdersTabProps) {
   const store = useAppStore();
   const orders = useApp(selectIncomingPlayOrders) as Order[];
-  const seq = useRef(0);
-  const load = useCallback(async () => {
-    const mine = ++seq.current;
-    try {
-      const r = await marketApi.partnerOrders({ type: 'play', page_size: 50 });
-      if (mine === seq.current) store.getState().actions.workbench.setPartnerTypeOrders('play', r?.items ?? []);
-    } catch {
-      /* silent: the list keeps what the socket delivered */
-    }
-  }, [store]);
+  // A failure is silent: the list keeps what the socket delivered.
+  const loads = useLatest<Awaited<ReturnType<typeof marketApi.partnerOrders>>>();
+  const load = useCallback(
+    () =>
+      loads.run(
+        () => marketApi.partnerOrders({ type: 'play', page_size: 50 }),
+        (r) => store.getState().actions.workbench.setPartnerTypeOrders('play', r?.items ?? []),
+      ),
+    [store, loads],
+  );
   useEffect(() => {
     if (approved) void load();
   }, [approved, load]);

@@ -6,6 +6,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { openVoiceWindow } from '../../generated/commands';
 import { HttpError } from '../../shared/http';
 import { STONE_ICON } from '../../shared/list';
+import { useLatest } from '../../shared/load';
 import { isDepositRequired, raiseDepositRequired } from '../../shared/session';
 import { selectHasPendingWork, useApp, useAppStore } from '../../shared/store';
 import type { CenterParams, PageProps } from '../../platform';
@@ -311,7 +312,7 @@ export function PartnerWorkbench({ initialTab, tabRequest }: { initialTab?: stri
   const [phase, setPhase] = useState<'loading' | 'failed' | 'ready'>('loading');
   const [error, setError] = useState('');
   const [tab, setTab] = useState<WorkbenchTab>(() => (isWorkbenchTab(initialTab) ? initialTab : dot ? 'orders' : 'onboarding'));
-  const seq = useRef(0);
+  const profileLoads = useLatest<PartnerProfile | null>();
   const known = useRef<PartnerProfile | null>(null);
 
   useEffect(() => {
@@ -324,20 +325,22 @@ export function PartnerWorkbench({ initialTab, tabRequest }: { initialTab?: stri
     publishProfile(p);
   }, []);
 
-  const load = useCallback(async () => {
-    const mine = ++seq.current;
-    try {
-      const p = await marketApi.myProfile();
-      if (mine !== seq.current) return;
-      setProfile(p);
-      setPhase('ready');
-    } catch (e) {
-      if (mine !== seq.current) return;
-      if (known.current) return setPhase('ready');
-      setError(e instanceof HttpError && e.message ? e.message : messageOf(e, '加载陪玩资料失败'));
-      setPhase('failed');
-    }
-  }, [setProfile]);
+  const load = useCallback(
+    () =>
+      profileLoads.run(
+        () => marketApi.myProfile(),
+        (p) => {
+          setProfile(p);
+          setPhase('ready');
+        },
+        (e) => {
+          if (known.current) return setPhase('ready');
+          setError(e instanceof HttpError && e.message ? e.message : messageOf(e, '加载陪玩资料失败'));
+          setPhase('failed');
+        },
+      ),
+    [setProfile, profileLoads],
+  );
   useEffect(() => {
     void load();
   }, [load]);

@@ -2,12 +2,13 @@
 // the rules, the fee line; submitting creates the application once and then books the examiner
 // (a failed booking is retried alone with "重试预约考官").
 
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { gameIcon } from '../../../config/games';
 import { Avatar } from '../../../shared/boot';
 import { stonesToYuan } from '../../../shared/format';
 import { HttpError } from '../../../shared/http';
 import { STONE_ICON } from '../../../shared/list';
+import { useLoad } from '../../../shared/load';
 import { LevelBadge, marketApi } from '../../market';
 import { requestAssessment } from '../examiner/api';
 import { HallModal } from '../Modal';
@@ -21,12 +22,17 @@ export interface ExamApplicationFormProps {
 }
 
 type Failure = { text: string; action: 'retryBooking' | 'recharge' | null };
+const stateOf = (l: { loading: boolean; failed: boolean }) => (l.loading ? 'loading' : l.failed ? 'failed' : 'ok');
 
 export function ExamApplicationForm({ onBack, onSuccess, onRecharge }: ExamApplicationFormProps) {
-  const [dict, setDict] = useState<api.ExamDictionary | null>(null);
-  const [dictState, setDictState] = useState<'loading' | 'failed' | 'ok'>('loading');
-  const [examiners, setExaminers] = useState<api.ExaminerSummary[]>([]);
-  const [exState, setExState] = useState<'loading' | 'failed' | 'ok'>('loading');
+  const dictLoad = useLoad<api.ExamDictionary | null>(() => api.loadDictionary().then((d) => d ?? {}), [], null);
+  const dict = dictLoad.data;
+  const dictState = stateOf(dictLoad);
+  const loadDict = dictLoad.reload;
+  const examinerLoad = useLoad(() => api.listExaminers().then((r) => r?.items ?? []), [], [] as api.ExaminerSummary[]);
+  const examiners = examinerLoad.data;
+  const exState = stateOf(examinerLoad);
+  const loadExaminers = examinerLoad.reload;
   const [current, setCurrent] = useState<string | null>(null);
   const [game, setGame] = useState<string | null>(null);
   const [level, setLevel] = useState<string | null>(null);
@@ -41,37 +47,8 @@ export function ExamApplicationForm({ onBack, onSuccess, onRecharge }: ExamAppli
   const created = useRef(false);
   const running = useRef(false);
   const alive = useRef(true);
-  const dictSeq = useRef(0);
-  const exSeq = useRef(0);
-
-  const loadDict = useCallback(async () => {
-    const id = ++dictSeq.current;
-    setDictState('loading');
-    try {
-      const d = await api.loadDictionary();
-      if (!alive.current || id !== dictSeq.current) return;
-      setDict(d ?? {});
-      setDictState('ok');
-    } catch {
-      if (alive.current && id === dictSeq.current) setDictState('failed');
-    }
-  }, []);
-  const loadExaminers = useCallback(async () => {
-    const id = ++exSeq.current;
-    setExState('loading');
-    try {
-      const r = await api.listExaminers();
-      if (!alive.current || id !== exSeq.current) return;
-      setExaminers(r?.items ?? []);
-      setExState('ok');
-    } catch {
-      if (alive.current && id === exSeq.current) setExState('failed');
-    }
-  }, []);
   useEffect(() => {
     alive.current = true;
-    void loadDict();
-    void loadExaminers();
     marketApi.myLevel().then(
       (r) => alive.current && setCurrent(r?.level ?? null),
       () => {},
@@ -79,7 +56,7 @@ export function ExamApplicationForm({ onBack, onSuccess, onRecharge }: ExamAppli
     return () => {
       alive.current = false;
     };
-  }, [loadDict, loadExaminers]);
+  }, []);
 
   // Drop-downs close on Escape or a click outside.
   useEffect(() => {

@@ -1,9 +1,10 @@
 // The assessments of both sides: the list (reloaded every 5 s, live messages from the assessment
 // socket) and each row with its counterpart, result, actions, room, messages and scoring.
 
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { Avatar } from '../../../shared/boot';
 import { openPrivateChat } from '../../../shared/list';
+import { useLatest, useLoad } from '../../../shared/load';
 import { LevelBadge, LEVELS, openExternal, safeExternalUrl } from '../../market';
 import { PriceEditor } from './PriceEditor';
 import * as api from './api';
@@ -54,20 +55,9 @@ function RoomSettings({ a, onSaved }: { a: Assessment; onSaved(): void }) {
 }
 
 function Messages({ a, live }: { a: Assessment; live: AssessmentMessage[] }) {
-  const [loaded, setLoaded] = useState<AssessmentMessage[]>([]);
-  const [failed, setFailed] = useState(false);
+  const { data: loaded, failed } = useLoad(() => api.loadMessages(a.id).then((r) => r?.items ?? []), [a.id], [] as AssessmentMessage[]);
   const [text, setText] = useState('');
   const [error, setError] = useState<string | null>(null);
-  useEffect(() => {
-    let gone = false;
-    api.loadMessages(a.id).then(
-      (r) => !gone && setLoaded(r?.items ?? []),
-      () => !gone && setFailed(true),
-    );
-    return () => {
-      gone = true;
-    };
-  }, [a.id]);
   const ids = new Set(loaded.map((m) => m.id));
   const all = [...loaded, ...live.filter((m) => !ids.has(m.id))];
   const send = async () => {
@@ -108,20 +98,18 @@ function Scoring({ a, onDone }: { a: Assessment; onDone(): void }) {
   const [drafts, setDrafts] = useState<Record<string, PriceDraft>>({});
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
+  const pricingLoads = useLatest<Awaited<ReturnType<typeof api.loadPricing>>>();
   useEffect(() => {
-    let gone = false;
-    api.loadPricing(a.id).then(
+    void pricingLoads.run(
+      () => api.loadPricing(a.id),
       (p) => {
-        if (gone) return;
         setPricing(p ?? {});
         setDrafts(buildDrafts(p ?? {}));
       },
-      () => !gone && setPricingFailed(true),
+      () => setPricingFailed(true),
     );
-    return () => {
-      gone = true;
-    };
-  }, [a.id]);
+    return () => pricingLoads.cancel();
+  }, [a.id, pricingLoads]);
   const total = scoreTotal(scores);
   const submit = async () => {
     const invalid = Object.entries(drafts)
@@ -264,23 +252,25 @@ export function AssessmentList({ roleFilter, examApplicationId }: { roleFilter?:
   const [rows, setRows] = useState<Assessment[] | null>(null);
   const [failed, setFailed] = useState(false);
   const [live, setLive] = useState<Record<number, AssessmentMessage[]>>({});
-  const seq = useRef(0);
-  const load = useCallback(async () => {
-    const id = ++seq.current;
-    try {
-      const r = await api.listMine();
-      if (id !== seq.current) return;
-      let all: Assessment[] = [...(r?.examiner_items ?? []).map((x) => ({ ...x, role: 'examiner' as const })), ...(r?.partner_items ?? []).map((x) => ({ ...x, role: 'partner' as const }))];
-      if (roleFilter) all = all.filter((x) => x.role === roleFilter);
-      if (examApplicationId !== undefined) all = all.filter((x) => x.role === 'partner' && x.exam_application_id === examApplicationId);
-      setRows(all);
-      setFailed(false);
-    } catch {
-      if (id !== seq.current) return;
-      setFailed(true);
-      setRows((r) => r ?? []);
-    }
-  }, [roleFilter, examApplicationId]);
+  const rowLoads = useLatest<Awaited<ReturnType<typeof api.listMine>>>();
+  const load = useCallback(
+    () =>
+      rowLoads.run(
+        () => api.listMine(),
+        (r) => {
+          let all: Assessment[] = [...(r?.examiner_items ?? []).map((x) => ({ ...x, role: 'examiner' as const })), ...(r?.partner_items ?? []).map((x) => ({ ...x, role: 'partner' as const }))];
+          if (roleFilter) all = all.filter((x) => x.role === roleFilter);
+          if (examApplicationId !== undefined) all = all.filter((x) => x.role === 'partner' && x.exam_application_id === examApplicationId);
+          setRows(all);
+          setFailed(false);
+        },
+        () => {
+          setFailed(true);
+          setRows((r) => r ?? []);
+        },
+      ),
+    [roleFilter, examApplicationId, rowLoads],
+  );
   useEffect(() => {
     void load();
     const t = window.setInterval(() => void load(), RELOAD_MS);
@@ -288,10 +278,9 @@ export function AssessmentList({ roleFilter, examApplicationId }: { roleFilter?:
     return () => {
       window.clearInterval(t);
       off();
-      // eslint-disable-next-line react-hooks/exhaustive-deps -- a load counter, not a node: the cleanup drops every answer still in flight
-      seq.current++;
+      rowLoads.cancel();
     };
-  }, [load]);
+  }, [load, rowLoads]);
   if (rows === null) return <p className="ex-muted">加载中…</p>;
   return (
     <div className="ex-list" data-testid="assessment-list">

@@ -1,11 +1,12 @@
 // Keeps only the newest of overlapping loads: each `run` supersedes the ones before it, whose
-// answers are dropped.
+// answers (and failures) are dropped.
 //
 //   const personas = latestOnly<Agent | null>();
 //   personas.run(() => loadPersona(id), (p) => setContext(p));
 
 export interface LatestOnly<T> {
-  run(load: () => Promise<T>, apply: (value: T) => void): void;
+  /** Settles when the load does; `apply` or `fail` runs only if no newer run or cancel came since. */
+  run(load: () => Promise<T>, apply: (value: T) => void, fail?: (error: unknown) => void): Promise<void>;
   /** Drops the answer of any load in flight. */
   cancel(): void;
 }
@@ -13,13 +14,21 @@ export interface LatestOnly<T> {
 export function latestOnly<T>(): LatestOnly<T> {
   let serial = 0;
   return {
-    run(load, apply) {
+    run(load, apply, fail) {
       const mine = ++serial;
-      load().then(
+      let pending: Promise<T>;
+      try {
+        pending = load();
+      } catch (e) {
+        pending = Promise.reject(e);
+      }
+      return pending.then(
         (v) => {
           if (mine === serial) apply(v);
         },
-        () => {},
+        (e: unknown) => {
+          if (mine === serial) fail?.(e);
+        },
       );
     },
     cancel() {
