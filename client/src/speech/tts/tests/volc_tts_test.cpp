@@ -24,7 +24,7 @@ class VolcTts : public SpeechFixture {
     keep(json::dump(r.to_json()));
     return r;
   }
-  VolcTTSSynthesizeResponse run(VolcTTSSynthesizeRequest req) { return run(std::move(req), services()); }
+  VolcTTSSynthesizeResponse run(const VolcTTSSynthesizeRequest& req) { return run(req, services()); }
   static VolcTTSSynthesizeRequest request(std::string text = "你好") {
     return {.api_key = std::string(kSentinelKey), .text = std::move(text)};
   }
