@@ -158,7 +158,7 @@ class BroadcastReceiver {
     return v;
   }
   static std::variant<T, RecvLagged, RecvClosed, RecvEmpty> widen(Item it) {
-    return std::visit([](auto&& x) -> std::variant<T, RecvLagged, RecvClosed, RecvEmpty> { return std::move(x); },
+    return std::visit([](auto&& x) -> std::variant<T, RecvLagged, RecvClosed, RecvEmpty> { return std::forward<decltype(x)>(x); },
                       std::move(it));
   }
   std::shared_ptr<detail::BroadcastShared<T>> s_;

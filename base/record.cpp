@@ -63,6 +63,8 @@ class NodeBuilder final : public nlohmann::json_sax<Json> {
 
 }  // namespace
 
+Node::Node() = default;
+
 const Json& Node::shape() const {
   static const Json array = Json::array(), object = Json::object();
   if (type == Type::Array) return array;

@@ -255,6 +255,9 @@ struct Node {
   std::vector<Node> items;                            // Array
   std::vector<std::pair<std::string, Node>> members;  // Object
 
+  // Defined out of line: clang cannot form pair<string, Node> while it builds Node's implicit one.
+  Node();
+
   bool is_null() const { return type == Type::Scalar && scalar.is_null(); }
   // The value type checks look at: the scalar, or an empty array or object.
   const Json& shape() const;

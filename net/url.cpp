@@ -87,8 +87,7 @@ std::optional<std::uint64_t> ipv4_number(std::string_view s) {
   for (char c : s) {
     int d;
     if (radix == 16 && is_hex(c)) d = hex_val(c);
-    else if (radix == 10 && is_digit(c)) d = c - '0';
-    else if (radix == 8 && c >= '0' && c <= '7') d = c - '0';
+    else if ((radix == 10 && is_digit(c)) || (radix == 8 && c >= '0' && c <= '7')) d = c - '0';
     else return std::nullopt;
     v = v * radix + d;
     if (v > 0xFFFFFFFFull * 256) v = 0xFFFFFFFFull * 256;  // saturate: already too large

@@ -82,7 +82,7 @@ WsError setup_error(std::string msg) { return WsError{WsError::Kind::setup, std:
 
 template <class Stream>
 void decorate(Stream& ws, const WsOptions& o, std::string host_header) {
-  ws.set_option(websocket::stream_base::decorator([headers = o.headers, host_header](websocket::request_type& req) {
+  ws.set_option(websocket::stream_base::decorator([headers = o.headers, host_header = std::move(host_header)](websocket::request_type& req) {
     req.set(beast::http::field::host, host_header);
     for (const auto& h : headers) req.set(h.name, h.value);
   }));

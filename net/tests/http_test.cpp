@@ -26,7 +26,7 @@ struct Files {
 
 Files files_server(fakes::CertFiles cert, std::optional<std::string> ciphers = std::nullopt) {
   fakes::ensure_tls();
-  auto srv = FakeServer::start({.tls = true, .cert = cert, .tls12_only_ciphers = ciphers}).value();
+  auto srv = FakeServer::start({.tls = true, .cert = std::move(cert), .tls12_only_ciphers = std::move(ciphers)}).value();
   net::HttpSeam seam{.extra_ca_file = TestPki::shared().ca_file(),
                      .connect_to = {{"files.test", 443, srv->port()}}};
   return {std::move(srv), seam};

@@ -20,7 +20,7 @@ struct Speech {
 
 Speech speech_server(fakes::CertFiles cert) {
   fakes::ensure_tls();
-  auto srv = FakeServer::start({.cert = cert}).value();
+  auto srv = FakeServer::start({.cert = std::move(cert)}).value();
   net::WsOptions o{.connect_timeout = 10s,
                    .read_timeout = 10s,
                    .headers = {{"Authorization", "Bearer sk-test"}, {"X-DashScope-WorkSpace", "ws1"}},
@@ -92,7 +92,7 @@ TEST(Ws, closes_with_a_frame_without_a_code) {
 }
 
 TEST(Ws, refuses_an_untrusted_or_misnamed_server_before_the_upgrade) {
-  for (auto cert : {TestPki::shared().leaf({"speech.test"}, fakes::Issuer::untrusted), TestPki::shared().leaf({"x.test"})}) {
+  for (const auto& cert : {TestPki::shared().leaf({"speech.test"}, fakes::Issuer::untrusted), TestPki::shared().leaf({"x.test"})}) {
     auto s = speech_server(cert);
     bool ran = false;
     s.server->on_websocket("/ws", [&](WsPeer&) { ran = true; });

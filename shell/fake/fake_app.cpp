@@ -430,7 +430,7 @@ Result<std::unique_ptr<FakeApp>> build(AppBuilder&& builder, AppContext context,
 }
 
 Backend backend(FakeOptions options) {
-  return [options](AppBuilder&& b, AppContext ctx) -> Result<std::unique_ptr<App>> {
+  return [options = std::move(options)](AppBuilder&& b, AppContext ctx) -> Result<std::unique_ptr<App>> {
     return std::unique_ptr<App>(std::make_unique<FakeApp>(std::move(b), std::move(ctx), options));
   };
 }

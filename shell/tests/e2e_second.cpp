@@ -9,7 +9,7 @@ int main(int argc, char** argv) {
   AppContext ctx;
   ctx.identifier = "com.example.shelle2e";
   AppBuilder b;
-  b.single_instance([](AppHandle&, std::vector<std::string>, std::string) {});
+  b.single_instance([](AppHandle&, const std::vector<std::string>&, const std::string&) {});
   auto app = std::move(b).build(std::move(ctx), gtk::backend({.args = std::vector<std::string>(argv, argv + argc)}));
   if (!app) {
     std::fprintf(stderr, "%s\n", app.error().c_str());

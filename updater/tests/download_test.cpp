@@ -93,7 +93,7 @@ TEST_F(UpdaterDownload, any_status_but_200_fails_before_the_file_exists) {
 }
 
 TEST_F(UpdaterDownload, refused_addresses_never_connect) {
-  for (std::string u : {url("/a").replace(0, 5, "http"), url("/a").replace(0, 5, "HTTPS"),
+  for (const std::string& u : {url("/a").replace(0, 5, "http"), url("/a").replace(0, 5, "HTTPS"),
                         fmt::format("https://user@localhost:{}/a", server->port()),
                         fmt::format("https://localhost:/a"), fmt::format("https://localhost:70000/a")}) {
     ProgressState st("1");
@@ -109,7 +109,7 @@ TEST_F(UpdaterDownload, refused_addresses_never_connect) {
     EXPECT_TRUE(r.error().starts_with("连接更新服务器 失败（Win32 错误 0x")) << "[" << r.error() << "]";
   }
   // A target that would break the request line is refused before connecting.
-  for (std::string u : {url("/a b.zip"), url("/a.zip\r\nX-Injected: 1")}) {
+  for (const std::string& u : {url("/a b.zip"), url("/a.zip\r\nX-Injected: 1")}) {
     ProgressState st("1");
     auto r = download_package(u, target, st, options);
     ASSERT_FALSE(r);

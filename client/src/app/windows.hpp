@@ -31,7 +31,7 @@ Result<void> create_main_window(shell::AppHandle& app);
 // Asks `debug`, then `voice`, to close (when they exist); failures are ignored, nothing waits.
 void close_debug_and_voice(shell::AppHandle& app);
 // A second copy started: ignore its arguments; show and focus `main` when it exists.
-void on_second_instance(shell::AppHandle& app, std::vector<std::string> args, std::string cwd);
+void on_second_instance(shell::AppHandle& app, const std::vector<std::string>& args, const std::string& cwd);
 
 // Shows and focuses `main` when it exists; whether it existed.
 bool show_and_focus_main(shell::AppHandle& app);

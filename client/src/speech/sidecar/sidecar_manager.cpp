@@ -80,7 +80,7 @@ struct StartupChannel {
   UniqueFd pipe;
 };
 
-void run_startup_reader(std::shared_ptr<StartupChannel> ch, UniqueFd out) {
+void run_startup_reader(const std::shared_ptr<StartupChannel>& ch, UniqueFd out) {
   auto got = frame::read_startup(out.get());
   std::lock_guard lk(ch->m);
   if (got && !ch->receiver_gone) {

@@ -275,7 +275,7 @@ TEST(FifoSemaphore, serves_waiters_in_arrival_order) {
       }
       s.release();
     });
-    while (s.waiting() != static_cast<std::size_t>(i + 1)) std::this_thread::yield();
+    while (s.waiting() != static_cast<std::size_t>(i) + 1) std::this_thread::yield();
   }
   s.release();
   for (auto& t : ts) t.join();

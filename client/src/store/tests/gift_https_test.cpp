@@ -34,7 +34,7 @@ class GiftHttpsTest : public ::testing::Test {
     return c.resolve(path, [this]() -> Result<fs::path> { return dir.path; });
   }
   void serve(const std::string& rel, Reply r) {
-    server->on("GET", kPrefix + rel, [r](const fakes::RecordedRequest&) { return r; });
+    server->on("GET", kPrefix + rel, [r = std::move(r)](const fakes::RecordedRequest&) { return r; });
   }
   fs::path cache() const { return dir.path / "gift-assets"; }
   std::vector<std::string> cache_files() const {

@@ -55,7 +55,7 @@ class MigrateTest : public ::testing::Test {
     return err;
   }
   fs::path put(const fs::path& rel, const std::string& bytes) {
-    const fs::path p = dir.path / rel;
+    fs::path p = dir.path / rel;
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << bytes;
     return p;

@@ -55,7 +55,7 @@ class UpdateTest : public ::testing::Test {
   }
 
   // A fake storage on loopback that answers the manifest with `body` (and `status`).
-  void serve_manifest(std::string body, int status = 200, std::vector<net::Header> headers = {}) {
+  void serve_manifest(const std::string& body, int status = 200, const std::vector<net::Header>& headers = {}) {
     fakes::ensure_tls();
     if (!server_) {
       server_ = fakes::FakeServer::start({.cert = fakes::TestPki::shared().leaf({"files.test"})}).value();

@@ -32,7 +32,7 @@ struct Rig {
   void post(const Json& body) { handle_gsi_post(h, body); }
 };
 
-Json kda(Json kills, Json deaths, Json round_kills = nullptr) {
+Json kda(const Json& kills, const Json& deaths, Json round_kills = nullptr) {
   Json stats = Json::object();
   if (!kills.is_null()) stats["kills"] = kills;
   if (!deaths.is_null()) stats["deaths"] = deaths;

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -25,9 +27,10 @@ std::uint16_t closed_port() {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
   socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+    ADD_FAILURE() << "no free loopback port: " << std::strerror(errno);
   ::close(fd);
   return ntohs(a.sin_port);
 }
@@ -41,7 +44,7 @@ class LiveClient : public ::testing::Test {
     ASSERT_TRUE(srv) << srv.error();
     server = std::move(*srv);
   }
-  std::shared_ptr<LiveClientReader> reader(std::string base = {}) {
+  std::shared_ptr<LiveClientReader> reader(const std::string& base = {}) {
     auto r = LiveClientReader::create({.base_url = base.empty() ? server->origin() + "/liveclientdata/" : base,
                                        .total_timeout = 400ms,
                                        .sleep = [this](std::chrono::milliseconds d) { waits.push_back(d); }});

@@ -38,7 +38,7 @@ class QwenTts : public SpeechFixture {
     return {.api_key = std::string(kSentinelKey), .text = std::move(text)};
   }
   void script(std::function<void(WsPeer&, SpeechFixture&)> serve) {
-    server().on_websocket(std::string(kWsPath), [this, serve](WsPeer& peer) { serve(peer, *this); });
+    server().on_websocket(std::string(kWsPath), [this, serve = std::move(serve)](WsPeer& peer) { serve(peer, *this); });
   }
   std::size_t cache_files() {
     std::error_code ec;
@@ -375,7 +375,7 @@ TEST_F(QwenTts, plain_ws_is_allowed_to_a_loopback_endpoint) {
 }
 
 TEST_F(QwenTts, an_untrusted_certificate_a_wrong_host_name_or_a_silent_server_fails_without_a_file) {
-  for (auto cert : {fakes::TestPki::shared().leaf({"dashscope.test"}, fakes::Issuer::untrusted),
+  for (const auto& cert : {fakes::TestPki::shared().leaf({"dashscope.test"}, fakes::Issuer::untrusted),
                     fakes::TestPki::shared().leaf({"other.test"})}) {
     auto rogue = fakes::FakeServer::start({.cert = cert});
     ASSERT_TRUE(rogue);

@@ -19,12 +19,12 @@ class VolcTts : public SpeechFixture {
     allowed_header = "X-Api-Key";
     allowed_value = std::string(kSentinelKey);
   }
-  VolcTTSSynthesizeResponse run(VolcTTSSynthesizeRequest req, const SpeechServices& s) {
+  VolcTTSSynthesizeResponse run(const VolcTTSSynthesizeRequest& req, const SpeechServices& s) {
     auto r = volc_tts_synthesize(req, s);
     keep(json::dump(record::write(r)));
     return r;
   }
-  VolcTTSSynthesizeResponse run(VolcTTSSynthesizeRequest req) { return run(std::move(req), services()); }
+  VolcTTSSynthesizeResponse run(const VolcTTSSynthesizeRequest& req) { return run(req, services()); }
   static VolcTTSSynthesizeRequest request(std::string text = "你好") {
     return {.api_key = std::string(kSentinelKey), .text = std::move(text)};
   }
@@ -130,7 +130,7 @@ TEST_F(VolcTts, refuses_a_clear_text_address_to_a_remote_host) {
 }
 
 TEST_F(VolcTts, an_untrusted_certificate_or_a_wrong_host_name_fails_the_request) {
-  for (auto cert : {fakes::TestPki::shared().leaf({"volc.test"}, fakes::Issuer::untrusted),
+  for (const auto& cert : {fakes::TestPki::shared().leaf({"volc.test"}, fakes::Issuer::untrusted),
                     fakes::TestPki::shared().leaf({"other.test"})}) {
     auto rogue = fakes::FakeServer::start({.cert = cert});
     ASSERT_TRUE(rogue);
