@@ -314,7 +314,7 @@ int GtkAppImpl::run(RunHandler handler) {
 }
 
 Backend backend(Options options) {
-  return [options](AppBuilder&& b, AppContext ctx) -> Result<std::unique_ptr<App>> {
+  return [options = std::move(options)](AppBuilder&& b, AppContext ctx) -> Result<std::unique_ptr<App>> {
     auto app = std::make_unique<GtkAppImpl>(std::move(b), std::move(ctx), options);
     TRY(app->init());
     return std::unique_ptr<App>(std::move(app));
