@@ -56,7 +56,8 @@ Result<std::vector<std::uint8_t>> decode(std::string_view s) {
         continue;
       }
       const std::int8_t d = kTable[static_cast<unsigned char>(c)];
-      if (d < 0) return Errf("invalid base64 byte {} at offset {}", static_cast<int>(static_cast<unsigned char>(c)), i + k);
+      if (d < 0)
+        return Errf("invalid base64 byte {} at offset {}", static_cast<int>(static_cast<unsigned char>(c)), i + k);
       v = (v << 6) | static_cast<std::uint32_t>(d);
     }
     out.push_back(static_cast<std::uint8_t>(v >> 16));

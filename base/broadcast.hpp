@@ -158,8 +158,9 @@ class BroadcastReceiver {
     return v;
   }
   static std::variant<T, RecvLagged, RecvClosed, RecvEmpty> widen(Item it) {
-    return std::visit([](auto&& x) -> std::variant<T, RecvLagged, RecvClosed, RecvEmpty> { return std::forward<decltype(x)>(x); },
-                      std::move(it));
+    return std::visit(
+        [](auto&& x) -> std::variant<T, RecvLagged, RecvClosed, RecvEmpty> { return std::forward<decltype(x)>(x); },
+        std::move(it));
   }
   std::shared_ptr<detail::BroadcastShared<T>> s_;
   std::uint64_t next_ = 0;

@@ -82,7 +82,8 @@ const Node* Node::member(std::string_view key) const {
 
 Result<Node> parse_node(std::string_view text) {
   NodeBuilder b;
-  if (!Json::sax_parse(text.begin(), text.end(), &b)) return Err(b.error.empty() ? std::string("invalid JSON") : b.error);
+  if (!Json::sax_parse(text.begin(), text.end(), &b))
+    return Err(b.error.empty() ? std::string("invalid JSON") : b.error);
   return std::move(b.root);
 }
 

@@ -46,10 +46,10 @@ struct Field {
   using Member = M;
   std::string_view key;
   M S::*member;
-  bool omit_absent = false;  // an empty std::optional leaves the key out instead of writing null
-  std::string_view ts = {};  // the TypeScript type where the member type says too little (word unions)
-  std::string_view alias = {};                   // reader: a second key taken for the same field
-  bool defaulted = false;                        // reader: may be absent or null, the member keeps its default
+  bool omit_absent = false;     // an empty std::optional leaves the key out instead of writing null
+  std::string_view ts = {};     // the TypeScript type where the member type says too little (word unions)
+  std::string_view alias = {};  // reader: a second key taken for the same field
+  bool defaulted = false;       // reader: may be absent or null, the member keeps its default
   std::span<const std::string_view> words = {};  // a text that is one of these words
 
   // The reader also takes the value under `other` (given both ways, the field is given twice).
@@ -107,7 +107,9 @@ constexpr Desc<S, F...> fields(std::string_view name, F... f) {
 }
 
 template <class T>
-concept Described = requires(const T* p) { describe(p); };
+concept Described = requires(const T* p) {
+  describe(p);
+};
 
 template <class T>
 constexpr auto desc_of() {
@@ -217,9 +219,8 @@ void collect(std::vector<Interface>& out, bool input = false) {
     constexpr auto d = desc_of<T>();
     const std::string name(d.name);
     if (std::any_of(out.begin(), out.end(), [&](const Interface& i) { return i.name == name; })) return;
-    std::apply(
-        [&](const auto&... f) { (collect<typename std::remove_cvref_t<decltype(f)>::Member>(out, input), ...); },
-        d.list);
+    std::apply([&](const auto&... f) { (collect<typename std::remove_cvref_t<decltype(f)>::Member>(out, input), ...); },
+               d.list);
     std::string text = "export interface " + name + " {\n";
     auto line = [&](const auto& f) {
       using M = typename std::remove_cvref_t<decltype(f)>::Member;
@@ -284,15 +285,24 @@ Result<std::string> read_word(const Json& v, std::span<const std::string_view> w
 
 template <class T>
 constexpr std::string_view number_name() {
-  if constexpr (std::is_same_v<T, float>) return "f32";
-  else if constexpr (std::is_same_v<T, double>) return "f64";
-  else if constexpr (std::is_same_v<T, std::uint8_t>) return "u8";
-  else if constexpr (std::is_same_v<T, std::uint16_t>) return "u16";
-  else if constexpr (std::is_same_v<T, std::uint32_t>) return "u32";
-  else if constexpr (std::is_same_v<T, std::uint64_t>) return "u64";
-  else if constexpr (std::is_same_v<T, std::int8_t>) return "i8";
-  else if constexpr (std::is_same_v<T, std::int16_t>) return "i16";
-  else if constexpr (std::is_same_v<T, std::int32_t>) return "i32";
+  if constexpr (std::is_same_v<T, float>)
+    return "f32";
+  else if constexpr (std::is_same_v<T, double>)
+    return "f64";
+  else if constexpr (std::is_same_v<T, std::uint8_t>)
+    return "u8";
+  else if constexpr (std::is_same_v<T, std::uint16_t>)
+    return "u16";
+  else if constexpr (std::is_same_v<T, std::uint32_t>)
+    return "u32";
+  else if constexpr (std::is_same_v<T, std::uint64_t>)
+    return "u64";
+  else if constexpr (std::is_same_v<T, std::int8_t>)
+    return "i8";
+  else if constexpr (std::is_same_v<T, std::int16_t>)
+    return "i16";
+  else if constexpr (std::is_same_v<T, std::int32_t>)
+    return "i32";
   else {
     static_assert(std::is_same_v<T, std::int64_t>, "no reader for this number type");
     return "i64";
@@ -396,9 +406,8 @@ Result<T> read(const Node& n) {
       seen[i] = true;
       r = detail::take(out, f, value);
     };
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (try_field(I, std::get<I>(d.list)), ...);
-    }(std::make_index_sequence<count>{});
+    [&]<std::size_t... I>(std::index_sequence<I...>) { (try_field(I, std::get<I>(d.list)), ...); }
+    (std::make_index_sequence<count>{});
     if (!r) return std::unexpected(std::move(r).error());
   }
   std::optional<std::string> missing;
@@ -407,7 +416,8 @@ Result<T> read(const Node& n) {
       if (!missing && !seen[i] && f.required()) missing = "missing field `" + std::string(f.key) + "`";
     };
     (check(I, std::get<I>(d.list)), ...);
-  }(std::make_index_sequence<count>{});
+  }
+  (std::make_index_sequence<count>{});
   if (missing) return std::unexpected(std::move(*missing));
   return out;
 }

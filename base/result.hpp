@@ -29,9 +29,9 @@ std::unexpected<std::string> Errf(fmt::format_string<A...> f, A&&... a) {
 }  // namespace velq
 
 // Unwraps a Result or returns its error from the enclosing function (which must return a Result).
-#define TRY(...)                                                                   \
-  ({                                                                               \
-    auto&& velq_try_r_ = (__VA_ARGS__);                                            \
+#define TRY(...)                                                                           \
+  ({                                                                                       \
+    auto&& velq_try_r_ = (__VA_ARGS__);                                                    \
     if (!velq_try_r_) return std::unexpected<std::string>(std::move(velq_try_r_).error()); \
-    *std::move(velq_try_r_);                                                       \
+    *std::move(velq_try_r_);                                                               \
   })

@@ -45,7 +45,8 @@ class UniqueFd {
 inline bool write_all(int fd, std::string_view bytes) {
   bool socket = true;
   while (!bytes.empty()) {
-    const ssize_t n = socket ? ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) : ::write(fd, bytes.data(), bytes.size());
+    const ssize_t n =
+        socket ? ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) : ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && socket && errno == ENOTSOCK) {
       socket = false;
       continue;

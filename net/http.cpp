@@ -45,8 +45,10 @@ bool deliver_head(Transfer& t) {
     std::uint64_t v = 0;
     bool ok = !len->empty();
     for (char c : *len) {
-      if (c < '0' || c > '9') ok = false;
-      else v = v * 10 + std::uint64_t(c - '0');
+      if (c < '0' || c > '9')
+        ok = false;
+      else
+        v = v * 10 + std::uint64_t(c - '0');
     }
     if (ok && !t.options->accept_compressed) t.total = v;
   }
@@ -166,15 +168,33 @@ std::string HttpResponse::text() const { return decode_charset(body, charset().v
 
 std::string_view reason_phrase(long s) {
   switch (s) {
-    case 200: return "OK"; case 201: return "Created"; case 202: return "Accepted"; case 204: return "No Content";
-    case 206: return "Partial Content"; case 301: return "Moved Permanently"; case 302: return "Found";
-    case 303: return "See Other"; case 304: return "Not Modified"; case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect"; case 400: return "Bad Request"; case 401: return "Unauthorized";
-    case 403: return "Forbidden"; case 404: return "Not Found"; case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout"; case 409: return "Conflict"; case 410: return "Gone";
-    case 413: return "Payload Too Large"; case 415: return "Unsupported Media Type";
-    case 429: return "Too Many Requests"; case 500: return "Internal Server Error"; case 501: return "Not Implemented";
-    case 502: return "Bad Gateway"; case 503: return "Service Unavailable"; case 504: return "Gateway Timeout";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 204: return "No Content";
+    case 206: return "Partial Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 413: return "Payload Too Large";
+    case 415: return "Unsupported Media Type";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
     default: return "";
   }
 }
@@ -210,8 +230,7 @@ Result<HttpClient> HttpClient::create(HttpOptions options) {
   impl->options = std::move(options);
   impl->curl = curl_easy_init();
   if (!impl->curl) return Err("libcurl handle could not be created");
-  if (impl->options.proxy == ProxyMode::given && impl->options.proxy_url.empty())
-    return Err("proxy address missing");
+  if (impl->options.proxy == ProxyMode::given && impl->options.proxy_url.empty()) return Err("proxy address missing");
   return HttpClient(std::move(impl));
 }
 

@@ -45,9 +45,9 @@ struct HttpOptions {
   std::string proxy_url;
   bool follow_redirects = false;
   long max_redirects = 10;
-  std::string user_agent;            // empty: no User-Agent header
-  bool accept_compressed = false;    // send Accept-Encoding and decode gzip/br/zstd bodies
-  std::size_t buffer_size = 0;       // receive chunk size; 0: libcurl's default (16 KiB)
+  std::string user_agent;          // empty: no User-Agent header
+  bool accept_compressed = false;  // send Accept-Encoding and decode gzip/br/zstd bodies
+  std::size_t buffer_size = 0;     // receive chunk size; 0: libcurl's default (16 KiB)
   HttpSeam seam;
 };
 
@@ -68,8 +68,8 @@ struct HttpResponse {
   long status = 0;
   std::string reason;  // the server's reason phrase, or the standard one (HTTP/2 sends none)
   std::vector<Header> headers;
-  std::string body;    // raw bytes (empty after stream())
-  std::string url;     // the address of this response (after redirects)
+  std::string body;  // raw bytes (empty after stream())
+  std::string url;   // the address of this response (after redirects)
 
   // First header of that name, compared without regard to case.
   std::optional<std::string> header(std::string_view name) const;

@@ -14,8 +14,8 @@
 namespace velq::net {
 
 struct ConnectTo {
-  std::string host;           // as it appears in the URL (lower case)
-  std::uint16_t port = 443;   // as it appears in the URL (default port when none is written)
+  std::string host;                 // as it appears in the URL (lower case)
+  std::uint16_t port = 443;         // as it appears in the URL (default port when none is written)
   std::uint16_t loopback_port = 0;  // connect to 127.0.0.1 at this port instead
 };
 

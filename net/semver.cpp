@@ -83,8 +83,9 @@ std::strong_ordering SemVer::operator<=>(const SemVer& o) const {
   if (auto c = major <=> o.major; c != 0) return c;
   if (auto c = minor <=> o.minor; c != 0) return c;
   if (auto c = patch <=> o.patch; c != 0) return c;
-  if (pre.empty() || o.pre.empty()) return o.pre.size() == 0 ? (pre.empty() ? std::strong_ordering::equal : std::strong_ordering::less)
-                                                               : std::strong_ordering::greater;
+  if (pre.empty() || o.pre.empty())
+    return o.pre.size() == 0 ? (pre.empty() ? std::strong_ordering::equal : std::strong_ordering::less)
+                             : std::strong_ordering::greater;
   for (std::size_t i = 0; i < pre.size() && i < o.pre.size(); ++i) {
     const bool an = all_digits(pre[i]), bn = all_digits(o.pre[i]);
     if (an && bn) {

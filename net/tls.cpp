@@ -77,7 +77,7 @@ Result<void> apply_protocol(SSL_CTX* ctx, const TlsPolicy& p) {
 
 CURLcode on_ssl_ctx_verified(CURL*, void* ssl_ctx, void* seam) {
   return apply_tls_policy(static_cast<SSL_CTX*>(ssl_ctx), *static_cast<const HttpSeam*>(seam)) ? CURLE_OK
-                                                                                                 : CURLE_SSL_CERTPROBLEM;
+                                                                                               : CURLE_SSL_CERTPROBLEM;
 }
 
 CURLcode on_ssl_ctx_unverified(CURL*, void* ssl_ctx, void*) {

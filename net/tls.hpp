@@ -22,10 +22,10 @@
 namespace velq::net {
 
 struct TlsPolicy {
-  std::string_view tls13_suites;  // OpenSSL TLS 1.3 ciphersuite list
-  std::string_view tls12_ciphers; // OpenSSL cipher list for TLS 1.2
-  std::string_view groups;        // key-exchange groups
-  int min_version;                // TLS1_2_VERSION
+  std::string_view tls13_suites;   // OpenSSL TLS 1.3 ciphersuite list
+  std::string_view tls12_ciphers;  // OpenSSL cipher list for TLS 1.2
+  std::string_view groups;         // key-exchange groups
+  int min_version;                 // TLS1_2_VERSION
 };
 
 // The one policy this program uses.

@@ -86,9 +86,12 @@ std::optional<std::uint64_t> ipv4_number(std::string_view s) {
   std::uint64_t v = 0;
   for (char c : s) {
     int d;
-    if (radix == 16 && is_hex(c)) d = hex_val(c);
-    else if ((radix == 10 && is_digit(c)) || (radix == 8 && c >= '0' && c <= '7')) d = c - '0';
-    else return std::nullopt;
+    if (radix == 16 && is_hex(c))
+      d = hex_val(c);
+    else if ((radix == 10 && is_digit(c)) || (radix == 8 && c >= '0' && c <= '7'))
+      d = c - '0';
+    else
+      return std::nullopt;
     v = v * radix + d;
     if (v > 0xFFFFFFFFull * 256) v = 0xFFFFFFFFull * 256;  // saturate: already too large
   }
@@ -185,15 +188,20 @@ Result<std::string> parse_ipv6(std::string_view in) {
       while (i < in.size()) {
         int v4 = -1;
         if (seen > 0) {
-          if (in[i] == '.' && seen < 4) ++i;
-          else return bad();
+          if (in[i] == '.' && seen < 4)
+            ++i;
+          else
+            return bad();
         }
         if (i >= in.size() || !is_digit(in[i])) return bad();
         while (i < in.size() && is_digit(in[i])) {
           int n = in[i] - '0';
-          if (v4 == -1) v4 = n;
-          else if (v4 == 0) return bad();
-          else v4 = v4 * 10 + n;
+          if (v4 == -1)
+            v4 = n;
+          else if (v4 == 0)
+            return bad();
+          else
+            v4 = v4 * 10 + n;
           if (v4 > 255) return bad();
           ++i;
         }
@@ -226,10 +234,16 @@ Result<std::string> parse_ipv6(std::string_view in) {
   // Serialise: the first longest run of two or more zero pieces becomes "::".
   int best = -1, best_len = 1;
   for (int s = 0; s < 8;) {
-    if (a[s] != 0) { ++s; continue; }
+    if (a[s] != 0) {
+      ++s;
+      continue;
+    }
     int e = s;
     while (e < 8 && a[e] == 0) ++e;
-    if (e - s > best_len) { best = s; best_len = e - s; }
+    if (e - s > best_len) {
+      best = s;
+      best_len = e - s;
+    }
     s = e;
   }
   std::string out = "[";
@@ -252,13 +266,10 @@ Result<std::string> parse_ipv6(std::string_view in) {
 }
 
 bool forbidden_host_cp(unsigned char c) {
-  return c == 0 || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '#' || c == '/' || c == ':' ||
-         c == '<' || c == '>' || c == '?' || c == '@' || c == '[' || c == '\\' || c == ']' || c == '^' ||
-         c == '|';
+  return c == 0 || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '#' || c == '/' || c == ':' || c == '<' ||
+         c == '>' || c == '?' || c == '@' || c == '[' || c == '\\' || c == ']' || c == '^' || c == '|';
 }
-bool forbidden_domain_cp(unsigned char c) {
-  return forbidden_host_cp(c) || c < 0x20 || c == '%' || c == 0x7F;
-}
+bool forbidden_domain_cp(unsigned char c) { return forbidden_host_cp(c) || c < 0x20 || c == '%' || c == 0x7F; }
 
 Result<std::string> parse_host(std::string_view in, bool special) {
   if (!in.empty() && in.front() == '[') {
@@ -348,8 +359,8 @@ Result<Url> parse_url(std::string_view raw) {
   }
   const bool is_file = u.scheme == "file";
   // A file URL has an authority after any two slashes, each "/" or a backslash.
-  const bool has_authority = special ? (!is_file || (s.size() >= 2 && is_slash(s[0]) && is_slash(s[1])))
-                                     : s.starts_with("//");
+  const bool has_authority =
+      special ? (!is_file || (s.size() >= 2 && is_slash(s[0]) && is_slash(s[1]))) : s.starts_with("//");
 
   // Authority.
   std::string_view rest = s;
@@ -379,9 +390,14 @@ Result<Url> parse_url(std::string_view raw) {
     std::size_t colon = std::string_view::npos;
     bool in_brackets = false;
     for (std::size_t k = 0; k < auth.size(); ++k) {
-      if (auth[k] == '[') in_brackets = true;
-      else if (auth[k] == ']') in_brackets = false;
-      else if (auth[k] == ':' && !in_brackets) { colon = k; break; }
+      if (auth[k] == '[')
+        in_brackets = true;
+      else if (auth[k] == ']')
+        in_brackets = false;
+      else if (auth[k] == ':' && !in_brackets) {
+        colon = k;
+        break;
+      }
     }
     std::string_view host_text = auth.substr(0, colon);
     if (colon != std::string_view::npos) {

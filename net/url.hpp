@@ -22,9 +22,9 @@ struct Url {
   std::string scheme;    // lower case, without ':'
   std::string username;  // percent-encoded; empty when none
   std::optional<std::string> password;
-  std::optional<std::string> host;  // serialised host; none for opaque URLs without authority
-  std::optional<std::uint16_t> port;  // none when absent or the scheme's default
-  std::string path;      // "/..." for special schemes; the opaque path otherwise
+  std::optional<std::string> host;      // serialised host; none for opaque URLs without authority
+  std::optional<std::uint16_t> port;    // none when absent or the scheme's default
+  std::string path;                     // "/..." for special schemes; the opaque path otherwise
   std::optional<std::string> query;     // without '?'
   std::optional<std::string> fragment;  // without '#'
 

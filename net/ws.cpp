@@ -82,19 +82,22 @@ WsError setup_error(std::string msg) { return WsError{WsError::Kind::setup, std:
 
 template <class Stream>
 void decorate(Stream& ws, const WsOptions& o, std::string host_header) {
-  ws.set_option(websocket::stream_base::decorator([headers = o.headers, host_header = std::move(host_header)](websocket::request_type& req) {
-    req.set(beast::http::field::host, host_header);
-    for (const auto& h : headers) req.set(h.name, h.value);
-  }));
+  ws.set_option(websocket::stream_base::decorator(
+      [headers = o.headers, host_header = std::move(host_header)](websocket::request_type& req) {
+        req.set(beast::http::field::host, host_header);
+        for (const auto& h : headers) req.set(h.name, h.value);
+      }));
 }
 
 template <class Stream>
 void set_ws_timeouts(Stream& ws, const WsOptions& o) {
   websocket::stream_base::timeout t{};
-  t.handshake_timeout = o.connect_timeout.count() > 0 ? std::chrono::duration_cast<std::chrono::steady_clock::duration>(o.connect_timeout)
-                                                      : websocket::stream_base::none();
-  t.idle_timeout = o.read_timeout.count() > 0 ? std::chrono::duration_cast<std::chrono::steady_clock::duration>(o.read_timeout)
-                                              : websocket::stream_base::none();
+  t.handshake_timeout = o.connect_timeout.count() > 0
+                            ? std::chrono::duration_cast<std::chrono::steady_clock::duration>(o.connect_timeout)
+                            : websocket::stream_base::none();
+  t.idle_timeout = o.read_timeout.count() > 0
+                       ? std::chrono::duration_cast<std::chrono::steady_clock::duration>(o.read_timeout)
+                       : websocket::stream_base::none();
   t.keep_alive_pings = false;
   ws.set_option(t);
 }
@@ -136,7 +139,10 @@ WsResult<WsClient> WsClient::connect(std::string_view url_text, WsOptions option
 
   auto connect_tcp = [&](beast::tcp_stream& s) {
     if (o.connect_timeout.count() > 0) s.expires_after(o.connect_timeout);
-    s.async_connect(endpoints, [&](error_code e, const tcp::endpoint&) { ec = e; impl->finish(); });
+    s.async_connect(endpoints, [&](error_code e, const tcp::endpoint&) {
+      ec = e;
+      impl->finish();
+    });
     impl->run();
   };
 
@@ -156,9 +162,13 @@ WsResult<WsClient> WsClient::connect(std::string_view url_text, WsOptions option
     }
     connect_tcp(beast::get_lowest_layer(*ws));
     if (ec) return std::unexpected(impl->error(ec, WsError::Kind::connect, "error connecting to WebSocket server"));
-    ws->next_layer().async_handshake(asio::ssl::stream_base::client, [&](error_code e) { ec = e; impl->finish(); });
+    ws->next_layer().async_handshake(asio::ssl::stream_base::client, [&](error_code e) {
+      ec = e;
+      impl->finish();
+    });
     impl->run();
-    if (ec) return std::unexpected(impl->error(ec, WsError::Kind::handshake, "TLS handshake with WebSocket server failed"));
+    if (ec)
+      return std::unexpected(impl->error(ec, WsError::Kind::handshake, "TLS handshake with WebSocket server failed"));
     impl->ws = std::move(ws);
   } else {
     auto ws = std::make_unique<PlainWs>(impl->ioc);
@@ -172,7 +182,10 @@ WsResult<WsClient> WsClient::connect(std::string_view url_text, WsOptions option
     beast::get_lowest_layer(ws).expires_never();  // the websocket timeouts take over
     set_ws_timeouts(ws, o);
     decorate(ws, o, host_header);
-    ws.async_handshake(response, host_header, u.target(), [&](error_code e) { ec = e; impl->finish(); });
+    ws.async_handshake(response, host_header, u.target(), [&](error_code e) {
+      ec = e;
+      impl->finish();
+    });
     impl->run();
   });
   if (ec) {
@@ -188,7 +201,10 @@ WsResult<void> WsClient::send_text(std::string_view text) {
   error_code ec;
   impl_->visit([&](auto& ws) {
     ws.text(true);
-    ws.async_write(asio::buffer(text.data(), text.size()), [&](error_code e, std::size_t) { ec = e; impl_->finish(); });
+    ws.async_write(asio::buffer(text.data(), text.size()), [&](error_code e, std::size_t) {
+      ec = e;
+      impl_->finish();
+    });
     impl_->run();
   });
   if (ec) return std::unexpected(impl_->error(ec, WsError::Kind::io, "error sending WebSocket message"));
@@ -199,7 +215,10 @@ WsResult<void> WsClient::send_binary(std::string_view bytes) {
   error_code ec;
   impl_->visit([&](auto& ws) {
     ws.binary(true);
-    ws.async_write(asio::buffer(bytes.data(), bytes.size()), [&](error_code e, std::size_t) { ec = e; impl_->finish(); });
+    ws.async_write(asio::buffer(bytes.data(), bytes.size()), [&](error_code e, std::size_t) {
+      ec = e;
+      impl_->finish();
+    });
     impl_->run();
   });
   if (ec) return std::unexpected(impl_->error(ec, WsError::Kind::io, "error sending WebSocket message"));
@@ -211,7 +230,10 @@ WsResult<WsMessage> WsClient::receive() {
   WsMessage m;
   impl_->buffer.clear();
   impl_->visit([&](auto& ws) {
-    ws.async_read(impl_->buffer, [&](error_code e, std::size_t) { ec = e; impl_->finish(); });
+    ws.async_read(impl_->buffer, [&](error_code e, std::size_t) {
+      ec = e;
+      impl_->finish();
+    });
     impl_->run();
     m.binary = ws.got_binary();
   });
@@ -225,7 +247,10 @@ WsResult<void> WsClient::close(std::optional<int> code) {
   websocket::close_reason reason;
   reason.code = code ? websocket::close_code(*code) : websocket::close_code::none;
   impl_->visit([&](auto& ws) {
-    ws.async_close(reason, [&](error_code e) { ec = e; impl_->finish(); });
+    ws.async_close(reason, [&](error_code e) {
+      ec = e;
+      impl_->finish();
+    });
     impl_->run();
   });
   if (ec && ec != websocket::error::closed && ec != asio::error::eof && ec != asio::ssl::error::stream_truncated)

@@ -26,7 +26,7 @@ namespace velq::net {
 struct WsOptions {
   std::chrono::milliseconds connect_timeout{10000};  // TCP connect, TLS and the upgrade, and the closing handshake
   std::chrono::milliseconds read_timeout{0};         // longest silence while receiving; 0: none
-  std::vector<Header> headers;                        // added to the upgrade request
+  std::vector<Header> headers;                       // added to the upgrade request
   HttpSeam seam;
 };
 
@@ -42,7 +42,7 @@ struct WsError {
     handshake,  // TLS or the HTTP upgrade
     closed,     // the peer sent a close frame (code and reason below)
     timeout,
-    io,         // the connection broke
+    io,  // the connection broke
   };
   Kind kind = Kind::io;
   std::string message;

@@ -41,12 +41,14 @@ Result<std::string> to_gtk_accelerator(std::string_view shortcut) {
   std::string k = lower(key);
   std::string sym;
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 23> named{{
-      {"space", "space"},       {"enter", "Return"},     {"return", "Return"},  {"escape", "Escape"},
-      {"esc", "Escape"},        {"tab", "Tab"},          {"backspace", "BackSpace"}, {"delete", "Delete"},
-      {"insert", "Insert"},     {"home", "Home"},        {"end", "End"},        {"pageup", "Page_Up"},
-      {"pagedown", "Page_Down"}, {"up", "Up"},           {"down", "Down"},      {"left", "Left"},
-      {"right", "Right"},       {"arrowup", "Up"},       {"arrowdown", "Down"}, {"arrowleft", "Left"},
-      {"arrowright", "Right"},  {"plus", "plus"},        {"minus", "minus"},
+      {"space", "space"},         {"enter", "Return"},   {"return", "Return"},
+      {"escape", "Escape"},       {"esc", "Escape"},     {"tab", "Tab"},
+      {"backspace", "BackSpace"}, {"delete", "Delete"},  {"insert", "Insert"},
+      {"home", "Home"},           {"end", "End"},        {"pageup", "Page_Up"},
+      {"pagedown", "Page_Down"},  {"up", "Up"},          {"down", "Down"},
+      {"left", "Left"},           {"right", "Right"},    {"arrowup", "Up"},
+      {"arrowdown", "Down"},      {"arrowleft", "Left"}, {"arrowright", "Right"},
+      {"plus", "plus"},           {"minus", "minus"},
   }};
   if (key.size() == 1 && ((k[0] >= 'a' && k[0] <= 'z') || (k[0] >= '0' && k[0] <= '9'))) {
     sym = std::string(1, static_cast<char>(k[0] >= 'a' ? k[0] - 'a' + 'A' : k[0]));

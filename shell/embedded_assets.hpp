@@ -11,10 +11,10 @@
 namespace velq::shell {
 
 struct EmbeddedAsset {
-  const char* path;             // "/index.html"
-  const unsigned char* data;    // Brotli stream
-  std::size_t size;             // compressed size
-  std::size_t original_size;    // size once decompressed
+  const char* path;           // "/index.html"
+  const unsigned char* data;  // Brotli stream
+  std::size_t size;           // compressed size
+  std::size_t original_size;  // size once decompressed
 };
 
 using EmbeddedAssets = std::span<const EmbeddedAsset>;

@@ -9,7 +9,6 @@ namespace velq::shell {
 
 namespace {
 
-
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -27,13 +26,13 @@ int hex(char c) {
 
 std::string_view mime_for_path(std::string_view path) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 22> table{{
-      {"html", "text/html"},        {"htm", "text/html"},           {"js", "text/javascript"},
-      {"mjs", "text/javascript"},   {"css", "text/css"},            {"png", "image/png"},
-      {"jpg", "image/jpeg"},        {"jpeg", "image/jpeg"},         {"svg", "image/svg+xml"},
-      {"mp3", "audio/mpeg"},        {"json", "application/json"},   {"txt", "text/plain"},
-      {"gif", "image/gif"},         {"webp", "image/webp"},         {"ico", "image/x-icon"},
-      {"wav", "audio/wav"},         {"ogg", "audio/ogg"},           {"woff", "font/woff"},
-      {"woff2", "font/woff2"},      {"ttf", "font/ttf"},            {"wasm", "application/wasm"},
+      {"html", "text/html"},       {"htm", "text/html"},         {"js", "text/javascript"},
+      {"mjs", "text/javascript"},  {"css", "text/css"},          {"png", "image/png"},
+      {"jpg", "image/jpeg"},       {"jpeg", "image/jpeg"},       {"svg", "image/svg+xml"},
+      {"mp3", "audio/mpeg"},       {"json", "application/json"}, {"txt", "text/plain"},
+      {"gif", "image/gif"},        {"webp", "image/webp"},       {"ico", "image/x-icon"},
+      {"wav", "audio/wav"},        {"ogg", "audio/ogg"},         {"woff", "font/woff"},
+      {"woff2", "font/woff2"},     {"ttf", "font/ttf"},          {"wasm", "application/wasm"},
       {"map", "application/json"},
   }};
   auto slash = path.find_last_of('/');

@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-
 #include "base/result.hpp"
 
 namespace velq::shell {

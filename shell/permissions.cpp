@@ -95,7 +95,8 @@ bool PermissionSet::url_allowed(std::string_view url) const {
   if (colon == std::string_view::npos || colon == 0) return false;
   std::string scheme(url.substr(0, colon));
   for (char c : scheme) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
     if (!ok) return false;
   }
   std::transform(scheme.begin(), scheme.end(), scheme.begin(), lower);

@@ -17,9 +17,9 @@
 namespace velq::shell {
 
 struct SpawnTarget {
-  std::string name;      // "binaries/ocr-server"
-  bool sidecar = false;  // resolved beside the program's executable
-  bool any_args = false; // "args": true
+  std::string name;       // "binaries/ocr-server"
+  bool sidecar = false;   // resolved beside the program's executable
+  bool any_args = false;  // "args": true
 };
 
 struct Permission {

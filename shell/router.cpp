@@ -148,7 +148,8 @@ const char* facility_name(Facility f) {
   return "";
 }
 
-void route_plugin(const Router& router, AppHandle& app, Invocation& inv, std::string_view facility, std::string_view cmd) {
+void route_plugin(const Router& router, AppHandle& app, Invocation& inv, std::string_view facility,
+                  std::string_view cmd) {
   Responder& r = inv.responder;
   for (Facility f : {Facility::Autostart, Facility::GlobalShortcut, Facility::Shell, Facility::Opener}) {
     if (facility == facility_name(f) && !router.enabled(f))
@@ -238,7 +239,9 @@ void route_plugin(const Router& router, AppHandle& app, Invocation& inv, std::st
 
 std::string command_not_found(std::string_view name) { return fmt::format("Command {} not found", name); }
 
-bool Router::enabled(Facility f) const { return std::find(facilities.begin(), facilities.end(), f) != facilities.end(); }
+bool Router::enabled(Facility f) const {
+  return std::find(facilities.begin(), facilities.end(), f) != facilities.end();
+}
 
 void Router::route(AppHandle& app, Invocation inv, bool local_page) const {
   try {

@@ -261,8 +261,7 @@ using InvokeHandler = std::function<bool(AppHandle&, Invocation&)>;
 using SetupHook = std::function<Result<void>(AppHandle&)>;
 using RunHandler = std::function<void(AppHandle&, RunEvent&)>;
 using WindowEventHandler = std::function<void(AppHandle&, Window&, WindowEvent&)>;
-using SecondInstanceHandler =
-    std::function<void(AppHandle&, std::vector<std::string> args, std::string cwd)>;
+using SecondInstanceHandler = std::function<void(AppHandle&, std::vector<std::string> args, std::string cwd)>;
 
 // Facilities the application enables, in the order it registers them.
 enum class Facility { Autostart, GlobalShortcut, Shell, Opener, SingleInstance };

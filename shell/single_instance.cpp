@@ -23,8 +23,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kMaxHandover = 64 * 1024;     // one hand-over line, its line feed included
-constexpr std::size_t kMaxPending = 16;              // hand-overs being read at once
+constexpr std::size_t kMaxHandover = 64 * 1024;  // one hand-over line, its line feed included
+constexpr std::size_t kMaxPending = 16;          // hand-overs being read at once
 constexpr auto kHandoverDeadline = std::chrono::seconds(2);
 
 Result<sockaddr_un> socket_address(const fs::path& p) {
@@ -86,7 +86,7 @@ Result<SecondInstance> parse_handover(std::string_view line) {
 }
 
 Result<SingleInstance::Acquired> SingleInstance::acquire(const fs::path& dir, std::string_view identifier,
-                                                        const std::vector<std::string>& args, const std::string& cwd) {
+                                                         const std::vector<std::string>& args, const std::string& cwd) {
   const fs::path lock_path = dir / (std::string(identifier) + ".lock");
   const fs::path sock_path = dir / (std::string(identifier) + ".sock");
   UniqueFd lfd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
@@ -130,9 +130,7 @@ void SingleInstance::serve(std::function<void(SecondInstance)> on_message) {
     // Several hand-overs are read side by side, each against its own deadline, so a copy that
     // sends slowly (or not at all) holds up nobody else.
     std::vector<Pending> pending;
-    auto drop = [&](std::size_t i) {
-      pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
-    };
+    auto drop = [&](std::size_t i) { pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i)); };
     for (;;) {
       std::vector<pollfd> fds = {{listen_fd_.get(), POLLIN, 0}, {wake_[0].get(), POLLIN, 0}};
       int timeout = -1;

@@ -72,7 +72,9 @@ int main(int argc, char** argv) {
   api->SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
   std::fprintf(stderr, "tesseract %s loaded\n", tesseract::TessBaseAPI::Version());
 
-  OJson startup{{"ready", true}, {"engine", "tesseract"}, {"version", tesseract::TessBaseAPI::Version()},
+  OJson startup{{"ready", true},
+                {"engine", "tesseract"},
+                {"version", tesseract::TessBaseAPI::Version()},
                 {"languages", "chi_sim+eng"}};
   int rc = sidecar::serve(startup, [&](std::span<const std::uint8_t> image) -> Result<std::string> {
     Pix* pix = pixReadMem(image.data(), image.size());

@@ -2,15 +2,15 @@
 #include "base/ascii.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <condition_variable>
+#include <csignal>
 #include <cstring>
 #include <map>
 #include <set>
@@ -374,8 +374,10 @@ struct FakeServer::Impl {
       head += h.name + ": " + h.value + "\r\n";
       has_length = has_length || iequals(h.name, "content-length");
     }
-    if (r.chunked) head += "Transfer-Encoding: chunked\r\n";
-    else if (!has_length) head += fmt::format("Content-Length: {}\r\n", r.body.size());
+    if (r.chunked)
+      head += "Transfer-Encoding: chunked\r\n";
+    else if (!has_length)
+      head += fmt::format("Content-Length: {}\r\n", r.body.size());
     head += "\r\n";
     if (!c.write_all(head)) return false;
     if (r.stall_after_head) {
@@ -418,7 +420,8 @@ struct FakeServer::Impl {
     }
     std::string head =
         "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-        "Sec-WebSocket-Accept: " + ws_accept_key(*key) + "\r\n\r\n";
+        "Sec-WebSocket-Accept: " +
+        ws_accept_key(*key) + "\r\n\r\n";
     if (!c.write_all(head)) return;
     WsPeerImpl peer(c, req);
     script(peer);

@@ -48,11 +48,11 @@ struct Reply {
   std::string reason;  // empty: the standard phrase
   std::vector<net::Header> headers;
   std::string body;
-  bool chunked = false;                      // Transfer-Encoding: chunked instead of Content-Length
-  std::chrono::milliseconds delay{0};        // wait before the head
-  std::optional<std::size_t> drop_after;     // send this many body bytes, then drop the connection
-  bool stall_after_head = false;             // send the head, then nothing until the server stops
-  bool body_for_head_only = false;           // set by the server for HEAD requests
+  bool chunked = false;                   // Transfer-Encoding: chunked instead of Content-Length
+  std::chrono::milliseconds delay{0};     // wait before the head
+  std::optional<std::size_t> drop_after;  // send this many body bytes, then drop the connection
+  bool stall_after_head = false;          // send the head, then nothing until the server stops
+  bool body_for_head_only = false;        // set by the server for HEAD requests
 };
 
 using Handler = std::function<Reply(const RecordedRequest&)>;

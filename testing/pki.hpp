@@ -29,7 +29,7 @@ class TestPki {
   static TestPki& shared();
 
   const std::string& dir() const { return dir_; }
-  const std::string& ca_file() const { return ca_file_; }            // the trusted test CA
+  const std::string& ca_file() const { return ca_file_; }  // the trusted test CA
   const std::string& untrusted_ca_file() const { return rogue_file_; }
   // A leaf for these DNS names (plus IP 127.0.0.1), valid from an hour ago for 30 days.
   CertFiles leaf(const std::vector<std::string>& dns_names, Issuer issuer = Issuer::trusted);
@@ -37,7 +37,7 @@ class TestPki {
  private:
   TestPki();
   std::string dir_, ca_file_, rogue_file_;
-  void* ca_ = nullptr;      // X509* and EVP_PKEY* of both CAs
+  void* ca_ = nullptr;  // X509* and EVP_PKEY* of both CAs
   void* ca_key_ = nullptr;
   void* rogue_ = nullptr;
   void* rogue_key_ = nullptr;

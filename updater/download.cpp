@@ -244,9 +244,11 @@ Result<void> download_package(std::string_view url, const fs::path& target, Prog
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long(std::max<std::int64_t>(1, (stall.count() + 999) / 1000)));
 
-  if (!net::apply_tls_policy(c, options.seam)) return finish(Err(step_failed("初始化下载会话", unsigned(CURLE_FAILED_INIT))));
+  if (!net::apply_tls_policy(c, options.seam))
+    return finish(Err(step_failed("初始化下载会话", unsigned(CURLE_FAILED_INIT))));
   for (const auto& m : options.seam.connect_to) {
-    connect_to = curl_slist_append(connect_to, fmt::format("{}:{}:127.0.0.1:{}", m.host, m.port, m.loopback_port).c_str());
+    connect_to =
+        curl_slist_append(connect_to, fmt::format("{}:{}:127.0.0.1:{}", m.host, m.port, m.loopback_port).c_str());
   }
   if (connect_to) curl_easy_setopt(c, CURLOPT_CONNECT_TO, connect_to);
 

@@ -36,8 +36,10 @@ std::string name_of(const fs::path& program_dir) {
 std::string escape(const std::string& s) {
   std::string out;
   for (unsigned char c : s) {
-    if (c == '%' || c < 0x20 || c == 0x7F) out += fmt::format("%{:02X}", c);
-    else out += char(c);
+    if (c == '%' || c < 0x20 || c == 0x7F)
+      out += fmt::format("%{:02X}", c);
+    else
+      out += char(c);
   }
   return out;
 }
@@ -54,9 +56,12 @@ std::optional<std::string> unescape(std::string_view s) {
     for (std::size_t k = 1; k <= 2; ++k) {
       const char c = s[i + k];
       v <<= 4;
-      if (c >= '0' && c <= '9') v |= unsigned(c - '0');
-      else if (c >= 'A' && c <= 'F') v |= unsigned(c - 'A' + 10);
-      else return std::nullopt;
+      if (c >= '0' && c <= '9')
+        v |= unsigned(c - '0');
+      else if (c >= 'A' && c <= 'F')
+        v |= unsigned(c - 'A' + 10);
+      else
+        return std::nullopt;
     }
     out += char(v);
     i += 2;
@@ -70,13 +75,13 @@ void sync_dir(const fs::path& dir) {
 }
 
 bool lexists(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   return ::lstat(p.c_str(), &st) == 0;
 }
 
 struct Journal {
-  std::string backup;                 // folder name beside the program folder
-  std::vector<fs::path> new_dirs;     // created in this order
+  std::string backup;              // folder name beside the program folder
+  std::vector<fs::path> new_dirs;  // created in this order
   struct Move {
     fs::path rel;
     bool replaces = false;
@@ -133,11 +138,16 @@ Result<std::optional<Journal>> read_journal(const fs::path& path) {
     const std::string_view key = line.substr(0, sp);
     const auto value = unescape(line.substr(sp + 1));
     if (!value || value->empty()) return Err("install journal damaged: " + path.string());
-    if (key == "backup") j.backup = *value;
-    else if (key == "dir") j.new_dirs.emplace_back(*value);
-    else if (key == "add") j.moves.push_back({*value, false});
-    else if (key == "replace") j.moves.push_back({*value, true});
-    else return Err("install journal damaged: " + path.string());
+    if (key == "backup")
+      j.backup = *value;
+    else if (key == "dir")
+      j.new_dirs.emplace_back(*value);
+    else if (key == "add")
+      j.moves.push_back({*value, false});
+    else if (key == "replace")
+      j.moves.push_back({*value, true});
+    else
+      return Err("install journal damaged: " + path.string());
   }
   if (!header || j.backup.empty() || j.backup.find('/') != std::string::npos || j.backup == "." || j.backup == "..")
     return Err("install journal damaged: " + path.string());
@@ -282,7 +292,7 @@ Result<void> apply_staged_files(const FolderLock&, const fs::path& program_dir, 
     for (const auto& part : rel.parent_path()) {
       p /= part;
       rel_dir /= part;
-      struct stat st{};
+      struct stat st {};
       if (::lstat(p.c_str(), &st) == 0) {
         if (S_ISLNK(st.st_mode)) return Err("link in the program folder: " + p.string());
         if (!S_ISDIR(st.st_mode)) return Err("a file stands where a folder goes: " + p.string());
@@ -292,7 +302,7 @@ Result<void> apply_staged_files(const FolderLock&, const fs::path& program_dir, 
         return Err(fmt::format("{}: {}", p.string(), os_error_text(errno)));
       }
     }
-    struct stat st{};
+    struct stat st {};
     const fs::path dest = program_dir / rel;
     const bool exists = ::lstat(dest.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) return Err("a folder stands where a file goes: " + dest.string());
@@ -327,7 +337,7 @@ Result<void> apply_staged_files(const FolderLock&, const fs::path& program_dir, 
       const fs::path from = staging_root / m.rel, to = program_dir / m.rel;
       if (m.replaces) {
         // Installer databases carry no permission bits: keep those of the file being replaced.
-        struct stat old{};
+        struct stat old {};
         if (::lstat(to.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::chmod(from.c_str(), old.st_mode & 07777);
         std::error_code ec;
         fs::create_directories((backup / m.rel).parent_path(), ec);

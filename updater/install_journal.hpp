@@ -55,15 +55,16 @@ class FolderLock {
 // Moves `files` (paths relative to `staging_root`) into `program_dir` as one transaction. A replaced
 // file's permission bits go to its successor. On failure every replaced file is back, every new file
 // and folder is gone, and the error says why (and what could not be restored, if anything).
-Result<void> apply_staged_files(const FolderLock& lock, const std::filesystem::path& program_dir, const std::filesystem::path& staging_root,
+Result<void> apply_staged_files(const FolderLock& lock, const std::filesystem::path& program_dir,
+                                const std::filesystem::path& staging_root,
                                 const std::vector<std::filesystem::path>& files, const RenameHook& hook = {},
                                 const std::function<void(std::size_t file)>& on_moved = {});
 
 enum class Recovery {
-  Nothing,      // no journal was found
-  RolledBack,   // an interrupted installation was undone
-  Completed,    // an installation had finished its moves; only its clean-up was left
-  Busy,         // another process holds the folder (an installation is running)
+  Nothing,     // no journal was found
+  RolledBack,  // an interrupted installation was undone
+  Completed,   // an installation had finished its moves; only its clean-up was left
+  Busy,        // another process holds the folder (an installation is running)
 };
 
 // Finishes or undoes an interrupted transaction and removes orphan staging and backup folders beside

@@ -135,8 +135,8 @@ void wait_for_process(std::uint32_t pid) {
   ::close(fd);
 }
 
-ResultCode install_package(std::uint32_t pid, const std::filesystem::path& installer, ProgressState& state,
-                           MsiApi& msi, std::chrono::milliseconds pause) {
+ResultCode install_package(std::uint32_t pid, const std::filesystem::path& installer, ProgressState& state, MsiApi& msi,
+                           std::chrono::milliseconds pause) {
   wait_for_process(pid);
   std::this_thread::sleep_for(pause);
   state.set_stage(UpdateStage::Installing);

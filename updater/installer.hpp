@@ -64,7 +64,7 @@ int msi_progress_handler(void* context, std::uint32_t message_type, const char16
 void wait_for_process(std::uint32_t pid);
 
 // Waits for `pid`, pauses, installs through `msi` and sets the final stage and percentage.
-ResultCode install_package(std::uint32_t pid, const std::filesystem::path& installer, ProgressState& state,
-                           MsiApi& msi, std::chrono::milliseconds pause = std::chrono::milliseconds(1500));
+ResultCode install_package(std::uint32_t pid, const std::filesystem::path& installer, ProgressState& state, MsiApi& msi,
+                           std::chrono::milliseconds pause = std::chrono::milliseconds(1500));
 
 }  // namespace velq::updater

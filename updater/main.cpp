@@ -4,9 +4,9 @@
 
 #include "app.hpp"
 #include "msi_standin.hpp"
-#include "work_files.hpp"
 #include "net/tls.hpp"
 #include "net/url.hpp"
+#include "work_files.hpp"
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);

@@ -156,10 +156,12 @@ fs::path install_root(Database& db, const std::string& listing, const fs::path& 
     for (std::string_view line : lines) {
       const std::string& first = below.front();
       std::string prefix;
-      if (line == first) prefix = "";
+      if (line == first)
+        prefix = "";
       else if (line.size() > first.size() && line.ends_with(first) && line[line.size() - first.size() - 1] == '/')
         prefix = std::string(line.substr(0, line.size() - first.size() - 1));
-      else continue;
+      else
+        continue;
       if (std::all_of(below.begin(), below.end(), [&](const std::string& rel) { return listed(prefix, rel); }))
         return prefix.empty() ? staging : staging / prefix;
     }
@@ -207,7 +209,8 @@ bool confined(std::string_view rel) {
   std::size_t start = 0;
   while (start <= rel.size()) {
     const std::size_t slash = rel.find('/', start);
-    const std::string_view part = rel.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    const std::string_view part =
+        rel.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
     if (part.empty() || part == "." || part == ".." || part.find('\\') != std::string_view::npos) return false;
     if (slash == std::string_view::npos) break;
     start = slash + 1;
@@ -296,7 +299,8 @@ ResultCode MsiStandIn::install_product(const fs::path& package, std::u16string_v
     std::size_t nl = listing->find('\n', start);
     if (nl == std::string::npos) nl = listing->size();
     const std::string_view line = std::string_view(*listing).substr(start, nl - start);
-    if (!line.empty() && !confined(line)) return fail_with("package path leaves the program folder: " + std::string(line));
+    if (!line.empty() && !confined(line))
+      return fail_with("package path leaves the program folder: " + std::string(line));
     start = nl + 1;
   }
 

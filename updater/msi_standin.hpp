@@ -2,8 +2,9 @@
 // the progress total, extracts the files with msiextract (which parses the package and runs none of its
 // code) into a staging folder beside the program folder, checks that every path stays inside it, then
 // moves the files over the program folder's as one transaction (install_journal.hpp): a failed or
-// interrupted install leaves the old folder. The package's install folder stands for the program folder. Answers 0, 1620 (not an installer database) or
-// 1603 (any other failure). Progress goes through the registered handler as installer messages.
+// interrupted install leaves the old folder. The package's install folder stands for the program folder. Answers 0,
+// 1620 (not an installer database) or 1603 (any other failure). Progress goes through the registered handler as
+// installer messages.
 //
 //   MsiStandIn msi("/opt/tessarine");
 //   install_package(pid, dir / "update.msi", state, msi);

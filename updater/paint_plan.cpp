@@ -39,7 +39,9 @@ std::string status_text(UpdateStage stage, unsigned percent, std::string_view ve
 
 PaintPlan paint_plan(UpdateStage stage, unsigned percent, std::string_view version, float scale) {
   const unsigned p = std::min(percent, 100u);
-  auto rect = [&](int l, int t, int r, int b) { return Rect{scaled(l, scale), scaled(t, scale), scaled(r, scale), scaled(b, scale)}; };
+  auto rect = [&](int l, int t, int r, int b) {
+    return Rect{scaled(l, scale), scaled(t, scale), scaled(r, scale), scaled(b, scale)};
+  };
   PaintPlan plan;
   plan.width = scaled(440, scale);
   plan.height = scaled(320, scale);
@@ -49,7 +51,8 @@ PaintPlan paint_plan(UpdateStage stage, unsigned percent, std::string_view versi
   if (stage == UpdateStage::Completed) status_colour = {0x5B, 0xD2, 0x86};
   if (stage == UpdateStage::Failed) status_colour = {0xFF, 0x6B, 0x6B};
   plan.status = {rect(20, 150, 420, 174), scaled(14, scale), 400, status_colour, status_text(stage, p, version)};
-  plan.footer = {rect(20, 232, 420, 254), scaled(12, scale), 400, {0x6E, 0x6E, 0x7A}, "安装完成后将自动重新启动Brelmond电竞"};
+  plan.footer = {
+      rect(20, 232, 420, 254), scaled(12, scale), 400, {0x6E, 0x6E, 0x7A}, "安装完成后将自动重新启动Brelmond电竞"};
 
   BarPlan& bar = plan.bar;
   const int left = scaled(70, scale), top = scaled(186, scale), right = scaled(370, scale);

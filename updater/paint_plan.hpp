@@ -37,7 +37,7 @@ struct TextItem {
 };
 
 struct BarPlan {
-  Rect track;       // also the rounded clip; corner radius height / 2
+  Rect track;  // also the rounded clip; corner radius height / 2
   int height = 1;
   Rgb track_colour;
   std::optional<int> fill_end;  // right edge of the fill; none when nothing is filled

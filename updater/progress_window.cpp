@@ -1,8 +1,8 @@
 #include "progress_window.hpp"
 
+#include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
-#include <X11/Xlib.h>
 
 #include <cstdlib>
 
@@ -25,7 +25,8 @@ int on_x_io_error(Display*) {
   std::_Exit(1);
 }
 
-constexpr const char* kFontFamilies = "Microsoft YaHei UI, Noto Sans CJK SC, WenQuanYi Micro Hei, Droid Sans Fallback, sans-serif";
+constexpr const char* kFontFamilies =
+    "Microsoft YaHei UI, Noto Sans CJK SC, WenQuanYi Micro Hei, Droid Sans Fallback, sans-serif";
 
 void set_rgb(cairo_t* cr, Rgb c) { cairo_set_source_rgb(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0); }
 
@@ -47,7 +48,8 @@ void draw_text(cairo_t* cr, const TextItem& t) {
   int w = 0, h = 0;
   pango_layout_get_pixel_size(layout, &w, &h);
   set_rgb(cr, t.colour);
-  cairo_move_to(cr, t.rect.left + ((t.rect.right - t.rect.left) - w) / 2.0, t.rect.top + ((t.rect.bottom - t.rect.top) - h) / 2.0);
+  cairo_move_to(cr, t.rect.left + ((t.rect.right - t.rect.left) - w) / 2.0,
+                t.rect.top + ((t.rect.bottom - t.rect.top) - h) / 2.0);
   pango_cairo_show_layout(cr, layout);
   pango_font_description_free(font);
   g_object_unref(layout);
@@ -97,9 +99,9 @@ struct ProgressWindow::Impl {
 
   static gboolean on_draw(GtkWidget* w, cairo_t* cr, gpointer) {
     ProgressState* st = published_state();
-    const PaintPlan plan = st ? paint_plan(st->current_stage(), st->percent.load(std::memory_order_relaxed),
-                                           st->version, st->scale)
-                              : paint_plan(UpdateStage::Preparing, 0, "", 1.0f);
+    const PaintPlan plan =
+        st ? paint_plan(st->current_stage(), st->percent.load(std::memory_order_relaxed), st->version, st->scale)
+           : paint_plan(UpdateStage::Preparing, 0, "", 1.0f);
     paint(cr, plan, gtk_widget_get_allocated_width(w), gtk_widget_get_allocated_height(w));
     return TRUE;
   }

@@ -77,7 +77,7 @@ bool ends_with_msi(std::string_view name) {
 }  // namespace
 
 Result<ZipArchive> ZipArchive::open(int fd) {
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0) return Err(os_error_text(errno));
   const std::uint64_t size = std::uint64_t(st.st_size);
   if (size < kEocdSize) return Err("not a zip archive: end of central directory record not found");
@@ -352,13 +352,15 @@ Result<void> extract_installer(const fs::path& archive_path, const fs::path& ins
     if (!ends_with_msi(en.name)) continue;
 
     // Refused before anything is written when the entry cannot fit beside a margin of free space.
-    struct statvfs fsinfo{};
+    struct statvfs fsinfo {};
     const fs::path folder = installer.has_parent_path() ? installer.parent_path() : fs::path(".");
     if (::statvfs(folder.c_str(), &fsinfo) == 0) {
       const unsigned __int128 free_bytes = static_cast<unsigned __int128>(fsinfo.f_bavail) * fsinfo.f_frsize;
       if (static_cast<unsigned __int128>(en.size) + kFreeSpaceMargin > free_bytes)
-        return Errf("写入安装包失败: entry '{}' needs {} bytes; the work folder's file system has {} bytes free and "
-                    "keeps {} in reserve", en.name, en.size, std::uint64_t(free_bytes), kFreeSpaceMargin);
+        return Errf(
+            "写入安装包失败: entry '{}' needs {} bytes; the work folder's file system has {} bytes free and "
+            "keeps {} in reserve",
+            en.name, en.size, std::uint64_t(free_bytes), kFreeSpaceMargin);
     }
     const int out = ::open(installer.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out < 0) return Err("写入安装包失败: " + os_error_text(errno));

@@ -37,8 +37,13 @@ TEST(Record, writes_fields_in_declaration_order_with_null_for_empty_and_omitted_
   };
   const Case cases[] = {
       {Hall{}, R"({"name":"","seats":[],"stage":null,"mood":null,"levels":[],"open":false})"},
-      {Hall{.name = "z", .seats = {{2, "ann"}, {-1, std::nullopt}}, .stage = Seat{7, "bo"}, .note = 18446744073709551615ull,
-            .mood = "calm", .levels = {0.5, std::nullopt}, .open = true},
+      {Hall{.name = "z",
+            .seats = {{2, "ann"}, {-1, std::nullopt}},
+            .stage = Seat{7, "bo"},
+            .note = 18446744073709551615ull,
+            .mood = "calm",
+            .levels = {0.5, std::nullopt},
+            .open = true},
        R"({"name":"z","seats":[{"row":2,"holder":"ann"},{"row":-1,"holder":null}],"stage":{"row":7,"holder":"bo"},)"
        R"("note":18446744073709551615,"mood":"calm","levels":[0.5,null],"open":true})"},
   };
@@ -58,7 +63,6 @@ TEST(Record, typescript_names_records_and_declares_nested_ones_first_once) {
             "export interface Hall {\n  name: string;\n  seats: Seat[];\n  stage: Seat | null;\n  note?: number;\n"
             "  mood: 'calm' | 'loud' | null;\n  levels: (number | null)[];\n  open: boolean;\n}\n");
 }
-
 
 // A record the pages send: a second key, a defaulted text, words, a list and a nested record.
 constexpr std::string_view kMoods[] = {"calm", "loud"};

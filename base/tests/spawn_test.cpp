@@ -60,7 +60,8 @@ long session_of(const std::string& stat) {
   auto close = stat.rfind(')');
   long ppid = 0, pgrp = 0, sid = -1;
   char state = 0;
-  if (close == std::string::npos || std::sscanf(stat.c_str() + close + 1, " %c %ld %ld %ld", &state, &ppid, &pgrp, &sid) != 4)
+  if (close == std::string::npos ||
+      std::sscanf(stat.c_str() + close + 1, " %c %ld %ld %ld", &state, &ppid, &pgrp, &sid) != 4)
     return -1;
   return sid;
 }

@@ -43,7 +43,8 @@ pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>
   std::vector<std::string> env = extra_env;
   auto overridden = [&](std::string_view e) {
     for (const auto& x : extra_env)
-      if (auto eq = x.find('='); eq != std::string::npos && e.substr(0, eq + 1) == std::string_view(x).substr(0, eq + 1))
+      if (auto eq = x.find('=');
+          eq != std::string::npos && e.substr(0, eq + 1) == std::string_view(x).substr(0, eq + 1))
         return true;
     return false;
   };
@@ -129,9 +130,9 @@ bool run_ours(Sample& s) {
   fs::path root = make_root();
   fs::path cfg = root / "data/com.brelmondix.app/app_config.json";
   auto t0 = Clock::now();
-  pid_t pid = spawn({VELQ_BENCH_OURS}, {"XDG_DATA_HOME=" + (root / "data").string(),
-                                        "XDG_RUNTIME_DIR=" + (root / "run").string(),
-                                        "VELQ_UPDATE_URL=https://127.0.0.1:9/brelmondix/latest.json"});
+  pid_t pid = spawn({VELQ_BENCH_OURS},
+                    {"XDG_DATA_HOME=" + (root / "data").string(), "XDG_RUNTIME_DIR=" + (root / "run").string(),
+                     "VELQ_UPDATE_URL=https://127.0.0.1:9/brelmondix/latest.json"});
   bool ok = pid > 0 && wait_until([&] { return read_text(cfg).find("tray") != std::string::npos; }, 60s);
   s.paint_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   ok = ok && wait_until([&] { return read_text(cfg).find("exit") != std::string::npos; }, 60s);
@@ -147,8 +148,8 @@ bool run_reference(Sample& s) {
   fs::path root = make_root();
   fs::path marker = root / "painted";
   auto t0 = Clock::now();
-  pid_t pid = spawn({VELQ_BENCH_REFERENCE, marker.string()}, {"XDG_DATA_HOME=" + (root / "data").string(),
-                                                              "XDG_RUNTIME_DIR=" + (root / "run").string()});
+  pid_t pid = spawn({VELQ_BENCH_REFERENCE, marker.string()},
+                    {"XDG_DATA_HOME=" + (root / "data").string(), "XDG_RUNTIME_DIR=" + (root / "run").string()});
   bool ok = pid > 0 && wait_until([&] { return fs::exists(marker); }, 60s);
   s.paint_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   std::this_thread::sleep_for(1s);
@@ -192,6 +193,8 @@ int main(int argc, char** argv) {
   std::printf("%-28s %9ld kB %9ld kB %8.2f\n", "idle RSS, main window open", ok, rk, double(ok) / double(rk));
   long op = median(ours_pss), rp = median(ref_pss);
   std::printf("%-28s %9ld kB %9ld kB %8.2f\n", "idle PSS, main window open", op, rp, double(op) / double(rp));
-  std::printf("(%d runs each; memory counts the process and its web processes, ours with the hidden voice\n"
-              " window that setup keeps for calls; target ratio <= 1.2)\n", runs);
+  std::printf(
+      "(%d runs each; memory counts the process and its web processes, ours with the hidden voice\n"
+      " window that setup keeps for calls; target ratio <= 1.2)\n",
+      runs);
 }

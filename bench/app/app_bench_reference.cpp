@@ -28,7 +28,8 @@ int main(int argc, char** argv) {
   gtk_container_add(GTK_CONTAINER(win), view);
   g_signal_connect(view, "notify::title", G_CALLBACK(on_title), nullptr);
   g_signal_connect(win, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-  std::string page = std::string(kBenchPageHead) + "function painted() { document.title = 'painted'; }" + kBenchPageTail;
+  std::string page =
+      std::string(kBenchPageHead) + "function painted() { document.title = 'painted'; }" + kBenchPageTail;
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page.c_str(), "about:blank");
   gtk_widget_show_all(win);
   gtk_main();

@@ -89,7 +89,9 @@ std::vector<std::uint8_t> make_screen(int w, int h, bool noise) {
       else
         put(x, y, 30 + y * 60 / h, 60 + y * 80 / h, 120 + y * 100 / h);
   if (noise) return px;
-  struct Win { int x, y, w, h; };
+  struct Win {
+    int x, y, w, h;
+  };
   for (Win win : {Win{80, 60, 900, 640}, Win{1000, 120, 820, 520}, Win{300, 560, 760, 440}}) {
     for (int y = win.y; y < win.y + win.h; ++y)
       for (int x = win.x; x < win.x + win.w; ++x) put(x, y, 245, 245, 245);
@@ -107,8 +109,8 @@ std::vector<std::uint8_t> make_screen(int w, int h, bool noise) {
   for (int y = 620; y < 980; ++y)  // photo-like area
     for (int x = 1180; x < 1820; ++x) {
       int n = static_cast<int>(rng() % 24);
-      put(x, y, 120 + static_cast<int>(60 * std::sin(x * 0.02)) + n, 100 + static_cast<int>(50 * std::cos(y * 0.03)) + n,
-          80 + n);
+      put(x, y, 120 + static_cast<int>(60 * std::sin(x * 0.02)) + n,
+          100 + static_cast<int>(50 * std::cos(y * 0.03)) + n, 80 + n);
     }
   return px;
 }
@@ -146,7 +148,8 @@ struct RawShm {
   void grab() { XShmGetImage(dpy, DefaultRootWindow(dpy), img, 0, 0, AllPlanes); }
   unsigned long jpeg(int x, int y, int w, int h) {
     unsigned long size = out_size;
-    const auto* src = reinterpret_cast<const unsigned char*>(img->data) + static_cast<std::size_t>(y) * img->bytes_per_line + x * 4;
+    const auto* src =
+        reinterpret_cast<const unsigned char*>(img->data) + static_cast<std::size_t>(y) * img->bytes_per_line + x * 4;
     tjCompress2(tj, src, w, img->bytes_per_line, h, TJPF_BGRX, &out, &size, TJSAMP_444, 75, 0);
     out_size = std::max(out_size, size);
     return size;

@@ -42,7 +42,8 @@ Outcome run(std::optional<Hostile> kind, int posts, std::chrono::milliseconds ev
   if (kind) {
     const int n = *kind == Hostile::idle_stream ? 2 * cap : cap + 32;
     attack = std::make_unique<HostileClients>(port, HostileOptions{.kind = *kind, .connections = n});
-    if (!attack->wait_opened(static_cast<std::size_t>(n), std::chrono::seconds(60))) std::fprintf(stderr, "attack slow to open\n");
+    if (!attack->wait_opened(static_cast<std::size_t>(n), std::chrono::seconds(60)))
+      std::fprintf(stderr, "attack slow to open\n");
   }
   GameRun kept, fresh;
   std::thread t([&] { fresh = run_game_client(port, {.posts = posts, .every = every, .keep_alive = false}); });
@@ -69,27 +70,31 @@ int main(int argc, char** argv) {
   int posts = 20;
   long every_ms = 500;
   for (int i = 1; i + 1 < argc; i += 2) {
-    if (!std::strcmp(argv[i], "--posts")) posts = std::atoi(argv[i + 1]);
-    else if (!std::strcmp(argv[i], "--every-ms")) every_ms = std::atol(argv[i + 1]);
+    if (!std::strcmp(argv[i], "--posts"))
+      posts = std::atoi(argv[i + 1]);
+    else if (!std::strcmp(argv[i], "--every-ms"))
+      every_ms = std::atol(argv[i + 1]);
   }
   const auto every = std::chrono::milliseconds(every_ms);
   std::printf("game-state server beside hostile clients: connection cap %zu, 2 game clients x %d posts every %ld ms\n",
               default_connection_cap(), posts, every_ms);
   const Outcome quiet = run(std::nullopt, posts, every);
   std::printf("%-30s %10s %12s %9s %10s\n", "neighbours", "answered", "slowest ms", "ratio", "cut/opened");
-  std::printf("%-30s %5d/%-4d %12.1f %9s %10s\n", "reference (none)", quiet.answered, quiet.posts, quiet.slowest_ms, "1.00x", "-");
+  std::printf("%-30s %5d/%-4d %12.1f %9s %10s\n", "reference (none)", quiet.answered, quiet.posts, quiet.slowest_ms,
+              "1.00x", "-");
   bool ok = quiet.answered == quiet.posts;
   std::string json = "{\"bench\":\"gsi_hostile\",\"reference_slowest_ms\":" + std::to_string(quiet.slowest_ms);
-  for (Hostile k : {Hostile::trickle_no_reconnect, Hostile::trickle_reconnect_after_cut, Hostile::trickle_reconnect_at_once,
-                    Hostile::idle_stream}) {
+  for (Hostile k : {Hostile::trickle_no_reconnect, Hostile::trickle_reconnect_after_cut,
+                    Hostile::trickle_reconnect_at_once, Hostile::idle_stream}) {
     const Outcome o = run(k, posts, every);
     const double ratio = quiet.slowest_ms > 0 ? o.slowest_ms / quiet.slowest_ms : 0;
-    std::printf("%-30s %5d/%-4d %12.1f %8.2fx %5zu/%zu\n", hostile_name(k), o.answered, o.posts, o.slowest_ms, ratio, o.cut,
-                o.opened);
+    std::printf("%-30s %5d/%-4d %12.1f %8.2fx %5zu/%zu\n", hostile_name(k), o.answered, o.posts, o.slowest_ms, ratio,
+                o.cut, o.opened);
     ok = ok && o.answered == o.posts && o.slowest_ms < 1000;
     json += std::string(",\"") + hostile_name(k) + "\":{\"answered\":" + std::to_string(o.answered) +
             ",\"posts\":" + std::to_string(o.posts) + ",\"slowest_ms\":" + std::to_string(o.slowest_ms) + "}";
   }
-  std::printf("target: every post answered, the slowest under 1000 ms\n%s,\"ok\":%s}\n", json.c_str(), ok ? "true" : "false");
+  std::printf("target: every post answered, the slowest under 1000 ms\n%s,\"ok\":%s}\n", json.c_str(),
+              ok ? "true" : "false");
   return ok ? 0 : 1;
 }

@@ -30,15 +30,20 @@ int main(int argc, char** argv) {
   srv->on("GET", "/big", [&](const fakes::RecordedRequest&) { return fakes::Reply{.body = body}; });
 
   net::HttpSeam seam{.extra_ca_file = pki.ca_file(), .connect_to = {{"files.test", 443, srv->port()}}};
-  auto client = net::HttpClient::create({.proxy = net::ProxyMode::none, .buffer_size = 256 * 1024, .seam = seam}).value();
-  const std::string curl = "curl -s --noproxy '*' --cacert " + pki.ca_file() + " --connect-to files.test:443:127.0.0.1:" +
-                           std::to_string(srv->port()) + " -o /dev/null https://files.test/big";
+  auto client =
+      net::HttpClient::create({.proxy = net::ProxyMode::none, .buffer_size = 256 * 1024, .seam = seam}).value();
+  const std::string curl = "curl -s --noproxy '*' --cacert " + pki.ca_file() +
+                           " --connect-to files.test:443:127.0.0.1:" + std::to_string(srv->port()) +
+                           " -o /dev/null https://files.test/big";
 
   std::vector<double> ours, theirs;
   for (int run = 0; run < 5; ++run) {
     std::size_t got = 0;
     auto t0 = Clock::now();
-    auto r = client.stream({.url = "https://files.test/big"}, {.on_data = [&](std::string_view c) { got += c.size(); return true; }});
+    auto r = client.stream({.url = "https://files.test/big"}, {.on_data = [&](std::string_view c) {
+                             got += c.size();
+                             return true;
+                           }});
     ours.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
     if (!r || got != body.size()) {
       std::fprintf(stderr, "our download failed\n");

@@ -97,7 +97,9 @@ bool recording = false;
 std::vector<double> arrivals;
 // An event shaped like the back end's real ones: an object with strings, numbers and a flag.
 std::string event_payload(int i) {
-  return fmt::format(R"({{"type":"GsiKdaUpdate","data":{{"game":"cs2","player":"星河","weapon":"weapon_ak47","kills":{},"deaths":2,"headshot":true,"round_phase":"live"}}}})", i);
+  return fmt::format(
+      R"({{"type":"GsiKdaUpdate","data":{{"game":"cs2","player":"星河","weapon":"weapon_ak47","kills":{},"deaths":2,"headshot":true,"round_phase":"live"}}}})",
+      i);
 }
 
 void arrived() {
@@ -168,7 +170,8 @@ int run_ours() {
     return true;
   });
   b.setup([](AppHandle& app) -> Result<void> {
-    TRY(app.build_window(WindowSpec{.label = "main", .page = "/bench.html#ours", .title = "bench", .inner = {400, 300}}));
+    TRY(app.build_window(
+        WindowSpec{.label = "main", .page = "/bench.html#ours", .title = "bench", .inner = {400, 300}}));
     return {};
   });
   auto app = std::move(b).build(std::move(ctx), gtk::backend({.return_from_run = true}));
@@ -180,7 +183,8 @@ int run_ours() {
 
 GBytes* bytes_of(std::string s) {
   auto* p = new std::string(std::move(s));
-  return g_bytes_new_with_free_func(p->data(), p->size(), [](gpointer q) { delete static_cast<std::string*>(q); }, p);
+  return g_bytes_new_with_free_func(
+      p->data(), p->size(), [](gpointer q) { delete static_cast<std::string*>(q); }, p);
 }
 
 void on_bare(WebKitURISchemeRequest* req, gpointer) {
@@ -191,7 +195,8 @@ void on_bare(WebKitURISchemeRequest* req, gpointer) {
     if (GInputStream* in = webkit_uri_scheme_request_get_http_body(req)) {
       char buf[65536];
       gssize n;
-      while ((n = g_input_stream_read(in, buf, sizeof buf, nullptr, nullptr)) > 0) body.append(buf, static_cast<std::size_t>(n));
+      while ((n = g_input_stream_read(in, buf, sizeof buf, nullptr, nullptr)) > 0)
+        body.append(buf, static_cast<std::size_t>(n));
       g_object_unref(in);
     }
     type = "application/octet-stream";
@@ -258,7 +263,12 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     pss_kb = tree_pss_kb();
   } else if (cmd == "report") {
     finish(*json::parse(args));
-    g_idle_add([](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
+    g_idle_add(
+        [](gpointer) -> gboolean {
+          gtk_main_quit();
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
   }
   JSCValue* out = jsc_value_new_string(jsc_value_get_context(value), answer.c_str());
   webkit_script_message_reply_return_value(reply, out);
@@ -277,7 +287,8 @@ int run_bare(const std::string& mode) {
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "echo", nullptr);
   g_signal_connect(ucm, "script-message-with-reply-received::echo", G_CALLBACK(on_message), nullptr);
   GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  bare_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", ucm, nullptr));
+  bare_view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", ucm, nullptr));
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(bare_view));
   gtk_window_set_default_size(GTK_WINDOW(win), 400, 300);
   gtk_widget_show_all(win);

@@ -6,7 +6,8 @@
 
 namespace velq::bench {
 
-inline constexpr const char* kTransportPage = R"HTML(<!doctype html><meta charset="utf-8"><title>bench</title><p>bench</p>
+inline constexpr const char* kTransportPage =
+    R"HTML(<!doctype html><meta charset="utf-8"><title>bench</title><p>bench</p>
 <script>
 const mode = location.hash.slice(1) || 'ours';
 const I = window.__VELQ_IPC__;

@@ -34,9 +34,16 @@ double raw_loop(const fs::path& exe, const fs::path& dir, const std::vector<std:
   posix_spawn_file_actions_adddup2(&fa, in[0], 0);
   posix_spawn_file_actions_adddup2(&fa, out[1], 1);
   std::string e = exe.string(), m = (dir / "model.int8.onnx").string(), t = (dir / "tokens.txt").string();
-  std::vector<char*> argv{e.data(), const_cast<char*>("--model"), m.data(), const_cast<char*>("--tokens"), t.data(),
-                          const_cast<char*>("--language"), const_cast<char*>("zh"), const_cast<char*>("--provider"),
-                          const_cast<char*>("directml"), nullptr};
+  std::vector<char*> argv{e.data(),
+                          const_cast<char*>("--model"),
+                          m.data(),
+                          const_cast<char*>("--tokens"),
+                          t.data(),
+                          const_cast<char*>("--language"),
+                          const_cast<char*>("zh"),
+                          const_cast<char*>("--provider"),
+                          const_cast<char*>("directml"),
+                          nullptr};
   pid_t pid;
   if (::posix_spawn(&pid, e.c_str(), &fa, nullptr, argv.data(), environ) != 0) std::abort();
   posix_spawn_file_actions_destroy(&fa);

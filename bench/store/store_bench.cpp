@@ -10,21 +10,21 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "base/base64.hpp"
-#include "base/crypto.hpp"
-#include "base/json.hpp"
 #include "app/lib.hpp"
 #include "app_context.hpp"
 #include "app_hub.hpp"
+#include "base/base64.hpp"
+#include "base/crypto.hpp"
+#include "base/json.hpp"
 #include "shell/fake/fake_app.hpp"
 #include "store/agent_db.hpp"
 #include "store/audio_db.hpp"
@@ -100,7 +100,8 @@ constexpr const char* kAudioSchema =
     "NOT NULL, hash TEXT NOT NULL, original_filename TEXT NOT NULL, file_size INTEGER NOT NULL, enabled INTEGER NOT "
     "NULL DEFAULT 1, created_at TEXT NOT NULL DEFAULT (datetime('now')), UNIQUE(game, gameevent, hash));"
     "CREATE INDEX IF NOT EXISTS idx_audio_file_lookup ON audio_file(game, gameevent, enabled);";
-constexpr const char* kInsertMessage = "INSERT INTO messages (agent_id, room_id, role, content) VALUES (?1, ?2, ?3, ?4)";
+constexpr const char* kInsertMessage =
+    "INSERT INTO messages (agent_id, room_id, role, content) VALUES (?1, ?2, ?3, ?4)";
 constexpr const char* kLoadByAgent =
     "SELECT m.id, m.agent_id, a.nickname, a.avatar, m.room_id, m.role, m.content, m.timestamp\nFROM messages m\n"
     "LEFT JOIN agents a ON m.agent_id = a.id WHERE m.agent_id = ?1 AND m.room_id IS NULL ORDER BY m.id DESC LIMIT ?2";
@@ -192,16 +193,23 @@ void bench_messages(const fs::path& root, const std::string& label, int saves, i
     fs::remove_all(app_dir);
     fs::create_directories(raw_dir);
     app = std::make_unique<DispatchApp>(app_dir);
-    app->call("create_agent", Json{{"id", "a1"}, {"name", "Mia"}, {"nickname", "mia"}, {"avatar", "a.png"},
-                               {"personality", ""}, {"presetId", "lively"}, {"voiceId", ""}});
+    app->call("create_agent", Json{{"id", "a1"},
+                                   {"name", "Mia"},
+                                   {"nickname", "mia"},
+                                   {"avatar", "a.png"},
+                                   {"personality", ""},
+                                   {"presetId", "lively"},
+                                   {"voiceId", ""}});
     db = must(open_agent_db(ours_dir), "open");
     must(init_agent_tables(*db), "init");
     must(create_agent(*db, hub, "a1", "Mia", "mia", "a.png", "", "lively", ""), "agent");
     raw = std::make_unique<Raw>(raw_dir / "agent.db", kAgentSchema);
-    raw->exec("INSERT INTO agents (id, name, nickname, avatar, personality, preset_id, voice_id) VALUES "
-              "('a1','Mia','mia','a.png','','lively','')");
+    raw->exec(
+        "INSERT INTO agents (id, name, nickname, avatar, personality, preset_id, voice_id) VALUES "
+        "('a1','Mia','mia','a.png','','lively','')");
   };
-  const std::string args_text = json::dump(OJson{{"agentId", "a1"}, {"roomId", nullptr}, {"role", "user"}, {"content", content}});
+  const std::string args_text =
+      json::dump(OJson{{"agentId", "a1"}, {"roomId", nullptr}, {"role", "user"}, {"content", content}});
 
   auto ours_save = [&] {
     for (int i = 0; i < saves; ++i) must(save_message(*db, std::string("a1"), std::nullopt, "user", content), "save");
@@ -272,16 +280,18 @@ void bench_messages(const fs::path& root, const std::string& label, int saves, i
   auto ours_load_args = [&] {
     for (int i = 0; i < loads; ++i) {
       Json a = must(json::parse(load_args), "parse");
-      ours_rows = must(load_messages(*db, a["agentId"].get<std::string>(), std::nullopt, a["limit"].get<std::uint64_t>()),
-                       "load");
+      ours_rows =
+          must(load_messages(*db, a["agentId"].get<std::string>(), std::nullopt, a["limit"].get<std::uint64_t>()),
+               "load");
     }
   };
   std::string ours_text, raw_text;
   auto ours_load_out = [&] {
     for (int i = 0; i < loads; ++i) {
       Json a = must(json::parse(load_args), "parse");
-      const auto rows = must(load_messages(*db, a["agentId"].get<std::string>(), std::nullopt, a["limit"].get<std::uint64_t>()),
-                             "load");
+      const auto rows =
+          must(load_messages(*db, a["agentId"].get<std::string>(), std::nullopt, a["limit"].get<std::uint64_t>()),
+               "load");
       ours_text = json::dump(OJson(rows));
     }
   };
@@ -338,7 +348,8 @@ void bench_messages(const fs::path& root, const std::string& label, int saves, i
   report(label + " load_messages(200) x" + std::to_string(loads), t_load, t_raw_load, same);
   report(label + " load_messages(200) x" + std::to_string(loads) + " +JSON args", t_load_json, t_raw_load, same);
   report(label + " load_messages(200) x" + std::to_string(loads) + " +JSON args+out", t_load_out, t_raw_load_out, same);
-  report(label + " save_message x" + std::to_string(saves) + " via dispatcher", t_dispatch_save, t_raw_save_out, save_same);
+  report(label + " save_message x" + std::to_string(saves) + " via dispatcher", t_dispatch_save, t_raw_save_out,
+         save_same);
   report(label + " load_messages(200) x" + std::to_string(loads) + " via dispatcher", t_dispatch_load, t_raw_load_out,
          dispatch_same);
   db.reset();
@@ -348,7 +359,8 @@ void bench_messages(const fs::path& root, const std::string& label, int saves, i
 
 // ---- B2: clips ----
 
-void bench_clips(const fs::path& root, const std::string& label, int clips, std::size_t clip_bytes, int plays, int reps) {
+void bench_clips(const fs::path& root, const std::string& label, int clips, std::size_t clip_bytes, int plays,
+                 int reps) {
   std::mt19937_64 rng(42);
   std::vector<std::string> b64;
   for (int i = 0; i < clips; ++i) {
@@ -425,8 +437,8 @@ void bench_clips(const fs::path& root, const std::string& label, int clips, std:
   };
   std::mt19937_64 pick(7);
   auto raw_random = [&] {
-    sqlite3_stmt* st = raw->prepare(
-        "SELECT hash FROM audio_file WHERE game = ?1 AND gameevent = ?2 AND enabled = 1 ORDER BY id");
+    sqlite3_stmt* st =
+        raw->prepare("SELECT hash FROM audio_file WHERE game = ?1 AND gameevent = ?2 AND enabled = 1 ORDER BY id");
     for (int i = 0; i < plays; ++i) {
       std::vector<std::string> pool;
       sqlite3_bind_text(st, 1, "csgo", -1, SQLITE_STATIC);
@@ -464,8 +476,10 @@ int main(int argc, char** argv) {
   bool quick = false;
   std::vector<fs::path> roots;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--quick") == 0) quick = true;
-    else if (std::strcmp(argv[i], "--dir") == 0 && i + 1 < argc) roots.emplace_back(argv[++i]);
+    if (std::strcmp(argv[i], "--quick") == 0)
+      quick = true;
+    else if (std::strcmp(argv[i], "--dir") == 0 && i + 1 < argc)
+      roots.emplace_back(argv[++i]);
   }
   const std::string tag = "velq-store-bench-" + std::to_string(::getpid());
   if (roots.empty()) {
@@ -483,7 +497,8 @@ int main(int argc, char** argv) {
   std::printf("%-52s %12s %12s %8s %s\n", "benchmark", "ours ms", "raw ms", "ratio", "check");
   bool all_ok = true;
   for (const auto& r : g_rows) {
-    std::printf("%-52s %12.2f %12.2f %8.2f %s\n", r.name.c_str(), r.ours, r.raw, r.ours / r.raw, r.ok ? "ok" : "MISMATCH");
+    std::printf("%-52s %12.2f %12.2f %8.2f %s\n", r.name.c_str(), r.ours, r.raw, r.ours / r.raw,
+                r.ok ? "ok" : "MISMATCH");
     all_ok = all_ok && r.ok;
   }
   return all_ok ? 0 : 1;

@@ -64,7 +64,8 @@ int main() {
   const std::string make = fmt::format(
       "cd '{}' && head -c 4000000 /dev/urandom > block && (for i in 1 2 3 4; do od -An -tx1 block | head -c 12000000; "
       "head -c 40000 block; head -c 40000 block; head -c 2000000 /dev/zero; done) > data && "
-      "7z a -bd -tzip -mm=Deflate64 -mx=5 d64.zip data >/dev/null", dir.string());
+      "7z a -bd -tzip -mm=Deflate64 -mx=5 d64.zip data >/dev/null",
+      dir.string());
   if (std::system(make.c_str()) != 0) return 1;
   const std::string data = read_all(dir / "data");
   const std::string d64 = raw_entry(dir / "d64.zip");
@@ -83,44 +84,49 @@ int main() {
   fs::remove_all(dir);
 
   std::vector<std::uint8_t> out(262144);
-  const double ours = best_of_five([&] {
-    bool given = false;
-    Inflate64 d([&]() -> Result<std::span<const std::uint8_t>> {
-      if (given) return std::span<const std::uint8_t>();
-      given = true;
-      return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(d64.data()), d64.size());
-    });
-    std::uint64_t total = 0;
-    while (true) {
-      auto n = d.read(out.data(), out.size());
-      if (!n) {
-        std::fprintf(stderr, "%s\n", n.error().c_str());
-        std::exit(1);
-      }
-      if (*n == 0) break;
-      total += *n;
-    }
-    return total;
-  }, data.size());
-  const double zlib = best_of_five([&] {
-    z_stream zs{};
-    inflateInit2(&zs, -15);
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(deflated.data()));
-    zs.avail_in = uInt(deflated.size());
-    std::uint64_t total = 0;
-    int rc = Z_OK;
-    while (rc == Z_OK) {
-      zs.next_out = out.data();
-      zs.avail_out = uInt(out.size());
-      rc = inflate(&zs, Z_NO_FLUSH);
-      total += out.size() - zs.avail_out;
-    }
-    inflateEnd(&zs);
-    return rc == Z_STREAM_END ? total : 0;
-  }, data.size());
+  const double ours = best_of_five(
+      [&] {
+        bool given = false;
+        Inflate64 d([&]() -> Result<std::span<const std::uint8_t>> {
+          if (given) return std::span<const std::uint8_t>();
+          given = true;
+          return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(d64.data()), d64.size());
+        });
+        std::uint64_t total = 0;
+        while (true) {
+          auto n = d.read(out.data(), out.size());
+          if (!n) {
+            std::fprintf(stderr, "%s\n", n.error().c_str());
+            std::exit(1);
+          }
+          if (*n == 0) break;
+          total += *n;
+        }
+        return total;
+      },
+      data.size());
+  const double zlib = best_of_five(
+      [&] {
+        z_stream zs{};
+        inflateInit2(&zs, -15);
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(deflated.data()));
+        zs.avail_in = uInt(deflated.size());
+        std::uint64_t total = 0;
+        int rc = Z_OK;
+        while (rc == Z_OK) {
+          zs.next_out = out.data();
+          zs.avail_out = uInt(out.size());
+          rc = inflate(&zs, Z_NO_FLUSH);
+          total += out.size() - zs.avail_out;
+        }
+        inflateEnd(&zs);
+        return rc == Z_STREAM_END ? total : 0;
+      },
+      data.size());
 
   const double mib = double(data.size()) / (1 << 20);
-  std::printf("%-40s %10s %10s %8s  %s\n", fmt::format("case ({:.0f} MiB)", mib).c_str(), "ours", "zlib", "ratio", "target");
+  std::printf("%-40s %10s %10s %8s  %s\n", fmt::format("case ({:.0f} MiB)", mib).c_str(), "ours", "zlib", "ratio",
+              "target");
   std::printf("%-40s %8.0f/s %8.0f/s %8.2f  >= 0.80 (throughput vs zlib inflate)\n",
               "Deflate64 decode vs Deflate inflate, MiB/s", mib / ours, mib / zlib, zlib / ours);
   std::printf("%-40s %10zu %10zu\n", "compressed bytes", d64.size(), deflated.size());

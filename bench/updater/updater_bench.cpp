@@ -67,16 +67,18 @@ int main() {
   fakes::ensure_tls();
   auto& pki = fakes::TestPki::shared();
   auto server = std::move(*fakes::FakeServer::start({.cert = pki.leaf({"localhost"})}));
-  server->on("GET", "/big.zip", [&](const fakes::RecordedRequest&) { return fakes::Reply{.status = 200, .body = body}; });
+  server->on("GET", "/big.zip",
+             [&](const fakes::RecordedRequest&) { return fakes::Reply{.status = 200, .body = body}; });
   const std::string url = fmt::format("https://localhost:{}/big.zip", server->port());
   DownloadOptions opts;
   opts.seam.extra_ca_file = pki.ca_file();
   const double ours_dl = best_of_three([&] {
     ProgressState st("bench");
-    return download_package(url, dir / "update.zip", st, opts).has_value() && fs::file_size(dir / "update.zip") == kSize;
+    return download_package(url, dir / "update.zip", st, opts).has_value() &&
+           fs::file_size(dir / "update.zip") == kSize;
   });
-  const std::string curl = fmt::format("curl -s --noproxy '*' --cacert '{}' -o '{}' '{}'", pki.ca_file(),
-                                       (dir / "curl.out").string(), url);
+  const std::string curl =
+      fmt::format("curl -s --noproxy '*' --cacert '{}' -o '{}' '{}'", pki.ca_file(), (dir / "curl.out").string(), url);
   const double curl_dl = best_of_three([&] { return std::system(curl.c_str()) == 0; });
   server.reset();
 
@@ -89,7 +91,8 @@ int main() {
     ProgressState st("bench");
     return extract_installer(dir / "big.zip", dir / "update.msi", st).has_value();
   });
-  const std::string bsdtar = fmt::format("bsdtar -xOf '{}/big.zip' pkg/Setup.msi > '{}/bsdtar.out'", dir.string(), dir.string());
+  const std::string bsdtar =
+      fmt::format("bsdtar -xOf '{}/big.zip' pkg/Setup.msi > '{}/bsdtar.out'", dir.string(), dir.string());
   const double bsdtar_x = best_of_three([&] { return std::system(bsdtar.c_str()) == 0; });
   fs::remove_all(dir);
 

@@ -50,7 +50,9 @@ struct DebugLog {
   std::string message;
   bool operator==(const DebugLog&) const = default;
 };
-constexpr auto describe(const DebugLog*) { return record::fields<DebugLog>("DebugLog", field("message", &DebugLog::message)); }
+constexpr auto describe(const DebugLog*) {
+  return record::fields<DebugLog>("DebugLog", field("message", &DebugLog::message));
+}
 struct DebugPollMode {
   static constexpr bool kBare = true;
   bool enabled = false;
@@ -68,25 +70,33 @@ struct AgentCreated {
   std::string id;
   bool operator==(const AgentCreated&) const = default;
 };
-constexpr auto describe(const AgentCreated*) { return record::fields<AgentCreated>("AgentCreated", field("id", &AgentCreated::id)); }
+constexpr auto describe(const AgentCreated*) {
+  return record::fields<AgentCreated>("AgentCreated", field("id", &AgentCreated::id));
+}
 struct AgentUpdated {
   static constexpr bool kBare = true;
   std::string id;
   bool operator==(const AgentUpdated&) const = default;
 };
-constexpr auto describe(const AgentUpdated*) { return record::fields<AgentUpdated>("AgentUpdated", field("id", &AgentUpdated::id)); }
+constexpr auto describe(const AgentUpdated*) {
+  return record::fields<AgentUpdated>("AgentUpdated", field("id", &AgentUpdated::id));
+}
 struct AgentDeleted {
   static constexpr bool kBare = true;
   std::string id;
   bool operator==(const AgentDeleted&) const = default;
 };
-constexpr auto describe(const AgentDeleted*) { return record::fields<AgentDeleted>("AgentDeleted", field("id", &AgentDeleted::id)); }
+constexpr auto describe(const AgentDeleted*) {
+  return record::fields<AgentDeleted>("AgentDeleted", field("id", &AgentDeleted::id));
+}
 struct RoomChanged {
   static constexpr bool kBare = true;
   std::string id;
   bool operator==(const RoomChanged&) const = default;
 };
-constexpr auto describe(const RoomChanged*) { return record::fields<RoomChanged>("RoomChanged", field("id", &RoomChanged::id)); }
+constexpr auto describe(const RoomChanged*) {
+  return record::fields<RoomChanged>("RoomChanged", field("id", &RoomChanged::id));
+}
 struct ModelDownloadProgress {
   std::string name;
   std::string status;
@@ -106,7 +116,9 @@ constexpr auto describe(const ModelDownloadProgress*) {
 struct CloseConfirmRequested {
   bool operator==(const CloseConfirmRequested&) const = default;
 };
-constexpr auto describe(const CloseConfirmRequested*) { return record::fields<CloseConfirmRequested>("CloseConfirmRequested"); }
+constexpr auto describe(const CloseConfirmRequested*) {
+  return record::fields<CloseConfirmRequested>("CloseConfirmRequested");
+}
 struct ProfileRequested {
   bool operator==(const ProfileRequested&) const = default;
 };
@@ -114,10 +126,10 @@ constexpr auto describe(const ProfileRequested*) { return record::fields<Profile
 }  // namespace ev
 
 // Variants in declaration order.
-using AppEvent = std::variant<ev::GsiKdaUpdate, ev::GsiStatusChanged, ev::DebugLog, ev::DebugPollMode,
-                              ev::PollDataUpdated, ev::AgentCreated, ev::AgentUpdated, ev::AgentDeleted,
-                              ev::RoomChanged, ev::ModelDownloadProgress, ev::CloseConfirmRequested,
-                              ev::ProfileRequested>;
+using AppEvent =
+    std::variant<ev::GsiKdaUpdate, ev::GsiStatusChanged, ev::DebugLog, ev::DebugPollMode, ev::PollDataUpdated,
+                 ev::AgentCreated, ev::AgentUpdated, ev::AgentDeleted, ev::RoomChanged, ev::ModelDownloadProgress,
+                 ev::CloseConfirmRequested, ev::ProfileRequested>;
 
 // Externally tagged JSON: a unit variant is its name as a string, any other a one-key object.
 OJson app_event_json(const AppEvent& e);

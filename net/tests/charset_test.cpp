@@ -8,8 +8,12 @@ using velq::net::HttpResponse;
 TEST(Charset, decodes_the_named_charset_and_defaults_to_utf8) {
   EXPECT_EQ(decode_charset("\xD6\xD0\xCE\xC4", "GBK"), "中文");
   EXPECT_EQ(decode_charset("caf\xE9", "ISO-8859-1"), "café");
-  EXPECT_EQ(decode_charset("\xEF\xBB\xBF{}", ""), "{}");                 // BOM dropped
-  EXPECT_EQ(decode_charset("a\xFF" "b", "utf-8"), "a\xEF\xBF\xBD" "b");  // invalid byte replaced
+  EXPECT_EQ(decode_charset("\xEF\xBB\xBF{}", ""), "{}");  // BOM dropped
+  EXPECT_EQ(decode_charset("a\xFF"
+                           "b",
+                           "utf-8"),
+            "a\xEF\xBF\xBD"
+            "b");  // invalid byte replaced
   EXPECT_EQ(decode_charset("ok", "no-such-charset"), "ok");
 }
 

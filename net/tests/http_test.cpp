@@ -11,11 +11,11 @@
 
 using namespace std::chrono_literals;
 using namespace velq;
-using net::HttpClient;
-using net::HttpOptions;
 using fakes::FakeServer;
 using fakes::Reply;
 using fakes::TestPki;
+using net::HttpClient;
+using net::HttpOptions;
 
 namespace {
 
@@ -26,9 +26,9 @@ struct Files {
 
 Files files_server(fakes::CertFiles cert, std::optional<std::string> ciphers = std::nullopt) {
   fakes::ensure_tls();
-  auto srv = FakeServer::start({.tls = true, .cert = std::move(cert), .tls12_only_ciphers = std::move(ciphers)}).value();
-  net::HttpSeam seam{.extra_ca_file = TestPki::shared().ca_file(),
-                     .connect_to = {{"files.test", 443, srv->port()}}};
+  auto srv =
+      FakeServer::start({.tls = true, .cert = std::move(cert), .tls12_only_ciphers = std::move(ciphers)}).value();
+  net::HttpSeam seam{.extra_ca_file = TestPki::shared().ca_file(), .connect_to = {{"files.test", 443, srv->port()}}};
   return {std::move(srv), seam};
 }
 
@@ -147,10 +147,20 @@ TEST(Http, streams_the_body_with_progress_and_reports_a_cut_as_a_body_error) {
     std::string got;
     long head_status = 0;
     std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>> progress;
-    net::StreamSink sink{
-        .on_head = [&](const net::HttpResponse& h) { head_status = h.status; return true; },
-        .on_data = [&](std::string_view chunk) { got += chunk; return true; },
-        .on_progress = [&](std::uint64_t n, std::optional<std::uint64_t> t) { progress.push_back({n, t}); }};
+    net::StreamSink sink{.on_head =
+                             [&](const net::HttpResponse& h) {
+                               head_status = h.status;
+                               return true;
+                             },
+                         .on_data =
+                             [&](std::string_view chunk) {
+                               got += chunk;
+                               return true;
+                             },
+                         .on_progress =
+                             [&](std::uint64_t n, std::optional<std::uint64_t> t) {
+                               progress.push_back({n, t});
+                             }};
     auto r = c.stream({.url = std::string("https://files.test") + path}, sink);
     ASSERT_TRUE(r) << path << ": " << r.error().message;
     EXPECT_EQ(head_status, 200);
@@ -158,8 +168,8 @@ TEST(Http, streams_the_body_with_progress_and_reports_a_cut_as_a_body_error) {
     EXPECT_TRUE(r->body.empty());
     ASSERT_GT(progress.size(), 1u) << path;
     EXPECT_EQ(progress.back().first, big.size());
-    EXPECT_EQ(progress.back().second, std::string(path) == "/len" ? std::optional<std::uint64_t>(big.size())
-                                                                   : std::nullopt);
+    EXPECT_EQ(progress.back().second,
+              std::string(path) == "/len" ? std::optional<std::uint64_t>(big.size()) : std::nullopt);
   }
   auto cut = c.stream({.url = "https://files.test/cut"}, {.on_data = [](std::string_view) { return true; }});
   ASSERT_FALSE(cut);
@@ -180,8 +190,10 @@ TEST(Http, sends_method_headers_and_body_and_refuses_a_header_with_a_line_break)
   auto srv = FakeServer::start({.tls = false}).value();
   srv->on("POST", "/p", [](const fakes::RecordedRequest& q) { return Reply{.status = 201, .body = q.body}; });
   auto c = HttpClient::create({.total_timeout = 20s, .proxy = net::ProxyMode::none}).value();
-  net::HttpRequest req{.method = "POST", .url = srv->origin() + "/p",
-                       .headers = {{"X-Api-Key", "k"}, {"Content-Type", "application/json"}}, .body = "{\"a\":1}"};
+  net::HttpRequest req{.method = "POST",
+                       .url = srv->origin() + "/p",
+                       .headers = {{"X-Api-Key", "k"}, {"Content-Type", "application/json"}},
+                       .body = "{\"a\":1}"};
   auto r = c.send(req);
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(r->status, 201);
@@ -205,7 +217,8 @@ static std::pair<CURLcode, long> fetch_with_applier(const Files& f, net::PeerChe
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_PROXY, "");
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 20000L);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, +[](char*, std::size_t s, std::size_t n, void*) { return s * n; });
+  curl_easy_setopt(
+      c, CURLOPT_WRITEFUNCTION, +[](char*, std::size_t s, std::size_t n, void*) { return s * n; });
   const CURLcode rc = curl_easy_perform(c);
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
@@ -224,7 +237,8 @@ TEST(Tls, the_curl_applier_checks_the_peer_as_asked_and_always_holds_to_the_poli
     bool reaches;
   } cases[] = {
       {"trusted, verified", pki.leaf({"files.test"}), std::nullopt, net::PeerCheck::verify, true},
-      {"untrusted, verified", pki.leaf({"files.test"}, fakes::Issuer::untrusted), std::nullopt, net::PeerCheck::verify, false},
+      {"untrusted, verified", pki.leaf({"files.test"}, fakes::Issuer::untrusted), std::nullopt, net::PeerCheck::verify,
+       false},
       {"misnamed, verified", pki.leaf({"other.test"}), std::nullopt, net::PeerCheck::verify, false},
       {"untrusted, unverified", pki.leaf({"files.test"}, fakes::Issuer::untrusted), std::nullopt,
        net::PeerCheck::unverified, true},

@@ -92,7 +92,8 @@ TEST(Ws, closes_with_a_frame_without_a_code) {
 }
 
 TEST(Ws, refuses_an_untrusted_or_misnamed_server_before_the_upgrade) {
-  for (const auto& cert : {TestPki::shared().leaf({"speech.test"}, fakes::Issuer::untrusted), TestPki::shared().leaf({"x.test"})}) {
+  for (const auto& cert :
+       {TestPki::shared().leaf({"speech.test"}, fakes::Issuer::untrusted), TestPki::shared().leaf({"x.test"})}) {
     auto s = speech_server(cert);
     bool ran = false;
     s.server->on_websocket("/ws", [&](WsPeer&) { ran = true; });

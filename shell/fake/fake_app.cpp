@@ -23,12 +23,12 @@ Result<void> FakeWindow::alive() const {
 
 void FakeWindow::record(std::string op) { ops_.push_back(std::move(op)); }
 
-#define FAKE_OP(name, body)             \
-  Result<void> FakeWindow::name() {     \
-    std::lock_guard lk(mu_);            \
-    TRY(alive());                       \
-    body;                               \
-    return {};                          \
+#define FAKE_OP(name, body)         \
+  Result<void> FakeWindow::name() { \
+    std::lock_guard lk(mu_);        \
+    TRY(alive());                   \
+    body;                           \
+    return {};                      \
   }
 FAKE_OP(show, (record("show"), visible_ = true, minimized_ = false))
 FAKE_OP(hide, (record("hide"), visible_ = false, focused_ = false))
@@ -63,11 +63,11 @@ Result<void> FakeWindow::destroy() {
   return {};
 }
 
-#define FAKE_GET(type, name, expr)    \
-  Result<type> FakeWindow::name() {   \
-    std::lock_guard lk(mu_);          \
-    TRY(alive());                     \
-    return expr;                      \
+#define FAKE_GET(type, name, expr)  \
+  Result<type> FakeWindow::name() { \
+    std::lock_guard lk(mu_);        \
+    TRY(alive());                   \
+    return expr;                    \
   }
 FAKE_GET(bool, is_maximized, maximized_)
 FAKE_GET(bool, is_minimized, minimized_)

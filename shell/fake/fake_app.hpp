@@ -33,12 +33,12 @@ struct Emitted {
 };
 
 struct FakeOptions {
-  std::filesystem::path app_data_dir;   // empty: the data dir "cannot be resolved"
-  std::filesystem::path resource_dir;   // empty: the resource dir "cannot be resolved"
-  std::optional<double> scale_factor;   // primary monitor
-  std::optional<std::string> tray_error;     // build_tray fails with this text
-  bool tray_host = true;                      // a tray host shows the built icon
-  std::optional<std::string> window_error;   // build_window fails with this text
+  std::filesystem::path app_data_dir;       // empty: the data dir "cannot be resolved"
+  std::filesystem::path resource_dir;       // empty: the resource dir "cannot be resolved"
+  std::optional<double> scale_factor;       // primary monitor
+  std::optional<std::string> tray_error;    // build_tray fails with this text
+  bool tray_host = true;                    // a tray host shows the built icon
+  std::optional<std::string> window_error;  // build_window fails with this text
 };
 
 class FakeApp;

@@ -4,7 +4,6 @@
 
 #include <chrono>
 
-
 namespace velq::shell::gtk {
 
 namespace {
@@ -46,9 +45,7 @@ std::string EventBatcher::script_for(std::string_view items) {
 }
 
 void EventBatcher::to_all(std::string_view key, std::string_view value) { add({}, key, value); }
-void EventBatcher::to(std::string_view label, std::string_view key, std::string_view value) {
-  add(label, key, value);
-}
+void EventBatcher::to(std::string_view label, std::string_view key, std::string_view value) { add(label, key, value); }
 
 void EventBatcher::add(std::string_view label, std::string_view key, std::string_view value) {
   std::lock_guard lk(mu_);
@@ -60,7 +57,8 @@ void EventBatcher::add(std::string_view label, std::string_view key, std::string
   text += value;
   if (idle_) return;
   const std::int64_t since = now_ns() - last_flush_ns_.load(std::memory_order_relaxed);
-  idle_ = since >= kGapNs ? g_idle_source_new() : g_timeout_source_new(static_cast<guint>((kGapNs - since) / 1'000'000 + 1));
+  idle_ = since >= kGapNs ? g_idle_source_new()
+                          : g_timeout_source_new(static_cast<guint>((kGapNs - since) / 1'000'000 + 1));
   g_source_set_priority(idle_, G_PRIORITY_DEFAULT_IDLE);
   g_source_set_callback(idle_, reinterpret_cast<GSourceFunc>(&EventBatcher::on_source), this, nullptr);
   timer_ = g_timeout_source_new(kFrameMs);

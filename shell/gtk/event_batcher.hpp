@@ -1,8 +1,8 @@
 // Events and channel messages to pages, gathered from any thread and handed to each webview as
 // one evaluate_javascript per batch. A batch closes when the main loop has nothing more urgent
 // to do (an idle source at low priority; a batch that would follow the previous one within 2 ms
-// waits out that gap) or a frame (16 ms) after its first item, whichever comes first. Items keep the order in which they were added, across threads and batches;
-// adding never waits for the main thread or a page.
+// waits out that gap) or a frame (16 ms) after its first item, whichever comes first. Items keep the order in which
+// they were added, across threads and batches; adding never waits for the main thread or a page.
 //
 //   EventBatcher events([&] { return live_targets(); });     // label + view of our pages
 //   events.to_all("\"tick\"", "1");                          // any thread

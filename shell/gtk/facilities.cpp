@@ -91,8 +91,8 @@ Result<std::unique_ptr<SniItem>> export_sni(GtkTray& t, GDBusConnection* bus, co
   sni.title = t.spec.tooltip;
   sni.icon_width = gdk_pixbuf_get_width(rgba);
   sni.icon_height = gdk_pixbuf_get_height(rgba);
-  sni.icon_argb = rgba_to_sni_argb(gdk_pixbuf_read_pixels(rgba), sni.icon_width, sni.icon_height,
-                                   gdk_pixbuf_get_rowstride(rgba));
+  sni.icon_argb =
+      rgba_to_sni_argb(gdk_pixbuf_read_pixels(rgba), sni.icon_width, sni.icon_height, gdk_pixbuf_get_rowstride(rgba));
   g_object_unref(rgba);
   sni.menu = t.spec.menu;
   sni.item_is_menu = t.spec.menu_on_left_click;

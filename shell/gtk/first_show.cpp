@@ -20,13 +20,13 @@ constexpr const char* kWorld = "velq-first-show";
 constexpr const char* kHandler = "velqFirstContent";
 
 struct Pending {
-  bool ready = false;     // the page has drawn text in its own process
-  bool painted = false;   // ... and the view drew it here
-  bool veiled = false;    // mapped with empty shapes until then
+  bool ready = false;    // the page has drawn text in its own process
+  bool painted = false;  // ... and the view drew it here
+  bool veiled = false;   // mapped with empty shapes until then
   bool present = false;
-  guint bound = 0;        // source of the bound, 0 when none
-  guint reveal = 0;       // idle source of a reveal, 0 when none
-  bool probing = false;   // drawing the view offscreen
+  guint bound = 0;       // source of the bound, 0 when none
+  guint reveal = 0;      // idle source of a reveal, 0 when none
+  bool probing = false;  // drawing the view offscreen
   WebKitWebView* view = nullptr;
 };
 
@@ -89,8 +89,10 @@ bool holds_page(Pending& p, GtkWidget* view) {
       uint32_t px;
       std::memcpy(&px, data + static_cast<long>(j) * stride + i * 4, 4);
       if (px >> 24) ++painted;
-      if (i == 0 && j == 0) first = px;
-      else if (px != first) varied = true;
+      if (i == 0 && j == 0)
+        first = px;
+      else if (px != first)
+        varied = true;
     }
   cairo_surface_destroy(grid);
   return varied && painted * 2 > static_cast<long>(sw) * sh;
@@ -148,9 +150,9 @@ void watch_first_content(GtkWidget* window, WebKitWebView* view, WebKitUserConte
   g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&p->view));
   g_object_set_data_full(G_OBJECT(window), "velq-first-show", p, free_pending);
   g_signal_connect_object(view, "draw", G_CALLBACK(on_view_draw), window, G_CONNECT_AFTER);
-  WebKitUserScript* script = webkit_user_script_new_for_world(kFirstShowScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld,
-                                                              nullptr, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new_for_world(kFirstShowScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld, nullptr, nullptr);
   webkit_user_content_manager_add_script(ucm, script);
   webkit_user_script_unref(script);
   webkit_user_content_manager_register_script_message_handler_in_world(ucm, kHandler, kWorld);

@@ -69,7 +69,8 @@ Result<void> GtkAppImpl::emit_to(std::string_view label, std::string_view event,
 }
 
 std::string GtkAppImpl::event_name(std::string_view event) {
-  bool plain = std::all_of(event.begin(), event.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
+  bool plain =
+      std::all_of(event.begin(), event.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
   if (!plain) return json::dump(Json(std::string(event)));
   std::string out;
   out.reserve(event.size() + 2);
@@ -189,10 +190,12 @@ void GtkAppImpl::unload_pages_then_quit() {
       for (auto& [v, id] : views) g_signal_handler_disconnect(v.p, id);
       gtk_main_quit();
       // Freed on a later turn: finish() may run inside one of the disconnected handlers.
-      g_idle_add(+[](gpointer p) -> gboolean {
-        delete static_cast<Unload*>(p);
-        return G_SOURCE_REMOVE;
-      }, this);
+      g_idle_add(
+          +[](gpointer p) -> gboolean {
+            delete static_cast<Unload*>(p);
+            return G_SOURCE_REMOVE;
+          },
+          this);
     }
   };
   auto* u = new Unload;
@@ -201,25 +204,29 @@ void GtkAppImpl::unload_pages_then_quit() {
     if (gw->destroyed_ || !gw->view_) continue;
     gtk_widget_hide(gw->win_);
     if (!gw->local_page()) continue;
-    gulong id = g_signal_connect(gw->view_, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer p) {
-                                   auto* u = static_cast<Unload*>(p);
-                                   const char* uri = webkit_web_view_get_uri(v);
-                                   if (e == WEBKIT_LOAD_FINISHED && uri && std::strcmp(uri, "about:blank") == 0 &&
-                                       --u->pending == 0)
-                                     u->finish();
-                                 }),
-                                 u);
+    gulong id =
+        g_signal_connect(gw->view_, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer p) {
+                           auto* u = static_cast<Unload*>(p);
+                           const char* uri = webkit_web_view_get_uri(v);
+                           if (e == WEBKIT_LOAD_FINISHED && uri && std::strcmp(uri, "about:blank") == 0 &&
+                               --u->pending == 0)
+                             u->finish();
+                         }),
+                         u);
     u->views.emplace_back(GRef<WebKitWebView>(gw->view_), id);
     ++u->pending;
     webkit_web_view_load_uri(gw->view_, "about:blank");
   }
   if (u->pending == 0) return u->finish();
-  u->timer = g_timeout_add(1500, +[](gpointer p) -> gboolean {
-    auto* u = static_cast<Unload*>(p);
-    u->timer = 0;
-    u->finish();
-    return G_SOURCE_REMOVE;
-  }, u);
+  u->timer = g_timeout_add(
+      1500,
+      +[](gpointer p) -> gboolean {
+        auto* u = static_cast<Unload*>(p);
+        u->timer = 0;
+        u->finish();
+        return G_SOURCE_REMOVE;
+      },
+      u);
 }
 
 // ---- build and run ----
@@ -272,7 +279,8 @@ Result<void> GtkAppImpl::init() {
                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   media_script_ = webkit_user_script_new(kMediaScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-  bridge_ = std::make_unique<MessageBridge>(*this, [this](Invocation inv) { router_.route(*this, std::move(inv), true); });
+  bridge_ =
+      std::make_unique<MessageBridge>(*this, [this](Invocation inv) { router_.route(*this, std::move(inv), true); });
   events_ = std::make_unique<EventBatcher>([this] { return event_targets(); });
 
   if (has(Facility::GlobalShortcut)) {

@@ -22,9 +22,9 @@ typedef struct _WebKitWebView WebKitWebView;
 namespace velq::shell::gtk {
 
 struct Options {
-  bool return_from_run = false;    // run() returns the exit code instead of ending the process
-  std::vector<std::string> args;   // handed to a running copy; empty: this process's arguments
-  bool automation = false;         // a WebDriver may drive every window (test builds only)
+  bool return_from_run = false;   // run() returns the exit code instead of ending the process
+  std::vector<std::string> args;  // handed to a running copy; empty: this process's arguments
+  bool automation = false;        // a WebDriver may drive every window (test builds only)
 };
 
 Backend backend(Options options = {});

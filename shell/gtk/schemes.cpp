@@ -164,7 +164,8 @@ static Bytes read_body(GInputStream* in, SoupMessageHeaders* h) {
     void operator()(std::uint8_t* p) const { std::free(p); }
   };
   const goffset declared = h ? soup_message_headers_get_content_length(h) : 0;
-  std::size_t size = declared > 0 ? std::min<std::size_t>(static_cast<std::size_t>(declared), kMaxInvokeBody) + 1 : 16384;
+  std::size_t size =
+      declared > 0 ? std::min<std::size_t>(static_cast<std::size_t>(declared), kMaxInvokeBody) + 1 : 16384;
   std::unique_ptr<std::uint8_t, Free> buf(static_cast<std::uint8_t*>(std::malloc(size)));
   std::size_t len = 0;
   while (buf) {
@@ -232,12 +233,10 @@ void GtkAppImpl::register_schemes() {
     webkit_security_manager_register_uri_scheme_as_secure(sm, s.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, s.c_str());
   }
-  auto on_page = +[](WebKitURISchemeRequest* req, gpointer self) {
-    static_cast<GtkAppImpl*>(self)->handle_page_request(req);
-  };
-  auto on_asset = +[](WebKitURISchemeRequest* req, gpointer self) {
-    static_cast<GtkAppImpl*>(self)->handle_asset_request(req);
-  };
+  auto on_page =
+      +[](WebKitURISchemeRequest* req, gpointer self) { static_cast<GtkAppImpl*>(self)->handle_page_request(req); };
+  auto on_asset =
+      +[](WebKitURISchemeRequest* req, gpointer self) { static_cast<GtkAppImpl*>(self)->handle_asset_request(req); };
   webkit_web_context_register_uri_scheme(web_context_, std::string(kPageScheme).c_str(), on_page, this, nullptr);
   webkit_web_context_register_uri_scheme(web_context_, std::string(kAssetScheme).c_str(), on_asset, this, nullptr);
 }

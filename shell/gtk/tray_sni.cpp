@@ -131,7 +131,8 @@ struct SniItem::Impl {
     GVariantBuilder b;
     g_variant_builder_init(&b, G_VARIANT_TYPE("a{sv}"));
     if (id == 0) {
-      if (wanted("children-display")) g_variant_builder_add(&b, "{sv}", "children-display", g_variant_new_string("submenu"));
+      if (wanted("children-display"))
+        g_variant_builder_add(&b, "{sv}", "children-display", g_variant_new_string("submenu"));
     } else {
       const TrayMenuItem& item = spec.menu[static_cast<std::size_t>(id - 1)];
       if (wanted("type")) g_variant_builder_add(&b, "{sv}", "type", g_variant_new_string("standard"));
@@ -154,14 +155,14 @@ struct SniItem::Impl {
 
   void register_with_watcher_async() {
     g_dbus_connection_call(bus, kWatcherName, "/StatusNotifierWatcher", kWatcherName, "RegisterStatusNotifierItem",
-                           g_variant_new("(s)", name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
-                           nullptr, nullptr);
+                           g_variant_new("(s)", name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr,
+                           nullptr);
   }
 
   static void on_item_call(GDBusConnection*, const gchar*, const gchar*, const gchar* iface, const gchar* method,
                            GVariant* params, GDBusMethodInvocation* inv, gpointer p);
-  static GVariant* on_item_property(GDBusConnection*, const gchar*, const gchar*, const gchar* iface,
-                                    const gchar* prop, GError** err, gpointer p);
+  static GVariant* on_item_property(GDBusConnection*, const gchar*, const gchar*, const gchar* iface, const gchar* prop,
+                                    GError** err, gpointer p);
 };
 
 namespace {
@@ -215,7 +216,8 @@ constexpr Method kItemMethods[] = {
     {"Activate", &click<TrayIconEvent::Button::Left>},
     {"SecondaryActivate", &click<TrayIconEvent::Button::Middle>},
     {"ContextMenu", &click<TrayIconEvent::Button::Right>},
-    {"Scroll", [](Impl&, GVariant*, GDBusMethodInvocation* inv) { g_dbus_method_invocation_return_value(inv, nullptr); }},
+    {"Scroll",
+     [](Impl&, GVariant*, GDBusMethodInvocation* inv) { g_dbus_method_invocation_return_value(inv, nullptr); }},
 };
 
 // com.canonical.dbusmenu.
@@ -344,8 +346,8 @@ GVariant* SniItem::Impl::on_item_property(GDBusConnection*, const gchar*, const 
         n == "AttentionMovieName")
       return g_variant_new_string("");
     if (n == "IconPixmap") {
-      GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, im->spec.icon_argb.data(),
-                                                  im->spec.icon_argb.size(), 1);
+      GVariant* bytes =
+          g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, im->spec.icon_argb.data(), im->spec.icon_argb.size(), 1);
       GVariant* one = g_variant_new("(ii@ay)", im->spec.icon_width, im->spec.icon_height, bytes);
       return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), &one, 1);
     }
@@ -361,9 +363,9 @@ GVariant* SniItem::Impl::on_item_property(GDBusConnection*, const gchar*, const 
 bool status_notifier_watcher_present(GDBusConnection* bus) {
   if (!bus) return false;
   GError* err = nullptr;
-  GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                            "NameHasOwner", g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"),
-                                            G_DBUS_CALL_FLAGS_NONE, 500, nullptr, &err);
+  GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                            "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", kWatcherName),
+                                            G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 500, nullptr, &err);
   bool owned = false;
   if (r) {
     gboolean b = FALSE;
@@ -407,9 +409,10 @@ Result<std::unique_ptr<SniItem>> SniItem::create(GDBusConnection* bus, SniSpec s
   im.menu_reg = g_dbus_connection_register_object(bus, kMenuPath, info->interfaces[1], &vtable, &im, nullptr, &err);
   if (!im.menu_reg) return Errf("cannot export the tray menu: {}", take_error(err));
 
-  GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                            "RequestName", g_variant_new("(su)", im.name.c_str(), 4u /* no queue */),
-                                            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &err);
+  GVariant* r =
+      g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "RequestName", g_variant_new("(su)", im.name.c_str(), 4u /* no queue */),
+                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &err);
   if (!r) return Errf("cannot take the name {}: {}", im.name, take_error(err));
   guint32 got = 0;
   g_variant_get(r, "(u)", &got);
@@ -440,18 +443,17 @@ Result<std::unique_ptr<SniItem>> SniItem::create(GDBusConnection* bus, SniSpec s
         self->watcher_owner = name_owner;
         self->register_with_watcher_async();
       },
-      +[](GDBusConnection*, const gchar*, gpointer p) { static_cast<Impl*>(p)->watcher_owner.clear(); }, &im,
-      nullptr);
+      +[](GDBusConnection*, const gchar*, gpointer p) { static_cast<Impl*>(p)->watcher_owner.clear(); }, &im, nullptr);
   return item;
 }
 
 bool SniItem::host_shown() const {
   if (!impl_ || impl_->watcher_owner.empty()) return false;
   GError* err = nullptr;
-  GVariant* r = g_dbus_connection_call_sync(impl_->bus, kWatcherName, "/StatusNotifierWatcher",
-                                            "org.freedesktop.DBus.Properties", "Get",
-                                            g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"),
-                                            G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 500, nullptr, &err);
+  GVariant* r =
+      g_dbus_connection_call_sync(impl_->bus, kWatcherName, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties",
+                                  "Get", g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"),
+                                  G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 500, nullptr, &err);
   if (!r) {
     bool missing = err && g_error_matches(err, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY);
     if (err) g_error_free(err);

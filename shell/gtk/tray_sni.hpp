@@ -30,7 +30,7 @@ struct SniSpec {
   int icon_width = 0, icon_height = 0;
   std::vector<std::uint8_t> icon_argb;  // ARGB32, network byte order, row by row
   std::vector<TrayMenuItem> menu;
-  bool item_is_menu = false;  // the host opens the menu on a left click itself
+  bool item_is_menu = false;                                          // the host opens the menu on a left click itself
   std::function<void(TrayIconEvent::Button, int x, int y)> on_click;  // screen position the host gave
   std::function<void(const std::string& item_id)> on_menu;
 };

@@ -28,7 +28,8 @@ using WatchPtr = std::shared_ptr<Watch>;
 void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<std::weak_ptr<Watch>> weak(static_cast<std::weak_ptr<Watch>*>(data));
   GError* error = nullptr;
-  if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error)) g_object_unref(v);
+  if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error))
+    g_object_unref(v);
   const bool cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
   if (error) g_error_free(error);
   if (cancelled) return;
@@ -41,7 +42,8 @@ gboolean on_tick(gpointer data) {
   if (w->asking) {
     if (Clock::now() - w->asked < w->options.grace) return G_SOURCE_CONTINUE;
     std::fprintf(stderr, "[webview] %s: the web process has not answered for %lld ms; ending it\n", w->label.c_str(),
-                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - w->asked).count()));
+                 static_cast<long long>(
+                     std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - w->asked).count()));
     w->asking = false;
     webkit_web_view_terminate_web_process(w->view);
     return G_SOURCE_CONTINUE;
@@ -59,9 +61,9 @@ void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason
   // program (nothing else here ends them) brings the page back like a crash does.
   const bool ours = reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API;
   w->asking = false;
-  const char* why = ours ? "stopped answering"
+  const char* why = ours                                                 ? "stopped answering"
                     : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
-                                                                          : "crashed";
+                                                                         : "crashed";
   const auto now = Clock::now();
   while (!w->reloads.empty() && now - w->reloads.front() > std::chrono::minutes(1)) w->reloads.pop_front();
   if (static_cast<int>(w->reloads.size()) >= w->options.max_reloads_per_minute) {

@@ -123,8 +123,9 @@ GtkWidget* add_resize_band(GtkWidget* window, GtkWidget* content) {
     gtk_widget_add_events(box, GDK_BUTTON_PRESS_MASK);
     auto* piece = new Piece{window, pl.edge};
     g_signal_connect_data(box, "realize", G_CALLBACK(on_piece_realize), piece, nullptr, G_CONNECT_AFTER);
-    g_signal_connect_data(box, "button-press-event", G_CALLBACK(on_piece_press), piece,
-                          [](gpointer p, GClosure*) { delete static_cast<Piece*>(p); }, GConnectFlags{});
+    g_signal_connect_data(
+        box, "button-press-event", G_CALLBACK(on_piece_press), piece,
+        [](gpointer p, GClosure*) { delete static_cast<Piece*>(p); }, GConnectFlags{});
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay), box);
     gtk_widget_show(box);
   }

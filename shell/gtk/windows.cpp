@@ -244,12 +244,15 @@ static bool capture_allowed(WebKitPermissionRequest* req, const char* view_uri) 
   if (!view_uri || !is_local_page_uri(view_uri) || !WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(req)) return false;
   auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(req);
   if (webkit_user_media_permission_is_for_video_device(media)) return false;
-  return webkit_user_media_permission_is_for_audio_device(media) || webkit_user_media_permission_is_for_display_device(media);
+  return webkit_user_media_permission_is_for_audio_device(media) ||
+         webkit_user_media_permission_is_for_display_device(media);
 }
 
 static gboolean on_permission(WebKitWebView* view, WebKitPermissionRequest* req, gpointer) {
-  if (capture_allowed(req, webkit_web_view_get_uri(view))) webkit_permission_request_allow(req);
-  else webkit_permission_request_deny(req);
+  if (capture_allowed(req, webkit_web_view_get_uri(view)))
+    webkit_permission_request_allow(req);
+  else
+    webkit_permission_request_deny(req);
   return TRUE;
 }
 
@@ -289,14 +292,15 @@ Result<WindowPtr> GtkAppImpl::create_window(const WindowSpec& spec) {
   }
   const gboolean automated = options_.automation;
   // Our windows are an application's own pages: their sounds may start without a gesture.
-  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  WebKitWebsitePolicies* policies =
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   // A related view takes its automation setting from the view it relates to.
-  auto* view = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                                      "user-content-manager", ucm, "website-policies", policies,
-                                                      nullptr))
-                       : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
-                                                      "user-content-manager", ucm, "is-controlled-by-automation",
-                                                      automated, "website-policies", policies, nullptr));
+  auto* view = related
+                   ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                                  ucm, "website-policies", policies, nullptr))
+                   : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
+                                                  "user-content-manager", ucm, "is-controlled-by-automation", automated,
+                                                  "website-policies", policies, nullptr));
   g_object_unref(policies);
   watch_first_content(win, view, ucm);
   watch_web_process(view, spec.label, web_process_watch_options());
@@ -307,8 +311,10 @@ Result<WindowPtr> GtkAppImpl::create_window(const WindowSpec& spec) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
   }
-  if (!spec.decorations && spec.resizable) gtk_container_add(GTK_CONTAINER(win), add_resize_band(win, GTK_WIDGET(view)));
-  else gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
+  if (!spec.decorations && spec.resizable)
+    gtk_container_add(GTK_CONTAINER(win), add_resize_band(win, GTK_WIDGET(view)));
+  else
+    gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
   w->win_ = win;
   w->view_ = view;
   w->seq_ = ++created_;

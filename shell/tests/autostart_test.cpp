@@ -22,8 +22,10 @@ struct TempConfigHome {
     setenv("XDG_CONFIG_HOME", path.c_str(), 1);
   }
   ~TempConfigHome() {
-    if (had) setenv("XDG_CONFIG_HOME", old.c_str(), 1);
-    else unsetenv("XDG_CONFIG_HOME");
+    if (had)
+      setenv("XDG_CONFIG_HOME", old.c_str(), 1);
+    else
+      unsetenv("XDG_CONFIG_HOME");
     fs::remove_all(path);
   }
 };

@@ -4,18 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <brotli/encode.h>
-#include <gtk/gtk.h>
 #include <fcntl.h>
+#include <gtk/gtk.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
-#include <future>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -60,9 +60,7 @@ const char* kProbe = R"JS(
 })();
 )JS";
 
-std::string probe_tag(const char* name) {
-  return fmt::format("<script data-name=\"{}\">{}</script>", name, kProbe);
-}
+std::string probe_tag(const char* name) { return fmt::format("<script data-name=\"{}\">{}</script>", name, kProbe); }
 
 // A JS string literal of `text` that may sit inside an inline script.
 std::string script_literal(const std::string& text) {
@@ -75,7 +73,8 @@ std::string runner_page() {
   return R"HTML(<!doctype html><html><head><meta charset="utf-8"><title>runner</title></head><body><p>runner</p>
 <script>
 const I = window.__VELQ_IPC__;
-const PROBE = )HTML" + script_literal(probe_tag("%NAME%")) + R"HTML(;
+const PROBE = )HTML" +
+         script_literal(probe_tag("%NAME%")) + R"HTML(;
 const probe = (name) => PROBE.replace('%NAME%', name);
 async function frames(foreign) {
   const got = {};
@@ -121,8 +120,8 @@ main().catch((e) => I.invoke('report', { crashed: String(e) }));
 </script></body></html>)HTML";
 }
 
-using test_support::Packed;
 using test_support::pack;
+using test_support::Packed;
 
 struct Record {
   std::mutex mu;
@@ -141,8 +140,9 @@ Record rec;
 // A loopback server for the foreign origin: /probe is a probing page, /outer frames one of our pages.
 int start_foreign_server() {
   return test_support::serve_pages([](const std::string& req) {
-    return req.starts_with("GET /outer") ? std::string("<p>outer</p><iframe src=\"velq://localhost/probe.html\"></iframe>")
-                                         : "<p>foreign</p>" + probe_tag("cross-origin");
+    return req.starts_with("GET /outer")
+               ? std::string("<p>outer</p><iframe src=\"velq://localhost/probe.html\"></iframe>")
+               : "<p>foreign</p>" + probe_tag("cross-origin");
   });
 }
 int foreign_port = -1;
@@ -168,7 +168,8 @@ std::string in_bridge_world(AppHandle& app, Window& w, std::string body) {
         +[](GObject* src, GAsyncResult* res, gpointer p) {
           GError* err = nullptr;
           JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &err);
-          std::string out = v ? std::string(jsc_value_to_string(v)) : std::string("error: ") + (err ? err->message : "");
+          std::string out =
+              v ? std::string(jsc_value_to_string(v)) : std::string("error: ") + (err ? err->message : "");
           if (v) g_object_unref(v);
           if (err) g_error_free(err);
           static_cast<std::promise<std::string>*>(p)->set_value(out);
@@ -213,8 +214,9 @@ void after_navigation(AppHandle& app) {
       first = rec.key_first;
       rec.key_second = second;
     }
-    rec.old_key_reply = in_bridge_world(
-        app, *main, "return await window.webkit.messageHandlers.velq.postMessage('" + first + "\\n{}\\nframe_probe');");
+    rec.old_key_reply = in_bridge_world(app, *main,
+                                        "return await window.webkit.messageHandlers.velq.postMessage('" + first +
+                                            "\\n{}\\nframe_probe');");
     app.request_exit(0);
   });
 }
@@ -283,17 +285,21 @@ class Scenario : public ::testing::Environment {
     AppBuilder b;
     b.invoke_handler(handler);
     b.setup([](AppHandle& app) -> Result<void> {
-      TRY(app.build_window(WindowSpec{.label = "main", .page = "/runner.html", .title = "runner", .inner = {800, 600}}));
+      TRY(app.build_window(
+          WindowSpec{.label = "main", .page = "/runner.html", .title = "runner", .inner = {800, 600}}));
       return {};
     });
     auto app = std::move(b).build(std::move(ctx), gtk::backend({.return_from_run = true}));
     ASSERT_TRUE(app) << app.error();
     app_ = std::move(*app);
-    g_timeout_add_seconds(240, +[](gpointer p) -> gboolean {
-      rec.timed_out = true;
-      static_cast<AppHandle*>(p)->request_exit(2);
-      return G_SOURCE_REMOVE;
-    }, &app_->handle());
+    g_timeout_add_seconds(
+        240,
+        +[](gpointer p) -> gboolean {
+          rec.timed_out = true;
+          static_cast<AppHandle*>(p)->request_exit(2);
+          return G_SOURCE_REMOVE;
+        },
+        &app_->handle());
     app_->run([](AppHandle&, RunEvent&) {});
 
     std::fflush(stderr);

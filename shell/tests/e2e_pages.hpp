@@ -87,6 +87,7 @@ async function main() {
 main().catch(e => I && I.invoke('report', { crashed: String(e) }));
 </script></body></html>)HTML";
 
-inline constexpr const char* kPlainPage = R"HTML(<!doctype html><meta charset="utf-8"><title>plain</title><p>plain</p>)HTML";
+inline constexpr const char* kPlainPage =
+    R"HTML(<!doctype html><meta charset="utf-8"><title>plain</title><p>plain</p>)HTML";
 
 }  // namespace velq::shell::e2e

@@ -24,9 +24,9 @@
 
 #include "shell/gtk/gtk_app.hpp"
 #include "shell/runtime.hpp"
+#include "shell/tests/e2e_pages.hpp"
 #include "shell/tests/packed_asset.hpp"
 #include "shell/tests/page_server.hpp"
-#include "shell/tests/e2e_pages.hpp"
 #include "shell/tests/test_context.hpp"
 #include "shell/tests/window_rules.hpp"
 
@@ -38,14 +38,14 @@ extern char** environ;
 
 namespace {
 
-using test_support::Packed;
 using test_support::pack;
+using test_support::Packed;
 
 // What the scenario recorded.
 struct Record {
   std::mutex mu;
-  Json page;                          // the runner page's report
-  int frame_probe_calls = 0;          // must stay 0: the foreign frame never reaches a command
+  Json page;                  // the runner page's report
+  int frame_probe_calls = 0;  // must stay 0: the foreign frame never reaches a command
   int close_requests_voice = 0;
   bool voice_alive_after_close = false;
   std::vector<std::string> destroyed;
@@ -54,7 +54,7 @@ struct Record {
   std::string second_cwd;
   bool screenshot_saved = false;
   std::string tray_result = "not built";
-  std::string page_nav_uri;             // after the page tried to leave our origin
+  std::string page_nav_uri;  // after the page tried to leave our origin
   std::string back_end_nav_error;
   std::vector<std::string> window_checks;  // "what=value" lines
   std::vector<std::string> refusals;       // "what=answer" for each shared window refusal
@@ -104,7 +104,9 @@ void save_screenshot(WebKitWebView* view) {
 }
 
 // A loopback HTTP server that answers every request with a small page; returns its port.
-int start_foreign_server() { return test_support::serve_pages([](const std::string&) { return std::string("<p>left</p>\n"); }); }
+int start_foreign_server() {
+  return test_support::serve_pages([](const std::string&) { return std::string("<p>left</p>\n"); });
+}
 int foreign_port = -1;
 
 Bytes tray_png() {
@@ -131,8 +133,10 @@ long motif_functions(WebKitWebView* view) {
   GdkAtom type{};
   gint format = 0, length = 0;
   guchar* data = nullptr;
-  if (!w || !gdk_property_get(w, gdk_atom_intern_static_string("_MOTIF_WM_HINTS"), GDK_NONE, 0, 5, FALSE, &type,
-                              &format, &length, &data) || !data)
+  if (!w ||
+      !gdk_property_get(w, gdk_atom_intern_static_string("_MOTIF_WM_HINTS"), GDK_NONE, 0, 5, FALSE, &type, &format,
+                        &length, &data) ||
+      !data)
     return -1;
   long hints[5] = {};
   std::memcpy(hints, data, std::min<std::size_t>(sizeof hints, static_cast<std::size_t>(length)));
@@ -147,9 +151,17 @@ void back_end_phase(AppHandle& app) {
   }
   WindowSpec voice{.label = "voice", .page = "/plain.html", .title = "语音通话", .inner = {340, 210}, .visible = true};
   WindowSpec debug{.label = "debug", .page = "/plain.html", .title = "debug", .inner = {300, 200}, .visible = true};
-  WindowSpec hidden{.label = "hidden", .page = "/plain.html", .title = "hidden", .inner = {200, 100},
-                    .min_inner = Size{100, 50}, .resizable = false, .maximizable = false, .decorations = false,
-                    .transparent = true, .visible = false, .centered = true};
+  WindowSpec hidden{.label = "hidden",
+                    .page = "/plain.html",
+                    .title = "hidden",
+                    .inner = {200, 100},
+                    .min_inner = Size{100, 50},
+                    .resizable = false,
+                    .maximizable = false,
+                    .decorations = false,
+                    .transparent = true,
+                    .visible = false,
+                    .centered = true};
   (void)app.build_window(voice);
   (void)app.build_window(debug);
   (void)app.build_window(hidden);
@@ -321,14 +333,17 @@ class Scenario : public ::testing::Environment {
     auto app = std::move(b).build(std::move(ctx), gtk::backend({.return_from_run = true}));
     ASSERT_TRUE(app) << app.error();
     app_ = std::move(*app);
-    g_timeout_add_seconds(90, +[](gpointer p) -> gboolean {
-      {
-        std::lock_guard lk(rec.mu);
-        rec.timed_out = true;
-      }
-      static_cast<AppHandle*>(p)->request_exit(2);
-      return G_SOURCE_REMOVE;
-    }, &app_->handle());
+    g_timeout_add_seconds(
+        90,
+        +[](gpointer p) -> gboolean {
+          {
+            std::lock_guard lk(rec.mu);
+            rec.timed_out = true;
+          }
+          static_cast<AppHandle*>(p)->request_exit(2);
+          return G_SOURCE_REMOVE;
+        },
+        &app_->handle());
     rec.exit_code = app_->run([](AppHandle&, RunEvent& ev) {
       if (ev.kind == RunEvent::Kind::WindowDestroyed) {
         std::lock_guard lk(rec.mu);
@@ -414,7 +429,8 @@ TEST(E2eWindows, top_level_navigation_stays_on_our_pages) {
 // The same table as the fake backend's unit test.
 TEST(E2eWindows, a_window_refuses_what_every_backend_refuses) {
   std::vector<std::string> expected;
-  for (const auto& r : test_support::window_refusals("hidden")) expected.push_back(fmt::format("{}={}", r.what, r.error));
+  for (const auto& r : test_support::window_refusals("hidden"))
+    expected.push_back(fmt::format("{}={}", r.what, r.error));
   EXPECT_EQ(rec.refusals, expected);
 }
 
@@ -447,10 +463,10 @@ TEST(E2eBridge, cameras_and_other_frames_get_no_capture) {
 
 TEST(E2eWindows, windows_take_their_settings_and_window_operations_apply) {
   // Motif functions 17: every function (1) except maximize (16).
-  EXPECT_EQ(rec.window_checks, (std::vector<std::string>{"main_size=900x600", "main_title=示例应用 - 登录",
-                                                          "hidden_visible=false", "hidden_after_show=true",
-                                                          "hidden_maximize=window `hidden` cannot be maximized",
-                                                          "hidden_wm_functions=17"}));
+  EXPECT_EQ(rec.window_checks,
+            (std::vector<std::string>{"main_size=900x600", "main_title=示例应用 - 登录", "hidden_visible=false",
+                                      "hidden_after_show=true", "hidden_maximize=window `hidden` cannot be maximized",
+                                      "hidden_wm_functions=17"}));
   auto again = std::find(rec.destroyed.begin(), rec.destroyed.end(), "hidden");
   EXPECT_EQ(again, rec.destroyed.end());
 }

@@ -108,7 +108,7 @@ TEST(FakeApp, focus_changes_reach_the_page_and_the_window_event_handler) {
   app->user_focus("main", false);
   EXPECT_EQ(seen, (std::vector<bool>{true, false}));
   EXPECT_EQ(app->emitted(), (std::vector<fake::Emitted>{{"main", kWindowFocusEvent, R"({"focused":true})"},
-                                                         {"main", kWindowFocusEvent, R"({"focused":false})"}}));
+                                                        {"main", kWindowFocusEvent, R"({"focused":false})"}}));
 }
 
 TEST(FakeApp, exit_request_delivers_exit_requested_then_exit_and_no_later_window_events) {
@@ -204,7 +204,10 @@ TEST(FakeApp, window_rules_let_the_rest_through_and_a_gone_window_says_so_first)
       {"navigate page path", false, [](Window& w) { return w.navigate("/voice.html"); }, "", {"navigate /voice.html"}},
       {"navigate blank", false, [](Window& w) { return w.navigate("about:blank"); }, "", {"navigate about:blank"}},
       {"maximize gone", true, [](Window& w) { return w.maximize(); }, "window `w` is gone", {"destroy"}},
-      {"navigate gone", true, [](Window& w) { return w.navigate("https://example.com/"); }, "window `w` is gone",
+      {"navigate gone",
+       true,
+       [](Window& w) { return w.navigate("https://example.com/"); },
+       "window `w` is gone",
        {"destroy"}},
       {"channel gone", true, [](Window& w) { return w.deliver_channel(7, "{"); }, "window `w` is gone", {"destroy"}},
   };
@@ -317,7 +320,8 @@ TEST(FakeApp, shell_spawn_runs_only_the_scoped_sidecar_beside_the_program) {
   ASSERT_EQ(r.kind, Reply::Kind::Json) << r.text;
   // The child is reaped by the shell: once gone, even signal 0 finds no process (a zombie would).
   const auto pid = static_cast<pid_t>(Json::parse(r.text)["pid"].get<int>());
-  for (int i = 0; i < 500 && !(::kill(pid, 0) < 0 && errno == ESRCH); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 500 && !(::kill(pid, 0) < 0 && errno == ESRCH); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(::kill(pid, 0) < 0 && errno == ESRCH) << "child not reaped";
   std::ifstream in(dir / "spawned.txt");
   std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -343,5 +347,6 @@ TEST(FakeApp, the_builders_page_settings_become_the_pages_document_start_script)
   EXPECT_EQ(make()->page_settings_script(), "");
   AppBuilder b;
   b.with_page_settings({{"apiOrigin", "http://127.0.0.1:5123"}});
-  EXPECT_NE(make(std::move(b))->page_settings_script().find(R"({"apiOrigin":"http://127.0.0.1:5123"})"), std::string::npos);
+  EXPECT_NE(make(std::move(b))->page_settings_script().find(R"({"apiOrigin":"http://127.0.0.1:5123"})"),
+            std::string::npos);
 }

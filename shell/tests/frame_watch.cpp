@@ -4,8 +4,8 @@
 // while it does not, so a slow machine's late first frame is seen, not cut off). Prints one line per frame,
 // "frame <ms since mapped> <black share> <spread> <desktop share>" (black share: pixels darker
 // than 8 in every channel; spread: largest channel range over the frame, 0 for a frame of one
-// colour; desktop share: pixels of the desktop's colour, where nothing of the window shows), writes the frames as PPM files to OUT_DIR, and exits 0;
-// exits 3 when no such window was mapped.
+// colour; desktop share: pixels of the desktop's colour, where nothing of the window shows), writes the frames as PPM
+// files to OUT_DIR, and exits 0; exits 3 when no such window was mapped.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -104,18 +104,21 @@ int main(int argc, char** argv) {
     const int x0 = std::max(0, x), y0 = std::max(0, y);
     const int width = std::min(a.width, sw - x0), height = std::min(a.height, sh - y0);
     if (width <= 0 || height <= 0) break;
-    XImage* img = XGetImage(d, root, x0, y0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    XImage* img =
+        XGetImage(d, root, x0, y0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - mapped).count();
     if (!img) continue;
     // The share and spread come from every third pixel of every third row.
     const bool direct = img->bits_per_pixel == 32 && img->byte_order == LSBFirst;
     auto pixel = [&](int i, int j, int* c) {
       if (direct) {
-        const auto* row = reinterpret_cast<const unsigned char*>(img->data) + static_cast<long>(j) * img->bytes_per_line;
+        const auto* row =
+            reinterpret_cast<const unsigned char*>(img->data) + static_cast<long>(j) * img->bytes_per_line;
         c[0] = row[i * 4 + 2], c[1] = row[i * 4 + 1], c[2] = row[i * 4];
       } else {
         unsigned long px = XGetPixel(img, i, j);
-        c[0] = static_cast<int>((px >> 16) & 0xff), c[1] = static_cast<int>((px >> 8) & 0xff), c[2] = static_cast<int>(px & 0xff);
+        c[0] = static_cast<int>((px >> 16) & 0xff), c[1] = static_cast<int>((px >> 8) & 0xff),
+        c[2] = static_cast<int>(px & 0xff);
       }
     };
     long black = 0, desktop = 0, seen = 0;

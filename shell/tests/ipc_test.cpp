@@ -9,13 +9,20 @@ using namespace velq::shell;
 
 TEST(Mime, chooses_the_content_type_by_extension) {
   const std::pair<const char*, const char*> cases[] = {
-      {"/index.html", "text/html"},         {"/assets/app-1a2b.js", "text/javascript"},
-      {"/assets/app.CSS", "text/css"},      {"/logo.png", "image/png"},
-      {"/a.jpg", "image/jpeg"},             {"/a.jpeg", "image/jpeg"},
-      {"/pay/alipay.svg", "image/svg+xml"}, {"/sounds/kill.mp3", "audio/mpeg"},
-      {"/m/model.json", "application/json"}, {"/notes.txt", "text/plain"},
-      {"/models/x.moc3", "application/octet-stream"}, {"/noext", "application/octet-stream"},
-      {"/dir.d/file", "application/octet-stream"},    {"/trailing.", "application/octet-stream"},
+      {"/index.html", "text/html"},
+      {"/assets/app-1a2b.js", "text/javascript"},
+      {"/assets/app.CSS", "text/css"},
+      {"/logo.png", "image/png"},
+      {"/a.jpg", "image/jpeg"},
+      {"/a.jpeg", "image/jpeg"},
+      {"/pay/alipay.svg", "image/svg+xml"},
+      {"/sounds/kill.mp3", "audio/mpeg"},
+      {"/m/model.json", "application/json"},
+      {"/notes.txt", "text/plain"},
+      {"/models/x.moc3", "application/octet-stream"},
+      {"/noext", "application/octet-stream"},
+      {"/dir.d/file", "application/octet-stream"},
+      {"/trailing.", "application/octet-stream"},
   };
   for (auto [path, mime] : cases) EXPECT_EQ(mime_for_path(path), mime) << path;
   EXPECT_EQ(content_type_header("text/html"), "text/html; charset=utf-8");
@@ -82,13 +89,20 @@ TEST(IpcCaller, each_scheme_serves_only_requests_that_name_our_pages) {
 TEST(IpcRange, a_single_byte_range_is_served_and_one_past_the_end_is_refused) {
   using R = std::optional<ByteRange>;
   const std::pair<const char*, R> served[] = {
-      {"bytes=0-1445", ByteRange{0, 1445}},   {"bytes=100-", ByteRange{100, 16508}},
-      {"bytes=-500", ByteRange{16009, 16508}}, {"bytes=-99999", ByteRange{0, 16508}},
-      {"bytes=16000-99999", ByteRange{16000, 16508}}, {" bytes= 5 - 9 ", ByteRange{5, 9}},
+      {"bytes=0-1445", ByteRange{0, 1445}},
+      {"bytes=100-", ByteRange{100, 16508}},
+      {"bytes=-500", ByteRange{16009, 16508}},
+      {"bytes=-99999", ByteRange{0, 16508}},
+      {"bytes=16000-99999", ByteRange{16000, 16508}},
+      {" bytes= 5 - 9 ", ByteRange{5, 9}},
       {"bytes=16508-", ByteRange{16508, 16508}},
       // Read whole: another unit, several ranges, malformed or reversed ones.
-      {"items=0-5", std::nullopt}, {"bytes=0-1,5-6", std::nullopt}, {"bytes=a-5", std::nullopt},
-      {"bytes=9-5", std::nullopt}, {"bytes=-", std::nullopt}, {"bytes=5", std::nullopt},
+      {"items=0-5", std::nullopt},
+      {"bytes=0-1,5-6", std::nullopt},
+      {"bytes=a-5", std::nullopt},
+      {"bytes=9-5", std::nullopt},
+      {"bytes=-", std::nullopt},
+      {"bytes=5", std::nullopt},
       {"bytes=99999999999999999999-", std::nullopt},
   };
   for (const auto& [header, want] : served) {
@@ -153,10 +167,14 @@ TEST(IpcReply, kinds_are_told_apart_by_header_and_errors_travel_as_json_strings)
 
 TEST(Accelerator, converts_shortcut_texts_to_gtk_accelerators) {
   const std::pair<const char*, const char*> ok[] = {
-      {"CommandOrControl+Shift+K", "<Control><Shift>K"}, {"ctrl+alt+k", "<Control><Alt>K"},
-      {"Alt+F4", "<Alt>F4"},                             {"Super+Space", "<Super>space"},
-      {"CmdOrCtrl+1", "<Control>1"},                     {"Shift+ArrowUp", "<Shift>Up"},
-      {"F12", "F12"},                                    {"Control + Enter", "<Control>Return"},
+      {"CommandOrControl+Shift+K", "<Control><Shift>K"},
+      {"ctrl+alt+k", "<Control><Alt>K"},
+      {"Alt+F4", "<Alt>F4"},
+      {"Super+Space", "<Super>space"},
+      {"CmdOrCtrl+1", "<Control>1"},
+      {"Shift+ArrowUp", "<Shift>Up"},
+      {"F12", "F12"},
+      {"Control + Enter", "<Control>Return"},
   };
   for (auto [in, out] : ok) {
     auto r = to_gtk_accelerator(in);

@@ -22,8 +22,8 @@ struct Packed {
 inline Packed pack(const char* path, const std::string& s) {
   Packed p{path, std::vector<unsigned char>(BrotliEncoderMaxCompressedSize(s.size()) + 16), s.size()};
   std::size_t n = p.data.size();
-  BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, s.size(), reinterpret_cast<const uint8_t*>(s.data()),
-                        &n, p.data.data());
+  BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, s.size(),
+                        reinterpret_cast<const uint8_t*>(s.data()), &n, p.data.data());
   p.data.resize(n);
   return p;
 }

@@ -31,7 +31,8 @@ inline bool run_page_app(const char* identifier, const char* path, const std::st
   const std::filesystem::path root = mkdtemp(tmpl);
   setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
   const Packed packed = pack(path, page);
-  const std::vector<EmbeddedAsset> table{{packed.path.c_str(), packed.data.data(), packed.data.size(), packed.original}};
+  const std::vector<EmbeddedAsset> table{
+      {packed.path.c_str(), packed.data.data(), packed.data.size(), packed.original}};
   AppContext ctx = capability_context();
   ctx.identifier = identifier;
   ctx.assets = EmbeddedAssets{table};
@@ -53,12 +54,15 @@ inline bool run_page_app(const char* identifier, const char* path, const std::st
     AppHandle* app;
     bool hit = false;
   } limit{&(*app)->handle()};
-  const guint timer = g_timeout_add_seconds(static_cast<guint>(opts.limit.count()), +[](gpointer p) -> gboolean {
-    auto* l = static_cast<Limit*>(p);
-    l->hit = true;
-    l->app->request_exit(2);
-    return G_SOURCE_REMOVE;
-  }, &limit);
+  const guint timer = g_timeout_add_seconds(
+      static_cast<guint>(opts.limit.count()),
+      +[](gpointer p) -> gboolean {
+        auto* l = static_cast<Limit*>(p);
+        l->hit = true;
+        l->app->request_exit(2);
+        return G_SOURCE_REMOVE;
+      },
+      &limit);
   (*app)->run([](AppHandle&, RunEvent&) {});
   if (!limit.hit) g_source_remove(timer);
   std::filesystem::remove_all(root);

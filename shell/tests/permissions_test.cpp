@@ -45,13 +45,13 @@ TEST(Permissions, grants_facility_commands_only_to_the_listed_windows_of_local_p
       {"main", "plugin:window|is_maximized", true, true},
       {"login", "plugin:window|start_dragging", true, true},
       {"main", "plugin:app|version", true, true},
-      {"main", "plugin:app|version", false, false},     // remote page
+      {"main", "plugin:app|version", false, false},  // remote page
       {"main", "plugin:shell|spawn", true, true},
-      {"other", "plugin:app|version", true, false},     // not one of the four windows
+      {"other", "plugin:app|version", true, false},  // not one of the four windows
       {"main", "plugin:window|Is_Maximized", true, false},
       {"main", "plugin:window|is_maximized ", true, false},
       {"main", "plugin:window", true, false},
-      {"voice", "save_message", true, true},             // back-end commands are not under the set
+      {"voice", "save_message", true, true},  // back-end commands are not under the set
       {"voice", "anything_at_all", false, true},
   };
   for (const auto& c : cases) {

@@ -92,7 +92,8 @@ std::string script_literal(const std::string& text) {
   return s;
 }
 
-const char* kRunner = R"HTML(<!doctype html><html><head><meta charset="utf-8"><title>runner</title></head><body><p>runner</p>
+const char* kRunner =
+    R"HTML(<!doctype html><html><head><meta charset="utf-8"><title>runner</title></head><body><p>runner</p>
 <script>
 const I = window.__VELQ_IPC__;
 const IPC = 'velq://localhost/__velq_ipc__/';
@@ -186,8 +187,8 @@ async function main() {
 main().catch((e) => I.invoke('report', { crashed: String(e) }));
 </script></body></html>)HTML";
 
-using test_support::Packed;
 using test_support::pack;
+using test_support::Packed;
 
 std::string png_of(int size) {
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
@@ -301,7 +302,7 @@ class Scenario : public ::testing::Environment {
     std::string encoded;
     for (unsigned char ch : (gifts / "gift.png").string())
       encoded += std::isalnum(ch) || ch == '.' || ch == '-' || ch == '_' ? std::string(1, static_cast<char>(ch))
-                                                                       : fmt::format("%{:02X}", ch);
+                                                                         : fmt::format("%{:02X}", ch);
     asset_url = "velq-asset://localhost/" + encoded;
     foreign_port = start_foreign_server();
 
@@ -324,11 +325,14 @@ class Scenario : public ::testing::Environment {
     auto app = std::move(b).build(std::move(ctx), gtk::backend({.return_from_run = true}));
     ASSERT_TRUE(app) << app.error();
     app_ = std::move(*app);
-    g_timeout_add_seconds(120, +[](gpointer p) -> gboolean {
-      rec.timed_out = true;
-      static_cast<AppHandle*>(p)->request_exit(2);
-      return G_SOURCE_REMOVE;
-    }, &app_->handle());
+    g_timeout_add_seconds(
+        120,
+        +[](gpointer p) -> gboolean {
+          rec.timed_out = true;
+          static_cast<AppHandle*>(p)->request_exit(2);
+          return G_SOURCE_REMOVE;
+        },
+        &app_->handle());
     app_->run([](AppHandle&, RunEvent&) {});
   }
   void TearDown() override { fs::remove_all(root_); }
@@ -354,7 +358,8 @@ TEST(E2eSchemes, scenario_finished) {
 TEST(E2eSchemes, every_kind_of_invoke_body_is_answered) {
   const Json& b = page()["bodies"];
   // Bodies the page bridge did not send are refused unread, whatever they hold.
-  for (const char* k : {"blob", "file", "blob_of_parts", "form_data", "form_data_text", "url_params", "unmarked_json"}) {
+  for (const char* k :
+       {"blob", "file", "blob_of_parts", "form_data", "form_data_text", "url_params", "unmarked_json"}) {
     SCOPED_TRACE(k);
     EXPECT_EQ(b[k], R"(400 error "invoke bodies come from the page bridge")") << b.dump();
   }

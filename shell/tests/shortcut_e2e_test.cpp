@@ -103,8 +103,10 @@ bool handler(AppHandle& app, Invocation& inv) {
   } else if (inv.command == "press") {
     app.runtime().spawn([keys = args.value("keys", ""), r = std::move(inv.responder)]() mutable {
       int code = run_xdotool(keys);
-      if (code == 0) r.resolve_null();
-      else r.reject(fmt::format("xdotool ended with {}", code));
+      if (code == 0)
+        r.resolve_null();
+      else
+        r.reject(fmt::format("xdotool ended with {}", code));
     });
   } else if (inv.command == "report") {
     {

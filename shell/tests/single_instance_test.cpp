@@ -193,9 +193,10 @@ TEST(SingleInstance, a_slow_or_oversized_hand_over_does_not_hold_up_the_next_one
 
   trickle.join();
   ::close(slow);
-  std::printf("[single-instance] normal hand-over after %lld ms; slow copy cut after %d bytes; oversized refused "
-              "after %lld ms\n",
-              static_cast<long long>(waited), slow_sent.load(), static_cast<long long>(big_ms));
+  std::printf(
+      "[single-instance] normal hand-over after %lld ms; slow copy cut after %d bytes; oversized refused "
+      "after %lld ms\n",
+      static_cast<long long>(waited), slow_sent.load(), static_cast<long long>(big_ms));
   EXPECT_TRUE(slow_cut) << "the slow hand-over was read for " << slow_sent << " bytes";
   EXPECT_LE(slow_sent.load(), 3);  // 2 s at one byte every 1.5 s
   EXPECT_LT(big_ms, 1500);

@@ -41,10 +41,10 @@ Bytes icon_png() {
 GDBusConnection* private_connection() {
   const gchar* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
   if (!address) return nullptr;
-  return g_dbus_connection_new_for_address_sync(
-      address, GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, nullptr);
+  return g_dbus_connection_new_for_address_sync(address,
+                                                GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                     G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                nullptr, nullptr, nullptr);
 }
 
 // Runs `f` on another thread while this (the main) thread serves its main context, so that
@@ -116,34 +116,36 @@ class WatcherStub {
     </interface></node>)xml";
 
   bool take(GDBusConnection* c) {
-    static const GDBusInterfaceVTable vtable = {
-        +[](GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method, GVariant* params,
-            GDBusMethodInvocation* inv, gpointer p) {
-          auto* self = static_cast<WatcherStub*>(p);
-          if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0) {
-            const char* service = nullptr;
-            g_variant_get(params, "(&s)", &service);
-            std::lock_guard lk(self->mu_);
-            self->regs_.push_back({service, sender});
-          }
-          g_dbus_method_invocation_return_value(inv, nullptr);
-        },
-        +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* prop, GError**,
-            gpointer) -> GVariant* {
-          if (g_strcmp0(prop, "IsStatusNotifierHostRegistered") == 0) return g_variant_new_boolean(TRUE);
-          if (g_strcmp0(prop, "ProtocolVersion") == 0) return g_variant_new_int32(0);
-          return g_variant_new_strv(nullptr, 0);
-        },
-        nullptr,
-        {}};
+    static const GDBusInterfaceVTable vtable = {+[](GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
+                                                    const gchar* method, GVariant* params, GDBusMethodInvocation* inv,
+                                                    gpointer p) {
+                                                  auto* self = static_cast<WatcherStub*>(p);
+                                                  if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0) {
+                                                    const char* service = nullptr;
+                                                    g_variant_get(params, "(&s)", &service);
+                                                    std::lock_guard lk(self->mu_);
+                                                    self->regs_.push_back({service, sender});
+                                                  }
+                                                  g_dbus_method_invocation_return_value(inv, nullptr);
+                                                },
+                                                +[](GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                                    const gchar* prop, GError**, gpointer) -> GVariant* {
+                                                  if (g_strcmp0(prop, "IsStatusNotifierHostRegistered") == 0)
+                                                    return g_variant_new_boolean(TRUE);
+                                                  if (g_strcmp0(prop, "ProtocolVersion") == 0)
+                                                    return g_variant_new_int32(0);
+                                                  return g_variant_new_strv(nullptr, 0);
+                                                },
+                                                nullptr,
+                                                {}};
     GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kXml, nullptr);
-    const guint reg = g_dbus_connection_register_object(c, "/StatusNotifierWatcher", info->interfaces[0], &vtable,
-                                                        this, nullptr, nullptr);
+    const guint reg = g_dbus_connection_register_object(c, "/StatusNotifierWatcher", info->interfaces[0], &vtable, this,
+                                                        nullptr, nullptr);
     g_dbus_node_info_unref(info);
-    GVariant* r = g_dbus_connection_call_sync(c, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                              "org.freedesktop.DBus", "RequestName",
-                                              g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u),
-                                              G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    GVariant* r =
+        g_dbus_connection_call_sync(c, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "RequestName", g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u),
+                                    G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
     guint32 got = 0;
     if (r) {
       g_variant_get(r, "(u)", &got);
@@ -220,7 +222,7 @@ struct TrayTest : ::testing::Test {
     s.on_icon = [this](AppHandle&, const TrayIconEvent& e) {
       const char* button = e.button == TrayIconEvent::Button::Left    ? "left"
                            : e.button == TrayIconEvent::Button::Right ? "right"
-                                                                       : "middle";
+                                                                      : "middle";
       events.push_back(std::string(e.kind == TrayIconEvent::Kind::Click ? "click " : "other ") + button);
     };
     return s;
@@ -296,12 +298,9 @@ TEST_F(TrayTest, under_a_status_notifier_host_the_left_click_reaches_the_icon_ha
     std::string value;
   };
   const std::vector<Prop> props = {
-      {"Id", "(<'com.example.traytest'>,)"},
-      {"Status", "(<'Active'>,)"},
-      {"Category", "(<'ApplicationStatus'>,)"},
-      {"ItemIsMenu", "(<false>,)"},
-      {"Menu", "(<objectpath '/MenuBar'>,)"},
-      {"Title", "(<''>,)"},
+      {"Id", "(<'com.example.traytest'>,)"},         {"Status", "(<'Active'>,)"},
+      {"Category", "(<'ApplicationStatus'>,)"},      {"ItemIsMenu", "(<false>,)"},
+      {"Menu", "(<objectpath '/MenuBar'>,)"},        {"Title", "(<''>,)"},
       {"ToolTip", "(<('', @a(iiay) [], '', '')>,)"},
   };
   for (const Prop& p : props) EXPECT_EQ(prop(p.name), p.value) << p.name;

@@ -68,14 +68,17 @@ bool handler(AppHandle& app, Invocation& inv) {
   inv.responder.resolve(Json(n));
   if (n == 2) {
     // Shortly after answering, the page's process goes as a crashed one would.
-    g_timeout_add(300, +[](gpointer) -> gboolean {
-      for (pid_t p : web_processes()) {
-        ::kill(p, SIGKILL);
-        std::lock_guard lk(rec.mu);
-        rec.killed.push_back(p);
-      }
-      return G_SOURCE_REMOVE;
-    }, nullptr);
+    g_timeout_add(
+        300,
+        +[](gpointer) -> gboolean {
+          for (pid_t p : web_processes()) {
+            ::kill(p, SIGKILL);
+            std::lock_guard lk(rec.mu);
+            rec.killed.push_back(p);
+          }
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
   } else if (n == 3) {
     app.request_exit(0);
   }
@@ -86,7 +89,8 @@ class Scenario : public ::testing::Environment {
  public:
   void SetUp() override {
     setenv("VELQ_WEB_PROCESS_GRACE_MS", "1500", 1);
-    rec.timed_out = test_support::run_page_app("com.example.webprocesse2e", "/watch.html", kPage, handler, {.limit = std::chrono::seconds(120)});
+    rec.timed_out = test_support::run_page_app("com.example.webprocesse2e", "/watch.html", kPage, handler,
+                                               {.limit = std::chrono::seconds(120)});
   }
 };
 

@@ -43,12 +43,18 @@ std::optional<Script> read_script(const std::string& file) {
     auto eq = line.find('=');
     if (eq == std::string::npos) continue;
     std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-    if (key == "startup") s.startup = value;
-    else if (key == "startup_delay_ms") s.startup_delay_ms = std::atoi(value.c_str());
-    else if (key == "exit_code") s.exit_code = std::atoi(value.c_str());
-    else if (key == "reply") s.reply = value;
-    else if (key == "die_after") s.die_after = std::atoi(value.c_str());
-    else if (key == "stderr") s.stderr_lines.push_back(value);
+    if (key == "startup")
+      s.startup = value;
+    else if (key == "startup_delay_ms")
+      s.startup_delay_ms = std::atoi(value.c_str());
+    else if (key == "exit_code")
+      s.exit_code = std::atoi(value.c_str());
+    else if (key == "reply")
+      s.reply = value;
+    else if (key == "die_after")
+      s.die_after = std::atoi(value.c_str());
+    else if (key == "stderr")
+      s.stderr_lines.push_back(value);
   }
   return s;
 }
@@ -71,15 +77,24 @@ std::string open_fds() {
 
 void write_reply(const std::string& mode, std::size_t n, const std::vector<std::string>& args) {
   std::string echo = fmt::format("received {} bytes", n);
-  if (mode == "args") (void)frame::write_json(1, frame::reply_ok(fmt::format("{}", fmt::join(args, " "))));
-  else if (mode == "fds") (void)frame::write_json(1, frame::reply_ok(open_fds()));
-  else if (mode == "echo") (void)frame::write_json(1, frame::reply_ok(echo));
-  else if (mode == "error") (void)frame::write_json(1, frame::reply_error("scripted failure"));
-  else if (mode == "garbage") (void)frame::write_frame(1, std::string_view("not json {"));
-  else if (mode == "zero") (void)frame::write_frame(1, std::string_view());
-  else if (mode == "no-text") (void)frame::write_json(1, OJson{{"ok", true}});
-  else if (mode == "no-error") (void)frame::write_json(1, OJson{{"ok", false}});
-  else if (mode == "ok-string") (void)frame::write_json(1, OJson{{"ok", "true"}, {"text", echo}});
+  if (mode == "args")
+    (void)frame::write_json(1, frame::reply_ok(fmt::format("{}", fmt::join(args, " "))));
+  else if (mode == "fds")
+    (void)frame::write_json(1, frame::reply_ok(open_fds()));
+  else if (mode == "echo")
+    (void)frame::write_json(1, frame::reply_ok(echo));
+  else if (mode == "error")
+    (void)frame::write_json(1, frame::reply_error("scripted failure"));
+  else if (mode == "garbage")
+    (void)frame::write_frame(1, std::string_view("not json {"));
+  else if (mode == "zero")
+    (void)frame::write_frame(1, std::string_view());
+  else if (mode == "no-text")
+    (void)frame::write_json(1, OJson{{"ok", true}});
+  else if (mode == "no-error")
+    (void)frame::write_json(1, OJson{{"ok", false}});
+  else if (mode == "ok-string")
+    (void)frame::write_json(1, OJson{{"ok", "true"}, {"text", echo}});
   else if (mode == "huge") {
     auto head = frame::encode_length(frame::kReplyMax + 1);
     (void)frame::write_all(1, head);
@@ -100,8 +115,10 @@ int run(const Script& s, const std::vector<std::string>& args) {
     }
     return 0;
   }
-  if (s.startup == "bad-json") (void)frame::write_frame(1, std::string_view("ready?"));
-  else if (s.startup == "zero") (void)frame::write_frame(1, std::string_view());
+  if (s.startup == "bad-json")
+    (void)frame::write_frame(1, std::string_view("ready?"));
+  else if (s.startup == "zero")
+    (void)frame::write_frame(1, std::string_view());
   else if (s.startup == "huge") {
     // A valid value followed by padding past the start-up limit.
     std::string body = R"({"ready":true,"scripted":"huge"})";

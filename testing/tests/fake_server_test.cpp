@@ -39,7 +39,8 @@ TEST(FakeServer, serves_https_that_curl_trusts_with_the_test_ca_only) {
 TEST(FakeServer, answers_unknown_routes_with_404_and_records_everything) {
   auto srv = FakeServer::start({.tls = false}).value();
   std::string body;
-  EXPECT_EQ(run("curl -s --noproxy '*' -o /dev/null -w '%{http_code}' -d 'abc' " + srv->origin() + "/nope?q=1", &body), 0);
+  EXPECT_EQ(run("curl -s --noproxy '*' -o /dev/null -w '%{http_code}' -d 'abc' " + srv->origin() + "/nope?q=1", &body),
+            0);
   EXPECT_EQ(body, "404");
   auto reqs = srv->requests();
   ASSERT_EQ(reqs.size(), 1u);

@@ -48,9 +48,8 @@ TEST_F(UpdaterDownload, sends_the_path_verbatim_with_the_user_agent_and_never_th
   ::setenv("https_proxy", proxy->url().c_str(), 1);
   ::setenv("HTTPS_PROXY", proxy->url().c_str(), 1);
   ::setenv("ALL_PROXY", proxy->url().c_str(), 1);
-  server->on("GET", "/brelmondix/a@b/app.zip", [](const fakes::RecordedRequest&) {
-    return fakes::Reply{.status = 200, .body = "PK-package"};
-  });
+  server->on("GET", "/brelmondix/a@b/app.zip",
+             [](const fakes::RecordedRequest&) { return fakes::Reply{.status = 200, .body = "PK-package"}; });
   test_support::RecordingUi ui;
   auto r = download_package(url("/brelmondix/a@b/app.zip?x=1&y=%2F#frag"), target, ui.st, options);
   ::unsetenv("https_proxy");
@@ -80,7 +79,10 @@ TEST_F(UpdaterDownload, any_status_but_200_fails_before_the_file_exists) {
     return fakes::Reply{.status = 302, .headers = {{"Location", "/elsewhere"}}, .body = "see"};
   });
   server->on("GET", "/made", [](const fakes::RecordedRequest&) { return fakes::Reply{.status = 201, .body = "x"}; });
-  struct Case { const char* path; const char* text; };
+  struct Case {
+    const char* path;
+    const char* text;
+  };
   for (const Case& c : {Case{"/missing", "更新包下载失败，HTTP 404"}, Case{"/moved", "更新包下载失败，HTTP 302"},
                         Case{"/made", "更新包下载失败，HTTP 201"}}) {
     ProgressState st("1");
@@ -94,8 +96,8 @@ TEST_F(UpdaterDownload, any_status_but_200_fails_before_the_file_exists) {
 
 TEST_F(UpdaterDownload, refused_addresses_never_connect) {
   for (const std::string& u : {url("/a").replace(0, 5, "http"), url("/a").replace(0, 5, "HTTPS"),
-                        fmt::format("https://user@localhost:{}/a", server->port()),
-                        fmt::format("https://localhost:/a"), fmt::format("https://localhost:70000/a")}) {
+                               fmt::format("https://user@localhost:{}/a", server->port()),
+                               fmt::format("https://localhost:/a"), fmt::format("https://localhost:70000/a")}) {
     ProgressState st("1");
     auto r = download_package(u, target, st, options);
     ASSERT_FALSE(r) << u;
@@ -132,15 +134,18 @@ TEST_F(UpdaterDownload, failures_are_named_by_the_phase_they_happen_in) {
   server->on("GET", "/stall", [](const fakes::RecordedRequest&) {
     return fakes::Reply{.status = 200, .headers = {{"Content-Length", "100"}}, .stall_after_head = true};
   });
-  server->on("GET", "/slow-head", [](const fakes::RecordedRequest&) {
-    return fakes::Reply{.status = 200, .body = "x", .delay = 3000ms};
-  });
+  server->on("GET", "/slow-head",
+             [](const fakes::RecordedRequest&) { return fakes::Reply{.status = 200, .body = "x", .delay = 3000ms}; });
   server->on("GET", "/cut", [](const fakes::RecordedRequest&) {
     return fakes::Reply{.status = 200, .body = std::string(100000, 'c'), .drop_after = 1000};
   });
   options.receive_timeout = 1000ms;
   options.send_timeout = 1000ms;
-  struct Case { const char* path; const char* lead; bool file; };
+  struct Case {
+    const char* path;
+    const char* lead;
+    bool file;
+  };
   for (const Case& c : {Case{"/stall", "读取下载数据失败: ", true}, Case{"/slow-head", "读取下载响应失败: ", false},
                         Case{"/cut", "读取下载数据失败: ", true}}) {
     fs::remove(target);
@@ -155,7 +160,8 @@ TEST_F(UpdaterDownload, failures_are_named_by_the_phase_they_happen_in) {
 
 TEST_F(UpdaterDownload, an_untrusted_certificate_fails_at_sending) {
   server->on("GET", "/a", [](const fakes::RecordedRequest&) { return fakes::Reply{.status = 200, .body = "x"}; });
-  auto rogue = std::move(*fakes::FakeServer::start({.cert = fakes::TestPki::shared().leaf({"localhost"}, fakes::Issuer::untrusted)}));
+  auto rogue = std::move(
+      *fakes::FakeServer::start({.cert = fakes::TestPki::shared().leaf({"localhost"}, fakes::Issuer::untrusted)}));
   rogue->on("GET", "/a", [](const fakes::RecordedRequest&) { return fakes::Reply{.status = 200, .body = "x"}; });
   ProgressState st("1");
   auto r = download_package(fmt::format("https://localhost:{}/a", rogue->port()), target, st, options);

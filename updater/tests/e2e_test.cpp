@@ -72,9 +72,11 @@ struct UpdaterE2e : ::testing::Test {
   std::string package() {
     write_file(tmp.path / "payload.txt", "installed by the package\n");
     const fs::path msi = tmp.path / "App.MSI";
-    EXPECT_TRUE(make_msi(msi, {{"tessarine", env_or_die("VELQ_FAKE_CLIENT_BIN")}, {"payload.txt", tmp.path / "payload.txt"}}));
+    EXPECT_TRUE(
+        make_msi(msi, {{"tessarine", env_or_die("VELQ_FAKE_CLIENT_BIN")}, {"payload.txt", tmp.path / "payload.txt"}}));
     EXPECT_TRUE(make_zip(zip, fmt::format(R"("entries": [{{"name": "pkg/notes.txt", "method": 8, "text": "n"}},
-                                                         {{"name": "pkg/App.MSI", "method": 8, "file": "{}"}}])", msi.string())));
+                                                         {{"name": "pkg/App.MSI", "method": 8, "file": "{}"}}])",
+                                          msi.string())));
     return read_all(zip);
   }
   int run_updater(const std::string& pid, const std::string& url = "https://files.test/brelmondix/app-1.2.4.zip") {
@@ -98,7 +100,8 @@ TEST_F(UpdaterE2e, a_whole_run_downloads_extracts_waits_installs_and_starts_the_
   HeldProcess main_program;
   env["VELQ_UPDATER_TEST_PAUSE_MS"] = "1500";
   const pid_t up = spawn_with({updater, std::to_string(main_program.pid), client.string(),
-                               "https://files.test/brelmondix/app-1.2.4.zip", "v1.2.4", work.string()}, env);
+                               "https://files.test/brelmondix/app-1.2.4.zip", "v1.2.4", work.string()},
+                              env);
   ASSERT_GT(up, 0);
 
   // The window is found by its class while the updater waits for the main program.
@@ -129,7 +132,7 @@ TEST_F(UpdaterE2e, a_whole_run_downloads_extracts_waits_installs_and_starts_the_
   EXPECT_EQ(wait_exit(up), 0);
   EXPECT_TRUE(restarted_without_arguments());
   EXPECT_EQ(read_all(program_dir / "payload.txt"), "installed by the package\n");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(client.c_str(), &st), 0);
   EXPECT_TRUE(st.st_mode & S_IXUSR);
   EXPECT_TRUE(names_in(work).empty()) << fmt::format("{}", fmt::join(names_in(work), ","));
@@ -142,36 +145,47 @@ TEST_F(UpdaterE2e, failures_write_the_flag_and_their_exact_log_lines_and_still_r
   server->on("GET", "/brelmondix/no-installer.zip", [this](const fakes::RecordedRequest&) {
     return fakes::Reply{.status = 200, .body = read_all(tmp.path / "no-installer.zip")};
   });
-  server->on("GET", "/brelmondix/text.zip", [](const fakes::RecordedRequest&) {
-    return fakes::Reply{.status = 200, .body = "just some text\n"};
-  });
-  ASSERT_TRUE(make_zip(tmp.path / "no-installer.zip", R"("entries": [{"name": "setup.exe", "method": 8, "text": "MZ"}])"));
+  server->on("GET", "/brelmondix/text.zip",
+             [](const fakes::RecordedRequest&) { return fakes::Reply{.status = 200, .body = "just some text\n"}; });
+  ASSERT_TRUE(
+      make_zip(tmp.path / "no-installer.zip", R"("entries": [{"name": "setup.exe", "method": 8, "text": "MZ"}])"));
   for (const char* name : {"bad-crc", "empty-installer"}) {
     server->on("GET", fmt::format("/brelmondix/{}.zip", name), [this, name](const fakes::RecordedRequest&) {
       return fakes::Reply{.status = 200, .body = read_all(tmp.path / fmt::format("{}.zip", name))};
     });
   }
-  ASSERT_TRUE(make_zip(tmp.path / "bad-crc.zip", R"("entries": [{"name": "App.msi", "method": 93, "size": 5000, "bad_crc": true}])"));
-  ASSERT_TRUE(make_zip(tmp.path / "empty-installer.zip", R"("entries": [{"name": "App.msi", "method": 0, "text": ""}])"));
-  struct Case { const char* url; const char* log; };
+  ASSERT_TRUE(make_zip(tmp.path / "bad-crc.zip",
+                       R"("entries": [{"name": "App.msi", "method": 93, "size": 5000, "bad_crc": true}])"));
+  ASSERT_TRUE(
+      make_zip(tmp.path / "empty-installer.zip", R"("entries": [{"name": "App.msi", "method": 0, "text": ""}])"));
+  struct Case {
+    const char* url;
+    const char* log;
+  };
   const Case cases[] = {
-      {"https://files.test/brelmondix/app-1.2.4.zip", "下载更新包失败: 更新包下载失败，HTTP 404\n更新未完成，退出码: 1603\n"},
+      {"https://files.test/brelmondix/app-1.2.4.zip",
+       "下载更新包失败: 更新包下载失败，HTTP 404\n更新未完成，退出码: 1603\n"},
       {"http://files.test/brelmondix/app-1.2.4.zip", "下载更新包失败: 更新包地址无效\n更新未完成，退出码: 1603\n"},
-      {"https://files.test/brelmondix/no-installer.zip", "解压更新包失败: 更新包内未找到安装文件\n更新未完成，退出码: 1603\n"},
+      {"https://files.test/brelmondix/no-installer.zip",
+       "解压更新包失败: 更新包内未找到安装文件\n更新未完成，退出码: 1603\n"},
       {"https://files.test/brelmondix/text.zip",
        "解压更新包失败: not a zip archive: end of central directory record not found\n更新未完成，退出码: 1603\n"},
       // The zero-length installer extracts, and the installer refuses it.
-      {"https://files.test/brelmondix/empty-installer.zip", "安装失败: not a compound file\n更新未完成，退出码: 1620\n"},
+      {"https://files.test/brelmondix/empty-installer.zip",
+       "安装失败: not a compound file\n更新未完成，退出码: 1620\n"},
       // The CRC text carries both sums: only its start is fixed.
       {"https://files.test/brelmondix/bad-crc.zip", "解压更新包失败: 提取安装包失败: ZIP bad CRC"},
   };
   for (const auto& c : cases) {
     fs::remove(program_dir / "started.log");
-    const auto t0 = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto t0 =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     EXPECT_EQ(run_updater("999999999", c.url), 0) << c.url;
     const std::string log = read_all(work / "updater_error.log");
-    if (std::string_view(c.log).ends_with("\n")) EXPECT_EQ(log, c.log) << c.url;
-    else EXPECT_TRUE(log.starts_with(c.log) && log.ends_with("\n更新未完成，退出码: 1603\n")) << log;
+    if (std::string_view(c.log).ends_with("\n"))
+      EXPECT_EQ(log, c.log) << c.url;
+    else
+      EXPECT_TRUE(log.starts_with(c.log) && log.ends_with("\n更新未完成，退出码: 1603\n")) << log;
     EXPECT_EQ(names_in(work), (std::vector<std::string>{"update_failed.flag", "updater_error.log"})) << c.url;
     EXPECT_GE(std::stoll(read_all(work / "update_failed.flag")), t0) << c.url;
     EXPECT_TRUE(restarted_without_arguments()) << c.url;
@@ -180,7 +194,11 @@ TEST_F(UpdaterE2e, failures_write_the_flag_and_their_exact_log_lines_and_still_r
 
 TEST_F(UpdaterE2e, the_installers_result_decides_flag_and_log_but_never_the_exit_code) {
   serve(package());
-  struct Case { const char* script; const char* log; bool flag; };
+  struct Case {
+    const char* script;
+    const char* log;
+    bool flag;
+  };
   const Case cases[] = {
       {"scripted:3010;0A000000=1: 0 2: 10;0A000000=1: 2 2: 10", "", false},
       {"scripted:1603;0A000000=1: 0 2: 10;0A000000=1: 2 2: 4", "更新未完成，退出码: 1603\n", true},
@@ -203,8 +221,11 @@ TEST_F(UpdaterE2e, the_whole_loop_from_the_clients_hand_off_to_its_restart) {
   const std::string body = package();
   server->on("GET", "/brelmondix/latest.json", [port = server->port()](const fakes::RecordedRequest&) {
     (void)port;
-    return fakes::Reply{.status = 200, .headers = {{"Content-Type", "application/json"}},
-                        .body = R"({"version":"v1.2.4","notes":"n","platforms":{"windows-x86_64":{"url":"https://FILES.test/brelmondix/app-1.2.4.zip"}}})"};
+    return fakes::Reply{
+        .status = 200,
+        .headers = {{"Content-Type", "application/json"}},
+        .body =
+            R"({"version":"v1.2.4","notes":"n","platforms":{"windows-x86_64":{"url":"https://FILES.test/brelmondix/app-1.2.4.zip"}}})"};
   });
   serve(body);
   // The program folder holds the main program and, beside it, the updater.
@@ -214,12 +235,15 @@ TEST_F(UpdaterE2e, the_whole_loop_from_the_clients_hand_off_to_its_restart) {
   env["XDG_RUNTIME_DIR"] = tmp.path.string();
   env["VELQ_UPDATER_TEST_PAUSE_MS"] = "200";
   EXPECT_EQ(run_with({client.string(), "handoff", "1.2.3", std::to_string(server->port()),
-                      fakes::TestPki::shared().ca_file()}, env), 0);
+                      fakes::TestPki::shared().ca_file()},
+                     env),
+            0);
   // The client has exited; the updater it started installs the package and starts the new client.
   ASSERT_TRUE(wait_until([&] { return fs::exists(program_dir / "started.log"); }, 30s));
   EXPECT_EQ(read_all(program_dir / "started.log"), "argc=0\n");
   EXPECT_EQ(read_all(program_dir / "payload.txt"), "installed by the package\n");
-  ASSERT_TRUE(wait_until([&] { return names_in(work).empty() || names_in(work) == std::vector<std::string>{"check_error.log"}; }));
+  ASSERT_TRUE(wait_until(
+      [&] { return names_in(work).empty() || names_in(work) == std::vector<std::string>{"check_error.log"}; }));
   const auto reqs = server->requests();
   ASSERT_EQ(reqs.size(), 2u);
   EXPECT_EQ(reqs[0].target, "/brelmondix/latest.json");
@@ -234,8 +258,8 @@ TEST_F(UpdaterE2e, a_display_lost_mid_update_ends_only_the_window) {
   // A display of its own, killed while the updater waits for the main program.
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
-  const pid_t xvfb = spawn_with({"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp",
-                                 "-screen", "0", "1280x800x24"});
+  const pid_t xvfb = spawn_with(
+      {"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0", "1280x800x24"});
   ::close(fds[1]);
   ASSERT_GT(xvfb, 0);
   std::string number;
@@ -249,10 +273,13 @@ TEST_F(UpdaterE2e, a_display_lost_mid_update_ends_only_the_window) {
 
   HeldProcess main_program;
   const pid_t up = spawn_with({updater, std::to_string(main_program.pid), client.string(),
-                               "https://files.test/brelmondix/app-1.2.4.zip", "v1.2.4", work.string()}, env);
+                               "https://files.test/brelmondix/app-1.2.4.zip", "v1.2.4", work.string()},
+                              env);
   ASSERT_GT(up, 0);
   ASSERT_TRUE(wait_until([&] {
-    return !run_output("DISPLAY=" + display + " xdotool search --onlyvisible --class VELQ_UpdaterProgressWindow 2>/dev/null").empty();
+    return !run_output("DISPLAY=" + display +
+                       " xdotool search --onlyvisible --class VELQ_UpdaterProgressWindow 2>/dev/null")
+                .empty();
   }));
   ::kill(xvfb, SIGKILL);
   EXPECT_EQ(wait_exit(xvfb), 128 + SIGKILL);
@@ -271,7 +298,8 @@ TEST_F(UpdaterE2e, the_window_scales_with_the_screen_resolution) {
   serve("", 404);
   env["GDK_DPI_SCALE"] = "1.5";  // 144 DPI
   const pid_t up = spawn_with({updater, "999999999", client.string(), "https://files.test/brelmondix/app-1.2.4.zip",
-                               "v1.2.4", work.string()}, env);
+                               "v1.2.4", work.string()},
+                              env);
   std::string id;
   // The failed run keeps its window for 2.5 s after the result.
   ASSERT_TRUE(wait_until([&] {
@@ -311,15 +339,19 @@ TEST(UpdaterProgressWindow, ignores_close_requests_and_closes_itself_after_the_r
   ASSERT_NE(probe.window, nullptr);
   // A close request (what Alt+F4 or the taskbar sends), then, once it has been handled, the result.
   gtk_window_close(probe.window);
-  g_timeout_add(300, [](gpointer user) -> gboolean {
-    auto* p = static_cast<CloseProbe*>(user);
-    GList* tops = gtk_window_list_toplevels();
-    for (GList* l = tops; l; l = l->next)
-      if (GTK_WINDOW(l->data) == p->window && gtk_widget_get_visible(GTK_WIDGET(p->window))) p->open_after_close_request = true;
-    g_list_free(tops);
-    p->progress->post_finished(1603);
-    return G_SOURCE_REMOVE;
-  }, &probe);
+  g_timeout_add(
+      300,
+      [](gpointer user) -> gboolean {
+        auto* p = static_cast<CloseProbe*>(user);
+        GList* tops = gtk_window_list_toplevels();
+        for (GList* l = tops; l; l = l->next)
+          if (GTK_WINDOW(l->data) == p->window && gtk_widget_get_visible(GTK_WIDGET(p->window)))
+            p->open_after_close_request = true;
+        g_list_free(tops);
+        p->progress->post_finished(1603);
+        return G_SOURCE_REMOVE;
+      },
+      &probe);
   w.run();  // returns only when the window has destroyed itself after the result
   unpublish();
   EXPECT_TRUE(probe.open_after_close_request);
@@ -331,19 +363,22 @@ TEST_F(UpdaterE2e, the_local_runs_update_server_takes_the_whole_loop_once) {
   const char* shipped = std::getenv("VELQ_LOCAL_UPDATER_BIN");
   if (!shipped) GTEST_SKIP() << "a production build: the shipped updater trusts no local CA";
   const fs::path out = tmp.path / "server.out";
-  const pid_t server_pid = spawn_with({"/bin/sh", "-c", "exec \"$0\" \"$1\" --dir \"$2\" --version 2.7.1 --offer-update > \"$3\" 2>&1",
-                                       env_or_die("VELQ_NODE"), env_or_die("VELQ_LOCAL_UPDATE_SERVER"),
-                                       (tmp.path / "storage").string(), out.string()});
+  const pid_t server_pid = spawn_with(
+      {"/bin/sh", "-c", "exec \"$0\" \"$1\" --dir \"$2\" --version 2.7.1 --offer-update > \"$3\" 2>&1",
+       env_or_die("VELQ_NODE"), env_or_die("VELQ_LOCAL_UPDATE_SERVER"), (tmp.path / "storage").string(), out.string()});
   ASSERT_GT(server_pid, 0);
   std::string manifest_url, ca;
-  ASSERT_TRUE(wait_until([&] {
-    const std::string text = fs::exists(out) ? read_all(out) : "";
-    const auto a = text.find("local update server on "), b = text.find("local update CA ");
-    if (a == std::string::npos || b == std::string::npos) return false;
-    manifest_url = text.substr(a + 23, text.find('\n', a) - a - 23);
-    ca = text.substr(b + 16, text.find('\n', b) - b - 16);
-    return true;
-  }, 60s)) << (fs::exists(out) ? read_all(out) : "no output");
+  ASSERT_TRUE(wait_until(
+      [&] {
+        const std::string text = fs::exists(out) ? read_all(out) : "";
+        const auto a = text.find("local update server on "), b = text.find("local update CA ");
+        if (a == std::string::npos || b == std::string::npos) return false;
+        manifest_url = text.substr(a + 23, text.find('\n', a) - a - 23);
+        ca = text.substr(b + 16, text.find('\n', b) - b - 16);
+        return true;
+      },
+      60s))
+      << (fs::exists(out) ? read_all(out) : "no output");
 
   fs::remove(client);
   fs::copy_file(env_or_die("VELQ_LOOP_CLIENT_BIN"), client);
@@ -354,7 +389,8 @@ TEST_F(UpdaterE2e, the_local_runs_update_server_takes_the_whole_loop_once) {
   EXPECT_EQ(read_all(program_dir / "started.log"), "argc=0\n");
   EXPECT_EQ(read_all(program_dir / "local-update.txt"), "installed by the local update to 2.7.2\n");
   EXPECT_EQ(read_all(tmp.path / "storage" / "package-served"), "tessarine-2.7.2.zip\n");
-  ASSERT_TRUE(wait_until([&] { return names_in(work).empty() || names_in(work) == std::vector<std::string>{"check_error.log"}; }));
+  ASSERT_TRUE(wait_until(
+      [&] { return names_in(work).empty() || names_in(work) == std::vector<std::string>{"check_error.log"}; }));
 
   // Served once: the restarted client finds its version current and hands over no more.
   EXPECT_EQ(run_with({client.string(), "handoff-local", "2.7.1"}, env), 4);

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -57,7 +57,8 @@ struct UpdaterExtract : ::testing::Test {
 TEST_F(UpdaterExtract, decodes_every_supported_method_and_checks_its_crc) {
   for (int method : {0, 8, 12, 14, 93, 95}) {
     make(fmt::format(R"("entries": [{{"name": "pkg/readme.txt", "method": 0, "text": "hi"}},
-                                    {{"name": "pkg/Setup.MSI", "method": {}, "size": 700000}}])", method));
+                                    {{"name": "pkg/Setup.MSI", "method": {}, "size": 700000}}])",
+                     method));
     test_support::RecordingUi ui;
     auto r = extract(ui);
     ASSERT_TRUE(r) << method << ": " << r.error();
@@ -67,15 +68,18 @@ TEST_F(UpdaterExtract, decodes_every_supported_method_and_checks_its_crc) {
     EXPECT_EQ(ui.percents.back(), 75) << method;
     EXPECT_EQ(ui.percents[ui.percents.size() - 2], 75) << method;
     EXPECT_TRUE(std::adjacent_find(ui.percents.begin(), ui.percents.end() - 1, std::greater_equal<int>()) ==
-                ui.percents.end() - 1) << method;
+                ui.percents.end() - 1)
+        << method;
     EXPECT_GE(ui.percents.front(), 70) << method;
   }
 }
 
 TEST_F(UpdaterExtract, ppmd_zip64_and_deflate64_entries_are_read) {
   std::ofstream(dir / "App.msi", std::ios::binary) << payload(200000);
-  ASSERT_EQ(sh("cd " + dir.string() + " && 7z a -bd -tzip -mm=PPMd ppmd.zip App.msi >/dev/null && "
-               "7z a -bd -tzip -mm=Deflate64 d64.zip App.msi >/dev/null"), 0);
+  ASSERT_EQ(sh("cd " + dir.string() +
+               " && 7z a -bd -tzip -mm=PPMd ppmd.zip App.msi >/dev/null && "
+               "7z a -bd -tzip -mm=Deflate64 d64.zip App.msi >/dev/null"),
+            0);
   fs::rename(dir / "ppmd.zip", zip);
   test_support::RecordingUi ui;
   auto r = extract(ui);
@@ -98,10 +102,14 @@ TEST_F(UpdaterExtract, deflate64_entries_made_by_7z_decode_to_their_bytes) {
   // random one carries a run of zeros (its random part goes into stored blocks). The repetitive one
   // repeats a 40 KiB random block, so its matches reach back past 32 KiB (distance codes 30 and 31),
   // and its long runs use length code 285.
-  ASSERT_EQ(sh("cd " + dir.string() + " && for i in $(seq 1 20); do echo \"hello, world number $i, hello again\"; done > small && "
-               "head -c 40960 /dev/urandom > block && for i in 1 2 3 4 5 6 7 8 9 10 11 12; do cat block; done > repetitive && "
-               "head -c 300000 /dev/zero >> repetitive && (head -c 1048576 /dev/urandom; head -c 65536 /dev/zero) > random && "
-               "head -c 6291456 /dev/urandom | od -An -tx1 > large && cat repetitive >> large"), 0);
+  ASSERT_EQ(sh("cd " + dir.string() +
+               " && for i in $(seq 1 20); do echo \"hello, world number $i, hello again\"; done > small && "
+               "head -c 40960 /dev/urandom > block && for i in 1 2 3 4 5 6 7 8 9 10 11 12; do cat block; done > "
+               "repetitive && "
+               "head -c 300000 /dev/zero >> repetitive && (head -c 1048576 /dev/urandom; head -c 65536 /dev/zero) > "
+               "random && "
+               "head -c 6291456 /dev/urandom | od -An -tx1 > large && cat repetitive >> large"),
+            0);
   for (const char* name : {"small", "repetitive", "random", "large"}) {
     fs::remove(zip);
     fs::remove(dir / "App.msi");
@@ -135,8 +143,10 @@ TEST_F(UpdaterExtract, deflate64_entries_made_by_7z_decode_to_their_bytes) {
 }
 
 TEST_F(UpdaterExtract, a_deflate64_stream_cut_short_or_damaged_says_so) {
-  ASSERT_EQ(sh("cd " + dir.string() + " && head -c 200000 /dev/urandom | od -An -tx1 > App.msi && "
-               "7z a -bd -tzip -mm=Deflate64 d64.zip App.msi >/dev/null"), 0);
+  ASSERT_EQ(sh("cd " + dir.string() +
+               " && head -c 200000 /dev/urandom | od -An -tx1 > App.msi && "
+               "7z a -bd -tzip -mm=Deflate64 d64.zip App.msi >/dev/null"),
+            0);
   const std::string from = (dir / "d64.zip").string();
   struct Case {
     const char* name;
@@ -144,8 +154,10 @@ TEST_F(UpdaterExtract, a_deflate64_stream_cut_short_or_damaged_says_so) {
     std::string error;
   };
   const Case cases[] = {
-      {"cut short", R"("cut": 5000)", "提取安装包失败: entry 'App.msi': Deflate64 data cut short: the stream ends before its last block"},
-      {"bad block type", R"("set_bits": [0, 6])", "提取安装包失败: entry 'App.msi': Deflate64 data damaged: invalid block type"},
+      {"cut short", R"("cut": 5000)",
+       "提取安装包失败: entry 'App.msi': Deflate64 data cut short: the stream ends before its last block"},
+      {"bad block type", R"("set_bits": [0, 6])",
+       "提取安装包失败: entry 'App.msi': Deflate64 data damaged: invalid block type"},
       {"stored CRC wrong", R"("bad_crc": true)", "提取安装包失败: entry 'App.msi': bad CRC (stored "},
   };
   for (const auto& c : cases) {
@@ -167,8 +179,10 @@ TEST_F(UpdaterExtract, the_first_installer_in_directory_order_wins) {
 }
 
 TEST_F(UpdaterExtract, archives_without_an_installer_say_so) {
-  for (const char* entries : {R"("entries": [])", R"("entries": [{"name": "setup.exe", "method": 8, "size": 10}])",
-                              R"("entries": [{"name": "pkg.msi/", "method": 0, "text": ""}, {"name": "x.msi.txt", "method": 0, "text": "x"}])"}) {
+  for (
+      const char* entries :
+      {R"("entries": [])", R"("entries": [{"name": "setup.exe", "method": 8, "size": 10}])",
+       R"("entries": [{"name": "pkg.msi/", "method": 0, "text": ""}, {"name": "x.msi.txt", "method": 0, "text": "x"}])"}) {
     make(entries);
     test_support::RecordingUi ui;
     auto r = extract(ui);
@@ -189,8 +203,10 @@ TEST_F(UpdaterExtract, unreadable_archives_report_the_readers_text) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "not a zip archive: end of central directory record not found");
 
-  ASSERT_EQ(sh("cd " + dir.string() + " && head -c 300000 /dev/urandom > big.msi && rm -f update.zip && "
-               "zip -q -s 64k split.zip big.msi && mv split.zip update.zip"), 0);
+  ASSERT_EQ(sh("cd " + dir.string() +
+               " && head -c 300000 /dev/urandom > big.msi && rm -f update.zip && "
+               "zip -q -s 64k split.zip big.msi && mv split.zip update.zip"),
+            0);
   r = extract(ui);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "multi-disk zip archives are not supported");
@@ -207,8 +223,10 @@ TEST_F(UpdaterExtract, an_encrypted_entry_before_the_installer_stops_the_search)
 
   // A real ZipCrypto entry.
   fs::remove(zip);
-  ASSERT_EQ(sh("cd " + dir.string() + " && echo s > s.txt && echo m > app.msi && zip -q -P pw update.zip s.txt && "
-               "zip -q update.zip app.msi && rm app.msi"), 0);
+  ASSERT_EQ(sh("cd " + dir.string() +
+               " && echo s > s.txt && echo m > app.msi && zip -q -P pw update.zip s.txt && "
+               "zip -q update.zip app.msi && rm app.msi"),
+            0);
   r = extract(ui);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "读取更新包失败: entry 's.txt' is encrypted; no password is supplied");

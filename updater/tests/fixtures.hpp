@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <vector>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -79,7 +79,8 @@ inline bool make_msi(const fs::path& out, const std::map<std::string, fs::path>&
     if (!d.files.empty()) {
       const int c = ids++;
       xml += fmt::format(R"(<Component Id="c{}" Guid="11111111-2222-3333-4444-{:012}">)", c, c + 1);
-      for (const auto& [name, flat] : d.files) xml += fmt::format(R"(<File Id="f{}" Name="{}" Source="{}"/>)", ids++, name, flat);
+      for (const auto& [name, flat] : d.files)
+        xml += fmt::format(R"(<File Id="f{}" Name="{}" Source="{}"/>)", ids++, name, flat);
       xml += "</Component>";
       refs += fmt::format(R"(<ComponentRef Id="c{}"/>)", c);
     }
@@ -89,7 +90,8 @@ inline bool make_msi(const fs::path& out, const std::map<std::string, fs::path>&
     }
     return xml;
   };
-  std::string tree = fmt::format(R"(<Directory Id="INSTALLDIR" Name="{}">)", layout.install_name) + body(root) + "</Directory>";
+  std::string tree =
+      fmt::format(R"(<Directory Id="INSTALLDIR" Name="{}">)", layout.install_name) + body(root) + "</Directory>";
   for (auto it = layout.above.rbegin(); it != layout.above.rend(); ++it)
     tree = fmt::format(R"(<Directory Id="up{}" Name="{}">)", ids++, *it) + tree + "</Directory>";
   const std::string wxs = fmt::format(R"(<?xml version="1.0" encoding="utf-8"?>
@@ -101,9 +103,11 @@ inline bool make_msi(const fs::path& out, const std::map<std::string, fs::path>&
     <Feature Id="Complete" Level="1">{}</Feature>
   </Product>
 </Wix>
-)", layout.system_folder, tree, refs);
+)",
+                                      layout.system_folder, tree, refs);
   write_file(src / "package.wxs", wxs);
-  const bool ok = sh(fmt::format("cd '{}' && wixl -o '{}' package.wxs >/dev/null 2>&1", src.string(), out.string())) == 0;
+  const bool ok =
+      sh(fmt::format("cd '{}' && wixl -o '{}' package.wxs >/dev/null 2>&1", src.string(), out.string())) == 0;
   fs::remove_all(src);
   return ok;
 }
@@ -113,8 +117,10 @@ inline std::map<std::string, std::string> tree_of(const fs::path& dir) {
   std::map<std::string, std::string> out;
   for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
     const std::string rel = it->path().lexically_relative(dir).generic_string();
-    if (it->is_directory()) out[rel + "/"] = "";
-    else out[rel] = read_all(it->path());
+    if (it->is_directory())
+      out[rel + "/"] = "";
+    else
+      out[rel] = read_all(it->path());
   }
   return out;
 }
@@ -167,7 +173,8 @@ inline int wait_exit(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-inline int run_with(const std::vector<std::string>& argv, const std::map<std::string, std::optional<std::string>>& env = {}) {
+inline int run_with(const std::vector<std::string>& argv,
+                    const std::map<std::string, std::optional<std::string>>& env = {}) {
   return wait_exit(spawn_with(argv, env));
 }
 

@@ -43,7 +43,9 @@ struct Published {
   ~Published() { unpublish(); }
 };
 
-int handle(ProgressState& st, std::uint32_t type, const char16_t* text) { return msi_progress_handler(&st, type, text); }
+int handle(ProgressState& st, std::uint32_t type, const char16_t* text) {
+  return msi_progress_handler(&st, type, text);
+}
 
 }  // namespace
 
@@ -62,7 +64,10 @@ TEST(UpdaterProgressFields, reads_keys_with_inline_or_following_values) {
   EXPECT_EQ(f[3], 7u);
   f = parse_progress_fields("1: 2 2: 5 2: 9");  // a field given again takes the later value
   EXPECT_EQ(f[2], 9u);
-  f = parse_progress_fields("1:\xE3\x80\x80" "3 2:\xC2\xA0" "8");  // Unicode white space separates
+  f = parse_progress_fields(
+      "1:\xE3\x80\x80"
+      "3 2:\xC2\xA0"
+      "8");  // Unicode white space separates
   EXPECT_EQ(f[1], 3u);
   EXPECT_EQ(f[2], 8u);
   f = parse_progress_fields("1: 2: 5");  // a key token drops the pending key
@@ -73,19 +78,23 @@ TEST(UpdaterProgressFields, reads_keys_with_inline_or_following_values) {
 
 TEST(UpdaterProgressHandler, reset_report_and_addition_move_the_bar_from_75) {
   ProgressState st("1");
-  struct Step { std::uint32_t type; const char16_t* text; int percent; };
+  struct Step {
+    std::uint32_t type;
+    const char16_t* text;
+    int percent;
+  };
   const Step steps[] = {
-      {INSTALLMESSAGE_PROGRESS, u"1: 2 2: 500 3: 0", 0},          // before any reset: ignored
+      {INSTALLMESSAGE_PROGRESS, u"1: 2 2: 500 3: 0", 0},  // before any reset: ignored
       {INSTALLMESSAGE_PROGRESS, u"1: 0 2: 1000 3: 0 4: 0", 75},
       {INSTALLMESSAGE_PROGRESS, u"1: 2 2: 500 3: 0", 87},
-      {INSTALLMESSAGE_PROGRESS, u"1: 3 2: 1000 3: 0", 81},        // 500 of 2000
-      {INSTALLMESSAGE_PROGRESS, u"1: 1 2: 1 3: 0", 81},           // action information
-      {INSTALLMESSAGE_PROGRESS, u"1: 2 2: x 3: 0", 81},           // unreadable ticks
-      {INSTALLMESSAGE_ERROR, u"1: 2 2: 1500 3: 0", 81},           // not a progress message
-      {INSTALLMESSAGE_PROGRESS | 0x1234, u"1: 2 2: 1420", 99},     // low bits ignored; 96 % -> 99
+      {INSTALLMESSAGE_PROGRESS, u"1: 3 2: 1000 3: 0", 81},              // 500 of 2000
+      {INSTALLMESSAGE_PROGRESS, u"1: 1 2: 1 3: 0", 81},                 // action information
+      {INSTALLMESSAGE_PROGRESS, u"1: 2 2: x 3: 0", 81},                 // unreadable ticks
+      {INSTALLMESSAGE_ERROR, u"1: 2 2: 1500 3: 0", 81},                 // not a progress message
+      {INSTALLMESSAGE_PROGRESS | 0x1234, u"1: 2 2: 1420", 99},          // low bits ignored; 96 % -> 99
       {INSTALLMESSAGE_PROGRESS, u"1: 2 2: 18446744073709551615", 100},  // saturates, at most 100
-      {INSTALLMESSAGE_PROGRESS, u"1: 0 2: 0", 100},               // total 0: no percentage computed
-      {INSTALLMESSAGE_PROGRESS, u"1: 0 2: 10", 75},               // a new phase starts again at 75
+      {INSTALLMESSAGE_PROGRESS, u"1: 0 2: 0", 100},                     // total 0: no percentage computed
+      {INSTALLMESSAGE_PROGRESS, u"1: 0 2: 10", 75},                     // a new phase starts again at 75
   };
   for (const auto& s : steps) {
     EXPECT_EQ(handle(st, s.type, s.text), 0);
@@ -102,7 +111,8 @@ TEST(UpdaterProgressHandler, reset_report_and_addition_move_the_bar_from_75) {
 TEST(UpdaterInstallPackage, success_and_restart_needed_end_completed_at_100) {
   for (ResultCode code : {0u, 3010u}) {
     Published p;
-    ScriptedMsi msi({{INSTALLMESSAGE_PROGRESS, u"1: 0 2: 1000 3: 0 4: 0"}, {INSTALLMESSAGE_PROGRESS, u"1: 2 2: 500 3: 0"}},
+    ScriptedMsi msi({{INSTALLMESSAGE_PROGRESS, u"1: 0 2: 1000 3: 0 4: 0"},
+                     {INSTALLMESSAGE_PROGRESS, u"1: 2 2: 500 3: 0"}},
                     code);
     p.st.set_percent(75);
     EXPECT_EQ(install_package(999999999, "/nonexistent/update.msi", p.st, msi, 0ms), code);

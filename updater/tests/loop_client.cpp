@@ -33,7 +33,9 @@ int main(int argc, char** argv) {
     env.http.connect_to.push_back({"files.test", 443, std::uint16_t(std::stoi(argv[3]))});
   }
   bool exit_requested = false;
-  if (auto r = up::exit_for_update(argv[2], exe, [&] { exit_requested = true; }, env); !r) {
+  if (auto r = up::exit_for_update(
+          argv[2], exe, [&] { exit_requested = true; }, env);
+      !r) {
     std::fprintf(stderr, "exit_for_update: %s\n", r.error().c_str());
     return 4;
   }

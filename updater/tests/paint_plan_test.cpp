@@ -33,7 +33,7 @@ TEST(UpdaterPaintPlan, fill_starts_at_one_percent_of_a_300_pixel_bar) {
   EXPECT_EQ(paint_plan(UpdateStage::Downloading, 1, "", 1.0f).bar.fill_end, 73);
   EXPECT_EQ(paint_plan(UpdateStage::Installing, 100, "", 1.0f).bar.fill_end, 370);
   EXPECT_EQ(paint_plan(UpdateStage::Installing, 250, "", 1.0f).bar.fill_end, 370);  // capped at 100
-  EXPECT_FALSE(paint_plan(UpdateStage::Downloading, 1, "", 0.3f).bar.fill_end);   // 1 × 90 < 100
+  EXPECT_FALSE(paint_plan(UpdateStage::Downloading, 1, "", 0.3f).bar.fill_end);     // 1 × 90 < 100
 }
 
 TEST(UpdaterPaintPlan, failed_stage_is_red_and_solid_others_blue_to_violet) {

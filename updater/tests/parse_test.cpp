@@ -6,11 +6,24 @@
 using namespace velq::updater;
 
 TEST(UpdaterArgs, pid_accepts_an_optional_plus_and_the_full_32_bit_range_only) {
-  struct Case { const char* text; std::optional<std::uint32_t> want; };
+  struct Case {
+    const char* text;
+    std::optional<std::uint32_t> want;
+  };
   const Case cases[] = {
-      {"42", 42u}, {"+42", 42u}, {"4294967295", 4294967295u}, {"0", 0u}, {"007", 7u},
-      {"4294967296", std::nullopt}, {"", std::nullopt}, {"+", std::nullopt}, {"-1", std::nullopt},
-      {"12a", std::nullopt}, {" 12", std::nullopt}, {"++1", std::nullopt}, {"99999999999999999999", std::nullopt},
+      {"42", 42u},
+      {"+42", 42u},
+      {"4294967295", 4294967295u},
+      {"0", 0u},
+      {"007", 7u},
+      {"4294967296", std::nullopt},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"-1", std::nullopt},
+      {"12a", std::nullopt},
+      {" 12", std::nullopt},
+      {"++1", std::nullopt},
+      {"99999999999999999999", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_pid(c.text), c.want) << c.text;
 }
@@ -29,7 +42,13 @@ TEST(UpdaterArgs, needs_five_arguments_and_ignores_a_sixth) {
 }
 
 TEST(UpdaterPackageAddress, accepts_only_https_with_host_optional_port_and_no_user_part) {
-  struct Case { const char* url; bool ok; const char* host; std::uint16_t port; const char* path; };
+  struct Case {
+    const char* url;
+    bool ok;
+    const char* host;
+    std::uint16_t port;
+    const char* path;
+  };
   const Case cases[] = {
       {"https://files.test/brelmondix/a.zip", true, "files.test", 443, "/brelmondix/a.zip"},
       {"https://files.test", true, "files.test", 443, "/"},
@@ -62,11 +81,11 @@ TEST(UpdaterDownloadPercent, follows_the_length_or_climbs_slowly_without_one) {
   EXPECT_EQ(download_percent(0, 1000), 0);
   EXPECT_EQ(download_percent(500, 1000), 35);
   EXPECT_EQ(download_percent(1000, 1000), 70);
-  EXPECT_EQ(download_percent(5000, 1000), 70);                       // more than announced
-  EXPECT_EQ(download_percent(4294967295ull, 4294967295u), 70);       // no overflow in the product
+  EXPECT_EQ(download_percent(5000, 1000), 70);                  // more than announced
+  EXPECT_EQ(download_percent(4294967295ull, 4294967295u), 70);  // no overflow in the product
   EXPECT_EQ(download_percent(0, 0), 1);
   EXPECT_EQ(download_percent(1048575, 0), 1);
   EXPECT_EQ(download_percent(128ull << 20, 0), 35);
   EXPECT_EQ(download_percent(1ull << 30, 0), 62);
-  EXPECT_EQ(download_percent(~0ull, 0), 69);                         // never 70 before the end
+  EXPECT_EQ(download_percent(~0ull, 0), 69);  // never 70 before the end
 }

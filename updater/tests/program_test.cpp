@@ -14,8 +14,8 @@ using namespace velq::updater::test_support;
 
 namespace {
 
-const std::map<std::string, std::optional<std::string>> kNoDisplay = {
-    {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}};
+const std::map<std::string, std::optional<std::string>> kNoDisplay = {{"DISPLAY", std::nullopt},
+                                                                      {"WAYLAND_DISPLAY", std::nullopt}};
 
 struct UpdaterProgram : ::testing::Test {
   TempDir tmp;
@@ -69,7 +69,9 @@ TEST_F(UpdaterProgram, without_a_display_the_run_fails_the_flag_is_written_and_t
 }
 
 TEST_F(UpdaterProgram, a_client_that_cannot_be_started_again_exits_1_with_a_log_line) {
-  EXPECT_EQ(run_with({updater, "42", (program_dir / "gone").string(), "https://localhost:1/a.zip", "1", work}, kNoDisplay), 1);
+  EXPECT_EQ(run_with({updater, "42", (program_dir / "gone").string(), "https://localhost:1/a.zip", "1", work},
+                     kNoDisplay),
+            1);
   EXPECT_EQ(read_all(work / "updater_error.log"), "启动应用失败: No such file or directory (os error 2)\n");
   EXPECT_TRUE(fs::exists(work / "update_failed.flag"));
 }
@@ -77,7 +79,7 @@ TEST_F(UpdaterProgram, a_client_that_cannot_be_started_again_exits_1_with_a_log_
 TEST_F(UpdaterProgram, an_empty_client_path_starts_nothing_and_exits_0) {
   EXPECT_EQ(run_with({updater, "42", "", "https://localhost:1/a.zip", "1", work}, kNoDisplay), 0);
   EXPECT_TRUE(fs::exists(work / "update_failed.flag"));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(work.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);  // a work folder the updater creates is private
 }
@@ -105,7 +107,8 @@ TEST_F(UpdaterProgram, an_installer_killed_at_any_rename_leaves_a_folder_the_nex
   std::uniform_int_distribution<unsigned> point(0, kRenames);  // kRenames: after the commit
   for (int run = 0; run < 20; ++run) {
     const unsigned kill_at = point(rng);
-    ASSERT_EQ(run_with({probe, program_dir.string(), (pkg / "update.msi").string(), std::to_string(kill_at)}), 128 + SIGKILL)
+    ASSERT_EQ(run_with({probe, program_dir.string(), (pkg / "update.msi").string(), std::to_string(kill_at)}),
+              128 + SIGKILL)
         << kill_at;
     if (run % 2 == 0) {
       // The main program's start.
@@ -120,7 +123,8 @@ TEST_F(UpdaterProgram, an_installer_killed_at_any_rename_leaves_a_folder_the_nex
       fs::remove(program_dir / "started.log");
       EXPECT_FALSE(fs::exists(work / "updater_error.log")) << read_all(work / "updater_error.log");
     }
-    EXPECT_EQ(tree_of(program_dir), kill_at < kRenames ? old_tree : new_tree) << "run " << run << " killed at " << kill_at;
+    EXPECT_EQ(tree_of(program_dir), kill_at < kRenames ? old_tree : new_tree)
+        << "run " << run << " killed at " << kill_at;
     std::vector<std::string> beside;  // the work folder aside
     for (const auto& e : fs::directory_iterator(tmp.path))
       if (e.path() != work) beside.push_back(e.path().filename().string());

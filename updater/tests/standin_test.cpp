@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 
 #include "fixtures.hpp"
-#include "installer.hpp"
 #include "install_journal.hpp"
+#include "installer.hpp"
 #include "msi_standin.hpp"
 #include "recording_ui.hpp"
 
@@ -46,7 +46,7 @@ TEST_F(UpdaterStandIn, installs_the_package_files_over_the_program_folder_with_p
   EXPECT_EQ(read_all(program_dir / "tessarine"), std::string(3000, 'N'));
   EXPECT_EQ(read_all(program_dir / "payload.txt"), std::string(1000, 'P'));
   EXPECT_EQ(read_all(program_dir / "keep.txt"), "untouched");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat((program_dir / "tessarine").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);  // the replaced file's permissions stay
   EXPECT_EQ(ui.st.current_stage(), UpdateStage::Completed);
@@ -75,13 +75,18 @@ TEST_F(UpdaterStandIn, a_package_path_leaving_the_staging_folder_installs_nothin
   write_file(tmp.path / "a.txt", "a");
   ASSERT_TRUE(make_msi(msi, {{"a.txt", tmp.path / "a.txt"}}));
   // Extraction tools that list or produce paths outside the folder they were given.
-  struct Case { const char* name; const char* script; };
+  struct Case {
+    const char* name;
+    const char* script;
+  };
   const Case cases[] = {
-      {"lists-parent", "#!/bin/sh\nif [ \"$1\" = --list ]; then echo 'TestApp/../../escape.txt'; exit 0; fi\n"
-                       "echo x > \"$2/../escape.txt\"\n"},
+      {"lists-parent",
+       "#!/bin/sh\nif [ \"$1\" = --list ]; then echo 'TestApp/../../escape.txt'; exit 0; fi\n"
+       "echo x > \"$2/../escape.txt\"\n"},
       {"lists-absolute", "#!/bin/sh\nif [ \"$1\" = --list ]; then echo '/tmp/escape.txt'; exit 0; fi\n"},
-      {"makes-symlink", "#!/bin/sh\nif [ \"$1\" = --list ]; then echo 'TestApp/a.txt'; exit 0; fi\n"
-                        "mkdir -p \"$2/TestApp\" && ln -s /etc/passwd \"$2/TestApp/a.txt\"\n"},
+      {"makes-symlink",
+       "#!/bin/sh\nif [ \"$1\" = --list ]; then echo 'TestApp/a.txt'; exit 0; fi\n"
+       "mkdir -p \"$2/TestApp\" && ln -s /etc/passwd \"$2/TestApp/a.txt\"\n"},
       {"fails", "#!/bin/sh\nexit 3\n"},
   };
   for (const auto& c : cases) {
@@ -131,7 +136,9 @@ TEST_F(UpdaterStandIn, the_install_folder_stands_for_the_program_folder_however_
       {"two levels", {"app/core/bin/a.txt", "app/core/lib/b.txt"}, {}},
       {"three levels", {"x/y/z/bin/a.txt", "x/y/z/lib/b.txt"}, {}},
       {"one file in one folder", {"only/a.txt"}, {}},
-      {"under folders of its own", {"app/bin/a.txt", "app/lib/b.txt"}, {"ProgramFilesFolder", {"Maker", "Suite"}, "Program"}},
+      {"under folders of its own",
+       {"app/bin/a.txt", "app/lib/b.txt"},
+       {"ProgramFilesFolder", {"Maker", "Suite"}, "Program"}},
   };
   for (const auto& c : cases) {
     fs::remove_all(program_dir);

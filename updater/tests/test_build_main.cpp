@@ -10,9 +10,9 @@
 
 #include "app.hpp"
 #include "msi_standin.hpp"
-#include "work_files.hpp"
 #include "net/tls.hpp"
 #include "scripted_msi.hpp"
+#include "work_files.hpp"
 
 int main(int argc, char** argv) {
   using namespace velq::updater;
@@ -31,8 +31,7 @@ int main(int argc, char** argv) {
   const char* scripted = std::getenv("VELQ_UPDATER_TEST_INSTALLER");
   const std::string script = scripted ? scripted : "";
   steps.installer = [script](const Args& a) -> std::unique_ptr<MsiApi> {
-    if (script.starts_with("scripted:"))
-      return scripted_msi_from_text(std::string_view(script).substr(9));
+    if (script.starts_with("scripted:")) return scripted_msi_from_text(std::string_view(script).substr(9));
     const std::filesystem::path program(a.program);
     auto msi = std::make_unique<MsiStandIn>(program.empty() ? program : program.parent_path());
     msi->set_log([dir = a.work_dir](const std::string& line) { append_log(dir, line); });

@@ -17,9 +17,12 @@ TEST(AppContext, carries_identity_version_scope_and_the_window_permissions) {
     const char* command;
     bool allowed;
   } cases[] = {
-      {"login", "plugin:autostart|enable", false}, {"main", "plugin:autostart|enable", true},
-      {"voice", "plugin:event|listen", true},      {"voice", "plugin:window|is_maximized", false},
-      {"main", "plugin:window|set_position", false}, {"debug", "plugin:window|set_position", false},
+      {"login", "plugin:autostart|enable", false},
+      {"main", "plugin:autostart|enable", true},
+      {"voice", "plugin:event|listen", true},
+      {"voice", "plugin:window|is_maximized", false},
+      {"main", "plugin:window|set_position", false},
+      {"debug", "plugin:window|set_position", false},
       {"voice", "save_message", true},
   };
   for (const auto& c : cases)

@@ -32,7 +32,8 @@ constexpr auto describe(const PollData*) {
   using record::field;
   return record::fields<PollData>("PollData", field("game", &PollData::game), field("result", &PollData::result),
                                   field("image_base64", &PollData::image_base64),
-                                  field("poll_count", &PollData::poll_count), field("elapsed_ms", &PollData::elapsed_ms));
+                                  field("poll_count", &PollData::poll_count),
+                                  field("elapsed_ms", &PollData::elapsed_ms));
 }
 inline void to_json(OJson& j, const PollData& p) { j = record::write(p); }
 

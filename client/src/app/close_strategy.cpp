@@ -105,14 +105,9 @@ bool claim_confirm(shell::AppHandle& app) {
 std::string request_window_close(shell::AppHandle& app) {
   if (quitting(app)) return "exit";
   switch (load_close_strategy(app)) {
-    case CloseStrategy::Exit:
-      quit_app(app);
-      return "exit";
-    case CloseStrategy::Tray:
-      hide_main(app);
-      return "tray";
-    default:
-      return claim_confirm(app) ? "prompt" : "none";
+    case CloseStrategy::Exit: quit_app(app); return "exit";
+    case CloseStrategy::Tray: hide_main(app); return "tray";
+    default: return claim_confirm(app) ? "prompt" : "none";
   }
 }
 
@@ -139,8 +134,7 @@ void handle_window_event(shell::AppHandle& app, shell::Window& window, shell::Wi
   if (window.label() != kMainLabel) return;
   if (quitting(app)) return;
   switch (load_close_strategy(app)) {
-    case CloseStrategy::Exit:
-      return;
+    case CloseStrategy::Exit: return;
     case CloseStrategy::Tray:
       event.prevent_close();
       to_tray(app, window);

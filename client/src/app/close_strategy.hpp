@@ -1,7 +1,7 @@
 // Close strategy of the main window, stored in app_config.json in the app data directory:
 // "exit" lets the window close, "tray" hides it (minimises it where no tray host shows the icon),
-// "prompt" (the default) asks the page once until it answers. The window-event handler applies it to system close requests; the pages use the
-// commands for their own close button and dialog.
+// "prompt" (the default) asks the page once until it answers. The window-event handler applies it to system close
+// requests; the pages use the commands for their own close button and dialog.
 //
 //   TRY(set_window_close_strategy(app, CloseStrategy::Tray));   // writes the three-line file
 //   std::string a = request_window_close(app);                  // "exit" | "tray" | "prompt" | "none"

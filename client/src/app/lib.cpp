@@ -124,7 +124,8 @@ void run(const shell::Backend& backend, const ContextFactory& make_context, Star
     if (auto r = create_login_window(app->handle()); !r)
       std::fprintf(stderr, "[login] 创建登录窗口失败: %s\n", r.error().c_str());
   }
-  int code = app->run([exit_on_ready](shell::AppHandle& h, shell::RunEvent& ev) { on_run_event(exit_on_ready, h, ev); });
+  int code =
+      app->run([exit_on_ready](shell::AppHandle& h, shell::RunEvent& ev) { on_run_event(exit_on_ready, h, ev); });
   std::fflush(stderr);
   std::_Exit(code);
 }
@@ -159,8 +160,7 @@ void on_run_event(bool exit_on_ready, shell::AppHandle& app, shell::RunEvent& ev
     case K::Ready:
       if (exit_on_ready) app.request_exit(0);
       return;
-    default:
-      return;
+    default: return;
   }
 }
 

@@ -46,9 +46,12 @@ std::optional<Given> find_value(std::span<const std::string> args, std::optional
 
 Result<std::string> validate_local_origin(std::string_view text) {
   std::string_view scheme;
-  if (starts_with_nocase(text, "http://")) scheme = "http";
-  else if (starts_with_nocase(text, "https://")) scheme = "https";
-  else return Err("只接受 http:// 或 https:// 地址");
+  if (starts_with_nocase(text, "http://"))
+    scheme = "http";
+  else if (starts_with_nocase(text, "https://"))
+    scheme = "https";
+  else
+    return Err("只接受 http:// 或 https:// 地址");
   std::string_view rest = text.substr(scheme.size() + 3);
   if (rest.ends_with('/')) rest.remove_suffix(1);
   std::string host;
@@ -62,7 +65,8 @@ Result<std::string> validate_local_origin(std::string_view text) {
   if (host.empty()) return Err("主机须为 127.0.0.1、localhost 或 [::1]，后接 :端口");
   unsigned port = 0;
   auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), port);
-  if (rest.empty() || rest.size() > 5 || ec != std::errc() || end != rest.data() + rest.size() || port == 0 || port > 65535)
+  if (rest.empty() || rest.size() > 5 || ec != std::errc() || end != rest.data() + rest.size() || port == 0 ||
+      port > 65535)
     return Err("主机后只能跟端口（1-65535），不能带路径、查询或账号");
   return fmt::format("{}://{}:{}", scheme, host, port);
 }
@@ -97,7 +101,8 @@ std::vector<std::string> local_autostart_command(PagesBuild build, std::optional
   if (build == PagesBuild::Production || !launcher || !origin) return {};
   const std::filesystem::path path(*launcher);
   std::error_code ec;
-  if (!path.is_absolute() || !std::filesystem::is_regular_file(path, ec) || ::access(path.c_str(), X_OK) != 0) return {};
+  if (!path.is_absolute() || !std::filesystem::is_regular_file(path, ec) || ::access(path.c_str(), X_OK) != 0)
+    return {};
   return {path.string(), "--port", origin->substr(origin->rfind(':') + 1)};
 }
 

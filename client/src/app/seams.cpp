@@ -75,7 +75,9 @@ bool startup_update_check(shell::AppHandle& app) {
   return update::startup_update_check(app.context().version, dir, update::process_update_env());
 }
 
-void install_on_exit(shell::AppHandle& app) { update::install_on_exit(app.context().version, app.exe_path(), ::getpid(), update::process_update_env()); }
+void install_on_exit(shell::AppHandle& app) {
+  update::install_on_exit(app.context().version, app.exe_path(), ::getpid(), update::process_update_env());
+}
 
 void fatal(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());

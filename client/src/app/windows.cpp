@@ -84,6 +84,8 @@ bool show_and_focus_main(shell::AppHandle& app) {
   return true;
 }
 
-void on_second_instance(shell::AppHandle& app, const std::vector<std::string>&, const std::string&) { show_and_focus_main(app); }
+void on_second_instance(shell::AppHandle& app, const std::vector<std::string>&, const std::string&) {
+  show_and_focus_main(app);
+}
 
 }  // namespace velq::app

@@ -45,8 +45,8 @@ Result<Value> decode_arg(std::string_view command, const std::variant<Json, shel
   auto fail = [&](std::string_view inner) { return std::unexpected(invalid_args(spec.key, command, inner)); };
   const Json* j = std::get_if<Json>(&body);
   if (!j)
-    return fail(fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command,
-                            spec.key));
+    return fail(
+        fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command, spec.key));
   const Json* v = nullptr;
   if (j->is_object()) {
     auto it = j->find(spec.key);

@@ -59,9 +59,9 @@ struct RecordText {
 // A decoded argument: Text/Word -> string, OptText -> optional<string>, Bool -> bool,
 // OptBool -> optional<bool>, U16 -> uint16_t, OptU32 -> optional<uint32_t>, U64 -> uint64_t,
 // I64 -> int64_t, Number -> double, Record -> RecordText.
-using Value = std::variant<std::monostate, std::string, std::optional<std::string>, bool, std::optional<bool>,
-                           std::uint16_t, std::optional<std::uint32_t>, std::uint64_t, std::int64_t, double,
-                           RecordText>;
+using Value =
+    std::variant<std::monostate, std::string, std::optional<std::string>, bool, std::optional<bool>, std::uint16_t,
+                 std::optional<std::uint32_t>, std::uint64_t, std::int64_t, double, RecordText>;
 
 // Decodes one keyed argument; every failure is already wrapped as
 // "invalid args `{key}` for command `{command}`: {inner}". `body_text` is the text the JSON body
@@ -97,8 +97,8 @@ using Handler = std::function<Result<Answer>(Call&)>;
 
 // A shared object a command receives from the application (never from the page).
 struct SharedSpec {
-  std::string param;                      // "state" or "hub"
-  std::string type;                       // for messages and the table's readers
+  std::string param;  // "state" or "hub"
+  std::string type;   // for messages and the table's readers
   bool (*present)(shell::AppHandle&) = nullptr;
 };
 
@@ -129,10 +129,10 @@ struct CommandDef {
   Mode mode = Mode::Sync;
   std::vector<SharedSpec> shared;
   std::vector<ArgSpec> args;
-  bool raw_body = false;   // takes the call's byte body (no keyed arguments)
-  bool window = false;     // acts on the calling window
-  ResultType ts_result;    // TypeScript type of the result
-  Handler handler;         // empty while the command's module is not part of the build
+  bool raw_body = false;  // takes the call's byte body (no keyed arguments)
+  bool window = false;    // acts on the calling window
+  ResultType ts_result;   // TypeScript type of the result
+  Handler handler;        // empty while the command's module is not part of the build
 };
 
 // Turns a command function's outcome into an answer: void -> null, Json/OJson/Bytes as they are,
@@ -174,15 +174,24 @@ namespace detail {
 
 template <class M>
 constexpr Kind kind_of() {
-  if constexpr (std::is_same_v<M, std::string>) return Kind::Text;
-  else if constexpr (std::is_same_v<M, std::optional<std::string>>) return Kind::OptText;
-  else if constexpr (std::is_same_v<M, bool>) return Kind::Bool;
-  else if constexpr (std::is_same_v<M, std::optional<bool>>) return Kind::OptBool;
-  else if constexpr (std::is_same_v<M, std::uint16_t>) return Kind::U16;
-  else if constexpr (std::is_same_v<M, std::optional<std::uint32_t>>) return Kind::OptU32;
-  else if constexpr (std::is_same_v<M, std::uint64_t>) return Kind::U64;
-  else if constexpr (std::is_same_v<M, std::int64_t>) return Kind::I64;
-  else if constexpr (std::is_same_v<M, double>) return Kind::Number;
+  if constexpr (std::is_same_v<M, std::string>)
+    return Kind::Text;
+  else if constexpr (std::is_same_v<M, std::optional<std::string>>)
+    return Kind::OptText;
+  else if constexpr (std::is_same_v<M, bool>)
+    return Kind::Bool;
+  else if constexpr (std::is_same_v<M, std::optional<bool>>)
+    return Kind::OptBool;
+  else if constexpr (std::is_same_v<M, std::uint16_t>)
+    return Kind::U16;
+  else if constexpr (std::is_same_v<M, std::optional<std::uint32_t>>)
+    return Kind::OptU32;
+  else if constexpr (std::is_same_v<M, std::uint64_t>)
+    return Kind::U64;
+  else if constexpr (std::is_same_v<M, std::int64_t>)
+    return Kind::I64;
+  else if constexpr (std::is_same_v<M, double>)
+    return Kind::Number;
   else {
     static_assert(record::Described<M> || TextDecoded<M>, "no argument kind for this member type");
     return Kind::Record;
@@ -252,7 +261,8 @@ Result<A> fill_args(Call& c) {
   Result<void> r;
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     ((r = r ? detail::fill_one(a, std::get<I>(d.list), c.args[I], c.inv.command) : r), ...);
-  }(std::make_index_sequence<count>{});
+  }
+  (std::make_index_sequence<count>{});
   if (!r) return std::unexpected(std::move(r).error());
   return a;
 }

@@ -1,20 +1,20 @@
 // The command table: every command of the back end with its mode, shared objects, keyed arguments,
 // result type and the plain function it runs. Rows whose module is not part of the build carry no
 // handler and answer "Command {} not found".
+#include "game/gsi/commands.hpp"
 #include "app/app_state.hpp"
 #include "app/close_strategy.hpp"
 #include "app/debug.hpp"
 #include "app/log_collector.hpp"
 #include "app/login.hpp"
-#include "app/seams.hpp"
 #include "app/read_file.hpp"
+#include "app/seams.hpp"
 #include "app/voice_window.hpp"
 #include "app/window_commands.hpp"
 #include "app_hub.hpp"
 #include "bridge/dispatcher.hpp"
 #include "game/cs2/cfg.hpp"
 #include "game/detect/detect.hpp"
-#include "game/gsi/commands.hpp"
 #include "game/liveclient/liveclient.hpp"
 #include "game/screen/commands.hpp"
 #include "game/valorant/marker.hpp"
@@ -104,7 +104,9 @@ constexpr auto describe(const VisionArgs*) {
 struct ForceArgs {
   std::optional<bool> force;
 };
-constexpr auto describe(const ForceArgs*) { return record::fields<ForceArgs>("ForceArgs", field("force", &ForceArgs::force)); }
+constexpr auto describe(const ForceArgs*) {
+  return record::fields<ForceArgs>("ForceArgs", field("force", &ForceArgs::force));
+}
 struct ActionArgs {
   std::string action;
 };
@@ -215,7 +217,9 @@ constexpr auto describe(const UrlArgs*) { return record::fields<UrlArgs>("UrlArg
 struct PathArgs {
   std::string path;
 };
-constexpr auto describe(const PathArgs*) { return record::fields<PathArgs>("PathArgs", field("path", &PathArgs::path)); }
+constexpr auto describe(const PathArgs*) {
+  return record::fields<PathArgs>("PathArgs", field("path", &PathArgs::path));
+}
 struct GamePathArgs {
   std::optional<std::string> game_path;
 };
@@ -257,12 +261,15 @@ struct StrategyArgs {
   std::string strategy;
 };
 constexpr auto describe(const StrategyArgs*) {
-  return record::fields<StrategyArgs>("StrategyArgs", record::one_of("strategy", &StrategyArgs::strategy, kCloseStrategies));
+  return record::fields<StrategyArgs>("StrategyArgs",
+                                      record::one_of("strategy", &StrategyArgs::strategy, kCloseStrategies));
 }
 struct PortArgs {
   std::uint16_t port = 0;
 };
-constexpr auto describe(const PortArgs*) { return record::fields<PortArgs>("PortArgs", field("port", &PortArgs::port)); }
+constexpr auto describe(const PortArgs*) {
+  return record::fields<PortArgs>("PortArgs", field("port", &PortArgs::port));
+}
 // A speech request record, read by its own field list.
 template <class T>
 struct RequestArgs {
@@ -280,11 +287,13 @@ constexpr auto describe(const GsiCfgArgs*) {
   return record::fields<GsiCfgArgs>("GsiCfgArgs", record::typed("params", &GsiCfgArgs::params, "JsonObject"));
 }
 
-
 std::vector<CommandDef> build_table() {
   using M = Mode;
   std::vector<CommandDef> t = {
-      {.name = "asr_recognize", .shared = {asr()}, .raw_body = true, .ts_result = "string",
+      {.name = "asr_recognize",
+       .shared = {asr()},
+       .raw_body = true,
+       .ts_result = "string",
        .handler = [](Call& c) { return out(asr_recognize(c.state<AsrManager>(), speech_paths(c.app), c.inv.body)); }},
       keyed({.name = "capture_and_ocr", .shared = {ocr()}, .ts_result = "string"},
             [](Call& c, const RectArgs& a) {
@@ -300,9 +309,11 @@ std::vector<CommandDef> build_table() {
             }),
       keyed({.name = "capture_screen_region", .ts_result = returns<screen::CaptureStatus>()},
             [](Call&, const RectArgs& a) { return out(screen::capture_screen_region(a.x, a.y, a.w, a.h)); }),
-      {.name = "check_asr_model", .ts_result = returns<AsrModelCheck>(),
+      {.name = "check_asr_model",
+       .ts_result = returns<AsrModelCheck>(),
        .handler = [](Call& c) { return out(check_asr_model(speech_paths(c.app))); }},
-      {.name = "check_ocr_model", .ts_result = returns<OcrModelCheck>(),
+      {.name = "check_ocr_model",
+       .ts_result = returns<OcrModelCheck>(),
        .handler =
            [](Call& c) {
              auto paths = speech_paths(c.app);
@@ -313,17 +324,24 @@ std::vector<CommandDef> build_table() {
               auto info = TRY(update::check_update(a.force, c.app.context().version, update::process_update_env()));
               return info ? out(update::to_json(*info)) : out_null();
             }),
-      {.name = "check_valorant_marker", .ts_result = returns<valorant::MarkerReport>(),
+      {.name = "check_valorant_marker",
+       .ts_result = returns<valorant::MarkerReport>(),
        .handler = [](Call&) { return out(valorant::check_valorant_marker()); }},
-      {.name = "close_debug", .mode = M::Async, .ts_result = "null",
+      {.name = "close_debug",
+       .mode = M::Async,
+       .ts_result = "null",
        .handler = [](Call& c) { return out(close_debug(c.app)); }},
-      {.name = "close_login_window", .mode = M::Async, .ts_result = "null",
+      {.name = "close_login_window",
+       .mode = M::Async,
+       .ts_result = "null",
        .handler = [](Call& c) { return out(close_login_window(c.app)); }},
-      {.name = "close_voice_window", .ts_result = "null",
-       .handler = [](Call& c) {
-         close_voice_window(c.app);
-         return out_null();
-       }},
+      {.name = "close_voice_window",
+       .ts_result = "null",
+       .handler =
+           [](Call& c) {
+             close_voice_window(c.app);
+             return out_null();
+           }},
       keyed({.name = "confirm_window_close", .ts_result = "null"},
             [](Call& c, const ActionArgs& a) {
               confirm_window_close(c.app, a.action);
@@ -343,22 +361,31 @@ std::vector<CommandDef> build_table() {
               return out(delete_agent(*TRY(agent_db(c)), c.state<AppHub>(), a.id));
             }),
       keyed({.name = "delete_agent_messages", .ts_result = "null"},
-            [](Call& c, const IdArgs& a) -> Result<Answer> { return out(delete_agent_messages(*TRY(agent_db(c)), a.id)); }),
+            [](Call& c, const IdArgs& a) -> Result<Answer> {
+              return out(delete_agent_messages(*TRY(agent_db(c)), a.id));
+            }),
       keyed({.name = "delete_audio_file", .shared = {audio_db()}, .ts_result = "null"},
             [](Call& c, const AudioIdArgs& a) { return out(delete_audio_file(c.state<AudioDb>(), a.id)); }),
       keyed({.name = "delete_room", .shared = {hub()}, .ts_result = "null"},
             [](Call& c, const IdArgs& a) -> Result<Answer> {
               return out(delete_room(*TRY(agent_db(c)), c.state<AppHub>(), a.id));
             }),
-      {.name = "detect_active_game", .ts_result = "string | null",
+      {.name = "detect_active_game",
+       .ts_result = "string | null",
        .handler = [](Call&) { return out(game::detect_active_game_json()); }},
-      {.name = "download_asr_model", .mode = M::Async, .shared = {hub(), asr()}, .ts_result = "null",
+      {.name = "download_asr_model",
+       .mode = M::Async,
+       .shared = {hub(), asr()},
+       .ts_result = "null",
        .handler =
            [](Call& c) {
              return out(download_asr_model(c.state<AppHub>(), c.state<AsrManager>(), speech_paths(c.app),
                                            standard_download_deps()));
            }},
-      {.name = "download_ocr_model", .mode = M::Async, .shared = {hub(), ocr()}, .ts_result = "null",
+      {.name = "download_ocr_model",
+       .mode = M::Async,
+       .shared = {hub(), ocr()},
+       .ts_result = "null",
        .handler =
            [](Call& c) {
              return out(download_ocr_model(c.state<AppHub>(), c.state<OcrManager>(), speech_paths(c.app),
@@ -369,61 +396,97 @@ std::vector<CommandDef> build_table() {
               emit_debug_log(c.state<AppHub>(), a.message);
               return out_null();
             }),
-      {.name = "exit_for_update", .mode = M::Async, .ts_result = "null",
+      {.name = "exit_for_update",
+       .mode = M::Async,
+       .ts_result = "null",
        .handler =
            [](Call& c) {
              shell::AppHandle* app = &c.app;
-             return out(update::exit_for_update(app->context().version, app->exe_path(), [app] { app->request_exit(0); },
-                                                 update::process_update_env()));
+             return out(update::exit_for_update(
+                 app->context().version, app->exe_path(), [app] { app->request_exit(0); },
+                 update::process_update_env()));
            }},
       keyed({.name = "fetch_liveclient_data", .mode = M::Async, .ts_result = "string"},
             [](Call&, const EndpointArgs& a) { return out(liveclient::fetch_liveclient_data(a.endpoint)); }),
-      {.name = "get_all_states", .shared = {hub()}, .ts_result = "Record<string, JsonObject>",
+      {.name = "get_all_states",
+       .shared = {hub()},
+       .ts_result = "Record<string, JsonObject>",
        .handler = [](Call& c) { return out(c.state<AppHub>().all_states()); }},
-      {.name = "get_asr_status", .shared = {asr()}, .ts_result = returns<SidecarStatus>(),
+      {.name = "get_asr_status",
+       .shared = {asr()},
+       .ts_result = returns<SidecarStatus>(),
        .handler = [](Call& c) { return out(get_asr_status(c.state<AsrManager>())); }},
-      {.name = "get_debug_poll_mode", .mode = M::Async, .shared = {app_state()}, .ts_result = "boolean",
+      {.name = "get_debug_poll_mode",
+       .mode = M::Async,
+       .shared = {app_state()},
+       .ts_result = "boolean",
        .handler = [](Call& c) { return out(get_debug_poll_mode(c.state<AppState>())); }},
-      {.name = "get_gsi_status", .shared = {gsi_state()},
+      {.name = "get_gsi_status",
+       .shared = {gsi_state()},
        .ts_result = returns<gsi::GsiStatus>(),
        .handler = [](Call& c) { return out(gsi::get_gsi_status(c.state<gsi::GsiState>())); }},
-      {.name = "get_ocr_status", .shared = {ocr()}, .ts_result = returns<SidecarStatus>(),
+      {.name = "get_ocr_status",
+       .shared = {ocr()},
+       .ts_result = returns<SidecarStatus>(),
        .handler = [](Call& c) { return out(get_ocr_status(c.state<OcrManager>())); }},
-      {.name = "get_poll_data", .mode = M::Async, .shared = {app_state()},
+      {.name = "get_poll_data",
+       .mode = M::Async,
+       .shared = {app_state()},
        .ts_result = returns<std::optional<PollData>>(),
        .handler = [](Call& c) { return out(get_poll_data(c.state<AppState>())); }},
       keyed({.name = "get_random_voice", .shared = {audio_db()}, .ts_result = "string"},
-            [](Call& c, const VoiceQueryArgs& a) { return out(get_random_voice(c.state<AudioDb>(), a.game, a.gameevent)); }),
+            [](Call& c, const VoiceQueryArgs& a) {
+              return out(get_random_voice(c.state<AudioDb>(), a.game, a.gameevent));
+            }),
       keyed({.name = "get_room", .ts_result = returns<Room>()},
             [](Call& c, const IdArgs& a) -> Result<Answer> { return out(get_room(*TRY(agent_db(c)), a.id)); }),
-      {.name = "get_voice_params", .shared = {voice_state()},
+      {.name = "get_voice_params",
+       .shared = {voice_state()},
        .ts_result = returns<std::optional<VoiceParams>>(),
        .handler = [](Call& c) { return out(get_voice_params(c.state<VoiceParamsState>())); }},
-      {.name = "get_window_close_strategy", .ts_result = "'prompt' | 'exit' | 'tray'",
+      {.name = "get_window_close_strategy",
+       .ts_result = "'prompt' | 'exit' | 'tray'",
        .handler = [](Call& c) { return out(get_window_close_strategy(c.app)); }},
-      {.name = "init_audio_db", .shared = {audio_db()}, .ts_result = "null",
+      {.name = "init_audio_db",
+       .shared = {audio_db()},
+       .ts_result = "null",
        .handler = [](Call& c) { return out(init_audio_db(c.state<AudioDb>())); }},
-      {.name = "is_debug_open", .mode = M::Async, .ts_result = "boolean",
+      {.name = "is_debug_open",
+       .mode = M::Async,
+       .ts_result = "boolean",
        .handler = [](Call& c) { return out(is_debug_open(c.app)); }},
-      {.name = "is_window_maximized", .window = true, .ts_result = "boolean",
+      {.name = "is_window_maximized",
+       .window = true,
+       .ts_result = "boolean",
        .handler = [](Call& c) -> Result<Answer> { return out(is_window_maximized(*TRY(caller(c)))); }},
-      {.name = "kill_asr", .shared = {asr()}, .ts_result = "null",
-       .handler = [](Call& c) {
-         kill_asr(c.state<AsrManager>());
-         return out_null();
-       }},
-      {.name = "kill_ocr", .shared = {ocr()}, .ts_result = "null",
-       .handler = [](Call& c) {
-         kill_ocr(c.state<OcrManager>());
-         return out_null();
-       }},
-      {.name = "list_agents", .ts_result = returns<std::vector<Agent>>(),
+      {.name = "kill_asr",
+       .shared = {asr()},
+       .ts_result = "null",
+       .handler =
+           [](Call& c) {
+             kill_asr(c.state<AsrManager>());
+             return out_null();
+           }},
+      {.name = "kill_ocr",
+       .shared = {ocr()},
+       .ts_result = "null",
+       .handler =
+           [](Call& c) {
+             kill_ocr(c.state<OcrManager>());
+             return out_null();
+           }},
+      {.name = "list_agents",
+       .ts_result = returns<std::vector<Agent>>(),
        .handler = [](Call& c) -> Result<Answer> { return out(list_agents(*TRY(agent_db(c)))); }},
-      {.name = "list_audio_files", .shared = {audio_db()}, .ts_result = returns<std::vector<AudioFile>>(),
+      {.name = "list_audio_files",
+       .shared = {audio_db()},
+       .ts_result = returns<std::vector<AudioFile>>(),
        .handler = [](Call& c) { return out(list_audio_files(c.state<AudioDb>())); }},
-      {.name = "list_csgo_cfg_dirs", .ts_result = "string[]",
+      {.name = "list_csgo_cfg_dirs",
+       .ts_result = "string[]",
        .handler = [](Call&) { return out(cs2::list_csgo_cfg_dirs()); }},
-      {.name = "list_rooms", .ts_result = returns<std::vector<Room>>(),
+      {.name = "list_rooms",
+       .ts_result = returns<std::vector<Room>>(),
        .handler = [](Call& c) -> Result<Answer> { return out(list_rooms(*TRY(agent_db(c)))); }},
       keyed({.name = "load_messages", .ts_result = returns<std::vector<ChatMessage>>()},
             [](Call& c, const LoadMessagesArgs& a) -> Result<Answer> {
@@ -434,13 +497,18 @@ std::vector<CommandDef> build_table() {
               log_to_collector(a.level, a.message);
               return out_null();
             }),
-      {.name = "login_success", .mode = M::Async, .shared = {app_state()}, .ts_result = "null",
+      {.name = "login_success",
+       .mode = M::Async,
+       .shared = {app_state()},
+       .ts_result = "null",
        .handler = [](Call& c) { return out(login_success(c.app, c.state<AppState>())); }},
       keyed({.name = "ocr_recognize", .shared = {ocr()}, .ts_result = "string"},
             [](Call& c, const ImageArgs& a) {
               return out(ocr_recognize(c.state<OcrManager>(), speech_paths(c.app), a.image_base64));
             }),
-      {.name = "open_debug", .mode = M::Async, .ts_result = "null",
+      {.name = "open_debug",
+       .mode = M::Async,
+       .ts_result = "null",
        .handler = [](Call& c) { return out(open_debug(c.app)); }},
       keyed({.name = "open_url", .mode = M::Async, .ts_result = "null"},
             [](Call& c, const UrlArgs& a) { return out(open_url(c.app, a.url)); }),
@@ -473,15 +541,21 @@ std::vector<CommandDef> build_table() {
             [](Call& c, const PathArgs& a) { return out(read_file_base64(c.app.resource_dir(), a.path)); }),
       keyed({.name = "remove_gsi_cfg", .ts_result = "string"},
             [](Call&, const GamePathArgs& a) { return out(cs2::remove_gsi_cfg(a.game_path)); }),
-      {.name = "request_login", .mode = M::Async, .shared = {app_state()}, .ts_result = "null",
+      {.name = "request_login",
+       .mode = M::Async,
+       .shared = {app_state()},
+       .ts_result = "null",
        .handler = [](Call& c) { return out(request_login(c.app, c.state<AppState>())); }},
-      {.name = "request_window_close", .ts_result = "'exit' | 'tray' | 'prompt' | 'none'",
+      {.name = "request_window_close",
+       .ts_result = "'exit' | 'tray' | 'prompt' | 'none'",
        .handler = [](Call& c) { return out(request_window_close(c.app)); }},
-      {.name = "reset_close_confirm_state", .ts_result = "null",
-       .handler = [](Call& c) {
-         reset_close_confirm_state(c.app);
-         return out_null();
-       }},
+      {.name = "reset_close_confirm_state",
+       .ts_result = "null",
+       .handler =
+           [](Call& c) {
+             reset_close_confirm_state(c.app);
+             return out_null();
+           }},
       keyed({.name = "resolve_gift_asset", .mode = M::Async, .ts_result = "string"},
             [](Call& c, const PathArgs& a) {
               shell::AppHandle* app = &c.app;
@@ -512,23 +586,37 @@ std::vector<CommandDef> build_table() {
             [](Call& c, const StrategyArgs& a) {
               return out(set_window_close_strategy(c.app, *parse_close_strategy(a.strategy)));
             }),
-      {.name = "show_login_window", .mode = M::Async, .ts_result = "null",
+      {.name = "show_login_window",
+       .mode = M::Async,
+       .ts_result = "null",
        .handler = [](Call& c) { return out(show_login_window(c.app)); }},
-      {.name = "start_asr", .shared = {asr()}, .ts_result = "null",
+      {.name = "start_asr",
+       .shared = {asr()},
+       .ts_result = "null",
        .handler = [](Call& c) { return out(start_asr(c.state<AsrManager>(), speech_paths(c.app))); }},
       keyed({.name = "start_gsi_server", .mode = M::Async, .shared = {hub(), gsi_state()}, .ts_result = "string"},
             [](Call& c, const PortArgs& a) {
               return out(gsi::start_gsi_server(c.state<AppHub>(), c.state<gsi::GsiState>(), a.port));
             }),
-      {.name = "start_ocr", .shared = {ocr()}, .ts_result = "null",
+      {.name = "start_ocr",
+       .shared = {ocr()},
+       .ts_result = "null",
        .handler = [](Call& c) { return out(start_ocr(c.state<OcrManager>(), speech_paths(c.app))); }},
-      {.name = "start_window_drag", .window = true, .ts_result = "null",
+      {.name = "start_window_drag",
+       .window = true,
+       .ts_result = "null",
        .handler = [](Call& c) -> Result<Answer> { return out(start_window_drag(*TRY(caller(c)))); }},
-      {.name = "stop_gsi_server", .shared = {hub(), gsi_state()}, .ts_result = "string",
+      {.name = "stop_gsi_server",
+       .shared = {hub(), gsi_state()},
+       .ts_result = "string",
        .handler = [](Call& c) { return out(gsi::stop_gsi_server(c.state<AppHub>(), c.state<gsi::GsiState>())); }},
       keyed({.name = "toggle_audio_file", .shared = {audio_db()}, .ts_result = "null"},
-            [](Call& c, const ToggleAudioArgs& a) { return out(toggle_audio_file(c.state<AudioDb>(), a.id, a.enabled)); }),
-      {.name = "toggle_maximize", .window = true, .ts_result = "boolean",
+            [](Call& c, const ToggleAudioArgs& a) {
+              return out(toggle_audio_file(c.state<AudioDb>(), a.id, a.enabled));
+            }),
+      {.name = "toggle_maximize",
+       .window = true,
+       .ts_result = "boolean",
        .handler = [](Call& c) -> Result<Answer> { return out(toggle_maximize(*TRY(caller(c)))); }},
       {.name = "tray_shown", .ts_result = "boolean", .handler = [](Call& c) { return out(c.app.tray_shown()); }},
       keyed({.name = "update_agent", .shared = {hub()}, .ts_result = "null"},
@@ -541,7 +629,9 @@ std::vector<CommandDef> build_table() {
               return out(update_room_members(*TRY(agent_db(c)), c.state<AppHub>(), a.id, a.member_ids));
             }),
       {.name = "upload_logs", .ts_result = "string", .handler = [](Call&) { return out(upload_logs()); }},
-      {.name = "velq_server_url", .ts_result = "string | null", .handler = [](Call&) { return out(velq_server_url()); }},
+      {.name = "velq_server_url",
+       .ts_result = "string | null",
+       .handler = [](Call&) { return out(velq_server_url()); }},
       keyed({.name = "volc_tts_synthesize", .mode = M::Async, .ts_result = returns<tts::VolcTTSSynthesizeResponse>()},
             [](Call&, const RequestArgs<tts::VolcTTSSynthesizeRequest>& a) {
               return out(tts::volc_tts_synthesize(a.request, tts::SpeechServices{}));

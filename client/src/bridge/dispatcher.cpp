@@ -51,9 +51,8 @@ bool Dispatcher::operator()(shell::AppHandle& app, shell::Invocation& inv) const
   if (def.mode == Mode::Sync) {
     run(app, def, inv);
   } else {
-    app.runtime().spawn([&app, &def, call = std::make_unique<shell::Invocation>(std::move(inv))]() mutable {
-      run(app, def, *call);
-    });
+    app.runtime().spawn(
+        [&app, &def, call = std::make_unique<shell::Invocation>(std::move(inv))]() mutable { run(app, def, *call); });
   }
   return true;
 }

@@ -17,7 +17,14 @@ const SecretSchema* schema() {
                                  {{"task", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                   {"id", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                   {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-                                 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+                                 0,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr};
   return &s;
 }
 
@@ -52,8 +59,8 @@ Result<void> ready() {
     g_clear_error(&err);
     return unavailable();
   }
-  SecretCollection* coll = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
-                                                            SECRET_COLLECTION_NONE, nullptr, &err);
+  SecretCollection* coll =
+      secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &err);
   g_object_unref(service);
   if (!coll) {
     g_clear_error(&err);

@@ -56,9 +56,9 @@ constexpr const char* kUpdateMembers = "UPDATE rooms SET member_ids = ?2 WHERE i
 
 constexpr const char* kInsertMessage =
     "INSERT INTO messages (agent_id, room_id, role, content) VALUES (?1, ?2, ?3, ?4)";
-#define VELQ_MESSAGES_HEAD                                                                   \
+#define VELQ_MESSAGES_HEAD                                                                     \
   "SELECT m.id, m.agent_id, a.nickname, a.avatar, m.room_id, m.role, m.content, m.timestamp\n" \
-  "FROM messages m\n"                                                                        \
+  "FROM messages m\n"                                                                          \
   "LEFT JOIN agents a ON m.agent_id = a.id"
 constexpr const char* kLoadByRoom = VELQ_MESSAGES_HEAD " WHERE m.room_id = ?1 ORDER BY m.id DESC LIMIT ?2";
 constexpr const char* kLoadByAgent =
@@ -90,8 +90,8 @@ Result<std::int64_t> run_change(AgentDb& db, const char* sql_text, const char* l
 
 Result<Agent> agent_from_row(const sql::Stmt& st) {
   Agent a;
-  std::string* fields[] = {&a.id,          &a.name,      &a.nickname,   &a.avatar,    &a.personality,
-                           &a.preset_id,   &a.voice_id,  &a.created_at, &a.updated_at};
+  std::string* fields[] = {&a.id,        &a.name,     &a.nickname,   &a.avatar,    &a.personality,
+                           &a.preset_id, &a.voice_id, &a.created_at, &a.updated_at};
   for (int i = 0; i < 9; ++i) *fields[i] = TRY(st.text(i));
   return a;
 }
@@ -196,15 +196,15 @@ Result<void> create_agent(AgentDb& db, AppHub& hub, const std::string& id, const
 }
 
 Result<std::vector<Agent>> list_agents(AgentDb& db) {
-  return list_rows<Agent>(db, kListAgents, "查询 agent 列表失败: ", "遍历 agent 列表失败: ", "解析 agent 列表失败: ",
-                          agent_from_row);
+  return list_rows<Agent>(db, kListAgents,
+                          "查询 agent 列表失败: ", "遍历 agent 列表失败: ", "解析 agent 列表失败: ", agent_from_row);
 }
 
 Result<void> update_agent(AgentDb& db, AppHub& hub, const std::string& id, const std::string& name,
                           const std::string& nickname, const std::string& avatar, const std::string& personality,
                           const std::string& preset_id, const std::string& voice_id) {
-  const auto changed =
-      TRY(run_change(db, kUpdateAgent, "更新 agent 失败: ", id, name, nickname, avatar, personality, preset_id, voice_id));
+  const auto changed = TRY(
+      run_change(db, kUpdateAgent, "更新 agent 失败: ", id, name, nickname, avatar, personality, preset_id, voice_id));
   if (changed == 0) return Errf("agent {} 不存在", id);
   hub.emit(ev::AgentUpdated{id});
   return {};
@@ -217,7 +217,8 @@ Result<void> delete_agent(AgentDb& db, AppHub& hub, const std::string& id) {
 }
 
 Result<std::vector<Room>> list_rooms(AgentDb& db) {
-  return list_rows<Room>(db, kListRooms, "查询房间列表失败: ", "遍历房间列表失败: ", "解析房间列表失败: ", room_from_row);
+  return list_rows<Room>(db, kListRooms,
+                         "查询房间列表失败: ", "遍历房间列表失败: ", "解析房间列表失败: ", room_from_row);
 }
 
 Result<Room> get_room(AgentDb& db, const std::string& id) {

@@ -180,8 +180,7 @@ Result<std::vector<MigratedClip>> convert_legacy(sql::Db& conn, const fs::path& 
     clips.push_back({filed_under(group.game), filed_under(group.gameevent), std::move(digest), row.original_filename,
                      row.created_at, bytes->size(), group.enabled});
   }
-  if (missing > 0)
-    fmt::print(stderr, "[audio-db] 同名旧表 {} 条记录的原文件已不存在，随归档表保留\n", missing);
+  if (missing > 0) fmt::print(stderr, "[audio-db] 同名旧表 {} 条记录的原文件已不存在，随归档表保留\n", missing);
   return clips;
 }
 

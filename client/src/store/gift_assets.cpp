@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -64,7 +64,8 @@ std::optional<std::vector<std::string>> gift_asset_segments(std::string_view raw
   std::size_t start = 0;
   for (;;) {
     const std::size_t slash = path.find('/', start);
-    const std::string_view seg = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    const std::string_view seg =
+        path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
     if (seg.empty()) return std::nullopt;
     std::size_t i = 0;
     bool first = true;
@@ -191,8 +192,10 @@ Result<void> GiftAssetCache::download(GiftFetch& fetch, const std::string& url, 
   GiftSink sink;
   sink.on_head = [&](const GiftResponseHead& head) -> Result<void> {
     head_seen = true;
-    if (head.status < 200 || head.status > 299) refusal = fmt::format("下载礼物资源失败: HTTP {}", head.status);
-    else if (head.content_length && *head.content_length > opt_.max_bytes) refusal = "礼物资源体积超出限制";
+    if (head.status < 200 || head.status > 299)
+      refusal = fmt::format("下载礼物资源失败: HTTP {}", head.status);
+    else if (head.content_length && *head.content_length > opt_.max_bytes)
+      refusal = "礼物资源体积超出限制";
     if (!refusal) {
       declared = head.content_length;
       std::error_code ec;
@@ -295,9 +298,8 @@ Result<GiftFetch> make_gift_http_fetch(const net::HttpSeam& seam, std::size_t cl
     net::StreamSink ss;
     ss.on_head = [&](const net::HttpResponse& h) {
       GiftResponseHead head{h.status, std::nullopt};
-      if (auto len = h.header("content-length"); len && !len->empty() &&
-                                                 len->find_first_not_of("0123456789") == std::string::npos &&
-                                                 len->size() <= 19)
+      if (auto len = h.header("content-length");
+          len && !len->empty() && len->find_first_not_of("0123456789") == std::string::npos && len->size() <= 19)
         head.content_length = std::stoull(*len);
       return sink.on_head(head).has_value();
     };
@@ -316,8 +318,8 @@ Result<GiftFetch> make_gift_http_fetch(const net::HttpSeam& seam, std::size_t cl
 }
 
 Result<std::string> resolve_gift_asset(std::string_view path, const std::function<Result<fs::path>()>& app_data_dir) {
-  static GiftAssetCache cache({.make_client = [] { return make_gift_http_fetch(); },
-                               .default_base = kDefaultGiftAssetsUrl});
+  static GiftAssetCache cache(
+      {.make_client = [] { return make_gift_http_fetch(); }, .default_base = kDefaultGiftAssetsUrl});
   return cache.resolve(path, app_data_dir);
 }
 

@@ -84,7 +84,8 @@ class GiftAssetCache {
   explicit GiftAssetCache(Options o) : opt_(std::move(o)), permits_(opt_.permits) {}
 
   // Command `resolve_gift_asset`: the absolute path of the cached file.
-  Result<std::string> resolve(std::string_view path, const std::function<Result<std::filesystem::path>()>& app_data_dir);
+  Result<std::string> resolve(std::string_view path,
+                              const std::function<Result<std::filesystem::path>()>& app_data_dir);
   // Calls waiting for a download permit (for observing the limit).
   std::size_t waiting_for_permit() const { return permits_.waiting(); }
 

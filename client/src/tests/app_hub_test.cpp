@@ -12,26 +12,32 @@ TEST(AppEvent, serialises_externally_tagged_with_record_fields_in_order) {
   EXPECT_EQ(app_event_text(ev::GsiStatusChanged{true, 3000}), R"({"GsiStatusChanged":{"running":true,"port":3000}})");
   EXPECT_EQ(app_event_text(ev::GsiKdaUpdate{-1, -2, 0, 3}),
             R"({"GsiKdaUpdate":{"kills":-1,"deaths":-2,"round_kills":0,"kill_count":3}})");
-  EXPECT_EQ(app_event_text(ev::ModelDownloadProgress{.name = "asr", .status = "downloading"}),
-            R"({"ModelDownloadProgress":{"name":"asr","status":"downloading","file":null,"current":null,"total":null,"percentage":null,"message":null}})");
-  ev::ModelDownloadProgress nan{.name = "ocr", .status = "s", .current = 5,
+  EXPECT_EQ(
+      app_event_text(ev::ModelDownloadProgress{.name = "asr", .status = "downloading"}),
+      R"({"ModelDownloadProgress":{"name":"asr","status":"downloading","file":null,"current":null,"total":null,"percentage":null,"message":null}})");
+  ev::ModelDownloadProgress nan{.name = "ocr",
+                                .status = "s",
+                                .current = 5,
                                 .percentage = std::numeric_limits<double>::quiet_NaN()};
-  EXPECT_EQ(app_event_text(nan),
-            R"({"ModelDownloadProgress":{"name":"ocr","status":"s","file":null,"current":5,"total":null,"percentage":null,"message":null}})");
+  EXPECT_EQ(
+      app_event_text(nan),
+      R"({"ModelDownloadProgress":{"name":"ocr","status":"s","file":null,"current":5,"total":null,"percentage":null,"message":null}})");
   EXPECT_EQ(app_event_text(ev::AgentCreated{"代理"}), R"({"AgentCreated":"代理"})");
 }
 
 TEST(AppEvent, the_pages_event_map_types_each_event_as_it_is_written) {
   const std::string ts = app_events_typescript();
   // A unit event arrives as its name, a bare one as its field's value, a record as its interface.
-  for (const char* line : {"  CloseConfirmRequested: undefined;\n", "  DebugLog: string;\n", "  DebugPollMode: boolean;\n",
-                           "  GsiKdaUpdate: GsiKdaUpdate;\n", "  ModelDownloadProgress: ModelDownloadProgress;\n"})
+  for (const char* line :
+       {"  CloseConfirmRequested: undefined;\n", "  DebugLog: string;\n", "  DebugPollMode: boolean;\n",
+        "  GsiKdaUpdate: GsiKdaUpdate;\n", "  ModelDownloadProgress: ModelDownloadProgress;\n"})
     EXPECT_NE(ts.find(line), std::string::npos) << line;
   EXPECT_NE(ts.find("export interface GsiKdaUpdate {\n  kills: number;\n  deaths: number;\n  round_kills: number;\n"
                     "  kill_count: number;\n}\n"),
             std::string::npos);
   std::size_t entries = 0;
-  for (std::size_t p = ts.find("export interface AppEvents {\n"); (p = ts.find(";\n", p + 1)) != std::string::npos;) ++entries;
+  for (std::size_t p = ts.find("export interface AppEvents {\n"); (p = ts.find(";\n", p + 1)) != std::string::npos;)
+    ++entries;
   EXPECT_EQ(entries, std::variant_size_v<AppEvent> + 1);  // and the AppEventName line
 }
 

@@ -2,14 +2,14 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <set>
 #include <future>
+#include <set>
 #include <stdexcept>
 
-#include "bridge/dispatcher.hpp"
 #include "app/log_collector.hpp"
 #include "app/voice_window.hpp"
 #include "app_hub.hpp"
+#include "bridge/dispatcher.hpp"
 #include "fixture.hpp"
 
 using namespace velq;
@@ -39,13 +39,19 @@ TEST(CommandTable, lists_85_commands_of_which_exactly_the_27_named_ones_are_asyn
   }
   EXPECT_EQ(names.size(), 85u);
   for (const auto& d : t) EXPECT_TRUE(d.handler) << d.name << " has no handler";
-  EXPECT_EQ(async, (std::set<std::string>{"check_update", "close_debug", "close_login_window", "download_asr_model",
-                                          "download_ocr_model", "emit_debug_log", "exit_for_update",
-                                          "fetch_liveclient_data", "get_debug_poll_mode", "get_poll_data",
-                                          "is_debug_open", "login_success", "open_debug", "open_url", "provider_key_delete", "provider_key_get", "provider_key_set",
-                                          "qwen_tts_synthesize", "qwen_voice_delete", "qwen_voice_enroll",
-                                          "request_login", "resolve_gift_asset", "set_debug_poll_mode",
-                                          "set_poll_data", "show_login_window", "start_gsi_server",
+  EXPECT_EQ(async, (std::set<std::string>{"check_update",        "close_debug",
+                                          "close_login_window",  "download_asr_model",
+                                          "download_ocr_model",  "emit_debug_log",
+                                          "exit_for_update",     "fetch_liveclient_data",
+                                          "get_debug_poll_mode", "get_poll_data",
+                                          "is_debug_open",       "login_success",
+                                          "open_debug",          "open_url",
+                                          "provider_key_delete", "provider_key_get",
+                                          "provider_key_set",    "qwen_tts_synthesize",
+                                          "qwen_voice_delete",   "qwen_voice_enroll",
+                                          "request_login",       "resolve_gift_asset",
+                                          "set_debug_poll_mode", "set_poll_data",
+                                          "show_login_window",   "start_gsi_server",
                                           "volc_tts_synthesize"}));
 }
 
@@ -53,32 +59,54 @@ TEST(Decoding, follows_the_argument_kind_rules_and_wraps_every_error) {
   const std::string cmd = "c";
   const std::vector<DecodeCase> cases = {
       {"text present", {"k", Kind::Text}, Json{{"k", "v"}}, ""},
-      {"missing required", {"k", Kind::Text}, Json::object(), "invalid args `k` for command `c`: command c missing required key k"},
-      {"null required", {"k", Kind::Text}, Json{{"k", nullptr}},
+      {"missing required",
+       {"k", Kind::Text},
+       Json::object(),
+       "invalid args `k` for command `c`: command c missing required key k"},
+      {"null required",
+       {"k", Kind::Text},
+       Json{{"k", nullptr}},
        "invalid args `k` for command `c`: invalid type: null, expected a string"},
       {"null optional", {"k", Kind::OptBool}, Json{{"k", nullptr}}, ""},
       {"missing optional", {"k", Kind::OptU32}, Json::object(), ""},
-      {"integer as float", {"k", Kind::U64}, Json::parse(R"({"k":5.0})"),
+      {"integer as float",
+       {"k", Kind::U64},
+       Json::parse(R"({"k":5.0})"),
        "invalid args `k` for command `c`: invalid type: floating point `5.0`, expected u64"},
       {"integer", {"k", Kind::U64}, Json{{"k", 5}}, ""},
-      {"u16 overflow", {"k", Kind::U16}, Json{{"k", 65536}},
+      {"u16 overflow",
+       {"k", Kind::U16},
+       Json{{"k", 65536}},
        "invalid args `k` for command `c`: invalid value: integer `65536`, expected u16"},
       {"u16 max", {"k", Kind::U16}, Json{{"k", 65535}}, ""},
-      {"u32 overflow", {"k", Kind::OptU32}, Json{{"k", 4294967296ull}},
+      {"u32 overflow",
+       {"k", Kind::OptU32},
+       Json{{"k", 4294967296ull}},
        "invalid args `k` for command `c`: invalid value: integer `4294967296`, expected u32"},
-      {"negative u64", {"k", Kind::U64}, Json{{"k", -1}},
+      {"negative u64",
+       {"k", Kind::U64},
+       Json{{"k", -1}},
        "invalid args `k` for command `c`: invalid value: integer `-1`, expected u64"},
       {"negative i64", {"k", Kind::I64}, Json{{"k", -7}}, ""},
-      {"string for bool", {"k", Kind::Bool}, Json{{"k", "true"}},
+      {"string for bool",
+       {"k", Kind::Bool},
+       Json{{"k", "true"}},
        "invalid args `k` for command `c`: invalid type: string \"true\", expected a boolean"},
       {"float number", {"k", Kind::Number}, Json{{"k", 0.25}}, ""},
       {"integer number", {"k", Kind::Number}, Json{{"k", 1}}, ""},
-      {"bytes payload", {"k", Kind::Text}, shell::Bytes{1, 2},
+      {"bytes payload",
+       {"k", Kind::Text},
+       shell::Bytes{1, 2},
        "invalid args `k` for command `c`: command c expected a value for key k but the IPC call used a bytes payload"},
-      {"unknown word", {"k", Kind::Word, {"prompt", "exit", "tray"}}, Json{{"k", "TRAY"}},
+      {"unknown word",
+       {"k", Kind::Word, {"prompt", "exit", "tray"}},
+       Json{{"k", "TRAY"}},
        "invalid args `k` for command `c`: unknown variant `TRAY`, expected one of `prompt`, `exit`, `tray`"},
       {"known word", {"k", Kind::Word, {"prompt", "exit", "tray"}}, Json{{"k", "tray"}}, ""},
-      {"body not an object", {"k", Kind::Text}, Json::array(), "invalid args `k` for command `c`: command c missing required key k"},
+      {"body not an object",
+       {"k", Kind::Text},
+       Json::array(),
+       "invalid args `k` for command `c`: command c missing required key k"},
   };
   for (const auto& c : cases) {
     auto r = decode_arg(cmd, c.body, c.spec);
@@ -101,11 +129,13 @@ TEST(Dispatcher, matches_names_exactly_and_leaves_the_rest_to_the_shell) {
 
 TEST(Dispatcher, stops_decoding_at_the_first_bad_argument_and_runs_nothing) {
   test::AppFixture f;
-  Reply r = f->invoke("main", "set_poll_data", Json{{"game", 1}, {"result", "x"}, {"pollCount", 1.5}, {"elapsedMs", 0}});
+  Reply r =
+      f->invoke("main", "set_poll_data", Json{{"game", 1}, {"result", "x"}, {"pollCount", 1.5}, {"elapsedMs", 0}});
   EXPECT_EQ(r, err("invalid args `game` for command `set_poll_data`: invalid type: integer `1`, expected a string"));
   EXPECT_EQ(f->invoke("main", "get_poll_data"), ok("null"));
   r = f->invoke("main", "set_poll_data", Json{{"game", "lol"}, {"result", "x"}, {"pollCount", 5.0}, {"elapsedMs", 0}});
-  EXPECT_EQ(r, err("invalid args `pollCount` for command `set_poll_data`: invalid type: floating point `5.0`, expected u64"));
+  EXPECT_EQ(
+      r, err("invalid args `pollCount` for command `set_poll_data`: invalid type: floating point `5.0`, expected u64"));
 }
 
 TEST(Dispatcher, takes_shared_objects_from_the_app_never_from_the_page) {
@@ -118,10 +148,13 @@ TEST(Dispatcher, takes_shared_objects_from_the_app_never_from_the_page) {
 
 TEST(Dispatcher, rejects_a_call_whose_shared_object_is_missing_and_one_that_throws) {
   test::AppFixture f;
-  CommandDef needs{.name = "needs_hub", .shared = {shared<velq::AppHub>("hub", "AppHub")}, .ts_result = "null",
+  CommandDef needs{.name = "needs_hub",
+                   .shared = {shared<velq::AppHub>("hub", "AppHub")},
+                   .ts_result = "null",
                    .handler = [](Call&) { return out_null(); }};
-  CommandDef throws{.name = "throws", .ts_result = "null",
-                    .handler = [](Call&) -> Result<Answer> { throw std::runtime_error("boom"); }};
+  CommandDef throws{.name = "throws", .ts_result = "null", .handler = [](Call&) -> Result<Answer> {
+                      throw std::runtime_error("boom");
+                    }};
   std::vector<CommandDef> table = {needs, throws};
   Dispatcher d(table);
 
@@ -146,7 +179,8 @@ TEST(Dispatcher, rejects_a_call_whose_shared_object_is_missing_and_one_that_thro
 TEST(Dispatcher, answers_asynchronous_commands_from_a_task_with_their_argument_errors) {
   test::AppFixture f;
   EXPECT_EQ(f->invoke("main", "set_debug_poll_mode", Json::object()),
-            err("invalid args `enabled` for command `set_debug_poll_mode`: command set_debug_poll_mode missing required key enabled"));
+            err("invalid args `enabled` for command `set_debug_poll_mode`: command set_debug_poll_mode missing "
+                "required key enabled"));
   EXPECT_EQ(f->invoke("main", "get_debug_poll_mode"), ok("false"));
   EXPECT_EQ(f->invoke("main", "set_debug_poll_mode", Json{{"enabled", true}}), ok("null"));
   EXPECT_EQ(f->invoke("main", "get_debug_poll_mode"), ok("true"));
@@ -158,14 +192,18 @@ TEST(Typescript, has_one_wrapper_per_command_with_optional_keys_and_word_unions)
   for (std::size_t p = ts.find("export function "); p != std::string::npos; p = ts.find("export function ", p + 1))
     ++wrappers;
   EXPECT_EQ(wrappers, command_table().size());
-  EXPECT_NE(ts.find("export function loadMessages(args: {\n  agentId?: string | null;\n  roomId?: string | null;\n  limit: number;\n}): Promise<ChatMessage[]> {\n  return invoke<ChatMessage[]>('load_messages', args);"),
+  EXPECT_NE(ts.find(
+                "export function loadMessages(args: {\n  agentId?: string | null;\n  roomId?: string | null;\n  limit: "
+                "number;\n}): Promise<ChatMessage[]> {\n  return invoke<ChatMessage[]>('load_messages', args);"),
             std::string::npos);
   EXPECT_NE(ts.find("strategy: 'prompt' | 'exit' | 'tray';"), std::string::npos);
-  EXPECT_NE(ts.find("export function asrRecognize(body: ArrayBuffer | ArrayBufferView): Promise<string>"), std::string::npos);
+  EXPECT_NE(ts.find("export function asrRecognize(body: ArrayBuffer | ArrayBufferView): Promise<string>"),
+            std::string::npos);
   // Results the back end has a record for name its interface, declared once before the wrappers.
   EXPECT_NE(ts.find("export function getPollData(): Promise<PollData | null> {"), std::string::npos);
-  for (const char* name : {"Agent", "Room", "ChatMessage", "AudioFile", "AsrModelCheck", "OcrModelCheck", "MarkerReport",
-                           "VoiceParams", "PollData", "SidecarStatus", "UpdateInfo", "VolcTTSSynthesizeResponse"}) {
+  for (const char* name :
+       {"Agent", "Room", "ChatMessage", "AudioFile", "AsrModelCheck", "OcrModelCheck", "MarkerReport", "VoiceParams",
+        "PollData", "SidecarStatus", "UpdateInfo", "VolcTTSSynthesizeResponse"}) {
     const std::string decl = fmt::format("export interface {} {{\n", name);
     const auto at = ts.find(decl);
     EXPECT_NE(at, std::string::npos) << name;
@@ -195,10 +233,17 @@ TEST(Dispatcher, decodes_store_commands_with_the_bridge_texts) {
   EXPECT_EQ(f->invoke("main", "load_messages", Json{{"limit", 5}, {"agentId", nullptr}}), ok("[]"));
   // The hub comes from the app even when the page sends a key of that name.
   EXPECT_EQ(f->invoke("main", "create_agent",
-                      Json{{"hub", 1}, {"id", "a1"}, {"name", "n"}, {"nickname", ""}, {"avatar", ""},
-                           {"personality", ""}, {"presetId", ""}, {"voiceId", ""}}),
+                      Json{{"hub", 1},
+                           {"id", "a1"},
+                           {"name", "n"},
+                           {"nickname", ""},
+                           {"avatar", ""},
+                           {"personality", ""},
+                           {"presetId", ""},
+                           {"voiceId", ""}}),
             ok("null"));
-  for (int i = 0; i < 500 && f.emitted("velq-event").empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  for (int i = 0; i < 500 && f.emitted("velq-event").empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   EXPECT_EQ(f.emitted("velq-event"), std::vector<std::string>{R"({"AgentCreated":"a1"})"});
   Reply r = f->invoke("main", "save_message", Json{{"agentId", "a1"}, {"role", "user"}, {"content", "hi"}});
   EXPECT_EQ(r.kind, Reply::Kind::Json);
@@ -207,9 +252,10 @@ TEST(Dispatcher, decodes_store_commands_with_the_bridge_texts) {
 
 TEST(Dispatcher, answers_a_bytes_body_to_a_keyed_command_with_the_payload_text) {
   test::AppFixture f;
-  EXPECT_EQ(f->invoke("main", "ocr_recognize", shell::Bytes{1, 2, 3}),
-            err("invalid args `imageBase64` for command `ocr_recognize`: command ocr_recognize expected a value for key "
-                "imageBase64 but the IPC call used a bytes payload"));
+  EXPECT_EQ(
+      f->invoke("main", "ocr_recognize", shell::Bytes{1, 2, 3}),
+      err("invalid args `imageBase64` for command `ocr_recognize`: command ocr_recognize expected a value for key "
+          "imageBase64 but the IPC call used a bytes payload"));
   EXPECT_EQ(f->invoke("main", "asr_recognize", Json::object()), err("expected raw bytes"));
 }
 
@@ -230,7 +276,8 @@ TEST(Dispatcher, hands_speech_requests_to_their_own_decoders_and_wraps_a_refusal
     ASSERT_EQ(r.kind, Reply::Kind::Error) << cmd;
     EXPECT_TRUE(r.text.starts_with(fmt::format("invalid args `request` for command `{}`: ", cmd))) << r.text;
     EXPECT_EQ(f->invoke("main", cmd, Json::object()),
-              err(fmt::format("invalid args `request` for command `{0}`: command {0} missing required key request", cmd)));
+              err(fmt::format("invalid args `request` for command `{0}`: command {0} missing required key request",
+                              cmd)));
   }
 }
 
@@ -238,16 +285,21 @@ TEST(Dispatcher, runs_synchronous_commands_inline_on_the_main_thread_and_asynchr
   test::AppFixture f;
   std::atomic<int> sync_on_main{-1}, async_on_main{-1};
   std::vector<CommandDef> table = {
-      {.name = "s", .ts_result = "null",
-       .handler = [&](Call& c) {
-         sync_on_main = c.app.is_main_thread();
-         return out_null();
-       }},
-      {.name = "a", .mode = Mode::Async, .ts_result = "null",
-       .handler = [&](Call& c) {
-         async_on_main = c.app.is_main_thread();
-         return out_null();
-       }},
+      {.name = "s",
+       .ts_result = "null",
+       .handler =
+           [&](Call& c) {
+             sync_on_main = c.app.is_main_thread();
+             return out_null();
+           }},
+      {.name = "a",
+       .mode = Mode::Async,
+       .ts_result = "null",
+       .handler =
+           [&](Call& c) {
+             async_on_main = c.app.is_main_thread();
+             return out_null();
+           }},
   };
   Dispatcher d(table);
   std::optional<Reply> got;
@@ -311,7 +363,8 @@ TEST(Dispatcher, decodes_record_arguments_from_the_page_text_and_refuses_a_key_g
   Reply r = f->invoke_text("main", "write_gsi_cfg", R"({"params":{"port":31337,"x":1,"x":2,"game_path":)" + dir + "}}");
   ASSERT_EQ(r.kind, Reply::Kind::Json) << r.text;
   const auto cfg = f.data.path / "gamestate_integration_velq.cfg";
-  EXPECT_TRUE(Json::parse(r.text).get<std::string>().starts_with("GSI cfg 已写入: " + cfg.string() + "\n监听端口: 31337\n"))
+  EXPECT_TRUE(
+      Json::parse(r.text).get<std::string>().starts_with("GSI cfg 已写入: " + cfg.string() + "\n监听端口: 31337\n"))
       << r.text;
   EXPECT_TRUE(std::filesystem::exists(cfg));
 }

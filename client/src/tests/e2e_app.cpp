@@ -3,7 +3,8 @@
 //   flow   - login: login_success; main: request_login; login again: close_login_window.
 //            Each step leaves its mark in the close strategy, so a later page acts only when
 //            the earlier one ran: prompt -> tray (login) -> exit (main) -> close (login).
-//   second - login: login_success; main: goes to the tray (hidden, or minimised without a tray host), waits until it is shown
+//   second - login: login_success; main: goes to the tray (hidden, or minimised without a tray host), waits until it is
+//   shown
 //            again (by a second copy of the program), then quits through the exit strategy.
 #include <brotli/encode.h>
 

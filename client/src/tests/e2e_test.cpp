@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -172,7 +172,9 @@ TEST(E2E, a_second_copy_exits_with_zero_and_the_first_shows_main) {
 TEST(E2E, the_program_starts_with_its_bundle_and_keeps_one_instance) {
   Sandbox box;
   pid_t first = box.start(VELQ_TESSARINE, "", "real.err");
-  bool ready = wait_for([&] { return read_text(box.path("real.err")).find("[resource-check] 资源验证完成\n") != std::string::npos; }, 60s);
+  bool ready = wait_for(
+      [&] { return read_text(box.path("real.err")).find("[resource-check] 资源验证完成\n") != std::string::npos; },
+      60s);
   if (!ready) stop(first);
   ASSERT_TRUE(ready) << read_text(box.path("real.err"));
   pid_t second = box.start(VELQ_TESSARINE, "", "real2.err");

@@ -16,8 +16,8 @@
 #include <thread>
 
 #include "app/lib.hpp"
-#include "app_hub.hpp"
 #include "app_context.hpp"
+#include "app_hub.hpp"
 #include "shell/fake/fake_app.hpp"
 
 namespace velq::test {

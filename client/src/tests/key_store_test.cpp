@@ -34,8 +34,8 @@ int lock_default_collection() {
   GError* err = nullptr;
   SecretService* s = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &err);
   if (!s) return 2;
-  SecretCollection* c = secret_collection_for_alias_sync(s, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
-                                                         nullptr, &err);
+  SecretCollection* c =
+      secret_collection_for_alias_sync(s, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &err);
   if (!c) return 3;
   GList* objs = g_list_append(nullptr, c);
   const gint n = secret_service_lock_sync(s, objs, nullptr, nullptr, &err);
@@ -89,8 +89,8 @@ fs::path g_output_log;
 
 // Runs the child under `env` with the given words (unsets first, then assignments) and returns its first output line.
 std::string run(const std::string& args, const std::string& env = "") {
-  const std::string cmd = "env " + env + " G_MESSAGES_DEBUG=all '" + g_self + "' --child " + args + " 2>>'" +
-                          g_stderr_log.string() + "'";
+  const std::string cmd =
+      "env " + env + " G_MESSAGES_DEBUG=all '" + g_self + "' --child " + args + " 2>>'" + g_stderr_log.string() + "'";
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return "popen failed";
   std::string out, line;
@@ -100,8 +100,10 @@ std::string run(const std::string& args, const std::string& env = "") {
     line += buf;
     if (line.back() != '\n') continue;
     line.pop_back();
-    if (line.starts_with("result: ")) out = line.substr(8);
-    else other << line << '\n';
+    if (line.starts_with("result: "))
+      out = line.substr(8);
+    else
+      other << line << '\n';
     line.clear();
   }
   const int rc = pclose(p);
@@ -114,10 +116,10 @@ bool secrets_on_bus() {
   if (!bus) return false;
   bool owned = false;
   for (int i = 0; i < 100 && !owned; ++i) {
-    GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                              "org.freedesktop.DBus", "NameHasOwner",
-                                              g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"),
-                                              G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    GVariant* r =
+        g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"),
+                                    G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
     if (r) {
       gboolean b = FALSE;
       g_variant_get(r, "(b)", &b);
@@ -192,15 +194,18 @@ TEST_F(KeyStore, without_a_session_bus_every_call_is_unavailable) {
 TEST_F(KeyStore, an_unstorable_key_is_held_for_the_run_and_still_reported_unavailable) {
   const std::string no_bus = "-u DISPLAY DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/velq-bus";
   const std::string u = unavailable();
-  EXPECT_EQ(run("script 'set chat s k1; get chat s; get chat other; set chat s k2; get chat s; delete chat s; get chat s'", no_bus),
-            u + " | key:k1 | " + u + " | " + u + " | key:k2 | " + u + " | " + u);
+  EXPECT_EQ(
+      run("script 'set chat s k1; get chat s; get chat other; set chat s k2; get chat s; delete chat s; get chat s'",
+          no_bus),
+      u + " | key:k1 | " + u + " | " + u + " | key:k2 | " + u + " | " + u);
   EXPECT_EQ(run("get chat s", no_bus), u) << "a new process holds nothing";
   // A locked collection: the held key answers; once stored, the store's key answers.
   ASSERT_EQ(run("set chat held-src stored-key"), "ok");
   ASSERT_EQ(run("lock"), "");
   EXPECT_EQ(run("script 'set chat held-src memory-key; get chat held-src'"), u + " | key:memory-key");
   ASSERT_TRUE(start_keyring(true));
-  EXPECT_EQ(run("script 'get chat held-src; set chat held-src new-key; get chat held-src; delete chat held-src; get chat held-src'"),
+  EXPECT_EQ(run("script 'get chat held-src; set chat held-src new-key; get chat held-src; delete chat held-src; get "
+                "chat held-src'"),
             "key:stored-key | ok | key:new-key | ok | none");
 }
 

@@ -24,13 +24,13 @@ TEST(LocalOrigin, accepts_loopback_origins_with_a_port_and_nothing_else) {
       {"https://localhost:8443", "https://localhost:8443"},
       {"HTTP://LOCALHOST:1", "http://localhost:1"},
       {"http://[::1]:65535", "http://[::1]:65535"},
-      {"http://127.0.0.1", nullptr},             // no port
+      {"http://127.0.0.1", nullptr},  // no port
       {"http://127.0.0.1:", nullptr},
       {"http://127.0.0.1:0", nullptr},
       {"http://127.0.0.1:65536", nullptr},
       {"http://127.0.0.1:+80", nullptr},
       {"http://127.0.0.1:80x", nullptr},
-      {"http://127.0.0.1:4180/api", nullptr},    // a path
+      {"http://127.0.0.1:4180/api", nullptr},  // a path
       {"http://127.0.0.1:4180?x=1", nullptr},
       {"http://127.0.0.1:4180#x", nullptr},
       {"http://user:pw@127.0.0.1:4180", nullptr},
@@ -85,8 +85,8 @@ TEST(LocalOrigin, a_local_build_takes_the_flag_over_the_environment) {
 }
 
 TEST(LocalOrigin, a_local_build_refuses_a_bad_value_without_echoing_it) {
-  auto d = decide_api_origin(PagesBuild::Local, std::vector<std::string>{"--api-origin", "http://me:secret@10.1.1.1:80"},
-                             std::nullopt);
+  auto d = decide_api_origin(PagesBuild::Local,
+                             std::vector<std::string>{"--api-origin", "http://me:secret@10.1.1.1:80"}, std::nullopt);
   EXPECT_TRUE(d.refused);
   EXPECT_FALSE(d.origin);
   EXPECT_NE(d.note.find("拒绝 --api-origin"), std::string::npos) << d.note;
@@ -111,7 +111,7 @@ TEST(LocalOrigin, launch_at_login_of_a_local_run_starts_its_launcher_on_the_same
   EXPECT_TRUE(local_autostart_command(PagesBuild::Production, launcher.string(), origin).empty());
   EXPECT_TRUE(local_autostart_command(PagesBuild::Local, std::nullopt, origin).empty());
   EXPECT_TRUE(local_autostart_command(PagesBuild::Local, launcher.string(), std::nullopt).empty());
-  EXPECT_TRUE(local_autostart_command(PagesBuild::Local, plain.string(), origin).empty());      // not executable
-  EXPECT_TRUE(local_autostart_command(PagesBuild::Local, "scripts/run", origin).empty());       // relative
+  EXPECT_TRUE(local_autostart_command(PagesBuild::Local, plain.string(), origin).empty());  // not executable
+  EXPECT_TRUE(local_autostart_command(PagesBuild::Local, "scripts/run", origin).empty());   // relative
   fs::remove_all(dir);
 }

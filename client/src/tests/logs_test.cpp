@@ -13,7 +13,8 @@ TEST(LogStore, formats_seconds_and_zero_padded_milliseconds_and_keeps_line_break
   s.push_at(1700000000005, "Web", "INFO", "a");
   s.push_at(1700000001000, "Backend", "WARN", "two\nlines");
   s.push_at(42, "Web", "ERROR", "");
-  const std::string expected = "[1700000000.005] [Web] INFO a\n[1700000001.000] [Backend] WARN two\nlines\n[0.042] [Web] ERROR \n";
+  const std::string expected =
+      "[1700000000.005] [Web] INFO a\n[1700000001.000] [Backend] WARN two\nlines\n[0.042] [Web] ERROR \n";
   EXPECT_EQ(s.format(), expected);
   EXPECT_EQ(s.format(), expected);  // uploading does not clear
 }
@@ -57,7 +58,8 @@ TEST(LogCollector, maps_levels_exactly) {
 
 TEST(LogCollector, commands_store_and_upload_through_the_bridge) {
   test::AppFixture f;
-  EXPECT_EQ(f->invoke("main", "log_to_collector", Json{{"level", "error"}, {"message", "x y"}}), Reply::json_text("null"));
+  EXPECT_EQ(f->invoke("main", "log_to_collector", Json{{"level", "error"}, {"message", "x y"}}),
+            Reply::json_text("null"));
   Reply r = f->invoke("main", "upload_logs");
   ASSERT_EQ(r.kind, Reply::Kind::Json);
   std::string text = Json::parse(r.text).get<std::string>();
@@ -97,8 +99,10 @@ TEST(EventBridge, relays_hub_events_to_every_page_once_setup_subscribed) {
 
   test::AppFixture f;
   f->state<AppHub>()->emit(ev::GsiStatusChanged{true, 3000});
-  for (int i = 0; i < 500 && f.emitted("velq-event").empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  ASSERT_EQ(f->emitted().back(), (shell::fake::Emitted{"*", "velq-event", R"({"GsiStatusChanged":{"running":true,"port":3000}})"}));
+  for (int i = 0; i < 500 && f.emitted("velq-event").empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_EQ(f->emitted().back(),
+            (shell::fake::Emitted{"*", "velq-event", R"({"GsiStatusChanged":{"running":true,"port":3000}})"}));
 }
 
 TEST(StateProviders, report_every_provider_under_its_name_in_byte_order) {
@@ -114,5 +118,6 @@ TEST(StateProviders, report_every_provider_under_its_name_in_byte_order) {
   EXPECT_EQ(json::dump(j["ocr"]), never_started);
   EXPECT_EQ(json::dump(j["gsi"]), R"({"deaths":0,"kills":0,"port":31337,"running":false})");
   EXPECT_EQ(json::dump(j["agent_db"]), R"({"agent_count":0,"room_count":0})");
-  EXPECT_EQ(f->invoke("main", "get_asr_status"), Reply::json_text(R"({"running":false,"pid":null,"downloading":false})"));
+  EXPECT_EQ(f->invoke("main", "get_asr_status"),
+            Reply::json_text(R"({"running":false,"pid":null,"downloading":false})"));
 }

@@ -118,8 +118,8 @@ TEST(ReadFileBase64, a_folder_swapped_for_a_link_during_reads_never_leads_outsid
     }
     stop = true;
     swapper.join();
-    std::printf("[read-race] %s: %ld reads, %ld served, %ld refused, %ld swaps\n", name_of(how), reads, served,
-                refused, swaps.load());
+    std::printf("[read-race] %s: %ld reads, %ld served, %ld refused, %ld swaps\n", name_of(how), reads, served, refused,
+                swaps.load());
     EXPECT_EQ(escapes, 0) << name_of(how);
     EXPECT_TRUE(unexpected.empty()) << unexpected.front();
     // The race was really run: both states of the folder were met.

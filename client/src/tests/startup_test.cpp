@@ -2,10 +2,10 @@
 
 #include "app/app_state.hpp"
 #include "app/lib.hpp"
-#include "app/tray_icons.hpp"
-#include "app/windows.hpp"
 #include "app/log_collector.hpp"
+#include "app/tray_icons.hpp"
 #include "app/voice_window.hpp"
+#include "app/windows.hpp"
 #include "app_hub.hpp"
 #include "fixture.hpp"
 
@@ -22,8 +22,8 @@ TEST(Startup, registers_facilities_and_shared_objects_in_order) {
   test::AppFixture f({}, false);
   using F = shell::Facility;
   EXPECT_EQ(f.facilities, (std::vector<F>{F::Autostart, F::GlobalShortcut, F::Shell, F::Opener, F::SingleInstance}));
-  EXPECT_EQ(f.managed, (std::vector<std::string>{"AppState", "AppHub", "VoiceParamsState", "OcrManager",
-                                                 "AsrManager", "SidecarRegistry", "GsiState"}));
+  EXPECT_EQ(f.managed, (std::vector<std::string>{"AppState", "AppHub", "VoiceParamsState", "OcrManager", "AsrManager",
+                                                 "SidecarRegistry", "GsiState"}));
   EXPECT_TRUE(f->state<AppState>() && f->state<velq::AppHub>() && f->state<VoiceParamsState>());
 }
 
@@ -78,7 +78,8 @@ TEST(Setup, opens_both_databases_in_the_data_directory_and_stops_when_one_cannot
         test::TempDir d;
         std::filesystem::create_directories(d / "audio.db");  // a directory where the database file goes
         auto parts = make_builder();
-        auto app = std::move(*shell::fake::build(std::move(parts.builder), *build_app_context(), {.app_data_dir = d.path}));
+        auto app =
+            std::move(*shell::fake::build(std::move(parts.builder), *build_app_context(), {.app_data_dir = d.path}));
         app->run([](shell::AppHandle& h, RunEvent& e) { on_run_event(false, h, e); });
         std::_Exit(0);
       },
@@ -90,8 +91,15 @@ TEST(TrayIcon, picks_the_image_by_scale_factor) {
     std::optional<double> scale;
     int px;
   };
-  for (auto c : std::vector<Case>{{std::nullopt, 16}, {1.0, 16}, {1.24, 16}, {1.25, 24}, {1.5, 24}, {1.75, 32},
-                                  {2.39, 32}, {2.4, 48}, {3.0, 48}})
+  for (auto c : std::vector<Case>{{std::nullopt, 16},
+                                  {1.0, 16},
+                                  {1.24, 16},
+                                  {1.25, 24},
+                                  {1.5, 24},
+                                  {1.75, 32},
+                                  {2.39, 32},
+                                  {2.4, 48},
+                                  {3.0, 48}})
     EXPECT_EQ(pick_tray_icon_size(c.scale), c.px) << (c.scale ? *c.scale : -1);
   for (int px : {16, 24, 32, 48}) {
     auto png = tray_icon_png(px);
@@ -240,7 +248,9 @@ TEST(LegacyData, moves_entries_absent_in_the_new_folder_and_removes_an_empty_old
     testing::internal::CaptureStderr();
     migrate_legacy_data(base.path);
     std::string err = testing::internal::GetCapturedStderr();
-    auto line = [&](const char* e) { return fmt::format("[migrate] {} → {}\n", (old_dir / e).string(), (new_dir / e).string()); };
+    auto line = [&](const char* e) {
+      return fmt::format("[migrate] {} → {}\n", (old_dir / e).string(), (new_dir / e).string());
+    };
     EXPECT_EQ(err, line("audio.db") + line("audio.db-wal") + line("downloads"));
     EXPECT_EQ(test::read_text(new_dir / "audio.db"), "old-db");
     EXPECT_EQ(test::read_text(new_dir / "downloads/.store/x.mp3"), "mp3");

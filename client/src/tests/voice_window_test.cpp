@@ -66,8 +66,9 @@ TEST(VoiceParamsCheck, applies_the_checks_in_order_with_their_texts) {
 TEST(VoiceWindow, open_stores_emits_reloads_resizes_and_shows) {
   test::AppFixture f;
   EXPECT_EQ(f->invoke("main", "get_voice_params"), Reply::json_text("null"));
-  Reply r = f->invoke("main", "open_voice_window",
-                      Json{{"channel", "ch"}, {"partnerName", "小红"}, {"isTrial", true}, {"orderId", 7}, {"speaker", nullptr}});
+  Reply r = f->invoke(
+      "main", "open_voice_window",
+      Json{{"channel", "ch"}, {"partnerName", "小红"}, {"isTrial", true}, {"orderId", 7}, {"speaker", nullptr}});
   ASSERT_EQ(r, Reply::json_text("null"));
   const std::string params =
       R"({"channel":"ch","partner_name":"小红","is_trial":true,"trial_seconds":180,"order_id":7,"speaker":null,"trial_session_id":null,"auto_share_screen":false,"peer_avatar_url":null})";

@@ -123,15 +123,18 @@ TEST(Debug, opens_only_with_the_switch_exactly_1) {
 TEST(Debug, poll_snapshot_and_switch_publish_on_the_hub) {
   test::AppFixture f;
   EXPECT_EQ(f->invoke("main", "get_poll_data"), ok("null"));
-  EXPECT_EQ(f->invoke("main", "set_poll_data",
-                      Json{{"game", "lol"}, {"result", "(空)"}, {"pollCount", 3}, {"elapsedMs", 1200}, {"imageBase64", nullptr}}),
-            ok("null"));
+  EXPECT_EQ(
+      f->invoke(
+          "main", "set_poll_data",
+          Json{{"game", "lol"}, {"result", "(空)"}, {"pollCount", 3}, {"elapsedMs", 1200}, {"imageBase64", nullptr}}),
+      ok("null"));
   EXPECT_EQ(f->invoke("main", "get_poll_data"),
             ok(R"j({"game":"lol","result":"(空)","image_base64":null,"poll_count":3,"elapsed_ms":1200})j"));
   EXPECT_EQ(f->invoke("main", "set_debug_poll_mode", Json{{"enabled", false}}), ok("null"));
   EXPECT_EQ(f->invoke("main", "emit_debug_log", Json{{"message", ""}}), ok("null"));
   std::vector<std::string> expected = {R"("PollDataUpdated")", R"({"DebugPollMode":false})", R"({"DebugLog":""})"};
-  for (int i = 0; i < 500 && f.emitted("velq-event").size() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  for (int i = 0; i < 500 && f.emitted("velq-event").size() < 3; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   EXPECT_EQ(f.emitted("velq-event"), expected);
 }
 
@@ -143,5 +146,6 @@ TEST(Debug, open_url_hands_on_only_web_mail_and_phone_addresses) {
     EXPECT_EQ(f->invoke("main", "open_url", Json{{"url", u}}),
               err("不支持的链接地址: 仅可打开 http、https、mailto 或 tel 链接"))
         << u;
-  EXPECT_EQ(f->opened_urls(), (std::vector<std::string>{"https://pay.example/x", "HTTP://a", "mailto:a@b.c", "tel:123"}));
+  EXPECT_EQ(f->opened_urls(),
+            (std::vector<std::string>{"https://pay.example/x", "HTTP://a", "mailto:a@b.c", "tel:123"}));
 }

@@ -34,8 +34,7 @@ Result<void> exit_for_update(std::string_view app_version, const Result<fs::path
   return {};
 }
 
-void install_on_exit(std::string_view app_version, const Result<fs::path>& exe_path, pid_t pid,
-                     const UpdateEnv& env) {
+void install_on_exit(std::string_view app_version, const Result<fs::path>& exe_path, pid_t pid, const UpdateEnv& env) {
   auto dir = update_work_dir();
   if (!dir) {
     std::fprintf(stderr, "[update] 获取更新目录失败: %s\n", dir.error().c_str());
@@ -64,7 +63,8 @@ void install_on_exit(std::string_view app_version, const Result<fs::path>& exe_p
     version = std::string(unicode::trim(*v));
     // A hand-off left from an older run must not replace a newer installation.
     if (!version_newer(version, app_version)) {
-      write_check_error(fmt::format("install-on-exit: 待安装版本 {} 不高于当前版本 {}，跳过更新", version, app_version));
+      write_check_error(
+          fmt::format("install-on-exit: 待安装版本 {} 不高于当前版本 {}，跳过更新", version, app_version));
       return;
     }
   }

@@ -19,10 +19,7 @@ namespace velq::update {
 
 namespace fs = std::filesystem;
 
-std::string default_manifest_url(std::string_view host) {
-  return fmt::format("https://{}{}", host, kManifestPath);
-}
-
+std::string default_manifest_url(std::string_view host) { return fmt::format("https://{}{}", host, kManifestPath); }
 
 Result<LatestJson> parse_latest_json(std::string_view text) {
   Json j = TRY(json::parse(text));
@@ -56,7 +53,6 @@ std::optional<T> parse_unsigned(std::string_view s) {
   }
   return v;
 }
-
 
 std::int64_t now_secs(const UpdateEnv& env) {
   std::int64_t t = env.unix_now ? env.unix_now() : time::unix_secs();
@@ -136,8 +132,10 @@ UpdateEnv update_env_for(bool local_build, const LocalOverrides& overrides) {
 LocalOverrides local_overrides_from(const std::vector<std::string>& args) {
   LocalOverrides o;
   for (std::size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--update-url" && i + 1 < args.size()) o.update_url = args[++i];
-    else if (args[i].starts_with("--update-url=")) o.update_url = args[i].substr(13);
+    if (args[i] == "--update-url" && i + 1 < args.size())
+      o.update_url = args[++i];
+    else if (args[i].starts_with("--update-url="))
+      o.update_url = args[i].substr(13);
   }
   if (!o.update_url)
     if (const char* v = std::getenv("VELQ_UPDATE_URL"); v && unicode::valid_utf8(v)) o.update_url = v;
@@ -251,8 +249,7 @@ Result<std::optional<UpdateInfo>> fetch_update_info(std::string_view app_version
 Result<void> write_update_handoff(const fs::path& work_dir, const UpdateInfo& info, std::string_view host,
                                   std::optional<std::uint16_t> port) {
   const net::Url url = TRY(check_package_address(info.url, host, port));
-  if (auto w = write_file_nofollow(work_dir / kUrlFile, url.href()); !w)
-    return Errf("写入更新信息失败: {}", w.error());
+  if (auto w = write_file_nofollow(work_dir / kUrlFile, url.href()); !w) return Errf("写入更新信息失败: {}", w.error());
   if (auto w = write_file_nofollow(work_dir / kVersionFile, unicode::trim(info.version)); !w)
     return Errf("写入更新信息失败: {}", w.error());
   return {};

@@ -82,14 +82,14 @@ UpdateEnv process_update_env();
 // The manifest. Keys other than these are ignored.
 struct LatestJson {
   std::string version;
-  std::string notes;               // "" when absent (a JSON null is an error)
-  std::optional<Json> platforms;   // absent: nullopt
+  std::string notes;              // "" when absent (a JSON null is an error)
+  std::optional<Json> platforms;  // absent: nullopt
 };
 
 struct UpdateInfo {
   std::string version;  // as the manifest has it
   std::string notes;
-  std::string url;      // the manifest's package address, unchanged
+  std::string url;  // the manifest's package address, unchanged
 };
 constexpr auto describe(const UpdateInfo*) {
   using record::field;

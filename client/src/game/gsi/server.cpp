@@ -218,9 +218,10 @@ class GsiServer::Impl::Connection : public std::enable_shared_from_this<Connecti
   // The body's deadline moves out by one second for each `body_min_rate` bytes received.
   void arm_body_deadline() {
     const auto& l = server_.limits;
-    const auto earned = l.body_min_rate == 0 ? std::chrono::steady_clock::duration::zero()
-                                             : std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                   std::chrono::duration<double>(double(body_bytes_) / double(l.body_min_rate)));
+    const auto earned = l.body_min_rate == 0
+                            ? std::chrono::steady_clock::duration::zero()
+                            : std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                  std::chrono::duration<double>(double(body_bytes_) / double(l.body_min_rate)));
     arm_at(body_start_ + l.body_timeout + earned);
   }
 

@@ -101,7 +101,8 @@ Attempt attempt(LiveClientReader::Impl& impl, const std::string& url) {
   curl_easy_cleanup(c);
   if (rc != CURLE_OK) {
     const std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
-    if (t.head_done) return {std::nullopt, fmt::format("error reading response body from url ({}): {}", url, detail), false};
+    if (t.head_done)
+      return {std::nullopt, fmt::format("error reading response body from url ({}): {}", url, detail), false};
     return {std::nullopt, fmt::format("error sending request for url ({}): {}", url, detail), true};
   }
   return {t.resp.text(), {}, false};

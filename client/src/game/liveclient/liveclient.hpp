@@ -27,7 +27,7 @@ inline constexpr const char* kBaseUrl = "https://127.0.0.1:2999/liveclientdata/"
 inline constexpr const char* kBuildFailed = "构建 LoL LiveClient HTTP 客户端失败";
 
 struct ReaderOptions {
-  std::string base_url = kBaseUrl;           // the endpoint is appended as it is
+  std::string base_url = kBaseUrl;  // the endpoint is appended as it is
   std::chrono::milliseconds total_timeout{2000};
   std::chrono::milliseconds first_backoff{500};  // wait before attempt n+1: first_backoff << n
   int attempts = 3;

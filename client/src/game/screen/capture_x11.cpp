@@ -34,7 +34,7 @@ struct XDevice {
 };
 
 std::once_flag g_open_once;
-Guarded<XDevice> g_device;                  // held for the whole capture
+Guarded<XDevice> g_device;  // held for the whole capture
 std::mutex g_init_error_mutex;
 std::optional<std::string> g_init_error;  // permanent once set
 
@@ -194,7 +194,8 @@ Result<const XImage*> grab(XDevice& d, XImage** temp) {
     return Errf("unsupported X visual: depth {} bpp {}", attr.depth, bits_per_pixel_for_depth(d.dpy, attr.depth));
 
   if (d.use_shm) {
-    if (d.shm_image && (static_cast<unsigned>(d.shm_image->width) != w || static_cast<unsigned>(d.shm_image->height) != h))
+    if (d.shm_image &&
+        (static_cast<unsigned>(d.shm_image->width) != w || static_cast<unsigned>(d.shm_image->height) != h))
       drop_shm_image(d);
     if (!d.shm_image && !make_shm_image(d, attr.visual, attr.depth, w, h)) d.use_shm = false;
   }

@@ -111,7 +111,8 @@ Result<std::vector<std::uint8_t>> encode_bgra(std::span<const std::uint8_t> pixe
   if (__builtin_mul_overflow(static_cast<std::size_t>(width) * 4, static_cast<std::size_t>(height), &needed))
     return Err("Invalid image dimensions");
   if (pixels.size() < needed) return Errf("BGRA buffer too small: {} < {}", pixels.size(), needed);
-  if (format == ImageFormat::Jpeg) return encode_jpeg_bgrx(pixels.data(), width, height, static_cast<std::size_t>(width) * 4);
+  if (format == ImageFormat::Jpeg)
+    return encode_jpeg_bgrx(pixels.data(), width, height, static_cast<std::size_t>(width) * 4);
   // libpng swaps B and R on the way out, so the BGRA rows are written as RGBA without a copy.
   std::vector<std::uint8_t> out;
   PngSink sink{&out, {}};
@@ -229,7 +230,8 @@ Result<RgbImage> vision_picture(const FrameView& frame, std::uint32_t edge) {
 Result<void> check_vision_png_size(std::size_t bytes) {
   constexpr std::size_t kCap = 6u * 1024 * 1024;
   if (bytes > kCap)
-    return Errf("缩图后仍有 {:.1f}MB（{} 字节），超过 6MB 上限，本次不发图", static_cast<double>(bytes) / 1048576.0, bytes);
+    return Errf("缩图后仍有 {:.1f}MB（{} 字节），超过 6MB 上限，本次不发图", static_cast<double>(bytes) / 1048576.0,
+                bytes);
   return {};
 }
 

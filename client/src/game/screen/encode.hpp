@@ -40,7 +40,8 @@ Result<std::vector<std::uint8_t>> encode_bgra(std::span<const std::uint8_t> pixe
 Result<std::vector<std::uint8_t>> encode_jpeg_view(const FrameView& view);
 
 // The sub-rectangle of a view (which must lie inside it), sharing its pixels.
-FrameView sub_view(const FrameView& view, std::uint32_t x0, std::uint32_t y0, std::uint32_t width, std::uint32_t height);
+FrameView sub_view(const FrameView& view, std::uint32_t x0, std::uint32_t y0, std::uint32_t width,
+                   std::uint32_t height);
 
 // An 8-bit RGB picture, rows of width*3 bytes.
 struct RgbImage {

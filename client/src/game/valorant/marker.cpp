@@ -113,8 +113,8 @@ void judge_band(Candidate& c, const std::vector<std::uint16_t>& runs, std::int32
   if (kept.empty()) {
     std::string peaks;
     for (const Cluster& cl : clusters) peaks += (peaks.empty() ? "" : "/") + std::to_string(cl.peak);
-    c.reason = fmt::format("没有峰值 ≥ {}px（≈{}h）的实心箭头簇（候选簇 {} 个，峰值 {}）", t.peak, shortest(P::peak_frac),
-                           clusters.size(), peaks.empty() ? "无" : peaks);
+    c.reason = fmt::format("没有峰值 ≥ {}px（≈{}h）的实心箭头簇（候选簇 {} 个，峰值 {}）", t.peak,
+                           shortest(P::peak_frac), clusters.size(), peaks.empty() ? "无" : peaks);
     return;
   }
   std::stable_sort(kept.begin(), kept.end(), [](const Cluster& l, const Cluster& r) {

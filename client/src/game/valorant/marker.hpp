@@ -20,23 +20,23 @@ namespace velq::valorant {
 
 // Fixed tuning constants (h: height of the band under test; H: screen height).
 struct MarkerParams {
-  static constexpr double band_min_frac = 0.023;    // smallest band height N(0.023 H), at least 6
-  static constexpr double band_max_frac = 0.045;    // largest band height N(0.045 H), at least smallest + 2
-  static constexpr double col_frac = 0.35;          // strong column: run >= N(0.35 h), at least 4
-  static constexpr double peak_frac = 0.85;         // arrow: peak >= N(0.85 h), at least column threshold + 2
-  static constexpr std::uint64_t col_gap = 3;       // weak columns bridged inside a cluster
-  static constexpr double search_frac = 2.5;        // box search distance N(2.5 h) each side
-  static constexpr double box_frac = 0.9;           // smallest box reach N(0.9 h), at least 6
-  static constexpr double clear_frac = 0.5;         // largest yellow extent on the side without the box
-  static constexpr std::uint32_t side_gap = 3;      // empty columns bridged while measuring a side's extent
-  static constexpr double span_min_frac = 1.2;      // marker width limits N(1.2 h) .. N(3.5 h)
+  static constexpr double band_min_frac = 0.023;  // smallest band height N(0.023 H), at least 6
+  static constexpr double band_max_frac = 0.045;  // largest band height N(0.045 H), at least smallest + 2
+  static constexpr double col_frac = 0.35;        // strong column: run >= N(0.35 h), at least 4
+  static constexpr double peak_frac = 0.85;       // arrow: peak >= N(0.85 h), at least column threshold + 2
+  static constexpr std::uint64_t col_gap = 3;     // weak columns bridged inside a cluster
+  static constexpr double search_frac = 2.5;      // box search distance N(2.5 h) each side
+  static constexpr double box_frac = 0.9;         // smallest box reach N(0.9 h), at least 6
+  static constexpr double clear_frac = 0.5;       // largest yellow extent on the side without the box
+  static constexpr std::uint32_t side_gap = 3;    // empty columns bridged while measuring a side's extent
+  static constexpr double span_min_frac = 1.2;    // marker width limits N(1.2 h) .. N(3.5 h)
   static constexpr double span_max_frac = 3.5;
-  static constexpr double hollow_col_frac = 0.25;   // hollow column: run <= 0.25 h (not rounded)
-  static constexpr double hollow_min = 0.3;         // smallest share of hollow columns
-  static constexpr std::uint64_t min_pixels = 24;   // smallest yellow pixel count of a band
-  static constexpr double row_pitch_frac = 0.0361;  // reported to the page only
+  static constexpr double hollow_col_frac = 0.25;     // hollow column: run <= 0.25 h (not rounded)
+  static constexpr double hollow_min = 0.3;           // smallest share of hollow columns
+  static constexpr std::uint64_t min_pixels = 24;     // smallest yellow pixel count of a band
+  static constexpr double row_pitch_frac = 0.0361;    // reported to the page only
   static constexpr std::uint32_t confirm_frames = 2;  // reported to the page only
-  static constexpr std::uint16_t box_col_min = 2;   // a column counts for the box reach from this run
+  static constexpr std::uint16_t box_col_min = 2;     // a column counts for the box reach from this run
 };
 
 // The feed region of a W x H screen, in screen pixels.
@@ -87,11 +87,11 @@ constexpr auto describe(const MarkerCandidate*) {
   using C = MarkerCandidate;
   return record::fields<C>("MarkerCandidate", field("y0", &C::y0), field("y1", &C::y1), field("height", &C::height),
                            field("accepted", &C::accepted), omitted("reason", &C::reason),
-                           omitted("event", &C::event, "'kill' | 'death'"),
-                           omitted("x0", &C::x0), omitted("x1", &C::x1), omitted("span_width", &C::span_width),
-                           omitted("aspect", &C::aspect), omitted("hollow", &C::hollow),
-                           omitted("arrow_peak", &C::arrow_peak), omitted("arrow_cols", &C::arrow_cols),
-                           omitted("margin_right", &C::margin_right), omitted("pixels", &C::pixels));
+                           omitted("event", &C::event, "'kill' | 'death'"), omitted("x0", &C::x0),
+                           omitted("x1", &C::x1), omitted("span_width", &C::span_width), omitted("aspect", &C::aspect),
+                           omitted("hollow", &C::hollow), omitted("arrow_peak", &C::arrow_peak),
+                           omitted("arrow_cols", &C::arrow_cols), omitted("margin_right", &C::margin_right),
+                           omitted("pixels", &C::pixels));
 }
 
 struct MarkerReport {

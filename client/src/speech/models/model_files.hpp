@@ -7,7 +7,6 @@
 //   ModelLookup where = TRY(lookup_models(ocr_models(), paths));
 #pragma once
 
-#include "settings.hpp"
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -16,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "settings.hpp"
 
 #include "base/json.hpp"
 #include "base/record.hpp"
@@ -47,10 +47,10 @@ struct ModelFile {
 };
 
 struct ModelSet {
-  std::string_view kind;         // "asr" / "ocr": the name in progress events
-  std::string_view sidecar;      // the sidecar's name: "asr-server"
-  std::string_view exe_label;    // the executable as texts name it: "asr-server.exe"
-  std::string_view folder;       // under the base directory
+  std::string_view kind;       // "asr" / "ocr": the name in progress events
+  std::string_view sidecar;    // the sidecar's name: "asr-server"
+  std::string_view exe_label;  // the executable as texts name it: "asr-server.exe"
+  std::string_view folder;     // under the base directory
   std::span<const ModelFile> files;
   bool search_resources = false;  // also look under the resource directory
 };
@@ -61,8 +61,8 @@ const ModelSet& ocr_models();
 std::string model_url(const ModelFile& f, std::string_view origin = kModelStorageOrigin);
 
 struct ModelLookup {
-  fs::path app_dir;                // the model folder under the app data directory
-  std::optional<fs::path> found;   // first folder holding every file of the set
+  fs::path app_dir;               // the model folder under the app data directory
+  std::optional<fs::path> found;  // first folder holding every file of the set
 };
 Result<ModelLookup> lookup_models(const ModelSet& set, const SpeechPaths& paths);
 

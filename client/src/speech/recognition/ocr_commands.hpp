@@ -35,7 +35,8 @@ struct OcrRuntimeSearch {
   static OcrRuntimeSearch standard(const SpeechPaths& app);
 };
 
-inline constexpr std::string_view kOcrRuntimeMissing = "DirectML.dll 缺失，请重新安装最新版客户端或更新 Windows 与显卡驱动";
+inline constexpr std::string_view kOcrRuntimeMissing =
+    "DirectML.dll 缺失，请重新安装最新版客户端或更新 Windows 与显卡驱动";
 
 // Where the OCR runtime was found (keys in byte order, as always sent).
 struct OcrRuntime {

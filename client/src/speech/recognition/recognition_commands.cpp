@@ -12,7 +12,8 @@ Result<std::string> asr_recognize(AsrManager& state, const SpeechPaths& app, con
   return asr_recognize_bytes(state, app, *bytes);
 }
 
-Result<std::string> asr_recognize_bytes(AsrManager& state, const SpeechPaths& app, std::span<const std::uint8_t> audio) {
+Result<std::string> asr_recognize_bytes(AsrManager& state, const SpeechPaths& app,
+                                        std::span<const std::uint8_t> audio) {
   return state.request(app, audio);
 }
 
@@ -35,7 +36,7 @@ OcrRuntimeSearch OcrRuntimeSearch::standard(const SpeechPaths& app) {
 
 OcrRuntime find_ocr_runtime(const OcrRuntimeSearch& search) {
   std::pair<const char*, const std::optional<std::filesystem::path>*> candidates[] = {{"app", &search.app},
-                                                                                     {"system", &search.system}};
+                                                                                      {"system", &search.system}};
   for (auto [source, path] : candidates) {
     if (!*path) continue;
     struct stat st;

@@ -101,7 +101,9 @@ Result<void> write_all(int fd, std::span<const std::uint8_t> bytes) {
   return writev_all(fd, &v, bytes.empty() ? 0 : 1);
 }
 
-Result<void> write_frame(int fd, std::span<const std::uint8_t> payload) { return write_frame_impl(fd, payload, std::nullopt); }
+Result<void> write_frame(int fd, std::span<const std::uint8_t> payload) {
+  return write_frame_impl(fd, payload, std::nullopt);
+}
 
 Result<void> write_frame(int fd, std::string_view payload) { return write_frame(fd, as_bytes(payload)); }
 

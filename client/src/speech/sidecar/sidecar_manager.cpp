@@ -35,8 +35,10 @@ void logf(fmt::format_string<A...> f, A&&... a) {
 }
 
 std::vector<std::string> asr_args(const fs::path& dir) {
-  return {"--model", (dir / "model.int8.onnx").string(), "--tokens", (dir / "tokens.txt").string(),
-          "--language", "zh", "--provider", "directml"};
+  return {"--model",    (dir / "model.int8.onnx").string(),
+          "--tokens",   (dir / "tokens.txt").string(),
+          "--language", "zh",
+          "--provider", "directml"};
 }
 
 std::vector<std::string> ocr_args(const fs::path& dir) {
@@ -101,12 +103,14 @@ void terminate_and_wait(ChildProcess& c) {
 }  // namespace
 
 const SidecarKind& AsrConfig::kind() {
-  static const SidecarKind k{"asr-server", "asr-server", "asr-server.exe", asr_check, asr_args, std::chrono::seconds(120)};
+  static const SidecarKind k{"asr-server", "asr-server", "asr-server.exe",
+                             asr_check,    asr_args,     std::chrono::seconds(120)};
   return k;
 }
 
 const SidecarKind& OcrConfig::kind() {
-  static const SidecarKind k{"ocr-server", "ocr-server", "ocr-server.exe", ocr_check, ocr_args, std::chrono::seconds(60)};
+  static const SidecarKind k{"ocr-server", "ocr-server", "ocr-server.exe",
+                             ocr_check,    ocr_args,     std::chrono::seconds(60)};
   return k;
 }
 
@@ -186,8 +190,7 @@ Result<void> SidecarCore::start_locked(std::optional<ChildProcess>& slot, const 
     return Err(std::move(text));
   };
 
-  if (child.stderr_pipe)
-    std::thread(run_error_logger, std::string(kind_.name), std::move(child.stderr_pipe)).detach();
+  if (child.stderr_pipe) std::thread(run_error_logger, std::string(kind_.name), std::move(child.stderr_pipe)).detach();
   if (!child.stdout_pipe) return fail("stdout not available");
 
   auto ch = std::make_shared<StartupChannel>();

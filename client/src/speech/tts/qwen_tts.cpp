@@ -19,7 +19,8 @@ namespace fs = std::filesystem;
 
 std::string model_for_voice(std::string_view voice_in) {
   const std::string_view voice = unicode::trim(voice_in);
-  for (std::string_view prefix : {"cosyvoice-v3.5-plus-", "cosyvoice-v3.5-flash-", "cosyvoice-v3-plus-", "cosyvoice-v3-flash-"})
+  for (std::string_view prefix :
+       {"cosyvoice-v3.5-plus-", "cosyvoice-v3.5-flash-", "cosyvoice-v3-plus-", "cosyvoice-v3-flash-"})
     if (voice.starts_with(prefix)) return std::string(prefix.substr(0, prefix.size() - 1));
   if (voice.size() < 3) return "qwen-audio-3.0-tts-flash";
   if (voice.ends_with("_v3")) return "cosyvoice-v3-flash";
@@ -66,7 +67,7 @@ void prune_cache(const fs::path& dir, std::chrono::system_clock::time_point cuto
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return;
     const fs::path p = it->path();
-    struct stat st{};
+    struct stat st {};
     if (::lstat(p.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
     const long long mtime = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
     if (mtime < cut) ::unlink(p.c_str());
@@ -92,7 +93,7 @@ Result<std::string> save_tts_audio(const fs::path& app_data_dir, std::span<const
 }
 
 Result<QwenTTSSynthesizeResponse> qwen_tts_synthesize(const QwenTTSSynthesizeRequest& req, const fs::path& app_data_dir,
-                                                       const SpeechServices& services) {
+                                                      const SpeechServices& services) {
   auto key = resolve_dashscope_api_key(req.api_key);
   if (!key) return Err(std::string(kNoDashScopeKey));
   if (unicode::trim(req.text).empty()) return Err("合成文本不能为空");
@@ -132,7 +133,8 @@ Result<QwenTTSSynthesizeResponse> qwen_tts_synthesize(const QwenTTSSynthesizeReq
   auto ws = net::WsClient::connect(endpoint, std::move(options));
   if (!ws) return Errf("Qwen-Audio-TTS WebSocket 连接失败: {}", ws.error().message);
 
-  if (auto r = ws->send_text(run_task_message(p)); !r) return Errf("启动 Qwen-Audio-TTS 任务失败: {}", r.error().message);
+  if (auto r = ws->send_text(run_task_message(p)); !r)
+    return Errf("启动 Qwen-Audio-TTS 任务失败: {}", r.error().message);
 
   bool started = false, finished = false;
   std::vector<std::uint8_t> audio;

@@ -22,8 +22,8 @@
 namespace velq::tts {
 
 Result<QwenTTSSynthesizeResponse> qwen_tts_synthesize(const QwenTTSSynthesizeRequest& request,
-                                                       const std::filesystem::path& app_data_dir,
-                                                       const SpeechServices& services);
+                                                      const std::filesystem::path& app_data_dir,
+                                                      const SpeechServices& services);
 
 // The model used when the request names none.
 std::string model_for_voice(std::string_view voice);

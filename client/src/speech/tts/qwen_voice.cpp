@@ -24,7 +24,8 @@ std::string enroll_body(const QwenVoiceEnrollRequest& r) {
 }
 
 std::string delete_body(const QwenVoiceDeleteRequest& r) {
-  return json::dump(Json{{"input", {{"action", "delete_voice"}, {"voice_id", r.voice_id}}}, {"model", "voice-enrollment"}});
+  return json::dump(
+      Json{{"input", {{"action", "delete_voice"}, {"voice_id", r.voice_id}}}, {"model", "voice-enrollment"}});
 }
 
 namespace {
@@ -75,7 +76,8 @@ Result<QwenVoiceEnrollResponse> qwen_voice_enroll(const QwenVoiceEnrollRequest& 
 
   fmt::print(stderr, "[Qwen Voice] 开始声音复刻，模型: {}，音色前缀: {}\n", req.target_model, req.prefix);
 
-  Reply reply = TRY(post(address, *key, std::move(body), services, "Qwen 声音复刻请求失败", "读取 Qwen 声音复刻响应失败"));
+  Reply reply =
+      TRY(post(address, *key, std::move(body), services, "Qwen 声音复刻请求失败", "读取 Qwen 声音复刻响应失败"));
   if (!ok_status(reply.status)) return R::failure(reply_error_text(std::uint16_t(reply.status), reply.body));
   auto parsed = json::parse(reply.body);
   if (!parsed) return Errf("解析 Qwen 声音复刻响应失败: {}", parsed.error());
@@ -99,7 +101,8 @@ Result<QwenVoiceDeleteResponse> qwen_voice_delete(const QwenVoiceDeleteRequest& 
 
   fmt::print(stderr, "[Qwen Voice] 开始删除复刻音色: {}\n", req.voice_id);
 
-  Reply reply = TRY(post(address, *key, std::move(body), services, "Qwen 音色删除请求失败", "读取 Qwen 音色删除响应失败"));
+  Reply reply =
+      TRY(post(address, *key, std::move(body), services, "Qwen 音色删除请求失败", "读取 Qwen 音色删除响应失败"));
   if (!ok_status(reply.status)) return R::failure(reply_error_text(std::uint16_t(reply.status), reply.body));
   if (unicode::trim(reply.body).empty()) return R{true, std::nullopt};
   if (auto parsed = json::parse(reply.body); !parsed) return Errf("解析 Qwen 音色删除响应失败: {}", parsed.error());

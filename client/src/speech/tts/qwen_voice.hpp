@@ -16,8 +16,10 @@
 
 namespace velq::tts {
 
-Result<QwenVoiceEnrollResponse> qwen_voice_enroll(const QwenVoiceEnrollRequest& request, const SpeechServices& services);
-Result<QwenVoiceDeleteResponse> qwen_voice_delete(const QwenVoiceDeleteRequest& request, const SpeechServices& services);
+Result<QwenVoiceEnrollResponse> qwen_voice_enroll(const QwenVoiceEnrollRequest& request,
+                                                  const SpeechServices& services);
+Result<QwenVoiceDeleteResponse> qwen_voice_delete(const QwenVoiceDeleteRequest& request,
+                                                  const SpeechServices& services);
 
 // The trimmed endpoint when given; else https://{workspace}{suffix}{path}; else the default origin and path.
 std::string customization_url(const std::optional<std::string>& workspace, const std::optional<std::string>& endpoint,

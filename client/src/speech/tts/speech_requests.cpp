@@ -7,8 +7,12 @@
 
 namespace velq::tts {
 
-Result<VolcTTSSynthesizeRequest> decode_volc_tts_request(std::string_view t) { return record::read<VolcTTSSynthesizeRequest>(t); }
-Result<QwenTTSSynthesizeRequest> decode_qwen_tts_request(std::string_view t) { return record::read<QwenTTSSynthesizeRequest>(t); }
+Result<VolcTTSSynthesizeRequest> decode_volc_tts_request(std::string_view t) {
+  return record::read<VolcTTSSynthesizeRequest>(t);
+}
+Result<QwenTTSSynthesizeRequest> decode_qwen_tts_request(std::string_view t) {
+  return record::read<QwenTTSSynthesizeRequest>(t);
+}
 Result<QwenVoiceEnrollRequest> decode_qwen_voice_enroll_request(std::string_view t) {
   return record::read<QwenVoiceEnrollRequest>(t);
 }
@@ -18,7 +22,9 @@ Result<QwenVoiceDeleteRequest> decode_qwen_voice_delete_request(std::string_view
 
 template <class T>
 Result<T> decode_request_arg(std::string_view args_json, std::string_view command) {
-  auto refuse = [&](const std::string& why) { return Errf("invalid args `request` for command `{}`: {}", command, why); };
+  auto refuse = [&](const std::string& why) {
+    return Errf("invalid args `request` for command `{}`: {}", command, why);
+  };
   auto args = record::parse_node(args_json);
   if (!args) return refuse(args.error());
   const record::Node* request = args->member("request");

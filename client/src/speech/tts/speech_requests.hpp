@@ -87,7 +87,8 @@ constexpr auto describe(const QwenVoiceEnrollRequest*) {
   using record::field;
   using R = QwenVoiceEnrollRequest;
   return record::fields<R>(R::kRecord, field("apiKey", &R::api_key).or_key("api_key"), field("url", &R::url),
-                           field("prefix", &R::prefix).or_default(), field("targetModel", &R::target_model).or_default(),
+                           field("prefix", &R::prefix).or_default(),
+                           field("targetModel", &R::target_model).or_default(),
                            field("languageHints", &R::language_hints).or_key("language_hints"),
                            field("enablePreprocess", &R::enable_preprocess).or_key("enable_preprocess"),
                            field("workspace", &R::workspace), field("endpoint", &R::endpoint));

@@ -46,8 +46,10 @@ std::optional<std::vector<std::uint8_t>> decode_audio_chunk(std::string_view chu
   if (chunk.find_first_of("+/") == std::string_view::npos) {
     std::string std_form(chunk);
     for (char& c : std_form) {
-      if (c == '-') c = '+';
-      else if (c == '_') c = '/';
+      if (c == '-')
+        c = '+';
+      else if (c == '_')
+        c = '/';
     }
     if (auto r = base64::decode(std_form)) return *r;
   }
@@ -123,7 +125,8 @@ VolcTTSSynthesizeResponse volc_tts_synthesize(const VolcTTSSynthesizeRequest& re
   // Refused before anything goes out: a key that would break the header block, or clear text to a
   // remote host.
   if (!valid_header_value(key)) return R::failure("火山 TTS 合成请求失败: API Key 含有不能放入请求头的字符");
-  if (auto t = check_key_transport(http.url); !t) return R::failure(fmt::format("火山 TTS 合成请求失败: {}", t.error()));
+  if (auto t = check_key_transport(http.url); !t)
+    return R::failure(fmt::format("火山 TTS 合成请求失败: {}", t.error()));
 
   auto resp = client->send(http);
   if (!resp) {

@@ -35,7 +35,8 @@ class AgentDbTest : public ::testing::Test {
   void agent(const std::string& id, const std::string& nick = "") {
     ASSERT_TRUE(create_agent(*db, hub, id, "n-" + id, nick, "av-" + id, "", "lively", ""));
   }
-  std::int64_t msg(const std::optional<std::string>& agent, const std::optional<std::string>& room, const std::string& text) {
+  std::int64_t msg(const std::optional<std::string>& agent, const std::optional<std::string>& room,
+                   const std::string& text) {
     auto r = save_message(*db, agent, room, "user", text);
     EXPECT_TRUE(r) << r.error();
     return r.value_or(-1);

@@ -94,8 +94,8 @@ TEST_F(AudioDbTest, game_and_event_are_trimmed_and_blank_becomes_other) {
 }
 
 TEST_F(AudioDbTest, payload_decoding_accepts_a_data_url_and_refuses_loose_base64) {
-  ASSERT_TRUE(save_audio_file(*db, "u.mp3", "data:audio/mpeg;base64," + base64::encode(std::string_view("abc")), "g",
-                              "e"));
+  ASSERT_TRUE(
+      save_audio_file(*db, "u.mp3", "data:audio/mpeg;base64," + base64::encode(std::string_view("abc")), "g", "e"));
   EXPECT_EQ(get_random_voice(*db, "g", "e").value(), "data:audio/mpeg;base64,YWJj");
   for (const char* bad : {"YWJj\nYWJj", "YWJ", "YW=j", "data:x;base64,Y!Jj"}) {
     auto r = save_audio_file(*db, "b.mp3", bad, "g", "bad");
@@ -151,8 +151,9 @@ TEST_F(AudioDbTest, a_stored_hash_that_is_not_a_digest_never_reaches_the_file_sy
   { std::ofstream(outside) << "keep me"; }
   {
     auto conn = db->lock_conn();
-    ASSERT_TRUE((*conn)->exec("INSERT INTO audio_file (game, gameevent, hash, original_filename, file_size) "
-                              "VALUES ('g', 'e', '../../victim', 'v.mp3', 7)"));
+    ASSERT_TRUE(
+        (*conn)->exec("INSERT INTO audio_file (game, gameevent, hash, original_filename, file_size) "
+                      "VALUES ('g', 'e', '../../victim', 'v.mp3', 7)"));
   }
   EXPECT_EQ(play_audio_file(*db, 1).error(), "存储文件缺失: ../../victim");
   EXPECT_EQ(get_random_voice(*db, "g", "e").error(), "存储文件缺失: ../../victim");

@@ -39,8 +39,7 @@ struct FakeStorage {
         r = it->second;
       }
       TRY(sink.on_head({r.status, r.declared}));
-      for (const auto& c : r.chunks)
-        TRY(sink.on_body({reinterpret_cast<const std::uint8_t*>(c.data()), c.size()}));
+      for (const auto& c : r.chunks) TRY(sink.on_body({reinterpret_cast<const std::uint8_t*>(c.data()), c.size()}));
       if (r.fail_after_chunks) return Err(*r.fail_after_chunks);
       return {};
     };
@@ -79,8 +78,8 @@ class GiftCacheTest : public ::testing::Test {
 TEST_F(GiftCacheTest, refuses_paths_that_break_a_rule) {
   auto c = make();
   const std::string long_path = std::string(252, 'a') + ".png";  // 256 characters
-  for (std::string bad : {"", "   ", "/a.png", "a//b.png", "a/.hidden.png", "../a.png", "a\\b.png", "C:/a.png",
-                          "a.PNG", "a.gif", "a b.png", "a/", "a%2e.png", ".png", "-a.png", long_path.c_str()}) {
+  for (std::string bad : {"", "   ", "/a.png", "a//b.png", "a/.hidden.png", "../a.png", "a\\b.png", "C:/a.png", "a.PNG",
+                          "a.gif", "a b.png", "a/", "a%2e.png", ".png", "-a.png", long_path.c_str()}) {
     auto r = resolve(c, bad);
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(r.error(), "非法的礼物资源路径") << bad;
@@ -112,9 +111,9 @@ TEST_F(GiftCacheTest, a_bad_base_address_fails_every_call_even_for_cached_assets
   route("a.png", {.chunks = {""}});
   auto c = make();
   ASSERT_TRUE(resolve(c, "a.png"));
-  for (const char* bad : {"ftp://files.test/x", "https://user@files.test/x", "https://u:p@files.test/x",
-                          "https://files.test/x?q=1", "https://files.test/x#f", "https://files.test/x?", "not a url",
-                          "files.test/x", "https://"}) {
+  for (const char* bad :
+       {"ftp://files.test/x", "https://user@files.test/x", "https://u:p@files.test/x", "https://files.test/x?q=1",
+        "https://files.test/x#f", "https://files.test/x?", "not a url", "files.test/x", "https://"}) {
     ::setenv("VELQ_GIFT_ASSETS_URL", bad, 1);
     auto r = resolve(c, "a.png");
     ASSERT_FALSE(r) << bad;
@@ -177,7 +176,8 @@ TEST_F(GiftCacheTest, reports_client_and_data_directory_failures) {
   GiftAssetCache no_client({.make_client = []() -> Result<GiftFetch> { return Err("tls"); }, .default_base = kBase});
   EXPECT_EQ(resolve(no_client, "a.png").error(), "构建礼物资源 HTTP 客户端失败");
   auto c = make();
-  EXPECT_EQ(c.resolve("a.png", []() -> Result<fs::path> { return Err("no home"); }).error(), "获取数据目录失败: no home");
+  EXPECT_EQ(c.resolve("a.png", []() -> Result<fs::path> { return Err("no home"); }).error(),
+            "获取数据目录失败: no home");
   // A directory where the file would go does not count as cached; the rename fails.
   fs::create_directories(cache() / "d.png" / "inner");
   route("d.png", {.chunks = {"x"}});

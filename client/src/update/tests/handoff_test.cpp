@@ -135,12 +135,14 @@ TEST_F(HandoffTest, a_failed_start_is_logged) {
 TEST_F(HandoffTest, exit_for_update_checks_the_updater_before_any_request) {
   serve_manifest(manifest("9.0.0", kPkg));
   int exits = 0;
-  auto r = exit_for_update(kApp, root_ / "tessarine", [&] { ++exits; }, env_);
+  auto r = exit_for_update(
+      kApp, root_ / "tessarine", [&] { ++exits; }, env_);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "updater.exe 不存在，无法安装更新");
   EXPECT_EQ(requests(), 0u);
   EXPECT_EQ(exits, 0);
-  EXPECT_EQ(exit_for_update(kApp, velq::Result<fs::path>(std::unexpected<std::string>("gone")), [&] { ++exits; }, env_)
+  EXPECT_EQ(exit_for_update(
+                kApp, velq::Result<fs::path>(std::unexpected<std::string>("gone")), [&] { ++exits; }, env_)
                 .error(),
             "gone");
 }
@@ -149,7 +151,8 @@ TEST_F(HandoffTest, exit_for_update_writes_the_handoff_and_asks_to_exit_despite_
   serve_manifest(manifest("2.8.0", "HTTPS://FILES.TEST/brelmondix/App.zip"));
   plant(work_ / kFlagFile, std::to_string(velq::time::unix_secs()));
   int exits = 0;
-  auto r = exit_for_update(kApp, self(), [&] { ++exits; }, env_);
+  auto r = exit_for_update(
+      kApp, self(), [&] { ++exits; }, env_);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(exits, 1);
   EXPECT_EQ(file(kUrlFile), "https://files.test/brelmondix/App.zip");
@@ -179,7 +182,8 @@ TEST_F(HandoffTest, exit_for_update_rejects_without_writing_or_exiting) {
   for (const auto& c : cases) {
     serve_manifest(c.body);
     int exits = 0;
-    auto r = exit_for_update(kApp, self(), [&] { ++exits; }, env_);
+    auto r = exit_for_update(
+        kApp, self(), [&] { ++exits; }, env_);
     ASSERT_FALSE(r) << c.body;
     EXPECT_EQ(r.error(), c.error) << c.body;
     EXPECT_EQ(exits, 0);
@@ -187,7 +191,8 @@ TEST_F(HandoffTest, exit_for_update_rejects_without_writing_or_exiting) {
     EXPECT_FALSE(file(kVersionFile));
   }
   serve_manifest("", 404);
-  auto nf = exit_for_update(kApp, self(), [] {}, env_);
+  auto nf = exit_for_update(
+      kApp, self(), [] {}, env_);
   ASSERT_FALSE(nf);
   EXPECT_EQ(nf.error().rfind("检查更新失败: ", 0), 0u);
   EXPECT_FALSE(file(kCheckErrorFile)) << "exit_for_update logs nothing";

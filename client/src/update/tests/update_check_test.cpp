@@ -19,7 +19,9 @@ class FetchTest : public UpdateTest {
     UpdateTest::SetUp();
     env_.unix_now = [] { return kNow; };
   }
-  velq::Result<std::optional<UpdateInfo>> fetch(bool force = true) { return fetch_update_info(kApp, 5s, 20s, force, env_); }
+  velq::Result<std::optional<UpdateInfo>> fetch(bool force = true) {
+    return fetch_update_info(kApp, 5s, 20s, force, env_);
+  }
 };
 
 TEST_F(FetchTest, the_failure_flag_suppresses_unforced_checks_for_a_day) {
@@ -57,7 +59,8 @@ TEST_F(FetchTest, the_failure_flag_suppresses_unforced_checks_for_a_day) {
       EXPECT_TRUE(*r) << c.what;
       EXPECT_EQ(requests(), before + 1) << c.what;
       const bool utf8 = c.flag && velq::unicode::valid_utf8(*c.flag);
-      EXPECT_EQ(file(kFlagFile).has_value(), c.flag && !utf8) << c.what << ": an old flag is deleted, an unreadable one left";
+      EXPECT_EQ(file(kFlagFile).has_value(), c.flag && !utf8)
+          << c.what << ": an old flag is deleted, an unreadable one left";
     }
   }
 }
@@ -162,7 +165,8 @@ TEST_F(FetchTest, error_statuses_fail_and_a_redirect_is_not_followed) {
 
   const std::size_t before = requests();
   serve_manifest("", 302, {{"Location", "https://files.test/elsewhere.json"}});
-  server_->on("GET", "/elsewhere.json", [](const auto&) { return velq::fakes::Reply{.body = manifest("9.0.0", kPkg)}; });
+  server_->on("GET", "/elsewhere.json",
+              [](const auto&) { return velq::fakes::Reply{.body = manifest("9.0.0", kPkg)}; });
   auto moved = fetch();
   ASSERT_FALSE(moved);
   EXPECT_EQ(moved.error().rfind("解析更新信息失败: ", 0), 0u) << moved.error();
@@ -200,7 +204,8 @@ TEST_F(FetchTest, bad_input_gives_its_error_text_and_changes_no_file) {
        "检查更新失败: "},
       {"wrong host name",
        [&] {
-         server_ = velq::fakes::FakeServer::start({.cert = velq::fakes::TestPki::shared().leaf({"other.test"})}).value();
+         server_ =
+             velq::fakes::FakeServer::start({.cert = velq::fakes::TestPki::shared().leaf({"other.test"})}).value();
          env_.http.connect_to = {{"files.test", 443, server_->port()}};
        },
        "检查更新失败: "},

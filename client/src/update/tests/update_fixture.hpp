@@ -69,8 +69,7 @@ class UpdateTest : public ::testing::Test {
       return r;
     });
   }
-  static std::string manifest(std::string_view version, std::string_view url,
-                              std::string_view notes = "\"fixes\"") {
+  static std::string manifest(std::string_view version, std::string_view url, std::string_view notes = "\"fixes\"") {
     return fmt::format(R"({{"version":"{}","notes":{},"platforms":{{"windows-x86_64":{{"url":"{}"}}}}}})", version,
                        notes, url);
   }

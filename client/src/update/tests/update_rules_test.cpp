@@ -22,9 +22,9 @@ TEST(VersionNumbers, only_a_strictly_greater_list_is_newer) {
     const char* app;
     bool newer;
   } cases[] = {
-      {"1.2.10", "1.2.9", true}, {"v1.2.0", "1.2.0", false}, {"1.2.0.1", "1.2.0", true},
-      {"1.2.3.0", "1.2.3", false}, {"1.10.0", "1.9.9", true}, {"1.9.9", "1.10.0", false},
-      {"2.7.1", "2.7.1", false}, {"abc", "2.7.1", false}, {"3", "2.7.1", true},
+      {"1.2.10", "1.2.9", true},   {"v1.2.0", "1.2.0", false}, {"1.2.0.1", "1.2.0", true},
+      {"1.2.3.0", "1.2.3", false}, {"1.10.0", "1.9.9", true},  {"1.9.9", "1.10.0", false},
+      {"2.7.1", "2.7.1", false},   {"abc", "2.7.1", false},    {"3", "2.7.1", true},
   };
   for (const auto& c : cases) EXPECT_EQ(version_newer(c.manifest, c.app), c.newer) << c.manifest << " vs " << c.app;
 }
@@ -143,7 +143,7 @@ TEST(LocalStorage, only_a_local_build_moves_the_storage_to_an_https_loopback_man
   const std::string ca = "/tmp/local-ca.pem";
   struct C {
     bool local_build;
-    const char* url;  // nullptr: no override
+    const char* url;   // nullptr: no override
     const char* host;  // the storage host decided; nullptr: the built-in one
     std::optional<std::uint16_t> port;
     bool trusts_ca;
@@ -177,7 +177,8 @@ TEST(LocalStorage, only_a_local_build_moves_the_storage_to_an_https_loopback_man
 TEST(LocalStorage, the_package_rule_follows_the_storage_port) {
   EXPECT_TRUE(check_package_address("https://127.0.0.1:4443/brelmondix/a.zip", "127.0.0.1", 4443));
   EXPECT_EQ(check_package_address("https://127.0.0.1/brelmondix/a.zip", "127.0.0.1", 4443).error(), "更新地址不受信任");
-  EXPECT_EQ(check_package_address("https://127.0.0.1:4444/brelmondix/a.zip", "127.0.0.1", 4443).error(), "更新地址不受信任");
+  EXPECT_EQ(check_package_address("https://127.0.0.1:4444/brelmondix/a.zip", "127.0.0.1", 4443).error(),
+            "更新地址不受信任");
   EXPECT_EQ(check_package_address("https://127.0.0.1:4443/brelmondix/a.zip", "127.0.0.1").error(), "更新地址不受信任");
   EXPECT_EQ(check_manifest_address("https://127.0.0.1:4443/brelmondix/latest.json", "127.0.0.1", 4443)->href(),
             "https://127.0.0.1:4443/brelmondix/latest.json");
@@ -191,7 +192,8 @@ TEST(LocalStorage, the_command_line_address_wins_over_the_environment) {
     const char* url;
   } cases[] = {
       {{"tessarine"}, "https://127.0.0.1:1/brelmondix/latest.json"},
-      {{"tessarine", "--update-url", "https://127.0.0.1:2/brelmondix/latest.json"}, "https://127.0.0.1:2/brelmondix/latest.json"},
+      {{"tessarine", "--update-url", "https://127.0.0.1:2/brelmondix/latest.json"},
+       "https://127.0.0.1:2/brelmondix/latest.json"},
       {{"tessarine", "--update-url=https://[::1]:3/brelmondix/latest.json"}, "https://[::1]:3/brelmondix/latest.json"},
       {{"tessarine", "--update-url"}, "https://127.0.0.1:1/brelmondix/latest.json"},
       {{"--update-url", "x"}, "https://127.0.0.1:1/brelmondix/latest.json"},  // the program's own name

@@ -186,16 +186,24 @@ TEST_F(TempHome, searches_the_flatpak_steam_root_after_the_native_ones_listing_e
   const std::string native = "home/.local/share/Steam";
   struct Layout {
     const char* name;
-    bool native;                         // ~/.local/share/Steam exists with the game
-    const char* flatpak_kind;            // "dir", "link" (to the native root) or "none"
-    std::vector<std::string> native_vdf; // library paths relative to root
+    bool native;                          // ~/.local/share/Steam exists with the game
+    const char* flatpak_kind;             // "dir", "link" (to the native root) or "none"
+    std::vector<std::string> native_vdf;  // library paths relative to root
     std::vector<std::string> flatpak_vdf;
-    std::vector<std::string> expected;   // relative to root
+    std::vector<std::string> expected;  // relative to root
   };
   const std::vector<Layout> layouts = {
-      {"only the Flatpak root, with a library", false, "dir", {}, {"lib2"},
+      {"only the Flatpak root, with a library",
+       false,
+       "dir",
+       {},
+       {"lib2"},
        {flatpak + "/" + kNew, "lib2/" + std::string(kNew)}},
-      {"both roots naming each other and one shared library", true, "dir", {flatpak, "lib2"}, {native, "lib2/"},
+      {"both roots naming each other and one shared library",
+       true,
+       "dir",
+       {flatpak, "lib2"},
+       {native, "lib2/"},
        {native + "/" + kNew, flatpak + "/" + kNew, "lib2/" + std::string(kNew)}},
       {"a Flatpak root that is a link to the native one", true, "link", {}, {}, {native + "/" + kNew}},
   };

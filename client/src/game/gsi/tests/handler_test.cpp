@@ -254,4 +254,3 @@ TEST(KillSteps, a_clock_before_the_last_kill_counts_as_no_time) {
   KillStreak fresh;
   EXPECT_EQ(apply_kill_steps(fresh, 5, 1, MonoInstant{}), 1);
 }
-

@@ -93,8 +93,10 @@ class HostileClients {
   bool wait_opened(std::size_t n, std::chrono::milliseconds bound) const {
     const auto until = Clock::now() + bound;
     while (opened() < n)
-      if (Clock::now() > until) return false;
-      else std::this_thread::sleep_for(1ms);
+      if (Clock::now() > until)
+        return false;
+      else
+        std::this_thread::sleep_for(1ms);
     return true;
   }
 
@@ -178,7 +180,7 @@ class HostileClients {
 struct GameOptions {
   int posts = 6;
   std::chrono::milliseconds every{500};
-  bool keep_alive = true;                  // else a new connection for each post
+  bool keep_alive = true;                   // else a new connection for each post
   std::chrono::milliseconds bound{10'000};  // how long one post may wait before it counts as lost
   std::string body = R"({"provider":{"steamid":"7"},"player":{"steamid":"7","match_stats":{"kills":1,"deaths":0}}})";
 };
@@ -197,9 +199,10 @@ inline int game_post(int& fd, std::uint16_t port, const GameOptions& o, std::str
   if (fd < 0) return why = "connect failed", 0;
   const int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  const std::string req = "POST / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                          "\r\nContent-Type: application/json\r\nConnection: " + (o.keep_alive ? "keep-alive" : "close") +
-                          "\r\nContent-Length: " + std::to_string(o.body.size()) + "\r\n\r\n" + o.body;
+  const std::string req =
+      "POST / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+      "\r\nContent-Type: application/json\r\nConnection: " + (o.keep_alive ? "keep-alive" : "close") +
+      "\r\nContent-Length: " + std::to_string(o.body.size()) + "\r\n\r\n" + o.body;
   if (::send(fd, req.data(), req.size(), MSG_NOSIGNAL) != ssize_t(req.size())) return why = "send failed", 0;
   std::string got;
   std::size_t need = std::string::npos;

@@ -13,10 +13,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -93,7 +93,9 @@ struct Sock {
   ~Sock() {
     if (fd >= 0) ::close(fd);
   }
-  bool send(std::string_view bytes) const { return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size()); }
+  bool send(std::string_view bytes) const {
+    return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+  }
 };
 
 // Everything the peer sends until it closes the connection, or nullopt when `within` passes first.
@@ -414,7 +416,8 @@ TEST(GsiDeadlines, slow_requests_meet_the_header_deadline_and_idle_connections_t
   auto handler = [&](const Json&) { ++posts; };
   auto post = [](Client& c) { return c.post(kda_body(1, 1)).result_int(); };
   {
-    auto server = GsiServer::bind(0, handler, {.header_timeout = milliseconds(300), .idle_timeout = milliseconds(60000)});
+    auto server =
+        GsiServer::bind(0, handler, {.header_timeout = milliseconds(300), .idle_timeout = milliseconds(60000)});
     ASSERT_TRUE(server.has_value());
     (*server)->start();
     const std::uint16_t p = (*server)->bound_port();
@@ -443,7 +446,8 @@ TEST(GsiDeadlines, slow_requests_meet_the_header_deadline_and_idle_connections_t
     (*server)->finished().wait();
   }
   {
-    auto server = GsiServer::bind(0, handler, {.header_timeout = milliseconds(60000), .idle_timeout = milliseconds(300)});
+    auto server =
+        GsiServer::bind(0, handler, {.header_timeout = milliseconds(60000), .idle_timeout = milliseconds(300)});
     ASSERT_TRUE(server.has_value());
     (*server)->start();
     Client kept((*server)->bound_port());
@@ -456,8 +460,10 @@ TEST(GsiDeadlines, slow_requests_meet_the_header_deadline_and_idle_connections_t
   {
     // The body has a deadline of its own, moved out by each `body_min_rate` bytes that arrive.
     auto server = GsiServer::bind(0, handler,
-                                  {.header_timeout = milliseconds(60000), .body_timeout = milliseconds(300),
-                                   .body_min_rate = 1000, .idle_timeout = milliseconds(60000)});
+                                  {.header_timeout = milliseconds(60000),
+                                   .body_timeout = milliseconds(300),
+                                   .body_min_rate = 1000,
+                                   .idle_timeout = milliseconds(60000)});
     ASSERT_TRUE(server.has_value());
     (*server)->start();
     const std::uint16_t p = (*server)->bound_port();
@@ -502,8 +508,9 @@ TEST(GsiConnectionCap, at_the_cap_a_new_connection_takes_the_place_of_one_that_n
   const std::uint16_t p = (*server)->bound_port();
   const std::string partial = "POST / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(p) + "\r\n";
   const std::string body = kda_body(2, 2);
-  const std::string rest = "Content-Type: application/json\r\nConnection: close\r\nContent-Length: " +
-                           std::to_string(body.size()) + "\r\n\r\n" + body;
+  const std::string rest =
+      "Content-Type: application/json\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) +
+      "\r\n\r\n" + body;
   auto served = [&](int fd) {
     auto answered = read_until_closed(fd, milliseconds(30000));
     return answered.has_value() && answered->starts_with("HTTP/1.1 200 ");
@@ -654,8 +661,9 @@ TEST_F(ServerTest, idle_connections_held_by_another_process_starve_neither_a_cli
   ASSERT_TRUE(child_ready) << "the connecting process did not report";
   ASSERT_EQ(held, kHeld) << "the other process could not open its connections";
   const auto slowest_ms = std::chrono::duration_cast<milliseconds>(slowest).count();
-  std::printf("[gsi-flood] %d connections held elsewhere; %d/20 posts served; slowest %lld ms; descriptors %zu -> %zu\n",
-              held, served, static_cast<long long>(slowest_ms), fds_before, fds_during);
+  std::printf(
+      "[gsi-flood] %d connections held elsewhere; %d/20 posts served; slowest %lld ms; descriptors %zu -> %zu\n", held,
+      served, static_cast<long long>(slowest_ms), fds_before, fds_during);
   EXPECT_EQ(served, 20);
   EXPECT_LE(fds_during, fds_before + default_connection_cap() + 4);
   EXPECT_EQ(state.last_kills->get(), 20);
@@ -672,24 +680,29 @@ TEST_P(GsiHostileNeighbours, a_game_client_posting_every_half_second_gets_every_
   constexpr int kPosts = 6;
   std::atomic<int> posts{0};
   auto server = GsiServer::bind(0, [&](const Json&) { ++posts; },
-                                {.max_connections = kCap, .header_timeout = milliseconds(300),
-                                 .body_timeout = milliseconds(300), .idle_timeout = milliseconds(30000)});
+                                {.max_connections = kCap,
+                                 .header_timeout = milliseconds(300),
+                                 .body_timeout = milliseconds(300),
+                                 .idle_timeout = milliseconds(30000)});
   ASSERT_TRUE(server.has_value());
   (*server)->start();
   const std::uint16_t p = (*server)->bound_port();
-  auto attack = std::make_unique<hostile::HostileClients>(
-      p, hostile::HostileOptions{.kind = GetParam(), .connections = 2 * kCap, .byte_every = milliseconds(20),
-                                 .reconnect_after = milliseconds(100)});
+  auto attack =
+      std::make_unique<hostile::HostileClients>(p, hostile::HostileOptions{.kind = GetParam(),
+                                                                           .connections = 2 * kCap,
+                                                                           .byte_every = milliseconds(20),
+                                                                           .reconnect_after = milliseconds(100)});
   ASSERT_TRUE(attack->wait_opened(2 * kCap, milliseconds(30000))) << "the hostile connections did not open";
 
   hostile::GameRun kept, fresh;
   std::thread t([&] { fresh = hostile::run_game_client(p, {.posts = kPosts, .keep_alive = false}); });
   kept = hostile::run_game_client(p, {.posts = kPosts, .keep_alive = true});
   t.join();
-  std::printf("[gsi-hostile] %s: keep-alive %d/%d slowest %.1f ms; new connections %d/%d slowest %.1f ms; "
-              "%zu hostile opened, %zu cut\n",
-              hostile::hostile_name(GetParam()), kept.answered, kPosts, kept.slowest_ms(), fresh.answered, kPosts,
-              fresh.slowest_ms(), attack->opened(), attack->cut());
+  std::printf(
+      "[gsi-hostile] %s: keep-alive %d/%d slowest %.1f ms; new connections %d/%d slowest %.1f ms; "
+      "%zu hostile opened, %zu cut\n",
+      hostile::hostile_name(GetParam()), kept.answered, kPosts, kept.slowest_ms(), fresh.answered, kPosts,
+      fresh.slowest_ms(), attack->opened(), attack->cut());
   for (const auto& l : kept.losses) ADD_FAILURE() << "keep-alive client: " << l;
   for (const auto& l : fresh.losses) ADD_FAILURE() << "new-connection client: " << l;
   EXPECT_EQ(posts.load(), 2 * kPosts);

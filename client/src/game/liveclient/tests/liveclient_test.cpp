@@ -40,7 +40,8 @@ class LiveClient : public ::testing::Test {
   void SetUp() override {
     fakes::ensure_tls();
     // The game's certificate is self-made: here, one from a CA nobody trusts, for another name.
-    auto srv = fakes::FakeServer::start({.cert = fakes::TestPki::shared().leaf({"game.invalid"}, fakes::Issuer::untrusted)});
+    auto srv =
+        fakes::FakeServer::start({.cert = fakes::TestPki::shared().leaf({"game.invalid"}, fakes::Issuer::untrusted)});
     ASSERT_TRUE(srv) << srv.error();
     server = std::move(*srv);
   }
@@ -59,7 +60,9 @@ class LiveClient : public ::testing::Test {
 
 TEST_F(LiveClient, returns_the_body_of_any_status_through_the_games_own_certificate) {
   server->on("GET", "/liveclientdata/activeplayer", [](const fakes::RecordedRequest&) {
-    return fakes::Reply{.status = 200, .headers = {{"Content-Type", "application/json"}}, .body = R"({"summonerName":"玩家"})"};
+    return fakes::Reply{.status = 200,
+                        .headers = {{"Content-Type", "application/json"}},
+                        .body = R"({"summonerName":"玩家"})"};
   });
   auto r = reader();
   auto body = r->fetch("activeplayer");
@@ -89,11 +92,16 @@ TEST_F(LiveClient, appends_the_endpoint_unchanged_and_decodes_the_declared_chars
     return fakes::Reply{.headers = {{"Content-Type", "text/plain; charset=iso-8859-1"}}, .body = "caf\xe9"};
   });
   server->on("GET", "/liveclientdata/raw", [](const fakes::RecordedRequest&) {
-    return fakes::Reply{.body = "a\xff" "b"};
+    return fakes::Reply{.body =
+                            "a\xff"
+                            "b"};
   });
   auto r = reader();
   EXPECT_EQ(*r->fetch("eventdata?eventID=3"), "café");
-  EXPECT_EQ(*r->fetch("raw"), "a\xEF\xBF\xBD" "b") << "no charset: UTF-8 with U+FFFD for bad bytes";
+  EXPECT_EQ(*r->fetch("raw"),
+            "a\xEF\xBF\xBD"
+            "b")
+      << "no charset: UTF-8 with U+FFFD for bad bytes";
   ASSERT_EQ(server->requests().size(), 2u);
   EXPECT_EQ(server->requests()[0].target, "/liveclientdata/eventdata?eventID=3");
 }
@@ -145,9 +153,8 @@ TEST_F(LiveClient, a_body_that_cannot_be_read_fails_at_once_without_a_retry) {
 }
 
 TEST_F(LiveClient, overlapping_calls_from_several_threads_share_the_client) {
-  server->on("GET", "/liveclientdata/eventdata", [](const fakes::RecordedRequest& r) {
-    return fakes::Reply{.body = r.target, .delay = 20ms};
-  });
+  server->on("GET", "/liveclientdata/eventdata",
+             [](const fakes::RecordedRequest& r) { return fakes::Reply{.body = r.target, .delay = 20ms}; });
   auto r = reader();
   std::vector<std::thread> threads;
   std::atomic<int> good{0};
@@ -176,7 +183,7 @@ TEST(LiveClientCommand, fails_after_three_attempts_when_the_game_is_not_running)
   if (listening) GTEST_SKIP() << "something listens on 127.0.0.1:2999";
   auto res = liveclient::fetch_liveclient_data("activeplayer");
   ASSERT_FALSE(res);
-  EXPECT_TRUE(res.error().starts_with(
-      "error sending request for url (https://127.0.0.1:2999/liveclientdata/activeplayer): "))
+  EXPECT_TRUE(
+      res.error().starts_with("error sending request for url (https://127.0.0.1:2999/liveclientdata/activeplayer): "))
       << res.error();
 }

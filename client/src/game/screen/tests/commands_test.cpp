@@ -36,13 +36,16 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 }  // namespace
 
 TEST(RegionFromFractions, truncates_saturates_and_clamps_to_the_frame) {
-  struct Case { double x, y, w, h; PixelRect want; };
+  struct Case {
+    double x, y, w, h;
+    PixelRect want;
+  };
   const std::vector<Case> cases = {
-      {0.5, 0.5, 1.0, 1.0, {960, 540, 960, 540}},       // size cut at the right and bottom edges
-      {1.0, 1.0, 1.0, 1.0, {1919, 1079, 1, 1}},         // origin kept inside the frame
-      {-0.5, kNaN, 0.25, 0.5, {0, 0, 480, 540}},        // negative and NaN count as 0
+      {0.5, 0.5, 1.0, 1.0, {960, 540, 960, 540}},  // size cut at the right and bottom edges
+      {1.0, 1.0, 1.0, 1.0, {1919, 1079, 1, 1}},    // origin kept inside the frame
+      {-0.5, kNaN, 0.25, 0.5, {0, 0, 480, 540}},   // negative and NaN count as 0
       {0.318, 0.53, 0.368, 0.337, {610, 572, 706, 363}},
-      {0.0, 0.0, 1e30, 1e30, {0, 0, 1920, 1080}},       // saturates instead of wrapping
+      {0.0, 0.0, 1e30, 1e30, {0, 0, 1920, 1080}},  // saturates instead of wrapping
   };
   for (const Case& c : cases) {
     auto r = region_from_fractions(1920, 1080, c.x, c.y, c.w, c.h);
@@ -79,9 +82,12 @@ TEST(CaptureRegionJpeg, encodes_the_cropped_pixels) {
 TEST(CaptureCommands, format_selects_png_or_jpeg_and_the_record_keeps_its_key_order) {
   auto src = std::make_shared<FixedFrameSource>(gradient_frame(64, 32));
   ScopedFrameSource scope(src);
-  struct Case { std::optional<std::string> format; const char* name; };
-  for (const Case& c : std::vector<Case>{{"png", "png"}, {"image/png", "png"}, {"PNG", "jpeg"},
-                                         {"image/jpeg", "jpeg"}, {std::nullopt, "jpeg"}}) {
+  struct Case {
+    std::optional<std::string> format;
+    const char* name;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"png", "png"}, {"image/png", "png"}, {"PNG", "jpeg"}, {"image/jpeg", "jpeg"}, {std::nullopt, "jpeg"}}) {
     auto r = capture_screen(c.format);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(keys(*r), (std::vector<std::string>{"success", "image_base64", "width", "height", "error", "format"}));
@@ -117,9 +123,12 @@ TEST(CaptureCommands, region_record_carries_the_region_size) {
 
 TEST(CaptureCommands, vision_downscales_to_the_edge_limit) {
   ScopedFrameSource src(std::make_shared<FixedFrameSource>(gradient_frame(1920, 1080)));
-  struct Case { std::optional<std::uint32_t> max_edge; std::uint32_t w, h; };
-  for (const Case& c : std::vector<Case>{{std::nullopt, 640, 360}, {100, 640, 360}, {5000, 640, 360},
-                                         {960, 960, 540}, {2048, 1920, 1080}}) {
+  struct Case {
+    std::optional<std::uint32_t> max_edge;
+    std::uint32_t w, h;
+  };
+  for (const Case& c : std::vector<Case>{
+           {std::nullopt, 640, 360}, {100, 640, 360}, {5000, 640, 360}, {960, 960, 540}, {2048, 1920, 1080}}) {
     auto r = capture_screen_for_vision(c.max_edge);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(keys(*r), (std::vector<std::string>{"success", "image_base64", "width", "height", "src_width",

@@ -17,8 +17,8 @@ namespace {
 struct JpegInfo {
   bool baseline = false;
   int width = 0, height = 0;
-  std::vector<int> sampling;         // per component, 0x11 = 1x1
-  std::vector<std::vector<int>> dqt; // tables in file order, zig-zag order
+  std::vector<int> sampling;          // per component, 0x11 = 1x1
+  std::vector<std::vector<int>> dqt;  // tables in file order, zig-zag order
 };
 
 JpegInfo parse_jpeg(const std::vector<std::uint8_t>& j) {
@@ -58,10 +58,16 @@ std::vector<std::uint8_t> decode_png_rgba(const std::vector<std::uint8_t>& png, 
 }  // namespace
 
 TEST(SelectFormat, png_only_for_the_exact_lower_case_names) {
-  struct Case { std::optional<std::string> in; ImageFormat want; };
-  for (const Case& c : std::vector<Case>{{"png", ImageFormat::Png}, {"image/png", ImageFormat::Png},
-                                         {"PNG", ImageFormat::Jpeg}, {"image/jpeg", ImageFormat::Jpeg},
-                                         {"jpeg", ImageFormat::Jpeg}, {"", ImageFormat::Jpeg},
+  struct Case {
+    std::optional<std::string> in;
+    ImageFormat want;
+  };
+  for (const Case& c : std::vector<Case>{{"png", ImageFormat::Png},
+                                         {"image/png", ImageFormat::Png},
+                                         {"PNG", ImageFormat::Jpeg},
+                                         {"image/jpeg", ImageFormat::Jpeg},
+                                         {"jpeg", ImageFormat::Jpeg},
+                                         {"", ImageFormat::Jpeg},
                                          {std::nullopt, ImageFormat::Jpeg}})
     EXPECT_EQ(select_format(c.in), c.want) << c.in.value_or("<none>");
 }
@@ -180,7 +186,9 @@ TEST(VisionPicture, box_averages_with_rounding_from_bgra) {
 }
 
 TEST(VisionPicture, output_sizes_follow_the_longer_edge) {
-  struct Case { std::uint32_t w, h, edge, want_w, want_h; };
+  struct Case {
+    std::uint32_t w, h, edge, want_w, want_h;
+  };
   for (const Case& c : std::vector<Case>{{1920, 1080, 640, 640, 360},
                                          {2560, 1080, 640, 640, 270},
                                          {1920, 1080, 2048, 1920, 1080},

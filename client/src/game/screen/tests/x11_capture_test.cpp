@@ -128,7 +128,8 @@ TEST(CaptureWhenTheServerGoesAway, reports_the_lost_connection_without_ending_th
   close(fds[1]);
   char buf[32] = {};
   ssize_t n = 0;
-  for (ssize_t got; n < static_cast<ssize_t>(sizeof buf) - 1 && (got = read(fds[0], buf + n, sizeof buf - 1 - n)) > 0;) {
+  for (ssize_t got;
+       n < static_cast<ssize_t>(sizeof buf) - 1 && (got = read(fds[0], buf + n, sizeof buf - 1 - n)) > 0;) {
     n += got;
     if (buf[n - 1] == '\n') break;
   }

@@ -21,12 +21,20 @@ std::vector<std::string> keys(const OJson& o) {
 }  // namespace
 
 TEST(MarkerYellow, boundaries_of_each_condition) {
-  struct Case { int r, g, b; bool yellow; };
-  for (const Case& c : std::vector<Case>{{185, 185, 130, true},   {185, 185, 131, false},  // G - B must exceed 54
-                                         {184, 200, 100, false},  {200, 184, 100, false},  // R, G above 184
-                                         {215, 185, 100, true},   {216, 185, 100, false},  // R - G within 30
-                                         {185, 215, 100, true},   {185, 216, 100, false},
-                                         {230, 230, 169, true},   {230, 230, 170, false}})  // B at most 169
+  struct Case {
+    int r, g, b;
+    bool yellow;
+  };
+  for (const Case& c : std::vector<Case>{{185, 185, 130, true},
+                                         {185, 185, 131, false},  // G - B must exceed 54
+                                         {184, 200, 100, false},
+                                         {200, 184, 100, false},  // R, G above 184
+                                         {215, 185, 100, true},
+                                         {216, 185, 100, false},  // R - G within 30
+                                         {185, 215, 100, true},
+                                         {185, 216, 100, false},
+                                         {230, 230, 169, true},
+                                         {230, 230, 170, false}})  // B at most 169
     EXPECT_EQ(is_marker_yellow(c.r, c.g, c.b), c.yellow) << c.r << "," << c.g << "," << c.b;
 }
 
@@ -73,7 +81,9 @@ TEST(MarkerDetector, judges_synthetic_frames) {
          c.marker(1700, 100, 28, false);
        },
        1, 0, 0,
-       OJson{{"accepted", false}, {"reason", "两侧都有盒子状黄区（左 29px / 右 29px），方向不明"}, {"pixels", 392 + 272}}},
+       OJson{{"accepted", false},
+             {"reason", "两侧都有盒子状黄区（左 29px / 右 29px），方向不明"},
+             {"pixels", 392 + 272}}},
       {"boxes on both sides, close enough for the extent to run into them",
        [](Canvas& c) {
          c.marker(1700, 100, 28, true, 22, 16, 3);
@@ -131,9 +141,8 @@ TEST(MarkerDetector, judges_synthetic_frames) {
          c.rect(1700, 113, 30, 10);
        },
        2, 0, 0, OJson{{"y0", 88}, {"y1", 97}}},
-      {"band at the crop bottom keeps its trailing empty row",
-       [](Canvas& c) { c.marker(1700, 641, 28, true); }, 1, 1, 0,
-       OJson{{"y0", 629}, {"y1", 657}, {"height", 29}}},
+      {"band at the crop bottom keeps its trailing empty row", [](Canvas& c) { c.marker(1700, 641, 28, true); }, 1, 1,
+       0, OJson{{"y0", 629}, {"y1", 657}, {"height", 29}}},
       {"2560 x 1440 kill", [](Canvas& c) { c.marker(2300, 200, 40, true, 32, 22, 5); }, 1, 1, 0,
        OJson::parse(R"({"height":40,"event":"kill","span_width":56,"aspect":1.4,"hollow":0.679,"arrow_peak":40,
                         "arrow_cols":14})"),
@@ -171,13 +180,13 @@ TEST(MarkerReport, keys_are_in_record_order_and_absent_values_are_left_out) {
   c.rect(1700, 300, 30, 10);
   auto report = analyse_marker_frame(c.frame());
   ASSERT_TRUE(report);
-  EXPECT_EQ(keys(*report), (std::vector<std::string>{"screen_width", "screen_height", "rows", "bands",
-                                                     "row_pitch_frac", "confirm_frames"}));
+  EXPECT_EQ(keys(*report), (std::vector<std::string>{"screen_width", "screen_height", "rows", "bands", "row_pitch_frac",
+                                                     "confirm_frames"}));
   const OJson& bands = (*report)["bands"];
   ASSERT_EQ(bands.size(), 3u);
-  EXPECT_EQ(keys(bands[0]), (std::vector<std::string>{"y0", "y1", "height", "accepted", "event", "x0", "x1",
-                                                      "span_width", "aspect", "hollow", "arrow_peak", "arrow_cols",
-                                                      "margin_right", "pixels"}));
+  EXPECT_EQ(keys(bands[0]),
+            (std::vector<std::string>{"y0", "y1", "height", "accepted", "event", "x0", "x1", "span_width", "aspect",
+                                      "hollow", "arrow_peak", "arrow_cols", "margin_right", "pixels"}));
   EXPECT_EQ(keys(bands[1]), (std::vector<std::string>{"y0", "y1", "height", "accepted", "reason", "pixels"}));
   EXPECT_EQ(keys(bands[2]), (std::vector<std::string>{"y0", "y1", "height", "accepted", "reason"}));
   EXPECT_EQ((*report)["rows"], OJson::array({bands[0]}));
@@ -187,8 +196,9 @@ TEST(MarkerReport, a_frame_without_yellow_reports_empty_lists_and_the_page_const
   Canvas c(720, 200, true);
   auto report = analyse_marker_frame(c.frame());
   ASSERT_TRUE(report);
-  EXPECT_EQ(json::dump(*report),
-            R"({"screen_width":720,"screen_height":200,"rows":[],"bands":[],"row_pitch_frac":0.0361,"confirm_frames":2})");
+  EXPECT_EQ(
+      json::dump(*report),
+      R"({"screen_width":720,"screen_height":200,"rows":[],"bands":[],"row_pitch_frac":0.0361,"confirm_frames":2})");
 }
 
 TEST(CheckValorantMarker, captures_once_and_passes_capture_and_crop_failures_on) {

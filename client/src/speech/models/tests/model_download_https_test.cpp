@@ -91,7 +91,8 @@ TEST_F(ModelDownloadHttpsTest, one_missing_file_of_three_comes_in_large_chunks) 
   TempTree::write(tree.ocr_dir() / "ppocrv6_dict.txt", "t");
   std::string body(1'100'000, 'r');
   for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
-  server->on("GET", "/pp-ocrv6_medium_rec.onnx", [&](const fakes::RecordedRequest&) { return fakes::Reply{.body = body}; });
+  server->on("GET", "/pp-ocrv6_medium_rec.onnx",
+             [&](const fakes::RecordedRequest&) { return fakes::Reply{.body = body}; });
   OcrManager ocr;
   ASSERT_TRUE(download_ocr_model(hub, ocr, paths, deps));
   EXPECT_EQ(read_text(tree.ocr_dir() / "pp-ocrv6_medium_rec.onnx"), body);
@@ -124,7 +125,8 @@ TEST_F(ModelDownloadHttpsTest, a_connection_dropped_mid_body_leaves_no_file) {
 }
 
 TEST_F(ModelDownloadHttpsTest, an_untrusted_server_is_a_transport_failure) {
-  auto rogue = fakes::FakeServer::start({.cert = fakes::TestPki::shared().leaf({"files.test"}, fakes::Issuer::untrusted)});
+  auto rogue =
+      fakes::FakeServer::start({.cert = fakes::TestPki::shared().leaf({"files.test"}, fakes::Issuer::untrusted)});
   ASSERT_TRUE(rogue);
   deps.make_fetcher = http_model_fetcher(
       {.extra_ca_file = fakes::TestPki::shared().ca_file(), .connect_to = {{"files.test", 443, (*rogue)->port()}}});

@@ -107,8 +107,11 @@ TEST_F(ModelDownloadTest, one_missing_file_of_three_is_file_zero_of_one) {
   EXPECT_FALSE(fs::exists(tree.ocr_dir() / "pp-ocrv6_medium_rec.onnx.part"));
   auto ev = events();
   ASSERT_EQ(ev.size(), 5u);  // start, three chunks, completed
-  EXPECT_EQ(ev[0], (ev::ModelDownloadProgress{.name = "ocr", .status = "downloading",
-                                              .file = "pp-ocrv6_medium_rec.onnx", .current = 0, .total = 1,
+  EXPECT_EQ(ev[0], (ev::ModelDownloadProgress{.name = "ocr",
+                                              .status = "downloading",
+                                              .file = "pp-ocrv6_medium_rec.onnx",
+                                              .current = 0,
+                                              .total = 1,
                                               .percentage = std::nullopt,
                                               .message = "正在下载 pp-ocrv6_medium_rec.onnx (1/1)..."}));
   for (std::size_t i = 1; i < 4; ++i) {
@@ -182,14 +185,15 @@ TEST_F(ModelDownloadTest, files_fetched_before_a_failure_stay_and_the_rest_are_f
   serve_ocr("pp-ocrv6_medium_det.onnx", {.body = "det"});
   OcrManager ocr;
   // rec has no route: a transport failure.
-  EXPECT_EQ(download_ocr_model(hub, ocr, paths, deps), Err("下载失败 pp-ocrv6_medium_rec.onnx: Couldn't connect to server"));
+  EXPECT_EQ(download_ocr_model(hub, ocr, paths, deps),
+            Err("下载失败 pp-ocrv6_medium_rec.onnx: Couldn't connect to server"));
   EXPECT_EQ(read_text(tree.ocr_dir() / "pp-ocrv6_medium_det.onnx"), "det");
   serve_ocr("pp-ocrv6_medium_rec.onnx", {.body = "rec"});
   serve_ocr("ppocrv6_dict.txt", {.body = "dict"});
   server.requests.clear();
   ASSERT_TRUE(download_ocr_model(hub, ocr, paths, deps));
-  EXPECT_EQ(server.requests,
-            (std::vector<std::string>{"https://files.test/pp-ocrv6_medium_rec.onnx", "https://files.test/ppocrv6_dict.txt"}));
+  EXPECT_EQ(server.requests, (std::vector<std::string>{"https://files.test/pp-ocrv6_medium_rec.onnx",
+                                                       "https://files.test/ppocrv6_dict.txt"}));
 }
 
 TEST_F(ModelDownloadTest, a_second_run_of_the_same_kind_is_refused_while_the_first_goes_on) {

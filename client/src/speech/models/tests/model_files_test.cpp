@@ -12,8 +12,9 @@ using testing::TempTree;
 TEST(ModelFiles, the_check_lists_only_files_missing_from_app_data_in_set_order) {
   TempTree tree;
   TempTree::write(tree.ocr_dir() / "pp-ocrv6_medium_rec.onnx", "r");
-  EXPECT_EQ(check_models(ocr_models(), tree.paths()),
-            Err("ocr-server.exe 模型未下载（缺失: pp-ocrv6_medium_det.onnx, ppocrv6_dict.txt）。请前往设置页下载模型。"));
+  EXPECT_EQ(
+      check_models(ocr_models(), tree.paths()),
+      Err("ocr-server.exe 模型未下载（缺失: pp-ocrv6_medium_det.onnx, ppocrv6_dict.txt）。请前往设置页下载模型。"));
 }
 
 TEST(ModelFiles, speech_models_may_come_from_the_resource_folder_but_never_mixed) {

@@ -27,8 +27,10 @@ TEST(RealEngines, ocr_server_reads_chinese_text_from_a_jpeg) {
   TempTree tree;
   tree.ocr_models("");
   fs::path jpeg = tree.root() / "region.jpg";
-  ASSERT_TRUE(run("convert -size 360x80 xc:white -font Noto-Sans-CJK-SC -pointsize 40 -fill black -gravity center "
-                  "-annotate +0+0 '语音测试 击杀' -quality 90 " + jpeg.string()));
+  ASSERT_TRUE(
+      run("convert -size 360x80 xc:white -font Noto-Sans-CJK-SC -pointsize 40 -fill black -gravity center "
+          "-annotate +0+0 '语音测试 击杀' -quality 90 " +
+          jpeg.string()));
   auto bytes = fakes::read_bytes(jpeg);
   ASSERT_FALSE(bytes.empty());
   OcrManager ocr;

@@ -75,9 +75,10 @@ TEST_F(RecognitionTest, check_asr_model_with_a_file_missing_everywhere_reports_t
   TempTree::write(tree.asr_dir() / "model.int8.onnx", "1234");
   auto r = check_asr_model(paths);
   ASSERT_TRUE(r);
-  EXPECT_EQ(json::dump(record::write(*r)),
-            R"({"models":[{"exists":true,"file":"model.int8.onnx","size":4,"url":"https://files.brelmondix.com/sense-voice-small/model.int8.onnx"},)"
-            R"({"exists":false,"file":"tokens.txt","size":0,"url":"https://files.brelmondix.com/sense-voice-small/tokens.txt"}],"ready":false})");
+  EXPECT_EQ(
+      json::dump(record::write(*r)),
+      R"({"models":[{"exists":true,"file":"model.int8.onnx","size":4,"url":"https://files.brelmondix.com/sense-voice-small/model.int8.onnx"},)"
+      R"({"exists":false,"file":"tokens.txt","size":0,"url":"https://files.brelmondix.com/sense-voice-small/tokens.txt"}],"ready":false})");
 }
 
 TEST_F(RecognitionTest, check_asr_model_fails_only_when_a_folder_cannot_be_resolved) {

@@ -54,7 +54,9 @@ TEST(Frame, a_large_frame_arrives_whole_through_a_pipe) {
 
 TEST(Frame, a_stream_ending_early_is_an_unexpected_end) {
   PipePair p;
-  ASSERT_TRUE(write_all(p.w, as_bytes(std::string_view("\x05\x00\x00\x00" "abc", 7))));
+  ASSERT_TRUE(write_all(p.w, as_bytes(std::string_view("\x05\x00\x00\x00"
+                                                       "abc",
+                                                       7))));
   p.close_write();
   ASSERT_EQ(read_length(p.r).value(), 5u);
   std::vector<std::uint8_t> body(5);

@@ -37,7 +37,8 @@ TEST_F(SidecarManagerTest, a_request_starts_the_sidecar_and_a_live_child_is_reus
   EXPECT_EQ(m.status().pid, first.pid);
   EXPECT_EQ(m.request(paths, bytes("again")), std::string("received 5 bytes"));
   EXPECT_EQ(m.status().pid, first.pid);
-  EXPECT_EQ(record::write(m.status()).dump(), fmt::format(R"({{"running":true,"pid":{},"downloading":false}})", *first.pid));
+  EXPECT_EQ(record::write(m.status()).dump(),
+            fmt::format(R"({{"running":true,"pid":{},"downloading":false}})", *first.pid));
   m.kill();
 }
 
@@ -104,8 +105,7 @@ TEST_F(SidecarManagerTest, a_model_file_deleted_under_a_live_child_fails_the_req
   ASSERT_TRUE(m.start(paths));
   auto pid = m.status().pid;
   fs::remove(tree.asr_dir() / "tokens.txt");
-  EXPECT_EQ(m.request(paths, bytes("x")),
-            Err("asr-server.exe 模型未下载（缺失: tokens.txt）。请前往设置页下载模型。"));
+  EXPECT_EQ(m.request(paths, bytes("x")), Err("asr-server.exe 模型未下载（缺失: tokens.txt）。请前往设置页下载模型。"));
   EXPECT_TRUE(m.status().running);
   EXPECT_EQ(m.status().pid, pid);
   m.kill();
@@ -434,7 +434,8 @@ TEST_F(ShippedSidecarTest, a_length_prefix_over_the_limit_is_answered_with_an_er
   auto len = frame::read_length(child->stdout_pipe.get());
   ASSERT_TRUE(len) << len.error();
   std::string body(*len, '\0');
-  ASSERT_TRUE(frame::read_exact(child->stdout_pipe.get(), std::span(reinterpret_cast<std::uint8_t*>(body.data()), body.size())));
+  ASSERT_TRUE(frame::read_exact(child->stdout_pipe.get(),
+                                std::span(reinterpret_cast<std::uint8_t*>(body.data()), body.size())));
   EXPECT_EQ(frame::reply_text("ocr-server", json::parse(body).value()),
             Err("ocr-server failed: request too large: 4294967295 bytes (limit 67108864)"));
   // The announced body never comes: the end of input ends the sidecar with a failure, not a crash.

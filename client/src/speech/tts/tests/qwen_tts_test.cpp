@@ -147,8 +147,12 @@ TEST_F(QwenTts, runs_the_task_in_order_and_stores_the_audio_in_the_cache) {
   const std::string task_id = run_task["header"]["task_id"];
   EXPECT_EQ(task_id.size(), 36u);
   EXPECT_EQ(task_id[14], '4');
-  const TaskParams p{.task_id = task_id, .model = "cosyvoice-v3-flash", .voice = "longantai_v3", .speed = 2.0f,
-                     .format = "opus", .sample_rate = 16000};
+  const TaskParams p{.task_id = task_id,
+                     .model = "cosyvoice-v3-flash",
+                     .voice = "longantai_v3",
+                     .speed = 2.0f,
+                     .format = "opus",
+                     .sample_rate = 16000};
   EXPECT_EQ(msgs[0], run_task_message(p));
   EXPECT_EQ(msgs[1], continue_task_message(p, " 你好 "));
   EXPECT_EQ(msgs[2], finish_task_message(p));
@@ -376,7 +380,7 @@ TEST_F(QwenTts, plain_ws_is_allowed_to_a_loopback_endpoint) {
 
 TEST_F(QwenTts, an_untrusted_certificate_a_wrong_host_name_or_a_silent_server_fails_without_a_file) {
   for (const auto& cert : {fakes::TestPki::shared().leaf({"dashscope.test"}, fakes::Issuer::untrusted),
-                    fakes::TestPki::shared().leaf({"other.test"})}) {
+                           fakes::TestPki::shared().leaf({"other.test"})}) {
     auto rogue = fakes::FakeServer::start({.cert = cert});
     ASSERT_TRUE(rogue);
     (*rogue)->on_websocket(std::string(kWsPath), [this](WsPeer& peer) { well_behaved(peer, *this); });

@@ -30,7 +30,9 @@ class QwenVoice : public SpeechFixture {
     return keep_result(qwen_voice_enroll(q, s));
   }
   Result<QwenVoiceEnrollResponse> enroll(const QwenVoiceEnrollRequest& q) { return enroll(q, services()); }
-  Result<QwenVoiceDeleteResponse> remove(const QwenVoiceDeleteRequest& q) { return keep_result(qwen_voice_delete(q, services())); }
+  Result<QwenVoiceDeleteResponse> remove(const QwenVoiceDeleteRequest& q) {
+    return keep_result(qwen_voice_delete(q, services()));
+  }
   static QwenVoiceEnrollRequest enroll_request() {
     return {.api_key = std::string(kSentinelKey), .url = "https://files.example/ref.wav"};
   }
@@ -56,14 +58,18 @@ TEST_F(QwenVoice, enrolment_posts_the_sorted_body_with_the_bearer_key_and_return
   EXPECT_EQ(got.header("Host"), "dashscope.test");
   EXPECT_EQ(got.header("Authorization"), "Bearer " + std::string(kSentinelKey));
   EXPECT_EQ(got.header("Content-Type"), "application/json");
-  EXPECT_EQ(got.body, R"({"input":{"action":"create_voice","enable_preprocess":false,"language_hints":["zh"],"prefix":"velq",)"
-                      R"("target_model":"qwen-audio-3.0-tts-flash","url":"  https://files.example/ref.wav"},"model":"voice-enrollment"})");
-  EXPECT_NE(stderr_text().find("[Qwen Voice] 开始声音复刻，模型: qwen-audio-3.0-tts-flash，音色前缀: velq\n"), std::string::npos);
+  EXPECT_EQ(
+      got.body,
+      R"({"input":{"action":"create_voice","enable_preprocess":false,"language_hints":["zh"],"prefix":"velq",)"
+      R"("target_model":"qwen-audio-3.0-tts-flash","url":"  https://files.example/ref.wav"},"model":"voice-enrollment"})");
+  EXPECT_NE(stderr_text().find("[Qwen Voice] 开始声音复刻，模型: qwen-audio-3.0-tts-flash，音色前缀: velq\n"),
+            std::string::npos);
 }
 
 TEST_F(QwenVoice, the_address_follows_the_endpoint_then_the_workspace_then_the_default) {
   server().on("POST", kPath, [](const RecordedRequest&) { return Reply{.body = R"({"output":{"voice_id":"a"}})"}; });
-  server().on("POST", "/custom", [](const RecordedRequest&) { return Reply{.body = R"({"output":{"voice_id":"b"}})"}; });
+  server().on("POST", "/custom",
+              [](const RecordedRequest&) { return Reply{.body = R"({"output":{"voice_id":"b"}})"}; });
   struct Case {
     std::optional<std::string> workspace, endpoint;
     std::string host, target, voice;
@@ -96,9 +102,13 @@ TEST_F(QwenVoice, enrolment_replies_resolve_or_reject_as_the_table_says) {
   };
   const std::string long_body(1000, 'z');
   const Case cases[] = {
-      {{.status = 400, .body = R"({"code":"InvalidParameter","message":"bad voice"})"}, false, std::nullopt,
+      {{.status = 400, .body = R"({"code":"InvalidParameter","message":"bad voice"})"},
+       false,
+       std::nullopt,
        "InvalidParameter: bad voice"},
-      {{.status = 200, .body = R"({"code":"Throttled","message":"later","output":{}})"}, false, std::nullopt,
+      {{.status = 200, .body = R"({"code":"Throttled","message":"later","output":{}})"},
+       false,
+       std::nullopt,
        "Throttled: later"},
       {{.status = 200, .body = R"({"output":{"voice_id":7}})"}, false, std::nullopt, R"({"output":{"voice_id":7}})"},
       {{.status = 200, .body = R"({"output":{"voice_id":""}})"}, false, "", ""},
@@ -135,7 +145,9 @@ TEST_F(QwenVoice, deletion_replies_resolve_or_reject_as_the_table_says) {
       {{.status = 204}, false, true, ""},
       {{.status = 200, .body = " \n"}, false, true, ""},
       {{.status = 200, .body = R"({"request_id":"r"})"}, false, true, ""},
-      {{.status = 404, .body = R"({"code":"VoiceNotFound","message":"no such voice"})"}, false, false,
+      {{.status = 404, .body = R"({"code":"VoiceNotFound","message":"no such voice"})"},
+       false,
+       false,
        "VoiceNotFound: no such voice"},
       {{.status = 200, .body = "oops"}, true, false, "解析 Qwen 音色删除响应失败: "},
   };
@@ -209,7 +221,8 @@ TEST_F(QwenVoice, uses_the_environment_key_and_transport_failures_reject) {
   ASSERT_FALSE(slow);
   EXPECT_TRUE(slow.error().starts_with("读取 Qwen 声音复刻响应失败: ")) << slow.error();
 
-  auto rogue = fakes::FakeServer::start({.cert = fakes::TestPki::shared().leaf({"dashscope.test"}, fakes::Issuer::untrusted)});
+  auto rogue =
+      fakes::FakeServer::start({.cert = fakes::TestPki::shared().leaf({"dashscope.test"}, fakes::Issuer::untrusted)});
   ASSERT_TRUE(rogue);
   s.seam.connect_to = {{"dashscope.test", 443, (*rogue)->port()}};
   auto untrusted = enroll({.api_key = "", .url = "https://a/b.wav"}, s);

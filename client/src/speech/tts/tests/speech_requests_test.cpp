@@ -63,7 +63,8 @@ TEST(SpeechRequests, refuses_missing_fields_wrong_types_and_non_objects_with_the
       {"qwen_voice_delete", R"({"other":{}})", "command qwen_voice_delete missing required key request"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(refusal_for(c), fmt::format("invalid args `request` for command `{}`: {}", c.command, c.message)) << c.args;
+    EXPECT_EQ(refusal_for(c), fmt::format("invalid args `request` for command `{}`: {}", c.command, c.message))
+        << c.args;
   }
 }
 
@@ -114,7 +115,7 @@ TEST(SpeechRequests, result_records_keep_their_key_order_and_write_absent_values
 TEST(SpeechRequests, key_lookup_prefers_the_request_then_each_variable_in_turn) {
   struct Case {
     const char* request;
-    const char* qwen;      // null: unset
+    const char* qwen;  // null: unset
     const char* dashscope;
     std::optional<std::string> expected;
   };
@@ -128,8 +129,14 @@ TEST(SpeechRequests, key_lookup_prefers_the_request_then_each_variable_in_turn) 
       {"", nullptr, nullptr, std::nullopt},
   };
   for (const auto& c : cases) {
-    if (c.qwen) setenv("QWEN_AUDIO_TTS_API_KEY", c.qwen, 1); else unsetenv("QWEN_AUDIO_TTS_API_KEY");
-    if (c.dashscope) setenv("DASHSCOPE_API_KEY", c.dashscope, 1); else unsetenv("DASHSCOPE_API_KEY");
+    if (c.qwen)
+      setenv("QWEN_AUDIO_TTS_API_KEY", c.qwen, 1);
+    else
+      unsetenv("QWEN_AUDIO_TTS_API_KEY");
+    if (c.dashscope)
+      setenv("DASHSCOPE_API_KEY", c.dashscope, 1);
+    else
+      unsetenv("DASHSCOPE_API_KEY");
     EXPECT_EQ(resolve_dashscope_api_key(c.request), c.expected) << c.request << "|" << (c.qwen ? c.qwen : "-");
   }
   unsetenv("QWEN_AUDIO_TTS_API_KEY");
@@ -165,8 +172,8 @@ TEST(SpeechRequests, reply_error_text_takes_code_and_message_else_the_body_cut_t
 }
 
 TEST(SpeechRequests, key_transport_allows_tls_anywhere_and_clear_text_only_to_loopback) {
-  for (const char* ok : {"https://dashscope.example/x", "wss://a.example/", "http://127.0.0.1:8080/x", "ws://127.9.0.1/",
-                         "ws://localhost:1/", "http://[::1]:9/x"})
+  for (const char* ok : {"https://dashscope.example/x", "wss://a.example/", "http://127.0.0.1:8080/x",
+                         "ws://127.9.0.1/", "ws://localhost:1/", "http://[::1]:9/x"})
     EXPECT_TRUE(check_key_transport(ok)) << ok;
   for (const char* bad : {"http://dashscope.example/x", "ws://10.0.0.1/", "ws://127.example.com/", "ftp://127.0.0.1/",
                           "dashscope.example/x"})
@@ -203,14 +210,16 @@ TEST(SpeechRequests, volc_reply_lines_stop_at_the_end_code_fail_on_positive_code
       {"data:{\"code\":0,\"data\":\"AAEC\"}\r\n{\"code\":20000000}", std::vector<std::uint8_t>{0, 1, 2}, ""},
       {"{\"code\":0,\"data\":\"AAEC\"}\n{\"code\":20000000}\n{\"code\":0,\"data\":\"AwQF\"}",
        std::vector<std::uint8_t>{0, 1, 2}, ""},
-      {"{\"code\":0,\"data\":\"AAEC\"}\r{\"code\":0,\"audio\":\"AwQF\"}", std::vector<std::uint8_t>{0, 1, 2, 3, 4, 5}, ""},
+      {"{\"code\":0,\"data\":\"AAEC\"}\r{\"code\":0,\"audio\":\"AwQF\"}", std::vector<std::uint8_t>{0, 1, 2, 3, 4, 5},
+       ""},
       {"{\"code\":0,\"data\":\"-_8=\"}", std::vector<std::uint8_t>{0xFB, 0xFF}, ""},
       {"{\"code\":0,\"data\":\"AAE\"}", std::vector<std::uint8_t>{0, 1}, ""},
       {"{\"code\":\"x\",\"data\":\" AAEC \"}", std::vector<std::uint8_t>{0, 1, 2}, ""},
       {"{\"code\":20000000.0,\"data\":\"AAEC\"}", std::vector<std::uint8_t>{0, 1, 2}, ""},
       {"{\"code\":0,\"data\":\"AA EC\"}\nnot json\n{\"code\":0,\"data\":5,\"audio\":\"AwQF\"}",
        std::vector<std::uint8_t>{3, 4, 5}, ""},
-      {"{\"code\":3001,\"message\":\"quota exceeded\"}", std::nullopt, "火山 TTS 合成失败（code=3001）：quota exceeded"},
+      {"{\"code\":3001,\"message\":\"quota exceeded\"}", std::nullopt,
+       "火山 TTS 合成失败（code=3001）：quota exceeded"},
       {"{\"code\":3001,\"msg\":\"\"}", std::nullopt, "火山 TTS 合成失败（code=3001）"},
       {"{\"code\":3001,\"message\":7,\"msg\":\"m\"}", std::nullopt, "火山 TTS 合成失败（code=3001）"},
       {"{\"code\":3001,\"msg\":\"m\"}", std::nullopt, "火山 TTS 合成失败（code=3001）：m"},
@@ -236,23 +245,27 @@ TEST(SpeechRequests, request_bodies_have_sorted_keys_and_the_exact_values) {
             R"({"req_params":{"audio_params":{"format":"mp3","sample_rate":24000},"speaker":"spk","text":"你好"}})");
 
   TaskParams p{.task_id = "t-1", .model = "m", .voice = "v", .speed = 1.2f, .format = "wav", .sample_rate = 16000};
-  EXPECT_EQ(run_task_message(p),
-            R"({"header":{"action":"run-task","streaming":"duplex","task_id":"t-1"},"payload":{"function":"SpeechSynthesizer",)"
-            R"("input":{},"model":"m","parameters":{"format":"wav","rate":1.2000000476837158,"sample_rate":16000,)"
-            R"("text_type":"PlainText","voice":"v"},"task":"tts","task_group":"audio"}})");
-  EXPECT_EQ(continue_task_message(p, " hi "),
-            R"({"header":{"action":"continue-task","streaming":"duplex","task_id":"t-1"},"payload":{"function":"SpeechSynthesizer",)"
-            R"("input":{"text":" hi "},"model":"m","task":"tts","task_group":"audio"}})");
+  EXPECT_EQ(
+      run_task_message(p),
+      R"({"header":{"action":"run-task","streaming":"duplex","task_id":"t-1"},"payload":{"function":"SpeechSynthesizer",)"
+      R"("input":{},"model":"m","parameters":{"format":"wav","rate":1.2000000476837158,"sample_rate":16000,)"
+      R"("text_type":"PlainText","voice":"v"},"task":"tts","task_group":"audio"}})");
+  EXPECT_EQ(
+      continue_task_message(p, " hi "),
+      R"({"header":{"action":"continue-task","streaming":"duplex","task_id":"t-1"},"payload":{"function":"SpeechSynthesizer",)"
+      R"("input":{"text":" hi "},"model":"m","task":"tts","task_group":"audio"}})");
   EXPECT_EQ(finish_task_message(p),
             R"({"header":{"action":"finish-task","streaming":"duplex","task_id":"t-1"},"payload":{"input":{}}})");
 
   QwenVoiceEnrollRequest e{.api_key = "k", .url = " https://a/b.wav"};
-  EXPECT_EQ(enroll_body(e), R"({"input":{"action":"create_voice","prefix":"velq","target_model":"qwen-audio-3.0-tts-flash",)"
-                            R"("url":" https://a/b.wav"},"model":"voice-enrollment"})");
+  EXPECT_EQ(enroll_body(e),
+            R"({"input":{"action":"create_voice","prefix":"velq","target_model":"qwen-audio-3.0-tts-flash",)"
+            R"("url":" https://a/b.wav"},"model":"voice-enrollment"})");
   e.language_hints = std::vector<std::string>{};
   e.enable_preprocess = true;
-  EXPECT_EQ(enroll_body(e), R"({"input":{"action":"create_voice","enable_preprocess":true,"language_hints":[],"prefix":"velq",)"
-                            R"("target_model":"qwen-audio-3.0-tts-flash","url":" https://a/b.wav"},"model":"voice-enrollment"})");
+  EXPECT_EQ(enroll_body(e),
+            R"({"input":{"action":"create_voice","enable_preprocess":true,"language_hints":[],"prefix":"velq",)"
+            R"("target_model":"qwen-audio-3.0-tts-flash","url":" https://a/b.wav"},"model":"voice-enrollment"})");
   EXPECT_EQ(delete_body({.api_key = "k", .voice_id = " v1 "}),
             R"({"input":{"action":"delete_voice","voice_id":" v1 "},"model":"voice-enrollment"})");
 }
@@ -261,9 +274,12 @@ TEST(SpeechRequests, customization_url_prefers_the_endpoint_then_the_workspace_t
   SpeechServices s;
   s.dashscope_origin = "https://ds.example";
   s.workspace_host_suffix = ".region.example";
-  EXPECT_EQ(customization_url(std::string("ws1"), std::string("  https://mine.example/x  "), s), "https://mine.example/x");
+  EXPECT_EQ(customization_url(std::string("ws1"), std::string("  https://mine.example/x  "), s),
+            "https://mine.example/x");
   EXPECT_EQ(customization_url(std::string("ws1"), std::string(" "), s),
             "https://ws1.region.example/api/v1/services/audio/tts/customization");
-  EXPECT_EQ(customization_url(std::string("  "), std::nullopt, s), "https://ds.example/api/v1/services/audio/tts/customization");
-  EXPECT_EQ(customization_url(std::nullopt, std::nullopt, s), "https://ds.example/api/v1/services/audio/tts/customization");
+  EXPECT_EQ(customization_url(std::string("  "), std::nullopt, s),
+            "https://ds.example/api/v1/services/audio/tts/customization");
+  EXPECT_EQ(customization_url(std::nullopt, std::nullopt, s),
+            "https://ds.example/api/v1/services/audio/tts/customization");
 }

@@ -55,9 +55,11 @@ TEST_F(VolcTts, sends_the_five_headers_and_the_sorted_body_and_joins_the_audio_l
   EXPECT_EQ(got.header("Connection"), "keep-alive");
   EXPECT_EQ(got.header("X-Control-Require-Usage-Tokens-Return"), "*");
   EXPECT_FALSE(got.header("Authorization"));
-  EXPECT_EQ(got.body,
-            R"({"req_params":{"audio_params":{"format":"mp3","sample_rate":24000},"speaker":"zh_female_vv_uranus_bigtts","text":"你好，世界"}})");
-  EXPECT_NE(stderr_text().find("[Volc TTS] 开始合成，音色: zh_female_vv_uranus_bigtts，文本长度: 5\n"), std::string::npos);
+  EXPECT_EQ(
+      got.body,
+      R"({"req_params":{"audio_params":{"format":"mp3","sample_rate":24000},"speaker":"zh_female_vv_uranus_bigtts","text":"你好，世界"}})");
+  EXPECT_NE(stderr_text().find("[Volc TTS] 开始合成，音色: zh_female_vv_uranus_bigtts，文本长度: 5\n"),
+            std::string::npos);
 }
 
 TEST_F(VolcTts, reply_statuses_and_line_codes_become_the_record_error) {
@@ -69,18 +71,22 @@ TEST_F(VolcTts, reply_statuses_and_line_codes_become_the_record_error) {
   const Case cases[] = {
       {{.status = 401, .body = R"({"message":"invalid api key"})"}, std::nullopt, "invalid api key"},
       {{.status = 500}, std::nullopt, "HTTP 500"},
-      {{.status = 400, .body = R"({"code":"InvalidParameter","message":"bad voice"})"}, std::nullopt,
+      {{.status = 400, .body = R"({"code":"InvalidParameter","message":"bad voice"})"},
+       std::nullopt,
        "InvalidParameter: bad voice"},
       {{.status = 200}, std::nullopt, "火山 TTS 未返回音频数据"},
       {{.status = 200, .body = "{\"code\":0}\n{\"code\":20000000}"}, std::nullopt, "火山 TTS 未返回音频数据"},
-      {{.status = 200, .body = "{\"code\":3001,\"message\":\"quota exceeded\"}"}, std::nullopt,
+      {{.status = 200, .body = "{\"code\":3001,\"message\":\"quota exceeded\"}"},
+       std::nullopt,
        "火山 TTS 合成失败（code=3001）：quota exceeded"},
       {{.status = 200, .body = "{\"code\":0,\"data\":\"AAE\"}\r{\"code\":0,\"audio\":\"-_8=\"}\n", .chunked = true},
-       "AAH7/w==", ""},
+       "AAH7/w==",
+       ""},
       {{.status = 200,
         .headers = {{"Content-Type", "text/event-stream; charset=gbk"}},
         .body = "data: {\"code\":3001,\"message\":\"\xc5\xe4\xb6\xee\"}\n"},
-       std::nullopt, "火山 TTS 合成失败（code=3001）：配额"},
+       std::nullopt,
+       "火山 TTS 合成失败（code=3001）：配额"},
   };
   std::size_t i = 0;
   server().on("POST", std::string(kVolcPath), [&](const RecordedRequest&) { return cases[i].reply; });
@@ -131,10 +137,11 @@ TEST_F(VolcTts, refuses_a_clear_text_address_to_a_remote_host) {
 
 TEST_F(VolcTts, an_untrusted_certificate_or_a_wrong_host_name_fails_the_request) {
   for (const auto& cert : {fakes::TestPki::shared().leaf({"volc.test"}, fakes::Issuer::untrusted),
-                    fakes::TestPki::shared().leaf({"other.test"})}) {
+                           fakes::TestPki::shared().leaf({"other.test"})}) {
     auto rogue = fakes::FakeServer::start({.cert = cert});
     ASSERT_TRUE(rogue);
-    (*rogue)->on("POST", std::string(kVolcPath), [](const RecordedRequest&) { return Reply{.body = "{\"data\":\"AAEC\"}"}; });
+    (*rogue)->on("POST", std::string(kVolcPath),
+                 [](const RecordedRequest&) { return Reply{.body = "{\"data\":\"AAEC\"}"}; });
     auto s = services();
     s.seam.connect_to = {{"volc.test", 443, (*rogue)->port()}};
     auto r = run(request(), s);
@@ -172,6 +179,7 @@ TEST_F(VolcTts, an_oversize_text_is_sent_whole_and_the_service_refusal_is_the_re
     return Reply{.status = 413, .body = R"({"code":"TextTooLong","message":"text exceeds the limit"})"};
   });
   auto r = run(request(big));
-  EXPECT_EQ(json::dump(record::write(r)), R"({"success":false,"audio_base64":null,"error":"TextTooLong: text exceeds the limit"})");
+  EXPECT_EQ(json::dump(record::write(r)),
+            R"({"success":false,"audio_base64":null,"error":"TextTooLong: text exceeds the limit"})");
   EXPECT_EQ(body_size, volc_request_body("zh_female_vv_uranus_bigtts", "mp3", 24000, big).size());
 }
