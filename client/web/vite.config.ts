@@ -24,7 +24,13 @@ export default defineConfig(({ mode }) => ({
   },
   test: {
     environment: 'jsdom',
-    include: ['src/**/*.test.{ts,tsx}', 'test/fake-api/**/*.test.ts', 'test/fake-bridge/**/*.test.ts', 'test/shell-bridge/**/*.test.ts', 'test/tools/**/*.test.ts'],
+    include: [
+      'src/**/*.test.{ts,tsx}',
+      'test/fake-api/**/*.test.ts',
+      'test/fake-bridge/**/*.test.ts',
+      'test/shell-bridge/**/*.test.ts',
+      'test/tools/**/*.test.ts',
+    ],
     restoreMocks: true,
     // Outer bounds, not budgets: component tests talk to a local fake API, and hooks start it (the
     // fake API imports every area's module through the transform), which takes many seconds on a

@@ -30,10 +30,13 @@ if (import.meta.url === `file://${process.argv[1]}`) {
     const files = firstLoad(dir, page);
     const kib = files.reduce((n, [, b]) => n + b, 0) / 1024;
     const over = kib > budget;
-    console.log(`${over ? 'OVER' : 'ok  '} ${page.padEnd(12)} ${kib.toFixed(1).padStart(7)} KiB of ${budget} KiB (${files.length} scripts)`);
+    console.log(
+      `${over ? 'OVER' : 'ok  '} ${page.padEnd(12)} ${kib.toFixed(1).padStart(7)} KiB of ${budget} KiB (${files.length} scripts)`,
+    );
     if (over) {
       bad++;
-      for (const [f, b] of files.sort((x, y) => y[1] - x[1]).slice(0, 8)) console.log(`       ${(b / 1024).toFixed(1).padStart(7)} KiB ${f}`);
+      for (const [f, b] of files.sort((x, y) => y[1] - x[1]).slice(0, 8))
+        console.log(`       ${(b / 1024).toFixed(1).padStart(7)} KiB ${f}`);
     }
   }
   process.exit(bad ? 1 : 0);

@@ -15,7 +15,8 @@ const PAGE_ROOTS = ['main', 'login', 'voice', 'voice-test'];
 /** What a module is, by its path under src/: { layer, area? , file }. */
 export function classify(rel) {
   const parts = rel.split('/');
-  if (parts[0] === 'areas' && parts.length > 2) return { layer: 'area', area: parts[1], rest: parts.slice(2).join('/') };
+  if (parts[0] === 'areas' && parts.length > 2)
+    return { layer: 'area', area: parts[1], rest: parts.slice(2).join('/') };
   if (PAGE_ROOTS.includes(parts[0])) return { layer: 'root', root: parts[0], rest: parts.slice(1).join('/') };
   if (parts[0] === 'shared') return { layer: 'shared' };
   if (parts[0] === 'platform') return { layer: 'platform', rest: parts.slice(1).join('/') };
@@ -40,7 +41,9 @@ export const RULES = [
   },
   {
     name: 'config and generated code import only config, generated and shared code',
-    when: (f, t) => (f.layer === 'config' || f.layer === 'generated') && (t.layer === 'platform' || t.layer === 'area' || t.layer === 'root'),
+    when: (f, t) =>
+      (f.layer === 'config' || f.layer === 'generated') &&
+      (t.layer === 'platform' || t.layer === 'area' || t.layer === 'root'),
     ok: () => false,
   },
   {
@@ -54,7 +57,7 @@ export const RULES = [
     ok: (f, t) => isIndex(t.rest),
   },
   {
-    name: "an area imports the platform only through its index",
+    name: 'an area imports the platform only through its index',
     when: (f, t) => f.layer === 'area' && t.layer === 'platform',
     // Tests and test harnesses may provide the shell's context themselves.
     ok: (f, t) => isIndex(t.rest) || (isTest(f.rest) && t.rest === 'shell.ts'),
@@ -141,7 +144,7 @@ export function areaCycles(edges) {
     const inside = new Set(g);
     const path = [g[0]];
     const seen = new Set(path);
-    for (let cur = g[0]; ; ) {
+    for (let cur = g[0]; ;) {
       const next = [...graph.get(cur)].filter((w) => inside.has(w)).sort();
       const back = next.includes(g[0]) && path.length > 1;
       const fresh = next.find((w) => !seen.has(w));
@@ -173,14 +176,26 @@ export function importEdges(web = WEB) {
     const sf = ts.createSourceFile(file, text, ts.ScriptTarget.Latest, true);
     const specs = [];
     const walk = (node) => {
-      if ((ts.isImportDeclaration(node) || ts.isExportDeclaration(node)) && node.moduleSpecifier && ts.isStringLiteral(node.moduleSpecifier))
+      if (
+        (ts.isImportDeclaration(node) || ts.isExportDeclaration(node)) &&
+        node.moduleSpecifier &&
+        ts.isStringLiteral(node.moduleSpecifier)
+      )
         specs.push(node.moduleSpecifier.text);
-      else if (ts.isImportEqualsDeclaration(node) && ts.isExternalModuleReference(node.moduleReference) && ts.isStringLiteral(node.moduleReference.expression))
+      else if (
+        ts.isImportEqualsDeclaration(node) &&
+        ts.isExternalModuleReference(node.moduleReference) &&
+        ts.isStringLiteral(node.moduleReference.expression)
+      )
         specs.push(node.moduleReference.expression.text);
       else if (ts.isCallExpression(node) && node.arguments.length > 0 && ts.isStringLiteralLike(node.arguments[0])) {
         const callee = node.expression;
         if (callee.kind === ts.SyntaxKind.ImportKeyword) specs.push(node.arguments[0].text);
-      } else if (ts.isImportTypeNode(node) && ts.isLiteralTypeNode(node.argument) && ts.isStringLiteral(node.argument.literal))
+      } else if (
+        ts.isImportTypeNode(node) &&
+        ts.isLiteralTypeNode(node.argument) &&
+        ts.isStringLiteral(node.argument.literal)
+      )
         specs.push(node.argument.literal.text);
       ts.forEachChild(node, walk);
     };
@@ -201,5 +216,9 @@ if (import.meta.url === `file://${process.argv[1]}`) {
   const problems = check(importEdges());
   for (const p of problems) console.log(`import rule broken: ${p}`);
   if (problems.length) process.exit(1);
-  console.log(KNOWN_CYCLES.length ? `imports: every rule holds, no cycle between areas beyond the ${KNOWN_CYCLES.length} known ones` : 'imports: every rule holds, no cycle between areas');
+  console.log(
+    KNOWN_CYCLES.length
+      ? `imports: every rule holds, no cycle between areas beyond the ${KNOWN_CYCLES.length} known ones`
+      : 'imports: every rule holds, no cycle between areas',
+  );
 }

@@ -40,7 +40,11 @@ describe('the run-time API origin', () => {
   });
 
   it.each([
-    ['a production build (no flag)', { ...LOCAL, VITE_VELQ_RUNTIME_ORIGIN: undefined }, { apiOrigin: 'http://127.0.0.1:5123' }],
+    [
+      'a production build (no flag)',
+      { ...LOCAL, VITE_VELQ_RUNTIME_ORIGIN: undefined },
+      { apiOrigin: 'http://127.0.0.1:5123' },
+    ],
     ['a flag other than "on"', { ...LOCAL, VITE_VELQ_RUNTIME_ORIGIN: 'true' }, { apiOrigin: 'http://127.0.0.1:5123' }],
     ['no page settings', LOCAL, undefined],
     ['a remote origin', LOCAL, { apiOrigin: 'https://evil.test' }],

@@ -89,7 +89,8 @@ export function buildSettings(env: Env, page: unknown) {
       minimax: providerRoot(env.VITE_VELQ_PROVIDER_MINIMAX, 'https://minimax.velq.invalid'),
     }),
     /** The platform's default voice (a cloned voice of the service's speech account). */
-    defaultVoiceId: (env.VITE_VELQ_DEFAULT_VOICE ?? '').trim() || 'cosyvoice-v3-flash-velq-00000000000000000000000000000000',
+    defaultVoiceId:
+      (env.VITE_VELQ_DEFAULT_VOICE ?? '').trim() || 'cosyvoice-v3-flash-velq-00000000000000000000000000000000',
     fontCss: env.VITE_VELQ_FONT_CSS ?? '',
     iconCss: env.VITE_VELQ_ICON_CSS ?? '',
     /** STUN servers of direct voice calls (comma-separated URLs). */

@@ -130,7 +130,10 @@ export function LoginRoot() {
   // server cannot be reached the stored session stands, as the main window's own restore keeps it.
   const restores = useLatest<Awaited<ReturnType<typeof restoreStoredSession>>>();
   useEffect(() => {
-    app.version().then((v) => setVersion(v), () => {});
+    app.version().then(
+      (v) => setVersion(v),
+      () => {},
+    );
     void restores.run(restoreStoredSession, (session) => {
       if (session) {
         cmd.loginSuccess().catch(() => {});
@@ -309,7 +312,13 @@ export function LoginRoot() {
   }
 
   const closeButton = (
-    <button type="button" className="lg-close" aria-label="关闭" title="关闭" onClick={() => void cmd.closeLoginWindow().catch(() => {})}>
+    <button
+      type="button"
+      className="lg-close"
+      aria-label="关闭"
+      title="关闭"
+      onClick={() => void cmd.closeLoginWindow().catch(() => {})}
+    >
       ✕
     </button>
   );
@@ -328,10 +337,16 @@ export function LoginRoot() {
   const subtitle = mode === 'register' ? '注册新账号' : mode === 'reset-password' ? '重置登录密码' : `欢迎来到${BRAND}`;
   const submitText =
     mode === 'register'
-      ? submitting ? '注册中…' : '注册并登录'
+      ? submitting
+        ? '注册中…'
+        : '注册并登录'
       : mode === 'reset-password'
-        ? submitting ? '提交中…' : '重置密码'
-        : submitting ? '登录中…' : '登录';
+        ? submitting
+          ? '提交中…'
+          : '重置密码'
+        : submitting
+          ? '登录中…'
+          : '登录';
   const codeButtonText = sending ? '发送中…' : countdown > 0 ? `${countdown}s 后重发` : '获取验证码';
   const fieldError = (k: FieldKey) =>
     fieldErrors[k] ? (
@@ -340,7 +355,12 @@ export function LoginRoot() {
       </span>
     ) : null;
   const passwordToggle = (
-    <button type="button" className="lg-eye" onClick={() => setShowPassword((v) => !v)} aria-label={showPassword ? '隐藏密码' : '显示密码'}>
+    <button
+      type="button"
+      className="lg-eye"
+      onClick={() => setShowPassword((v) => !v)}
+      aria-label={showPassword ? '隐藏密码' : '显示密码'}
+    >
       {showPassword ? '隐藏密码' : '显示密码'}
     </button>
   );
@@ -387,7 +407,12 @@ export function LoginRoot() {
 
           {isLoginMode ? (
             <div className="lg-tabs" role="tablist">
-              <button type="button" role="tab" aria-selected={mode === 'sms-login'} onClick={() => mode !== 'sms-login' && switchMode('sms-login')}>
+              <button
+                type="button"
+                role="tab"
+                aria-selected={mode === 'sms-login'}
+                onClick={() => mode !== 'sms-login' && switchMode('sms-login')}
+              >
                 手机验证码登录
               </button>
               <button

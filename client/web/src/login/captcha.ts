@@ -52,7 +52,10 @@ export function startCaptcha(opts: CaptchaOptions): () => void {
         element: `#${CAPTCHA_ELEMENT_ID}`,
         button: `#${CAPTCHA_TRIGGER_ID}`,
         language: 'cn',
-        captchaVerifyCallback: async (param: unknown) => ({ captchaResult: true, bizResult: await opts.onVerify(String(param ?? '')) }),
+        captchaVerifyCallback: async (param: unknown) => ({
+          captchaResult: true,
+          bizResult: await opts.onVerify(String(param ?? '')),
+        }),
         onBizResultCallback: () => {},
         getInstance: () => {},
       });

@@ -39,7 +39,13 @@ export function externalUrlError(text: string, hosts: readonly string[]): string
   } catch {
     return URL_INVALID;
   }
-  if (url.protocol !== 'https:' || !hosts.includes(url.hostname) || url.port !== '' || url.username !== '' || url.password !== '') {
+  if (
+    url.protocol !== 'https:' ||
+    !hosts.includes(url.hostname) ||
+    url.port !== '' ||
+    url.username !== '' ||
+    url.password !== ''
+  ) {
     return URL_REFUSED;
   }
   return null;

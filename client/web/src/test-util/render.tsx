@@ -60,7 +60,7 @@ export async function key(target: EventTarget, k: string, init: KeyboardEventIni
 }
 
 export function byText(root: ParentNode, text: string, selector = '*'): HTMLElement | null {
-  return ([...root.querySelectorAll<HTMLElement>(selector)].find((el) => el.textContent?.trim() === text) ?? null);
+  return [...root.querySelectorAll<HTMLElement>(selector)].find((el) => el.textContent?.trim() === text) ?? null;
 }
 
 export function button(root: ParentNode, text: string): HTMLButtonElement | null {

@@ -61,7 +61,9 @@ describe('own-key chat from the page', () => {
     expect(await storage(h)).not.toContain(SENTINEL);
     expect(consoleText.join('\n')).not.toContain(SENTINEL);
     expect(JSON.stringify(await h.bridgeCalls('log_to_collector'))).not.toContain(SENTINEL);
-    expect((await h.bridgeCalls('provider_key_set')).map((c) => c.args)).toEqual([{ task: 'llm', id: 's1', key: SENTINEL }]);
+    expect((await h.bridgeCalls('provider_key_set')).map((c) => c.args)).toEqual([
+      { task: 'llm', id: 's1', key: SENTINEL },
+    ]);
     await h.close();
   });
 
@@ -77,7 +79,9 @@ describe('own-key chat from the page', () => {
   it('keeps the key in memory for the run when the key store is unavailable', async () => {
     const { h } = await open('globalThis.__velqFakeKeys.unavailable = true;');
     expect(await chat(h, fp.url, SENTINEL)).toEqual({ reply: FAKE_REPLY });
-    expect(fp.requests.find((r) => r.path === '/v1/chat/completions')?.headers['authorization']).toBe(`Bearer ${SENTINEL}`);
+    expect(fp.requests.find((r) => r.path === '/v1/chat/completions')?.headers['authorization']).toBe(
+      `Bearer ${SENTINEL}`,
+    );
     const state = await h.page.evaluate(() => {
       const ai = (window as unknown as { __velqAi: Ai }).__velqAi;
       return { mode: ai.keyStoreMode(), note: ai.keyStoreNote(), source: ai.keyNote('llm', 's1') };

@@ -12,8 +12,10 @@ beforeEach(async () => {
 afterAll(closeBrowser);
 
 const PNG = readFileSync(resolve(__dirname, '../../public/logo.png'));
-const toast = (h: Harness, text: string) => h.page.getByRole('status').filter({ hasText: text }).first().waitFor({ timeout: WAIT_MS });
-const posts = async (h: Harness, path: string, method = 'POST') => (await h.apiRequests(path)).filter((r) => r['method'] === method);
+const toast = (h: Harness, text: string) =>
+  h.page.getByRole('status').filter({ hasText: text }).first().waitFor({ timeout: WAIT_MS });
+const posts = async (h: Harness, path: string, method = 'POST') =>
+  (await h.apiRequests(path)).filter((r) => r['method'] === method);
 
 async function open(hash: string, opts: { beforeLoad?: string } = {}): Promise<Harness> {
   const h = await openPage('main', { session: '13800000001', commands: { open_url: null }, ...opts });
@@ -42,22 +44,33 @@ describe('case list', () => {
     await h.close();
   });
 
-  it('switching tabs clears the previous tab\'s cards while the new list loads', async () => {
+  it("switching tabs clears the previous tab's cards while the new list loads", async () => {
     const h = await open('#/arbitration?view=history');
     await h.page.getByTestId('arb-card').first().waitFor();
     await fixture('/__fixture/delay', { path: '/api/v1/arbitration/public', ms: 1500 });
     await h.page.getByRole('tab', { name: '全部' }).first().click();
     await h.page.getByTestId('arb-empty').filter({ hasText: '加载中…' }).waitFor();
     expect(await h.page.getByTestId('arb-card').count()).toBe(0);
-    await expect.poll(() => h.page.getByTestId('arb-empty').filter({ hasText: '加载中…' }).count(), { timeout: 30_000 }).toBe(0);
+    await expect
+      .poll(() => h.page.getByTestId('arb-empty').filter({ hasText: '加载中…' }).count(), { timeout: 30_000 })
+      .toBe(0);
     await h.close();
   });
 
   it('a failed un-favourite in the favourite view puts the card back', async () => {
     const { token } = (await fixture('/__fixture/token', { phone: '13800000001' })) as { token: string };
     const h = await open('#/arbitration');
-    await fetch(`${h.apiUrl}/api/v1/arbitration/41/favorite`, { method: 'POST', headers: { Authorization: `Bearer ${token}` } });
-    await fixture('/__fixture/fail', { method: 'DELETE', path: '/api/v1/arbitration/:id/favorite', status: 500, body: { detail: '收藏服务繁忙' }, times: 1 });
+    await fetch(`${h.apiUrl}/api/v1/arbitration/41/favorite`, {
+      method: 'POST',
+      headers: { Authorization: `Bearer ${token}` },
+    });
+    await fixture('/__fixture/fail', {
+      method: 'DELETE',
+      path: '/api/v1/arbitration/:id/favorite',
+      status: 500,
+      body: { detail: '收藏服务繁忙' },
+      times: 1,
+    });
     await fixture('/__fixture/delay', { method: 'DELETE', path: '/api/v1/arbitration/:id/favorite', ms: 400 });
     await h.page.getByRole('tab', { name: '收藏' }).click();
     const cards = h.page.getByTestId('arb-card');
@@ -78,7 +91,11 @@ describe('case detail', () => {
     expect(await detail(h).getAttribute('data-public')).toBe('yes');
     expect(await h.page.getByTestId('arb-comment-input').count()).toBe(0);
     expect(await h.page.getByTestId('arb-stance').count()).toBe(0);
-    await detail(h).getByText('还没有人评论').or(detail(h).getByText('支持被告', { exact: true })).first().waitFor();
+    await detail(h)
+      .getByText('还没有人评论')
+      .or(detail(h).getByText('支持被告', { exact: true }))
+      .first()
+      .waitFor();
     expect((await h.apiRequests('/ws/arbitration')).length).toBe(0);
     expect((await h.apiRequests('/api/v1/arbitration/public/detail')).length).toBeGreaterThan(0);
     await h.close();
@@ -87,7 +104,9 @@ describe('case detail', () => {
   it('a served (https) evidence picture zooms in the page, not in an outside window', async () => {
     const h = await open('#/arbitration');
     const served = `${h.apiUrl}/arbitration/evidence-1.png`;
-    const d = (await (await fetch(`${h.apiUrl}/api/v1/arbitration/public/detail?caseId=42`)).json()) as { evidence: Array<{ image_url?: string }> };
+    const d = (await (await fetch(`${h.apiUrl}/api/v1/arbitration/public/detail?caseId=42`)).json()) as {
+      evidence: Array<{ image_url?: string }>;
+    };
     const body = { ...d, evidence: d.evidence.map((e) => (e.image_url ? { ...e, image_url: served } : e)) };
     await fixture('/__fixture/fail', { method: 'GET', path: '/api/v1/arbitration/public/detail', status: 200, body });
     await h.page.evaluate(() => {
@@ -103,11 +122,17 @@ describe('case detail', () => {
     await h.close();
   });
 
-  it('a pushed comment appears once; another case\'s does not', async () => {
+  it("a pushed comment appears once; another case's does not", async () => {
     const h = await open('#/arbitration/detail/41');
     await detail(h).and(h.page.locator('[data-socket="open"]')).waitFor();
     await h.shot('arbitration-detail');
-    const frame = (caseId: number, id: number, content: string) => ({ type: 'message', data: { case_id: caseId, message: { id, sender_uid: 7, nickname: '围观者', content, create_at: '2026-12-26T12:00:00+08:00' } } });
+    const frame = (caseId: number, id: number, content: string) => ({
+      type: 'message',
+      data: {
+        case_id: caseId,
+        message: { id, sender_uid: 7, nickname: '围观者', content, create_at: '2026-12-26T12:00:00+08:00' },
+      },
+    });
     await fixture('/__fixture/ws/send', { path: '/ws/arbitration', message: frame(41, 900, '推送的评论') });
     await fixture('/__fixture/ws/send', { path: '/ws/arbitration', message: frame(41, 900, '推送的评论') });
     await fixture('/__fixture/ws/send', { path: '/ws/arbitration', message: frame(43, 901, '别的案件') });
@@ -135,7 +160,9 @@ describe('case detail', () => {
     const input = h.page.getByTestId('arb-demand-input');
     await input.fill('  我按时完成了服务  ');
     await h.page.getByRole('button', { name: '保存诉求' }).click();
-    await expect.poll(async () => (await posts(h, '/api/v1/arbitration/45/demand'))[0]?.['body']).toEqual({ demand: '我按时完成了服务' });
+    await expect
+      .poll(async () => (await posts(h, '/api/v1/arbitration/45/demand'))[0]?.['body'])
+      .toEqual({ demand: '我按时完成了服务' });
     await h.page.evaluate(() => {
       window.location.hash = '#/arbitration/detail/43';
     });
@@ -184,13 +211,22 @@ describe('filing and the juror dialog', () => {
     await dlg.getByText('至少 15 字（当前 1 字）。请客观陈述。').waitFor();
     await dlg.getByRole('textbox').fill('打手中途掉线四十分钟，对局没有打完，要求退款。');
     await h.shot('arbitration-filing');
-    await fixture('/__fixture/fail', { method: 'POST', path: '/api/v1/arbitration/:id/evidence', status: 500, times: 2 });
+    await fixture('/__fixture/fail', {
+      method: 'POST',
+      path: '/api/v1/arbitration/:id/evidence',
+      status: 500,
+      times: 2,
+    });
     await dlg.getByRole('button', { name: '提交评审' }).click();
     await toast(h, '评审已提交（2 张证据上传失败）');
     await detail(h).and(h.page.locator('[data-case="100"]')).waitFor();
     expect(await h.page.evaluate(() => window.location.hash)).toBe('#/arbitration/detail/100');
     const created = await posts(h, '/api/v1/arbitration/create');
-    expect(created[0]?.['body']).toEqual({ order_id: 3104, demand: '争议类型：订单全免。打手中途掉线四十分钟，对局没有打完，要求退款。', side: 'applicant' });
+    expect(created[0]?.['body']).toEqual({
+      order_id: 3104,
+      demand: '争议类型：订单全免。打手中途掉线四十分钟，对局没有打完，要求退款。',
+      side: 'applicant',
+    });
     expect(await posts(h, '/api/v1/arbitration/100/evidence')).toHaveLength(3);
     await h.close();
   });

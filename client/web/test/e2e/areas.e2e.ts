@@ -13,7 +13,10 @@ afterAll(closeBrowser);
 
 const ready = (h: Harness) => h.page.locator('[data-testid="main-root"][data-flags-loaded="yes"]').waitFor();
 const dispatch = (h: Harness, name: string, detail?: unknown) =>
-  h.page.evaluate(([n, d]) => window.dispatchEvent(new CustomEvent(n as string, { detail: d })), [name, detail] as const);
+  h.page.evaluate(([n, d]) => window.dispatchEvent(new CustomEvent(n as string, { detail: d })), [
+    name,
+    detail,
+  ] as const);
 
 /** Answers the area's API paths with its route module (the module the fake API server loads). */
 async function serveSampleRoutes(h: Harness): Promise<string[]> {
@@ -25,13 +28,21 @@ async function serveSampleRoutes(h: Harness): Promise<string[]> {
     const cors = { 'Access-Control-Allow-Origin': req.headers()['origin'] ?? '*' };
     if (req.method() === 'OPTIONS') {
       const asked = req.headers()['access-control-request-headers'] ?? '';
-      return route.fulfill({ status: 204, headers: { ...cors, 'Access-Control-Allow-Headers': asked, 'Access-Control-Allow-Methods': 'GET' } });
+      return route.fulfill({
+        status: 204,
+        headers: { ...cors, 'Access-Control-Allow-Headers': asked, 'Access-Control-Allow-Methods': 'GET' },
+      });
     }
     const handler = routes['GET /api/v1/sample/notes/:id']!;
     const id = url.pathname.split('/').pop() ?? '';
     const r = handler({ params: { id }, state, error: (status, detail, code) => ({ status, body: { detail, code } }) });
     served.push(`${req.method()} ${url.pathname} ${req.headers()['authorization'] ? 'bearer' : 'none'}`);
-    return route.fulfill({ status: r.status ?? 200, contentType: 'application/json', headers: cors, body: JSON.stringify(r.body) });
+    return route.fulfill({
+      status: r.status ?? 200,
+      contentType: 'application/json',
+      headers: cors,
+      body: JSON.stringify(r.body),
+    });
   });
   return served;
 }

@@ -6,7 +6,9 @@ import { closeBrowser, fixture, launchBrowser, openPage, type Harness, WAIT_MS }
 
 // Host candidates as plain addresses, so two contexts can link on this machine; audio contexts run
 // without a click, as the desktop shell lets them (the sound button has its own test).
-beforeAll(() => launchBrowser(['--disable-features=WebRtcHideLocalIpsWithMdns', '--autoplay-policy=no-user-gesture-required']));
+beforeAll(() =>
+  launchBrowser(['--disable-features=WebRtcHideLocalIpsWithMdns', '--autoplay-policy=no-user-gesture-required']),
+);
 afterAll(closeBrowser);
 
 interface Params {
@@ -52,10 +54,29 @@ const ACK = `localStorage.setItem('velq_voice_p2p_notice_ack_v1', '1');`;
 const RELAY_ONLY = `localStorage.setItem('velq_voice_relay_only', '1');`;
 
 const open: Harness[] = [];
-async function call(phone: string, params: Params, extra = '', mic: 'ok' | 'refuse' = 'ok', commands: Record<string, unknown> = {}): Promise<Harness> {
+async function call(
+  phone: string,
+  params: Params,
+  extra = '',
+  mic: 'ok' | 'refuse' = 'ok',
+  commands: Record<string, unknown> = {},
+): Promise<Harness> {
   const h = await openPage('voice', {
     session: phone,
-    commands: { get_voice_params: { partner_name: '对方', is_trial: false, trial_seconds: 180, order_id: null, speaker: null, trial_session_id: null, auto_share_screen: false, peer_avatar_url: null, ...params }, ...commands },
+    commands: {
+      get_voice_params: {
+        partner_name: '对方',
+        is_trial: false,
+        trial_seconds: 180,
+        order_id: null,
+        speaker: null,
+        trial_session_id: null,
+        auto_share_screen: false,
+        peer_avatar_url: null,
+        ...params,
+      },
+      ...commands,
+    },
     beforeLoad: devices(mic) + extra,
   });
   open.push(h);
@@ -77,7 +98,8 @@ async function signalLog(channel: string): Promise<LogEntry[]> {
   const r = await fetch(`${inject('apiUrl')}/fake-signal/log?channel=${encodeURIComponent(channel)}`);
   return (await r.json()) as LogEntry[];
 }
-const count = (log: LogEntry[], userId: number, type: string) => log.filter((e) => e.userId === userId && e.type === type).length;
+const count = (log: LogEntry[], userId: number, type: string) =>
+  log.filter((e) => e.userId === userId && e.type === type).length;
 const transport = (h: Harness) => h.page.getByTestId('call-transport');
 
 beforeEach(async () => {
@@ -91,7 +113,15 @@ describe('relay', () => {
     const b = await call('13800000002', { channel: 'relay-1' }, NO_P2P + ACK);
     await a.page.getByTestId('call-status').filter({ hasText: '通话中' }).waitFor();
     await b.page.getByTestId('call-status').filter({ hasText: '通话中' }).waitFor();
-    await expect.poll(async () => { const l = await signalLog('relay-1'); return count(l, 1001, 'binary-1') > 5 && count(l, 1002, 'binary-1') > 5; }, { timeout: 30_000 }).toBe(true);
+    await expect
+      .poll(
+        async () => {
+          const l = await signalLog('relay-1');
+          return count(l, 1001, 'binary-1') > 5 && count(l, 1002, 'binary-1') > 5;
+        },
+        { timeout: 30_000 },
+      )
+      .toBe(true);
     expect(await transport(a).textContent()).toBe('服务器中转');
     await a.shot('call-panel-relay');
     await a.page.getByRole('button', { name: '静音' }).click();
@@ -119,7 +149,11 @@ describe('relay', () => {
     const a = await call('13800000001', { channel: 'throw-1' }, NO_P2P + ACK + throwing);
     await a.page.getByRole('alert').filter({ hasText: '连接失败' }).waitFor();
     expect(await a.page.getByRole('alert').textContent()).toBe('连接失败');
-    expect(await a.page.evaluate(() => (window as never as { __mic: MediaStream }).__mic.getTracks().map((t) => t.readyState))).toEqual(['ended']);
+    expect(
+      await a.page.evaluate(() =>
+        (window as never as { __mic: MediaStream }).__mic.getTracks().map((t) => t.readyState),
+      ),
+    ).toEqual(['ended']);
     await closeAll();
   });
 
@@ -163,7 +197,9 @@ describe('direct link', () => {
     await b.page.evaluate(() => (window as never as { __pcs: RTCPeerConnection[] }).__pcs.forEach((pc) => pc.close()));
     await transport(a).filter({ hasText: '服务器中转 · 画面中转' }).waitFor({ timeout: 30_000 });
     expect(await a.page.evaluate(() => (window as never as { __pickers: number }).__pickers)).toBe(1);
-    await expect.poll(async () => count(await signalLog('fail-1'), 1001, 'binary-3') > 0, { timeout: 30_000 }).toBe(true);
+    await expect
+      .poll(async () => count(await signalLog('fail-1'), 1001, 'binary-3') > 0, { timeout: 30_000 })
+      .toBe(true);
     // The receiver draws once a key frame has come through its decoder (slow on a loaded machine).
     await b.page.getByTestId('relay-video').and(b.page.locator(':visible')).waitFor({ timeout: 30_000 });
     await b.shot('call-share-vp8-received');
@@ -303,7 +339,11 @@ describe('the window', () => {
 
   it('a 3-second trial posts its close before close_voice_window', async () => {
     await fixture('/__fixture/delay', { method: 'POST', path: '/api/v1/trial-session/:id/close', ms: 1500 });
-    const a = await call('13800000001', { channel: 'trial-1', is_trial: true, trial_seconds: 3, trial_session_id: 77, partner_name: '小雨' }, NO_P2P + ACK);
+    const a = await call(
+      '13800000001',
+      { channel: 'trial-1', is_trial: true, trial_seconds: 3, trial_session_id: 77, partner_name: '小雨' },
+      NO_P2P + ACK,
+    );
     await a.page.setViewportSize({ width: 320, height: 480 }); // the trial window's size
     await a.page.getByTestId('trial-card').filter({ hasText: '小雨' }).waitFor();
     await a.page.getByTestId('trial-left').filter({ hasText: '00:03' }).waitFor();
@@ -319,11 +359,21 @@ describe('the window', () => {
   });
 
   it('a trial rejected for another session goes on; one without an id hangs up', async () => {
-    const a = await call('13800000001', { channel: 'trial-2', is_trial: true, trial_seconds: 180, trial_session_id: 5 }, NO_P2P + ACK);
+    const a = await call(
+      '13800000001',
+      { channel: 'trial-2', is_trial: true, trial_seconds: 180, trial_session_id: 5 },
+      NO_P2P + ACK,
+    );
     await a.page.getByTestId('trial-card').filter({ hasText: '正在等待对方接听…' }).waitFor();
     await expect.poll(async () => (await a.apiRequests('/api/v1/ws/trial')).length).toBeGreaterThan(0);
-    await fixture('/__fixture/ws/send', { path: '/api/v1/ws/trial', message: { type: 'trial_rejected', data: { id: 6 } } });
-    await fixture('/__fixture/ws/send', { path: '/api/v1/ws/trial', message: { type: 'trial_closed', data: { id: 6 } } });
+    await fixture('/__fixture/ws/send', {
+      path: '/api/v1/ws/trial',
+      message: { type: 'trial_rejected', data: { id: 6 } },
+    });
+    await fixture('/__fixture/ws/send', {
+      path: '/api/v1/ws/trial',
+      message: { type: 'trial_closed', data: { id: 6 } },
+    });
     await new Promise((r) => setTimeout(r, 500));
     expect(await a.bridgeCalls('close_voice_window')).toEqual([]);
     await fixture('/__fixture/ws/send', { path: '/api/v1/ws/trial', message: { type: 'trial_rejected' } });
@@ -333,7 +383,11 @@ describe('the window', () => {
   });
 
   it('a companion order call: the model missing shows the text and the dialog; recordings upload after hang-up', async () => {
-    const a = await call('13800000001', { channel: 'order-9', order_id: 9, speaker: 'companion' }, NO_P2P + ACK + `window.__velqFake?.set?.('check_asr_model', { ready: false, models: [] });`);
+    const a = await call(
+      '13800000001',
+      { channel: 'order-9', order_id: 9, speaker: 'companion' },
+      NO_P2P + ACK + `window.__velqFake?.set?.('check_asr_model', { ready: false, models: [] });`,
+    );
     await a.page.getByTestId('call-status').filter({ hasText: '等待对方加入' }).waitFor();
     await a.page.getByText('语音识别模型未下载，本次通话无法记录').waitFor();
     await a.page.getByRole('dialog').filter({ hasText: '语音识别' }).first().waitFor();
@@ -342,7 +396,9 @@ describe('the window', () => {
     await new Promise((r) => setTimeout(r, 1500));
     await a.page.evaluate(() => (document.querySelector('.call-danger') as HTMLButtonElement | null)?.click());
     await expect.poll(async () => (await a.bridgeCalls('close_voice_window')).length, { timeout: WAIT_MS }).toBe(1);
-    await expect.poll(async () => (await a.apiRequests('/api/v1/voice-audio/upload')).length, { timeout: WAIT_MS }).toBeGreaterThan(0);
+    await expect
+      .poll(async () => (await a.apiRequests('/api/v1/voice-audio/upload')).length, { timeout: WAIT_MS })
+      .toBeGreaterThan(0);
     await closeAll();
   });
 });

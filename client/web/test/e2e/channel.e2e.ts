@@ -36,7 +36,8 @@ const TONE_WAV = (() => {
   b.writeUInt32LE(n * 2, 40);
   let i = 0;
   for (const [d, on] of parts)
-    for (let k = 0; k < Math.round(d * rate); k++, i++) b.writeInt16LE(on ? Math.round(Math.sin((2 * Math.PI * 440 * i) / rate) * 12000) : 0, 44 + i * 2);
+    for (let k = 0; k < Math.round(d * rate); k++, i++)
+      b.writeInt16LE(on ? Math.round(Math.sin((2 * Math.PI * 440 * i) / rate) * 12000) : 0, 44 + i * 2);
   return b.toString('base64');
 })();
 
@@ -60,7 +61,10 @@ const wavMic = `
   })();`;
 
 async function openChannels(phone: string, opts: { mic?: boolean; beforeLoad?: string } = {}): Promise<Harness> {
-  const h = await openPage('main', { session: phone, beforeLoad: `${opts.mic ? wavMic : ''}\n${opts.beforeLoad ?? ''}` });
+  const h = await openPage('main', {
+    session: phone,
+    beforeLoad: `${opts.mic ? wavMic : ''}\n${opts.beforeLoad ?? ''}`,
+  });
   await h.page.locator('[data-testid="main-root"][data-flags-loaded="yes"]').waitFor();
   if (phone === '13800000002') await h.page.getByRole('button', { name: /^稍后认证/ }).click();
   await h.page.locator('[data-service-ready="channelInvite"]').waitFor({ state: 'attached' });
@@ -89,7 +93,12 @@ describe('voice channels', () => {
     await members(a).getByText('新玩家').waitFor();
 
     const api = a.apiUrl;
-    const count = async () => ((await (await fetch(`${api}/fake-channel/11/frames`)).json()) as { count: number; slots: number[]; times: number[] });
+    const count = async () =>
+      (await (await fetch(`${api}/fake-channel/11/frames`)).json()) as {
+        count: number;
+        slots: number[];
+        times: number[];
+      };
     const before = (await count()).count;
     await a.page.getByTestId('channel-voice').getByRole('button', { name: '开麦' }).click();
     await a.page.getByTestId('channel-voice').getByRole('button', { name: '闭麦' }).waitFor();
@@ -105,14 +114,23 @@ describe('voice channels', () => {
     await a.page.getByTestId('channel-voice').getByRole('button', { name: '闭麦' }).click();
 
     const until = new Date(Date.now() + 5 * 60_000 - 1000).toISOString();
-    await fixture('/fake-channel/11/push', { userId: 1001, message: { type: 'muted', user_id: 1001, muted: true, until, reason: '刷屏' } });
+    await fixture('/fake-channel/11/push', {
+      userId: 1001,
+      message: { type: 'muted', user_id: 1001, muted: true, until, reason: '刷屏' },
+    });
     await a.page.getByText('你已被禁言，剩余 5 分钟，暂时无法发言').waitFor();
     await expect.poll(() => a.page.getByPlaceholder('被禁言期间无法发言').isDisabled()).toBe(true);
     expect(await a.page.getByTestId('channel-voice').getByRole('button', { name: '开麦' }).isDisabled()).toBe(true);
     await a.shot('channel-page');
 
     const vp = a.page.viewportSize()!;
-    await a.page.getByTestId('channel-row-11').evaluate((el, [x, y]) => el.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: x, clientY: y })), [vp.width - 2, vp.height - 2]);
+    await a.page
+      .getByTestId('channel-row-11')
+      .evaluate(
+        (el, [x, y]) =>
+          el.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: x, clientY: y })),
+        [vp.width - 2, vp.height - 2],
+      );
     const menu = a.page.getByTestId('channel-menu');
     await menu.waitFor();
     const box = (await menu.boundingBox())!;
@@ -159,8 +177,18 @@ describe('voice channels', () => {
 
   it('an invitation over the partner socket: "接受" opens the channel page with "已进入频道"', async () => {
     const b = await openChannels('13800000002');
-    await expect.poll(async () => ((await (await fetch(`${b.apiUrl}/__fixture/ws`)).json()) as Array<{ path: string; userId: number }>).some((s) => s.path === '/ws/partner' && s.userId === 1002)).toBe(true);
-    await fixture('/__fixture/ws/send', { path: '/ws/partner', userId: 1002, message: { type: 'channel_invite', data: { channel_id: 12, channel_name: '王者开黑', inviter_name: '星河' } } });
+    await expect
+      .poll(async () =>
+        ((await (await fetch(`${b.apiUrl}/__fixture/ws`)).json()) as Array<{ path: string; userId: number }>).some(
+          (s) => s.path === '/ws/partner' && s.userId === 1002,
+        ),
+      )
+      .toBe(true);
+    await fixture('/__fixture/ws/send', {
+      path: '/ws/partner',
+      userId: 1002,
+      message: { type: 'channel_invite', data: { channel_id: 12, channel_name: '王者开黑', inviter_name: '星河' } },
+    });
     const dialog = b.page.getByTestId('channel-invite-dialog');
     await dialog.getByText('「星河」邀请你进入频道「王者开黑」。').waitFor();
     await dialog.getByRole('button', { name: '接受' }).click();
@@ -171,7 +199,12 @@ describe('voice channels', () => {
   });
 
   it('management: one tab with only view_logs, 45 entries in 3 pages; a description-only PATCH; a double "取消封禁" sends one DELETE', async () => {
-    await fixture('/fake-channel/viewer', { user_id: 1001, sect_id: 1, can_manage: false, permissions: { view_logs: true } });
+    await fixture('/fake-channel/viewer', {
+      user_id: 1001,
+      sect_id: 1,
+      can_manage: false,
+      permissions: { view_logs: true },
+    });
     const a = await openChannels('13800000001');
     await enterSect(a);
     await a.page.getByTestId('channel-row-11').click({ button: 'right' });
@@ -187,7 +220,12 @@ describe('voice channels', () => {
     expect(await page.getByTestId('log-row').count()).toBe(5);
     await a.close();
 
-    await fixture('/fake-channel/viewer', { user_id: 1001, sect_id: 1, can_manage: true, permissions: { manage_info: true, moderate: true, view_logs: true, manage_roles: true, delete_channel: true } });
+    await fixture('/fake-channel/viewer', {
+      user_id: 1001,
+      sect_id: 1,
+      can_manage: true,
+      permissions: { manage_info: true, moderate: true, view_logs: true, manage_roles: true, delete_channel: true },
+    });
     const c = await openChannels('13800000001');
     await enterSect(c);
     await c.page.getByTestId('channel-row-11').click({ button: 'right' });
@@ -195,7 +233,11 @@ describe('voice channels', () => {
     const info = c.page.getByTestId('manage-info');
     await info.getByPlaceholder('请输入频道简介（最多40字）').fill('新的简介');
     // Enter that ends an IME composition saves nothing.
-    await info.getByPlaceholder('请输入频道简介（最多40字）').evaluate((el) => el.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', isComposing: true, bubbles: true })));
+    await info
+      .getByPlaceholder('请输入频道简介（最多40字）')
+      .evaluate((el) =>
+        el.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', isComposing: true, bubbles: true })),
+      );
     await c.page.waitForTimeout(200);
     expect((await c.apiRequests('/api/v1/channel/11')).filter((r) => r['method'] === 'PATCH')).toEqual([]);
     await info.getByPlaceholder('请输入频道简介（最多40字）').press('Enter');
@@ -205,17 +247,24 @@ describe('voice channels', () => {
     await c.shot('channel-manage');
 
     await c.page.getByTestId('channel-manage').getByRole('tab', { name: '封禁' }).click();
-    const lift = c.page.getByTestId('manage-ban').getByRole('row', { name: /捣乱者/ }).getByRole('button', { name: '取消封禁' });
+    const lift = c.page
+      .getByTestId('manage-ban')
+      .getByRole('row', { name: /捣乱者/ })
+      .getByRole('button', { name: '取消封禁' });
     await lift.dblclick();
     await c.page.getByText('已解除对「捣乱者」的封禁').waitFor();
-    const deletes = (await c.apiRequests('/api/v1/channel/11/manage/bans/2001')).filter((r) => r['method'] === 'DELETE');
+    const deletes = (await c.apiRequests('/api/v1/channel/11/manage/bans/2001')).filter(
+      (r) => r['method'] === 'DELETE',
+    );
     expect(deletes.length).toBe(1);
     await c.close();
   });
 
   it('demand board: games 3-5 with the 5th selected, the quota text on step 1, a pushed "demand_created" refreshes', async () => {
     const a = await openChannels('13800000001', {});
-    await a.page.route('**/api/v1/exam-applications/dictionary', (route) => route.fulfill({ json: { games: ['G1', 'G2', 'G3', 'G4', 'G5'] } }));
+    await a.page.route('**/api/v1/exam-applications/dictionary', (route) =>
+      route.fulfill({ json: { games: ['G1', 'G2', 'G3', 'G4', 'G5'] } }),
+    );
     await enterSect(a);
     await a.page.getByRole('tab', { name: '自助下单' }).click();
     const board = a.page.getByTestId('demand-board');
@@ -232,13 +281,21 @@ describe('voice channels', () => {
     // Three open demands elsewhere already: the site-wide quota refuses this one.
     const { token } = (await fixture('/__fixture/token', { phone: '13800000001' })) as { token: string };
     for (const id of [12, 13, 14])
-      await fetch(`${a.apiUrl}/api/v1/channel/demand`, { method: 'POST', headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' }, body: JSON.stringify({ channel_id: id, game: 'G1', partner_types: [], quantity_hours: 1, remark: '' }) });
+      await fetch(`${a.apiUrl}/api/v1/channel/demand`, {
+        method: 'POST',
+        headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
+        body: JSON.stringify({ channel_id: id, game: 'G1', partner_types: [], quantity_hours: 1, remark: '' }),
+      });
     await board.getByRole('button', { name: '发布订单' }).click();
     await board.getByText('同一频道同时只能有 1 条需求（全站最多 3 条）——等它结束或先关闭再发布').waitFor();
     await board.getByText('选择你的需求').waitFor();
 
     const other = (await fixture('/__fixture/token', { phone: '13800000002' })) as { token: string };
-    await fetch(`${a.apiUrl}/api/v1/channel/demand`, { method: 'POST', headers: { Authorization: `Bearer ${other.token}`, 'Content-Type': 'application/json' }, body: JSON.stringify({ channel_id: 11, game: 'G2', partner_types: [], quantity_hours: 3, remark: '来个大神' }) });
+    await fetch(`${a.apiUrl}/api/v1/channel/demand`, {
+      method: 'POST',
+      headers: { Authorization: `Bearer ${other.token}`, 'Content-Type': 'application/json' },
+      body: JSON.stringify({ channel_id: 11, game: 'G2', partner_types: [], quantity_hours: 3, remark: '来个大神' }),
+    });
     await board.getByText('频道内需求（1）').waitFor();
     await board.getByText('G2 · 3 小时').waitFor();
     await a.shot('channel-board');

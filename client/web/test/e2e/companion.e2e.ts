@@ -22,19 +22,34 @@ beforeEach(async () => {
   await fixture('/__fixture/reset', { seed: 'test' });
 });
 
-const TSUNDERE = '你性格傲娇。嘴上嫌弃但心里其实很关心对方，经常说"哼""我才不是关心你呢""随便你""笨蛋"。偶尔会脸红、说话结巴。回复简短，语气傲娇但不伤人。';
+const TSUNDERE =
+  '你性格傲娇。嘴上嫌弃但心里其实很关心对方，经常说"哼""我才不是关心你呢""随便你""笨蛋"。偶尔会脸红、说话结巴。回复简短，语气傲娇但不伤人。';
 const LIN_LINE = '……你来了。坐吧，今天想聊什么？';
 const EMOTIONS =
   '00睡眠、01唤醒、02待机、03好奇、04发呆、05加载、06休眠、07抖动唤醒、10开心、11疑惑、12失落、13惊讶、14害羞、15疲惫、16专注、17慌张、18无奈、19满意、20困惑、21生气、30思考、31接收任务、32处理中、33完成、34出错、35等待输入、36联网加载、37复述回忆、38拒绝、39输出回复、40检索资料、41停止终止';
 
 const agent = (id: string, name: string, extra: Record<string, string> = {}) => ({
-  id, name, nickname: '', avatar: '', personality: '爱笑', preset_id: 'custom', voice_id: 'longanxiaoxin',
-  created_at: '2026-01-01 00:00:00', updated_at: '2026-01-01 00:00:00', ...extra,
+  id,
+  name,
+  nickname: '',
+  avatar: '',
+  personality: '爱笑',
+  preset_id: 'custom',
+  voice_id: 'longanxiaoxin',
+  created_at: '2026-01-01 00:00:00',
+  updated_at: '2026-01-01 00:00:00',
+  ...extra,
 });
 
-async function open(opts: { agents?: unknown[]; before?: string; commands?: Record<string, unknown> } = {}): Promise<Harness> {
+async function open(
+  opts: { agents?: unknown[]; before?: string; commands?: Record<string, unknown> } = {},
+): Promise<Harness> {
   const seed = `(globalThis.__velqFakeAgents ??= { agents: [], messages: [], nextId: 1 }).agents.push(...${JSON.stringify(opts.agents ?? [])});`;
-  const h = await openPage('main', { session: '13800000001', beforeLoad: seed + (opts.before ?? ''), commands: opts.commands });
+  const h = await openPage('main', {
+    session: '13800000001',
+    beforeLoad: seed + (opts.before ?? ''),
+    commands: opts.commands,
+  });
   await h.page.locator('[data-testid="main-root"][data-flags-loaded="yes"]').waitFor();
   await h.page.locator('[data-service-ready="aiProbe"]').waitFor({ state: 'attached' });
   await h.page.getByRole('navigation', { name: '主导航' }).getByRole('button', { name: 'AI陪伴' }).click();
@@ -54,11 +69,14 @@ const send = async (h: Harness, text: string) => {
 const bubbles = (h: Harness) => h.page.getByTestId('messages').locator('.companion-bubble');
 const synthTexts = async (h: Harness) =>
   (await h.apiRequests('/api/v1/tts/synthesize')).map((r) => (r['body'] as { text: string }).text);
-const chatBodies = async (h: Harness) => (await h.apiRequests('/api/v1/llm/chat')).map((r) => r['body'] as Record<string, unknown>);
+const chatBodies = async (h: Harness) =>
+  (await h.apiRequests('/api/v1/llm/chat')).map((r) => r['body'] as Record<string, unknown>);
 
 describe('cards and chat', () => {
   it('shows own personas before the 11 built-ins and a create card', async () => {
-    const h = await open({ agents: [agent('agent_1', '阿一', { nickname: '小一' }), agent('agent_2', '阿二', { personality: '' })] });
+    const h = await open({
+      agents: [agent('agent_1', '阿一', { nickname: '小一' }), agent('agent_2', '阿二', { personality: '' })],
+    });
     await expect.poll(() => h.page.getByTestId('builtin-card').count()).toBe(11);
     const own = h.page.getByTestId('own-card');
     expect(await own.count()).toBe(2);
@@ -70,7 +88,7 @@ describe('cards and chat', () => {
     await h.close();
   });
 
-  it('speaks a built-in\'s line once in the page\'s life, not on reopening', async () => {
+  it("speaks a built-in's line once in the page's life, not on reopening", async () => {
     const h = await open();
     await startChat(h, 'lin-shuang');
     await bubbles(h).filter({ hasText: LIN_LINE }).waitFor();
@@ -96,18 +114,26 @@ describe('cards and chat', () => {
     );
     expect(await h.page.getByTestId('messages').textContent()).not.toContain('emotionId');
     const emits = (await h.bridgeCalls('plugin:event|emit')).map((c) => c.args as { event: string; payload: unknown });
-    expect(emits.filter((e) => e.event === 'pet-emotion')).toEqual([{ event: 'pet-emotion', payload: { emotionId: '02', source: 'single-chat' } }]);
-    expect((await h.bridgeCalls('save_message')).map((c) => (c.args as { role: string; content: string }))).toMatchObject([
-      { role: 'user', content: '你好' },
-      { role: 'assistant', content: '收到：你好' },
+    expect(emits.filter((e) => e.event === 'pet-emotion')).toEqual([
+      { event: 'pet-emotion', payload: { emotionId: '02', source: 'single-chat' } },
     ]);
+    expect((await h.bridgeCalls('save_message')).map((c) => c.args as { role: string; content: string })).toMatchObject(
+      [
+        { role: 'user', content: '你好' },
+        { role: 'assistant', content: '收到：你好' },
+      ],
+    );
     await h.page.getByText(/本次回复 \d+ 字/).waitFor();
     await h.shot('companion-chat');
     // The store keeps messages only of personas it holds: the character got its row first, and
     // that row is no card of the user's own.
     const calls = (await h.bridgeCalls()).map((c) => c.cmd).filter((c) => c === 'create_agent' || c === 'save_message');
     expect(calls).toEqual(['create_agent', 'save_message', 'save_message']);
-    expect((await h.bridgeCalls('create_agent'))[0]!.args).toMatchObject({ id: 'lin-shuang', name: '凌霜', voiceId: 'loongeva_v3.6' });
+    expect((await h.bridgeCalls('create_agent'))[0]!.args).toMatchObject({
+      id: 'lin-shuang',
+      name: '凌霜',
+      voiceId: 'loongeva_v3.6',
+    });
     await h.page.getByRole('button', { name: '返回' }).click();
     await h.page.getByTestId('persona-cards').waitFor();
     expect(await h.page.getByTestId('own-card').count()).toBe(0);
@@ -115,7 +141,15 @@ describe('cards and chat', () => {
   });
 
   it('with no words left, typing opens "灵石不足" and sends nothing; blanks send nothing either', async () => {
-    const zero = { date: '2026-01-01', stone_balance: 0, available_words: 0, can_chat: false, daily_free: { date: '2026-01-01', quota: 300, used: 300, remain: 0 }, gift_words: { remain: 0 }, price: { stones_per_1000_words: 10, words_per_stone: 100 } };
+    const zero = {
+      date: '2026-01-01',
+      stone_balance: 0,
+      available_words: 0,
+      can_chat: false,
+      daily_free: { date: '2026-01-01', quota: 300, used: 300, remain: 0 },
+      gift_words: { remain: 0 },
+      price: { stones_per_1000_words: 10, words_per_stone: 100 },
+    };
     await fixture('/__fixture/fail', { method: 'GET', path: '/api/v1/ai/chat/quota', status: 200, body: zero });
     const h = await open();
     await startChat(h, 'tao-tao');
@@ -134,7 +168,13 @@ describe('cards and chat', () => {
   it('a quota refusal from the server shows the insufficient state, not "错误: …"', async () => {
     const h = await open();
     await startChat(h, 'tao-tao');
-    await fixture('/__fixture/fail', { method: 'POST', path: '/api/v1/llm/chat', status: 402, body: { detail: '额度不足', code: 'CHAT_QUOTA_INSUFFICIENT' }, times: 1 });
+    await fixture('/__fixture/fail', {
+      method: 'POST',
+      path: '/api/v1/llm/chat',
+      status: 402,
+      body: { detail: '额度不足', code: 'CHAT_QUOTA_INSUFFICIENT' },
+      times: 1,
+    });
     await send(h, '在吗');
     await h.page.getByRole('dialog', { name: '灵石不足' }).waitFor();
     await bubbles(h).filter({ hasText: '⚠️ 灵石不足，无法继续对话' }).waitFor();
@@ -146,7 +186,14 @@ describe('cards and chat', () => {
     const h = await open();
     await h.page.evaluate((base) => {
       const ai = (window as unknown as { __velqAi: typeof import('../../src/areas/ai') }).__velqAi;
-      ai.addSource('llm', { id: 's1', providerId: 'deepseek', key: 'sk-test-1', base, model: 'deepseek-chat', name: '' });
+      ai.addSource('llm', {
+        id: 's1',
+        providerId: 'deepseek',
+        key: 'sk-test-1',
+        base,
+        model: 'deepseek-chat',
+        name: '',
+      });
     }, fp.url);
     await startChat(h, 'mo-ting');
     await h.page.getByTestId('quota-bar').getByText('对话 · 走你自己的 Key，不消耗灵石').waitFor();
@@ -159,7 +206,13 @@ describe('cards and chat', () => {
   });
 
   it('a server error shows "错误: …" and is not stored', async () => {
-    await fixture('/__fixture/fail', { method: 'POST', path: '/api/v1/llm/chat', status: 500, body: { detail: '模型服务异常' }, times: 1 });
+    await fixture('/__fixture/fail', {
+      method: 'POST',
+      path: '/api/v1/llm/chat',
+      status: 500,
+      body: { detail: '模型服务异常' },
+      times: 1,
+    });
     const h = await open();
     await startChat(h, 'xia-yang');
     await send(h, '冲');
@@ -170,7 +223,13 @@ describe('cards and chat', () => {
 
   it('a screenshot refused with VISION_SESSION_REQUIRED is answered without it', async () => {
     await fixture('/fake-clone', { vision: true });
-    await fixture('/__fixture/fail', { method: 'POST', path: '/api/v1/llm/chat', status: 403, body: { detail: '视界会话已结束', code: 'VISION_SESSION_REQUIRED' }, times: 1 });
+    await fixture('/__fixture/fail', {
+      method: 'POST',
+      path: '/api/v1/llm/chat',
+      status: 403,
+      body: { detail: '视界会话已结束', code: 'VISION_SESSION_REQUIRED' },
+      times: 1,
+    });
     const h = await open();
     await startChat(h, 'qi-yao');
     await send(h, '看看这局');
@@ -185,7 +244,12 @@ describe('cards and chat', () => {
 
   it('the bubble being spoken stops the speech on a click, on Enter and on Space', async () => {
     const ring = readFileSync(join(import.meta.dirname, '../../public/sounds/ring.mp3')).toString('base64');
-    await fixture('/__fixture/fail', { method: 'POST', path: '/api/v1/tts/synthesize', status: 200, body: { success: true, audio_base64: ring, duration: 2.6, error: null } });
+    await fixture('/__fixture/fail', {
+      method: 'POST',
+      path: '/api/v1/tts/synthesize',
+      status: 200,
+      body: { success: true, audio_base64: ring, duration: 2.6, error: null },
+    });
     const h = await open();
     await startChat(h, 'cheng-ran');
     const speaking = h.page.getByTitle('正在播放，点击停止');
@@ -208,10 +272,18 @@ describe('cards and chat', () => {
     await bubbles(h).filter({ hasText: '收到：我输了' }).waitFor();
     const userMsg = h.page.getByTestId('messages').locator('.companion-msg', { hasText: '我输了' }).first();
     await userMsg.getByRole('button', { name: '隐藏这条消息' }).click();
-    await expect.poll(() => bubbles(h).filter({ hasText: /^我输了$/ }).count()).toBe(0);
+    await expect
+      .poll(() =>
+        bubbles(h)
+          .filter({ hasText: /^我输了$/ })
+          .count(),
+      )
+      .toBe(0);
     await h.page.getByRole('button', { name: '返回' }).click();
     await startChat(h, 'su-ruanruan');
-    await bubbles(h).filter({ hasText: /^我输了$/ }).waitFor();
+    await bubbles(h)
+      .filter({ hasText: /^我输了$/ })
+      .waitFor();
 
     await h.page.getByRole('tab', { name: '统计' }).click();
     const stats = h.page.getByTestId('stats');
@@ -252,14 +324,22 @@ describe('persona editor and voice clone', () => {
     await editor(h).waitFor({ state: 'detached' });
     const [call] = await h.bridgeCalls('create_agent');
     const args = call!.args as { id: string; name: string; personality: string; presetId: string };
-    expect(args).toMatchObject({ name: '小傲', personality: TSUNDERE, presetId: 'tsundere', voiceId: 'zh_female_tianmeixiaoyuan_uranus_bigtts' });
+    expect(args).toMatchObject({
+      name: '小傲',
+      personality: TSUNDERE,
+      presetId: 'tsundere',
+      voiceId: 'zh_female_tianmeixiaoyuan_uranus_bigtts',
+    });
     expect(await h.page.evaluate(() => localStorage.getItem('velq_active_agent'))).toBe(args.id);
     await h.page.getByTestId('own-card').filter({ hasText: '小傲' }).waitFor();
     await h.close();
   });
 
   it('an edited persona whose cloned voice is gone shows "（已下架）"; with speech off the preview shows the hint', async () => {
-    const h = await open({ agents: [agent('agent_7', '七七', { voice_id: 'qwen-audio-3.0-tts-flash-velq-gone1' })], before: "localStorage.setItem('velq_ai_speech_enabled', 'off');" });
+    const h = await open({
+      agents: [agent('agent_7', '七七', { voice_id: 'qwen-audio-3.0-tts-flash-velq-gone1' })],
+      before: "localStorage.setItem('velq_ai_speech_enabled', 'off');",
+    });
     await h.page.locator('[data-id="agent_7"]').getByRole('button', { name: '编辑' }).click();
     await editor(h).getByRole('heading', { name: '编辑角色卡' }).waitFor();
     await editor(h).getByText('qwen-audio-3.0-tts-flash-velq-gone1（已下架）').waitFor();
@@ -275,7 +355,10 @@ describe('persona editor and voice clone', () => {
   });
 
   it('a failed save shows its toast and keeps the editor open', async () => {
-    const h = await open({ agents: [agent('agent_8', '八八')], commands: { update_agent: { reject: 'agent agent_8 不存在' } } });
+    const h = await open({
+      agents: [agent('agent_8', '八八')],
+      commands: { update_agent: { reject: 'agent agent_8 不存在' } },
+    });
     await h.page.locator('[data-id="agent_8"]').getByRole('button', { name: '编辑' }).click();
     await editor(h).getByPlaceholder('例如：梁承聿').fill('八八改');
     await editor(h).getByRole('button', { name: '保存' }).click();
@@ -290,7 +373,11 @@ describe('persona editor and voice clone', () => {
     let h = await open();
     await openClone(h);
     await clone(h).getByText('已达到 3 个音色上限').first().waitFor();
-    expect(await clone(h).getByRole('button', { name: /确认克隆/ }).count()).toBe(0);
+    expect(
+      await clone(h)
+        .getByRole('button', { name: /确认克隆/ })
+        .count(),
+    ).toBe(0);
     // Escape closes the clone dialog only; the editor under it stays open.
     await h.page.keyboard.press('Escape');
     await clone(h).waitFor({ state: 'detached' });
@@ -298,7 +385,10 @@ describe('persona editor and voice clone', () => {
     await h.close();
 
     await fixture('/fake-clone', { extraVoices: 0, stones: 5 });
-    h = await open({ before: "window.__recharge = 0; window.addEventListener('deposit-recharge-requested', () => window.__recharge++);" });
+    h = await open({
+      before:
+        "window.__recharge = 0; window.addEventListener('deposit-recharge-requested', () => window.__recharge++);",
+    });
     await openClone(h);
     await clone(h).getByText('克隆音色需要 20 灵石，当前余额 5 灵石。').waitFor();
     await clone(h).getByRole('button', { name: '去充值' }).click();
@@ -324,7 +414,9 @@ describe('persona editor and voice clone', () => {
     await clone(h).getByText('音色「新声音」已加入音色列表（2/3）').waitFor();
     await clone(h).getByText('本次消耗 20 灵石 · 余额 1260').waitFor();
 
-    const enrols = (await h.apiRequests('/api/v1/tts/voices/enroll')).map((r) => r['body'] as { request_id: string; name: string; url: string });
+    const enrols = (await h.apiRequests('/api/v1/tts/voices/enroll')).map(
+      (r) => r['body'] as { request_id: string; name: string; url: string },
+    );
     expect(enrols).toHaveLength(2);
     expect(enrols[0]!.request_id).toBe(enrols[1]!.request_id);
     expect(enrols[0]!.name).toBe('新声音');

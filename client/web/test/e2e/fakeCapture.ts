@@ -12,7 +12,11 @@ function toneBursts(): Uint8Array {
   const samples = new Float32Array(part(0.8) + part(0.9) + part(1.4));
   for (let i = 0; i < part(0.9); i++) {
     const t = i / rate;
-    samples[part(0.8) + i] = 0.45 * (0.6 + 0.4 * Math.sin(2 * Math.PI * 4 * t)) * (Math.sin(2 * Math.PI * 220 * t) + 0.5 * Math.sin(2 * Math.PI * 470 * t)) / 1.5;
+    samples[part(0.8) + i] =
+      (0.45 *
+        (0.6 + 0.4 * Math.sin(2 * Math.PI * 4 * t)) *
+        (Math.sin(2 * Math.PI * 220 * t) + 0.5 * Math.sin(2 * Math.PI * 470 * t))) /
+      1.5;
   }
   return encodeWav(samples);
 }

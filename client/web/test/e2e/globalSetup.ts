@@ -24,7 +24,13 @@ export default async function setup(project: TestProject) {
   const nodeEnv = process.env['NODE_ENV'];
   process.env['NODE_ENV'] = 'production';
   try {
-    await build({ root: web, configFile: resolve(web, 'vite.config.ts'), mode: 'e2e', logLevel: 'warn', build: { outDir, emptyOutDir: true } });
+    await build({
+      root: web,
+      configFile: resolve(web, 'vite.config.ts'),
+      mode: 'e2e',
+      logLevel: 'warn',
+      build: { outDir, emptyOutDir: true },
+    });
   } finally {
     process.env['NODE_ENV'] = nodeEnv;
   }

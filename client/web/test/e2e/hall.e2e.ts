@@ -19,13 +19,16 @@ const STUBS = `
 `;
 
 const ready = (h: Harness) => h.page.locator('[data-testid="main-root"][data-flags-loaded="yes"]').waitFor();
-const toast = (h: Harness, text: string) => h.page.getByRole('status').filter({ hasText: text }).waitFor({ timeout: WAIT_MS });
-const sockets = async () => (await (await fetch(`${await apiUrl()}/__fixture/ws`)).json()) as Array<{ path: string; userId: number }>;
+const toast = (h: Harness, text: string) =>
+  h.page.getByRole('status').filter({ hasText: text }).waitFor({ timeout: WAIT_MS });
+const sockets = async () =>
+  (await (await fetch(`${await apiUrl()}/__fixture/ws`)).json()) as Array<{ path: string; userId: number }>;
 let api = '';
 const apiUrl = async () => api;
 const push = (message: unknown, path = '/ws/partner') => fixture('/__fixture/ws/send', { path, userId: 1001, message });
 const plays = (h: Harness) => h.page.evaluate(() => (window as unknown as { __plays: number }).__plays);
-const posts = async (h: Harness, method: string, path: string) => (await h.apiRequests(path)).filter((r) => r.method === method);
+const posts = async (h: Harness, method: string, path: string) =>
+  (await h.apiRequests(path)).filter((r) => r.method === method);
 
 async function open(phone = '13800000001'): Promise<Harness> {
   const h = await openPage('main', { session: phone, beforeLoad: STUBS, commands: { open_url: null } });
@@ -45,7 +48,12 @@ async function openHall(phone?: string): Promise<Harness> {
   await h.page.getByTestId('order-hall').waitFor();
   return h;
 }
-const partnerSocketOpen = () => expect.poll(async () => (await sockets()).some((s) => s.path === '/ws/partner' && s.userId === 1001), { timeout: WAIT_MS }).toBe(true);
+const partnerSocketOpen = () =>
+  expect
+    .poll(async () => (await sockets()).some((s) => s.path === '/ws/partner' && s.userId === 1001), {
+      timeout: WAIT_MS,
+    })
+    .toBe(true);
 const tab = (h: Harness, key: string) => h.page.locator(`[data-hall-tab="${key}"]`);
 const card = (h: Harness, id: number) => h.page.locator(`[data-hall-card="${id}"]`);
 
@@ -56,7 +64,10 @@ describe('partner socket', () => {
     // The first gesture unlocks playback with one silent play.
     await h.page.mouse.click(5, 5);
     const base = await plays(h);
-    await push({ type: 'new_order', data: { id: 900, status: 'pending', pool_source: 'random', updated_at: '2030-01-01T00:00:00Z' } });
+    await push({
+      type: 'new_order',
+      data: { id: 900, status: 'pending', pool_source: 'random', updated_at: '2030-01-01T00:00:00Z' },
+    });
     await push({ type: 'hall_new_order', data: { kind: 'pool', order_id: 900 } });
     await push({ type: 'hall_new_order', data: { kind: 'quick', request_id: 900 } });
     await expect.poll(() => plays(h)).toBe(base + 2);
@@ -64,7 +75,10 @@ describe('partner socket', () => {
     await h.page.getByTestId('hall-sound').click();
     await toast(h, '已关闭提示音');
     const before = await plays(h);
-    await push({ type: 'new_order', data: { id: 902, status: 'pending', pool_source: 'random', updated_at: '2030-01-01T00:00:01Z' } });
+    await push({
+      type: 'new_order',
+      data: { id: 902, status: 'pending', pool_source: 'random', updated_at: '2030-01-01T00:00:01Z' },
+    });
     await card(h, 902).waitFor();
     const poolLoads = (await h.apiRequests('/api/v1/order/pool')).length;
     await push({ type: 'hall_new_order', data: { kind: 'pool', order_id: 901 } });
@@ -82,7 +96,9 @@ describe('partner socket', () => {
     const h = await open();
     await partnerSocketOpen();
     await push({ type: 'service_timer_warning', data: { id: 31, status: 'in_progress' } });
-    await expect.poll(() => h.page.evaluate(() => (window as unknown as { __notes: string[] }).__notes)).toEqual(['服务即将到时|订单 #31 剩余约 10 分钟，请双方确认。']);
+    await expect
+      .poll(() => h.page.evaluate(() => (window as unknown as { __notes: string[] }).__notes))
+      .toEqual(['服务即将到时|订单 #31 剩余约 10 分钟，请双方确认。']);
 
     await fixture('/__fixture/ws/close', { path: '/ws/partner', code: 1011 });
     await expect.poll(async () => (await sockets()).some((s) => s.path === '/ws/partner')).toBe(false);
@@ -111,7 +127,18 @@ describe('order hall', () => {
     await card(h, 502).getByText('等待老板确认').waitFor();
 
     await partnerSocketOpen();
-    await push({ type: 'new_order', data: { id: 605, status: 'pending', origin: 'designated', game: 'CS2', stones_amount: 88, counterparty: { nickname: '阿北' }, updated_at: '2030-01-01T00:00:00Z' } });
+    await push({
+      type: 'new_order',
+      data: {
+        id: 605,
+        status: 'pending',
+        origin: 'designated',
+        game: 'CS2',
+        stones_amount: 88,
+        counterparty: { nickname: '阿北' },
+        updated_at: '2030-01-01T00:00:00Z',
+      },
+    });
     await h.page.getByTestId('hall-alert').filter({ hasText: '收到新订单 · CS2 · 阿北 · 收益 88 灵石' }).waitFor();
     expect(await tab(h, 'designated').getByTestId('hall-dot').count()).toBe(1);
     await h.page.getByTestId('hall-alert').getByRole('button', { name: '立即查看' }).click();
@@ -148,14 +175,23 @@ describe('order hall', () => {
     expect(cancel.map((r) => r.body)).toEqual([{ reason: '陪玩拒绝' }]);
 
     await partnerSocketOpen();
-    await push({ type: 'order_update', data: { id: 602, status: 'in_progress', origin: 'designated', updated_at: '2020-01-01T00:00:00Z' } });
+    await push({
+      type: 'order_update',
+      data: { id: 602, status: 'in_progress', origin: 'designated', updated_at: '2020-01-01T00:00:00Z' },
+    });
     await card(h, 602).waitFor({ state: 'detached' });
 
     await tab(h, 'group').click();
     await card(h, 601).waitFor();
     const group = (await card(h, 601).textContent()) ?? '';
-    for (const part of ['2 人拼单 · 已全员支付', '发起的人 · 发起人', '用户#3602', '份额 50% · 150 灵石']) expect(group).toContain(part);
-    await fixture('/__fixture/fail', { method: 'PUT', path: '/api/v1/order/:id/accept', status: 403, body: { detail: '请先缴纳陪玩押金', code: 'DEPOSIT_REQUIRED' } });
+    for (const part of ['2 人拼单 · 已全员支付', '发起的人 · 发起人', '用户#3602', '份额 50% · 150 灵石'])
+      expect(group).toContain(part);
+    await fixture('/__fixture/fail', {
+      method: 'PUT',
+      path: '/api/v1/order/:id/accept',
+      status: 403,
+      body: { detail: '请先缴纳陪玩押金', code: 'DEPOSIT_REQUIRED' },
+    });
     await card(h, 601).getByRole('button', { name: '接受' }).click();
     await h.page.getByRole('dialog', { name: '需要先缴纳押金' }).waitFor();
     await h.close();
@@ -190,13 +226,30 @@ async function fillForm(h: Harness, level: string) {
 describe('partner application', () => {
   it('levels up to the current one are closed; 12000 goes as 9999; a failed booking is retried without a second application', async () => {
     const h = await openProbe();
-    await h.page.route('**/api/v1/partner/level', (r) => r.fulfill({ status: 200, contentType: 'application/json', headers: { 'Access-Control-Allow-Origin': '*' }, body: JSON.stringify({ level: '金丹' }) }));
+    await h.page.route('**/api/v1/partner/level', (r) =>
+      r.fulfill({
+        status: 200,
+        contentType: 'application/json',
+        headers: { 'Access-Control-Allow-Origin': '*' },
+        body: JSON.stringify({ level: '金丹' }),
+      }),
+    );
     await h.page.getByRole('button', { name: '申请考核' }).click();
     const form = h.page.getByTestId('exam-application-form');
     await form.getByTestId('level-picker').click();
     await form.locator('[data-level-option="金丹"]').getByText('需高于当前等级 金丹').waitFor();
-    const disabled = await form.locator('[data-level-option]').evaluateAll((els) => els.map((e) => [e.getAttribute('data-level-option'), (e as HTMLButtonElement).disabled]));
-    expect(disabled).toEqual([['练气', true], ['筑基', true], ['金丹', true], ['元婴', false], ['化神', false], ['炼虚', false], ['大帝', false]]);
+    const disabled = await form
+      .locator('[data-level-option]')
+      .evaluateAll((els) => els.map((e) => [e.getAttribute('data-level-option'), (e as HTMLButtonElement).disabled]));
+    expect(disabled).toEqual([
+      ['练气', true],
+      ['筑基', true],
+      ['金丹', true],
+      ['元婴', false],
+      ['化神', false],
+      ['炼虚', false],
+      ['大帝', false],
+    ]);
     await form.locator('[data-level-option="元婴"]').click();
     await form.getByRole('button', { name: '英雄联盟' }).click();
     await form.getByTestId('examiner-picker').click();
@@ -204,14 +257,28 @@ describe('partner application', () => {
     await form.getByLabel('期望价格').fill('12000');
     await h.shot('application');
 
-    await fixture('/__fixture/fail', { method: 'POST', path: '/api/v1/examiner/assessments/request', status: 503, body: { detail: '考官暂不可预约' }, times: 1 });
+    await fixture('/__fixture/fail', {
+      method: 'POST',
+      path: '/api/v1/examiner/assessments/request',
+      status: 503,
+      body: { detail: '考官暂不可预约' },
+      times: 1,
+    });
     await form.getByTestId('exam-submit').click();
-    await form.getByRole('alert').filter({ hasText: '考核申请已提交，但预约考官失败，请重试（考官暂不可预约）' }).waitFor();
+    await form
+      .getByRole('alert')
+      .filter({ hasText: '考核申请已提交，但预约考官失败，请重试（考官暂不可预约）' })
+      .waitFor();
     await form.getByRole('button', { name: '重试预约考官' }).click();
     await toast(h, '申请已提交，等待考官接单');
     const creates = await posts(h, 'POST', '/api/v1/exam-applications');
-    expect(creates.map((r) => r.body)).toEqual([{ club: 'Brelmond电竞', game: '英雄联盟', level: '元婴', expected_price: 9999 }]);
-    expect((await posts(h, 'PUT', '/api/v1/partner/profile')).map((r) => r.body)).toEqual([{ examiner_id: 7 }, { examiner_id: 7 }]);
+    expect(creates.map((r) => r.body)).toEqual([
+      { club: 'Brelmond电竞', game: '英雄联盟', level: '元婴', expected_price: 9999 },
+    ]);
+    expect((await posts(h, 'PUT', '/api/v1/partner/profile')).map((r) => r.body)).toEqual([
+      { examiner_id: 7 },
+      { examiner_id: 7 },
+    ]);
     await h.close();
   });
 
@@ -229,7 +296,20 @@ describe('partner application', () => {
     const samples = Object.fromEntries(games.slice(0, 6).map((g, i) => [g, [`/samples/s${i}.mp3`]]));
     const h = await openProbe(undefined, async (x) => {
       await x.page.route('**/api/v1/partner/profile/me', (r) =>
-        r.fulfill({ status: 200, contentType: 'application/json', headers: { 'Access-Control-Allow-Origin': '*' }, body: JSON.stringify({ id: 2, user_id: 1001, nickname: 'VQ-星河', games, voice_samples_by_game: samples, gender: '女', bio: '温柔陪玩' }) }),
+        r.fulfill({
+          status: 200,
+          contentType: 'application/json',
+          headers: { 'Access-Control-Allow-Origin': '*' },
+          body: JSON.stringify({
+            id: 2,
+            user_id: 1001,
+            nickname: 'VQ-星河',
+            games,
+            voice_samples_by_game: samples,
+            gender: '女',
+            bio: '温柔陪玩',
+          }),
+        }),
       );
     });
     await h.page.getByRole('button', { name: '修改资料' }).click();
@@ -253,10 +333,15 @@ describe('partner application', () => {
     await dlg.getByLabel('所在地').fill('广东 · 深圳');
     await dlg.getByRole('button', { name: '保存资料' }).click();
     await toast(h, '资料已保存');
-    const order = (await h.apiRequests()).filter((r) => r.method === 'PUT' && (r.path === '/api/v1/user/profile' || r.path === '/api/v1/partner/profile')).map((r) => r.path);
+    const order = (await h.apiRequests())
+      .filter((r) => r.method === 'PUT' && (r.path === '/api/v1/user/profile' || r.path === '/api/v1/partner/profile'))
+      .map((r) => r.path);
     expect(order).toEqual(['/api/v1/user/profile', '/api/v1/partner/profile']);
     const saved = (await posts(h, 'PUT', '/api/v1/partner/profile'))[0]!.body as Record<string, unknown>;
-    expect([saved.nickname, Object.keys(saved.voice_samples_by_game as object).includes('CS2')]).toEqual(['VQ-小七', false]);
+    expect([saved.nickname, Object.keys(saved.voice_samples_by_game as object).includes('CS2')]).toEqual([
+      'VQ-小七',
+      false,
+    ]);
     await h.close();
   });
 });
@@ -271,13 +356,21 @@ describe('examiner', () => {
 
   it('the card masks the phone; a claim taken meanwhile (409) reloads the pool with its text; 403 returns to registration', async () => {
     const h = await examinerTab();
-    expect([await h.page.getByTestId('examiner-id').textContent(), await h.page.getByTestId('examiner-phone').textContent()]).toEqual(['VQ-EX-000001', '138****0001']);
+    expect([
+      await h.page.getByTestId('examiner-id').textContent(),
+      await h.page.getByTestId('examiner-phone').textContent(),
+    ]).toEqual(['VQ-EX-000001', '138****0001']);
     await h.page.locator('[data-available="72"]').getByRole('button', { name: '接单' }).click();
     await toast(h, '该考核单已被其他考官接走，已刷新可接列表');
     await h.page.locator('[data-available="72"]').waitFor({ state: 'detached' });
     expect((await h.apiRequests('/api/v1/examiner/assessments/available')).length).toBeGreaterThanOrEqual(2);
 
-    await fixture('/__fixture/fail', { method: 'POST', path: '/api/v1/examiner/assessments/:id/claim', status: 403, body: { detail: '不是考官' } });
+    await fixture('/__fixture/fail', {
+      method: 'POST',
+      path: '/api/v1/examiner/assessments/:id/claim',
+      status: 403,
+      body: { detail: '不是考官' },
+    });
     await h.page.locator('[data-available="71"]').getByRole('button', { name: '接单' }).click();
     await h.page.getByTestId('examiner-register').waitFor();
     await h.close();
@@ -288,8 +381,13 @@ describe('examiner', () => {
     await h.page.getByRole('button', { name: /我的考核/ }).click();
     const row = h.page.locator('[data-assessment="61"][data-role="examiner"]');
     await row.getByTestId('assessment-messages').getByText('准备好了吗？').waitFor();
-    await expect.poll(async () => (await sockets()).some((s) => s.path === '/api/v1/examiner/ws/examiner-assessment')).toBe(true);
-    await push({ type: 'message', assessment_id: 61, message: { id: 500, content: '考官你好' } }, '/api/v1/examiner/ws/examiner-assessment');
+    await expect
+      .poll(async () => (await sockets()).some((s) => s.path === '/api/v1/examiner/ws/examiner-assessment'))
+      .toBe(true);
+    await push(
+      { type: 'message', assessment_id: 61, message: { id: 500, content: '考官你好' } },
+      '/api/v1/examiner/ws/examiner-assessment',
+    );
     await row.getByTestId('assessment-messages').getByText('考官你好').waitFor();
 
     await row.getByLabel('段位真实性').fill('35');
@@ -324,14 +422,24 @@ describe('personal center', () => {
     expect(await h.page.getByTestId('me-hours').textContent()).toContain('100 小时');
     await h.page.getByTestId('me-serving').filter({ hasText: '订单 #31 · 已服务 01:02:' }).waitFor();
     await h.page.getByTestId('me-coin-card').filter({ hasText: '12,345' }).waitFor();
-    expect(await h.page.locator('[data-profile-tab]').evaluateAll((els) => els.map((e) => e.getAttribute('data-profile-tab')))).toEqual(['main', 'orders', 'recordings']);
+    expect(
+      await h.page
+        .locator('[data-profile-tab]')
+        .evaluateAll((els) => els.map((e) => e.getAttribute('data-profile-tab'))),
+    ).toEqual(['main', 'orders', 'recordings']);
     await h.shot('personal-center');
     await h.close();
   });
 
-  it('without a partner profile: the user record\'s name, no signature, no level', async () => {
+  it("without a partner profile: the user record's name, no signature, no level", async () => {
     // Two failures: the duty heartbeat also reads the profile once at sign-in.
-    await fixture('/__fixture/fail', { method: 'GET', path: '/api/v1/partner/profile/me', status: 500, body: { detail: '资料服务繁忙' }, times: 2 });
+    await fixture('/__fixture/fail', {
+      method: 'GET',
+      path: '/api/v1/partner/profile/me',
+      status: 500,
+      body: { detail: '资料服务繁忙' },
+      times: 2,
+    });
     const h = await openCenter('13800000002');
     const alert = h.page.locator('.me-alert');
     await alert.filter({ hasText: '资料服务繁忙' }).waitFor();

@@ -103,7 +103,11 @@ export interface Harness {
 }
 
 export async function fixture(path: string, body: unknown = {}): Promise<unknown> {
-  const r = await fetch(inject('apiUrl') + path, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
+  const r = await fetch(inject('apiUrl') + path, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify(body),
+  });
   if (!r.ok) throw new Error(`fixture ${path}: ${r.status}`);
   return r.json();
 }
@@ -134,13 +138,19 @@ export async function openPage(label: Label, opts: OpenOptions = {}): Promise<Ha
     },
   );
 
-  await context.addInitScript((config) => {
-    (window as unknown as Record<string, unknown>)['__VELQ_FAKE_CONFIG__'] = config;
-  }, { label, capabilities, app: appJson, commands: opts.commands ?? {} });
+  await context.addInitScript(
+    (config) => {
+      (window as unknown as Record<string, unknown>)['__VELQ_FAKE_CONFIG__'] = config;
+    },
+    { label, capabilities, app: appJson, commands: opts.commands ?? {} },
+  );
   if (opts.beforeBridge) await context.addInitScript({ content: opts.beforeBridge });
   await context.addInitScript({ content: fakeBridge });
   if (opts.session) {
-    const { token, user } = (await fixture('/__fixture/token', { phone: opts.session })) as { token: string; user: unknown };
+    const { token, user } = (await fixture('/__fixture/token', { phone: opts.session })) as {
+      token: string;
+      user: unknown;
+    };
     await context.addInitScript(
       ([t, u]) => {
         // Only the first document of the tab: a reload keeps what the page stored since (a
@@ -166,7 +176,9 @@ export async function openPage(label: Label, opts: OpenOptions = {}): Promise<Ha
     context,
     apiUrl,
     bridgeCalls: async (cmd) => {
-      const calls = (await page.evaluate(() => JSON.parse(JSON.stringify((window as never as { __velqFake: { calls: unknown } }).__velqFake.calls)))) as BridgeCall[];
+      const calls = (await page.evaluate(() =>
+        JSON.parse(JSON.stringify((window as never as { __velqFake: { calls: unknown } }).__velqFake.calls)),
+      )) as BridgeCall[];
       return cmd ? calls.filter((c) => c.cmd === cmd) : calls;
     },
     apiRequests: async (path) => {

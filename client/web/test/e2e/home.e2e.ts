@@ -19,15 +19,24 @@ async function photoOnlySecond(h: Harness): Promise<void> {
   await h.context.route(`${h.apiUrl}/api/v1/partner/profiles?*`, async (route) => {
     const reply = await route.fetch();
     const body = (await reply.json()) as { items: Array<Record<string, unknown>> };
-    Object.assign(body.items[1]!, { avatar_url: null, banner_url: null, photos: ['/photos/only.png', '/photos/later.png'] });
+    Object.assign(body.items[1]!, {
+      avatar_url: null,
+      banner_url: null,
+      photos: ['/photos/only.png', '/photos/later.png'],
+    });
     Object.assign(body.items[2]!, { avatar_url: '/photos/missing.png', banner_url: null, photos: [] });
     await route.fulfill({ response: reply, body: JSON.stringify(body) });
   });
   await h.context.route(`${h.apiUrl}/photos/**`, (route) =>
-    route.request().url().endsWith('/missing.png') ? route.fulfill({ status: 404, body: '' }) : route.fulfill({ contentType: 'image/png', body: PIXEL }),
+    route.request().url().endsWith('/missing.png')
+      ? route.fulfill({ status: 404, body: '' })
+      : route.fulfill({ contentType: 'image/png', body: PIXEL }),
   );
 }
-const PIXEL = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64');
+const PIXEL = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==',
+  'base64',
+);
 
 describe('home page', () => {
   it('shows 12 recommended partners with presence, pictures and order buttons, and the announcements', async () => {
@@ -39,7 +48,6 @@ describe('home page', () => {
     expect(await cards.count()).toBe(12);
     const q = (await h.apiRequests('/api/v1/partner/profiles'))[0]!['query'] as Record<string, string>;
     expect([q['sort_by'], q['page'], q['page_size']]).toEqual(['recommend', '1', '12']);
-
 
     const busyCard = h.page.locator('[data-testid="home-card"][data-presence="忙碌"]').first();
 

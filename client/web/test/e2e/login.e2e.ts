@@ -17,7 +17,10 @@ async function openLogin(opts: OpenOptions = {}): Promise<Harness> {
   await h.context.route(CAPTCHA_URL, (r) => r.fulfill({ path: FAKE_CAPTCHA, contentType: 'text/javascript' }));
   await h.page.reload();
   await h.page.getByTestId('version').filter({ hasText: '当前版本 v2.7.1' }).waitFor();
-  if (!opts.session) await h.page.waitForFunction(() => (window as never as { __fakeCaptcha?: { options: unknown } }).__fakeCaptcha?.options);
+  if (!opts.session)
+    await h.page.waitForFunction(
+      () => (window as never as { __fakeCaptcha?: { options: unknown } }).__fakeCaptcha?.options,
+    );
   return h;
 }
 
@@ -102,10 +105,12 @@ describe('login window', () => {
     expect(await apiCalls(h)).toEqual(['POST /api/v1/sms/send', 'POST /api/v1/sms/check', 'GET /api/v1/user/me']);
     const [send] = await h.apiRequests('/api/v1/sms/send');
     expect(send!['body']).toEqual({ phone: '13800000002', captcha_verify_param: 'fake-captcha-param' });
-    expect(await h.page.evaluate(() => (window as never as { __fakeCaptcha: { answers: unknown[] } }).__fakeCaptcha.answers)).toEqual([
-      { captchaResult: true, bizResult: true },
-    ]);
-    expect(await h.page.evaluate(() => JSON.parse(localStorage.getItem('auth_user') ?? 'null'))).toMatchObject({ id: 1002 });
+    expect(
+      await h.page.evaluate(() => (window as never as { __fakeCaptcha: { answers: unknown[] } }).__fakeCaptcha.answers),
+    ).toEqual([{ captchaResult: true, bizResult: true }]);
+    expect(await h.page.evaluate(() => JSON.parse(localStorage.getItem('auth_user') ?? 'null'))).toMatchObject({
+      id: 1002,
+    });
     await h.close();
   });
 
@@ -122,9 +127,9 @@ describe('login window', () => {
     await passCaptcha(h);
     await errorLine(h).filter({ hasText: '发送过于频繁（阿里云判定码 F017）' }).waitFor();
     expect(await h.page.getByRole('button', { name: '获取验证码' }).isEnabled()).toBe(true);
-    expect(await h.page.evaluate(() => (window as never as { __fakeCaptcha: { answers: unknown[] } }).__fakeCaptcha.answers)).toEqual([
-      { captchaResult: true, bizResult: false },
-    ]);
+    expect(
+      await h.page.evaluate(() => (window as never as { __fakeCaptcha: { answers: unknown[] } }).__fakeCaptcha.answers),
+    ).toEqual([{ captchaResult: true, bizResult: false }]);
     await h.close();
   });
 
@@ -137,7 +142,10 @@ describe('login window', () => {
     await login.click();
     await h.page.getByRole('dialog', { name: '人机验证' }).waitFor({ timeout: 30_000 });
     // Tab past the last control leaves the page (the body holds the focus), never the form.
-    const focused = () => h.page.evaluate(() => (document.activeElement === document.body ? '' : (document.activeElement?.textContent ?? '')));
+    const focused = () =>
+      h.page.evaluate(() =>
+        document.activeElement === document.body ? '' : (document.activeElement?.textContent ?? ''),
+      );
     expect(await focused()).toBe('完成验证');
     for (let i = 0; i < 4; i++) {
       await h.page.keyboard.press('Tab');
@@ -177,7 +185,11 @@ describe('login window', () => {
     await passCaptcha(h);
     await expect.poll(async () => (await h.bridgeCalls('login_success')).length).toBe(1);
     const [login] = await h.apiRequests('/api/v1/auth/login');
-    expect(login!['body']).toEqual({ phone: '13800000001', password: 'newpass99', captcha_verify_param: 'fake-captcha-param' });
+    expect(login!['body']).toEqual({
+      phone: '13800000001',
+      password: 'newpass99',
+      captcha_verify_param: 'fake-captcha-param',
+    });
     expect(await h.page.evaluate(() => localStorage.getItem('velq_login_remember_phone'))).toBe('13800000001');
     await h.close();
   });
@@ -240,9 +252,9 @@ describe('login window', () => {
   it('agreement links go to the opener; the page drags from empty parts and closes with ✕', async () => {
     const h = await openLogin();
     await h.page.getByRole('link', { name: '《用户协议》' }).click();
-    await expect.poll(async () => (await h.bridgeCalls('plugin:opener|open_url')).map((c) => c.args)).toEqual([
-      { url: 'https://www.velq.invalid/terms' },
-    ]);
+    await expect
+      .poll(async () => (await h.bridgeCalls('plugin:opener|open_url')).map((c) => c.args))
+      .toEqual([{ url: 'https://www.velq.invalid/terms' }]);
 
     await h.page.getByLabel('手机号').click();
     expect(await h.bridgeCalls('start_window_drag')).toHaveLength(0);

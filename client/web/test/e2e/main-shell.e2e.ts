@@ -13,9 +13,16 @@ const ready = (h: Harness) => h.page.locator('[data-testid="main-root"][data-fla
 const toast = (h: Harness, text: string) => h.page.getByRole('status').filter({ hasText: text }).waitFor();
 const sidebar = (h: Harness) => h.page.getByRole('navigation', { name: '主导航' });
 const dispatch = (h: Harness, name: string, detail?: unknown) =>
-  h.page.evaluate(([n, d]) => window.dispatchEvent(new CustomEvent(n as string, { detail: d })), [name, detail] as const);
+  h.page.evaluate(([n, d]) => window.dispatchEvent(new CustomEvent(n as string, { detail: d })), [
+    name,
+    detail,
+  ] as const);
 const fakeSet = (h: Harness, cmd: string, value: unknown) =>
-  h.page.evaluate(([c, v]) => (window as never as { __velqFake: { set(c: string, v: unknown): void } }).__velqFake.set(c as string, v), [cmd, value] as const);
+  h.page.evaluate(
+    ([c, v]) =>
+      (window as never as { __velqFake: { set(c: string, v: unknown): void } }).__velqFake.set(c as string, v),
+    [cmd, value] as const,
+  );
 
 describe('main window frame', () => {
   it('with every flag on the sidebar lists the flagged areas; navigation shows the page by name', async () => {
@@ -26,7 +33,9 @@ describe('main window frame', () => {
     // The quick-order button, then the table's top items and its bottom items, in table order.
     const listed = (where: 'top' | 'bottom') => PAGE_TABLE.filter((p) => p.nav === where).map((p) => p.title);
     expect(items.map((t) => t.trim())).toEqual(['快速下单', ...listed('top'), ...listed('bottom')]);
-    expect(items.map((t) => t.trim())).toEqual(expect.arrayContaining(['首页', '宗门', '语音厅', '评审团', '订单中心', '个人中心']));
+    expect(items.map((t) => t.trim())).toEqual(
+      expect.arrayContaining(['首页', '宗门', '语音厅', '评审团', '订单中心', '个人中心']),
+    );
     expect(await sidebar(h).getByRole('button', { name: '首页' }).getAttribute('aria-current')).toBe('page');
     await h.shot('main-frame');
 
@@ -39,9 +48,14 @@ describe('main window frame', () => {
     await h.page.getByRole('searchbox', { name: '搜索' }).press('Enter');
     await h.page.locator('[data-testid="page"][data-page="partner"]').waitFor();
 
-    await expect.poll(() => h.bridgeCalls('write_gsi_cfg')).toEqual([
-      { cmd: 'write_gsi_cfg', args: { params: { port: 31337, game_path: null, timeout: 5, throttle: 0.5, heartbeat: 30 } } },
-    ]);
+    await expect
+      .poll(() => h.bridgeCalls('write_gsi_cfg'))
+      .toEqual([
+        {
+          cmd: 'write_gsi_cfg',
+          args: { params: { port: 31337, game_path: null, timeout: 5, throttle: 0.5, heartbeat: 30 } },
+        },
+      ]);
     await expect.poll(async () => (await h.apiRequests('/api/v1/auth/renew')).length).toBe(1);
     await h.close();
   });
@@ -120,7 +134,9 @@ describe('window buttons and the close confirmation', () => {
     await dialog.waitFor();
     expect(await dialog.getByLabel('不再提示').isChecked()).toBe(false);
     await dialog.getByRole('button', { name: '直接退出' }).click();
-    await expect.poll(async () => (await h.bridgeCalls('confirm_window_close')).map((c) => c.args)).toEqual([{ action: 'tray' }, { action: 'exit' }]);
+    await expect
+      .poll(async () => (await h.bridgeCalls('confirm_window_close')).map((c) => c.args))
+      .toEqual([{ action: 'tray' }, { action: 'exit' }]);
     expect(await h.bridgeCalls('set_window_close_strategy')).toHaveLength(1);
     await h.close();
   });
@@ -141,10 +157,11 @@ describe('window buttons and the close confirmation', () => {
     const h = await openPage('main', { session: '13800000001', commands: { 'plugin:window|is_maximized': true } });
     await ready(h);
     await h.page.getByRole('button', { name: '最大化' }).click();
-    await expect.poll(async () => (await h.bridgeCalls()).map((c) => c.cmd).filter((c) => c.includes('maximize') || c.includes('is_maximized'))).toEqual([
-      'plugin:window|is_maximized',
-      'plugin:window|unmaximize',
-    ]);
+    await expect
+      .poll(async () =>
+        (await h.bridgeCalls()).map((c) => c.cmd).filter((c) => c.includes('maximize') || c.includes('is_maximized')),
+      )
+      .toEqual(['plugin:window|is_maximized', 'plugin:window|unmaximize']);
     await fakeSet(h, 'plugin:window|is_maximized', { reject: 'no window' });
     await h.page.keyboard.press('Alt+Enter');
     await expect.poll(async () => (await h.bridgeCalls('toggle_maximize')).length).toBe(1);
@@ -187,7 +204,9 @@ describe('session end', () => {
     await h.page.getByRole('menuitem', { name: '退出登录' }).click();
     await confirm.getByRole('button', { name: '退出登录' }).click();
     await expect.poll(async () => (await h.bridgeCalls('request_login')).length).toBe(1);
-    expect(await h.page.evaluate(() => [localStorage.getItem('auth_token'), localStorage.getItem('auth_user')])).toEqual([null, null]);
+    expect(
+      await h.page.evaluate(() => [localStorage.getItem('auth_token'), localStorage.getItem('auth_user')]),
+    ).toEqual([null, null]);
     await h.close();
   });
 });
@@ -215,7 +234,10 @@ describe('real-name verification', () => {
       const call = () =>
         fetch(api + '/api/v1/auth/change-password', {
           method: 'POST',
-          headers: { 'Content-Type': 'application/json', Authorization: 'Bearer ' + localStorage.getItem('auth_token') },
+          headers: {
+            'Content-Type': 'application/json',
+            Authorization: 'Bearer ' + localStorage.getItem('auth_token'),
+          },
           body: JSON.stringify({ new_password: 'abcd5678' }),
         }).then((r) => r.status);
       const first = await call();
@@ -236,7 +258,9 @@ describe('real-name verification', () => {
     expect((await h.apiRequests('/api/v1/user/identity-verification')).map((r) => r['body'])).toEqual([
       { real_name: '张三', id_card: '11010119900307123X' },
     ]);
-    expect(await h.page.evaluate(() => JSON.parse(localStorage.getItem('auth_user') ?? '{}').identity_verified)).toBe(true);
+    expect(await h.page.evaluate(() => JSON.parse(localStorage.getItem('auth_user') ?? '{}').identity_verified)).toBe(
+      true,
+    );
     await h.close();
   });
 });
@@ -255,7 +279,7 @@ describe('cross-page requests', () => {
     await h.close();
   });
 
-  it('the tray\'s profile request opens the partner center when signed in, else asks to log in', async () => {
+  it("the tray's profile request opens the partner center when signed in, else asks to log in", async () => {
     const out = await openPage('main');
     await ready(out);
     await out.emit('velq-event', 'ProfileRequested');
@@ -272,7 +296,18 @@ describe('cross-page requests', () => {
   });
 
   it('deposit, recharge and model download requests open their dialogs', async () => {
-    const h = await openPage('main', { session: '13800000001', commands: { check_ocr_model: { ready: false, models_ready: false, runtime_ready: true, runtime: { available: true, path: null, source: null, message: '' }, models: [] } } });
+    const h = await openPage('main', {
+      session: '13800000001',
+      commands: {
+        check_ocr_model: {
+          ready: false,
+          models_ready: false,
+          runtime_ready: true,
+          runtime: { available: true, path: null, source: null, message: '' },
+          models: [],
+        },
+      },
+    });
     await ready(h);
     await dispatch(h, 'deposit-required', { message: '押金不足' });
     const deposit = h.page.getByRole('dialog', { name: '需要先缴纳押金' });
@@ -298,7 +333,9 @@ describe('cross-page requests', () => {
 
     await fakeSet(h, 'detect_active_game', 'valorant');
     const before = (await h.bridgeCalls('detect_active_game')).length;
-    await expect.poll(async () => (await h.bridgeCalls('detect_active_game')).length, { timeout: WAIT_MS }).toBeGreaterThan(before);
+    await expect
+      .poll(async () => (await h.bridgeCalls('detect_active_game')).length, { timeout: WAIT_MS })
+      .toBeGreaterThan(before);
     await h.page.waitForTimeout(100);
     expect(await shell(h).getAttribute('data-game')).toBe('lol');
 
@@ -324,7 +361,13 @@ describe('cross-page requests', () => {
     await h.page.getByText('启动陪伴需要对局画面的文字识别（OCR 模型）').waitFor({ state: 'detached' });
     expect(await shell(h).getAttribute('data-ai')).toBe('off');
 
-    const runtimeMissing = { ready: false, models_ready: true, runtime_ready: false, runtime: { available: false, path: null, source: null, message: '' }, models: [] };
+    const runtimeMissing = {
+      ready: false,
+      models_ready: true,
+      runtime_ready: false,
+      runtime: { available: false, path: null, source: null, message: '' },
+      models: [],
+    };
     await fakeSet(h, 'check_ocr_model', runtimeMissing);
     await h.page.waitForTimeout(500);
     await h.emit('hotkey-triggered', 'start_companion');
@@ -349,7 +392,9 @@ describe('dismissing the close dialog', () => {
       await dialog.waitFor();
       await dismiss();
       await dialog.waitFor({ state: 'detached' });
-      await expect.poll(async () => (await h.bridgeCalls('reset_close_confirm_state')).length, { message: way }).toBe(i + 1);
+      await expect
+        .poll(async () => (await h.bridgeCalls('reset_close_confirm_state')).length, { message: way })
+        .toBe(i + 1);
     }
     await h.page.getByTestId('titlebar').getByRole('button', { name: '关闭', exact: true }).click();
     await dialog.waitFor();
@@ -408,7 +453,10 @@ describe('captcha on the main page', () => {
   it('the configuration (region "cn", the account prefix) is in place and the script is requested once', async () => {
     const h = await openPage('main', { session: '13800000001' });
     await ready(h);
-    expect(await h.page.evaluate(() => (window as never as Record<string, unknown>)['velqCaptchaConfig'])).toEqual({ region: 'cn', prefix: 'placeholder' });
+    expect(await h.page.evaluate(() => (window as never as Record<string, unknown>)['velqCaptchaConfig'])).toEqual({
+      region: 'cn',
+      prefix: 'placeholder',
+    });
     expect(await h.page.locator('script[data-captcha]').count()).toBe(1);
     await h.close();
   });
@@ -418,13 +466,20 @@ describe('captcha on the main page', () => {
 const cutPlaceholders = (h: Harness) =>
   h.page.evaluate(() => {
     const c = document.createElement('canvas').getContext('2d')!;
-    return [...document.querySelectorAll<HTMLInputElement | HTMLTextAreaElement>('input[placeholder], textarea[placeholder]')]
+    return [
+      ...document.querySelectorAll<HTMLInputElement | HTMLTextAreaElement>('input[placeholder], textarea[placeholder]'),
+    ]
       .filter((el) => el.getClientRects().length > 0)
       .flatMap((el) => {
         const s = getComputedStyle(el);
         c.font = `${s.fontWeight} ${s.fontSize} ${s.fontFamily}`;
         const px = (v: string) => parseFloat(v) || 0;
-        const need = c.measureText(el.placeholder).width + px(s.paddingLeft) + px(s.paddingRight) + px(s.borderLeftWidth) + px(s.borderRightWidth);
+        const need =
+          c.measureText(el.placeholder).width +
+          px(s.paddingLeft) +
+          px(s.paddingRight) +
+          px(s.borderLeftWidth) +
+          px(s.borderRightWidth);
         const has = el.getBoundingClientRect().width;
         return has + 0.5 < need ? [`${el.placeholder}: ${Math.round(has)} < ${Math.ceil(need)}`] : [];
       });
@@ -433,21 +488,24 @@ const cutPlaceholders = (h: Harness) =>
 describe('narrow windows', () => {
   // The breakpoints themselves, and the narrowest width of each band (one pixel above the next
   // breakpoint, or the window's minimum of 700), where the band's items have the least room.
-  it.each([1600, 1360, 1180, 900, 760, 640, 600, 560, 480, 1361, 1181, 901, 761, 700])('at %i px the window buttons stay whole inside the title bar, and its inputs show their whole placeholder', async (width) => {
-    const h = await openPage('main', { session: '13800000001' });
-    await ready(h);
-    await h.page.setViewportSize({ width, height: 700 });
-    const bar = h.page.getByTestId('titlebar');
-    for (const name of ['最小化', '最大化', '关闭']) {
-      const box = await bar.getByRole('button', { name, exact: true }).boundingBox();
-      expect(box, name).not.toBeNull();
-      expect(box!.x + box!.width, name).toBeLessThanOrEqual(width);
-      expect(box!.width, name).toBeGreaterThanOrEqual(40);
-    }
-    // Nothing in the bar runs past its edge (the window's own width, not only the viewport's).
-    expect(await bar.evaluate((el) => el.scrollWidth - el.clientWidth)).toBe(0);
-    expect(await cutPlaceholders(h)).toEqual([]);
-    if (width === 560 || width === 700) await h.shot(`main-narrow-${width}`);
-    await h.close();
-  });
+  it.each([1600, 1360, 1180, 900, 760, 640, 600, 560, 480, 1361, 1181, 901, 761, 700])(
+    'at %i px the window buttons stay whole inside the title bar, and its inputs show their whole placeholder',
+    async (width) => {
+      const h = await openPage('main', { session: '13800000001' });
+      await ready(h);
+      await h.page.setViewportSize({ width, height: 700 });
+      const bar = h.page.getByTestId('titlebar');
+      for (const name of ['最小化', '最大化', '关闭']) {
+        const box = await bar.getByRole('button', { name, exact: true }).boundingBox();
+        expect(box, name).not.toBeNull();
+        expect(box!.x + box!.width, name).toBeLessThanOrEqual(width);
+        expect(box!.width, name).toBeGreaterThanOrEqual(40);
+      }
+      // Nothing in the bar runs past its edge (the window's own width, not only the viewport's).
+      expect(await bar.evaluate((el) => el.scrollWidth - el.clientWidth)).toBe(0);
+      expect(await cutPlaceholders(h)).toEqual([]);
+      if (width === 560 || width === 700) await h.shot(`main-narrow-${width}`);
+      await h.close();
+    },
+  );
 });

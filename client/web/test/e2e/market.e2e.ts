@@ -12,10 +12,13 @@ afterAll(closeBrowser);
 const ready = (h: Harness) => h.page.locator('[data-testid="main-root"][data-flags-loaded="yes"]').waitFor();
 const toast = (h: Harness, text: string) => h.page.getByRole('status').filter({ hasText: text }).waitFor();
 const clearLog = () => fetch(`${inject('apiUrl')}/__fixture/requests`, { method: 'DELETE' });
-const card = (h: Harness, name: string) => h.page.locator('.mk-card').filter({ has: h.page.locator('.mk-card-name', { hasText: new RegExp(`^${name}$`) }) });
+const card = (h: Harness, name: string) =>
+  h.page.locator('.mk-card').filter({ has: h.page.locator('.mk-card-name', { hasText: new RegExp(`^${name}$`) }) });
 const dialog = (h: Harness) => h.page.getByRole('dialog', { name: /确认下单|下单成功/ });
 const listQueries = async (h: Harness) =>
-  (await h.apiRequests('/api/v1/partner/profiles')).filter((r) => r['method'] === 'GET').map((r) => r['query'] as Record<string, string>);
+  (await h.apiRequests('/api/v1/partner/profiles'))
+    .filter((r) => r['method'] === 'GET')
+    .map((r) => r['query'] as Record<string, string>);
 
 async function openMarket(session = '13800000001'): Promise<Harness> {
   const h = await openPage('main', { session });
@@ -28,7 +31,13 @@ async function openMarket(session = '13800000001'): Promise<Harness> {
 describe('partner market', () => {
   it('debounces typing, keeps the sorts exclusive, groups by tier only when all have one, pages by 20', async () => {
     const h = await openMarket();
-    expect(await h.page.locator('.mk-group-head').allTextContents()).toEqual(['精品推荐 3 人', '优质陪玩 4 人', '普通在线 4 人', '忙碌 4 人', '离线 5 人']);
+    expect(await h.page.locator('.mk-group-head').allTextContents()).toEqual([
+      '精品推荐 3 人',
+      '优质陪玩 4 人',
+      '普通在线 4 人',
+      '忙碌 4 人',
+      '离线 5 人',
+    ]);
     await h.page.getByTestId('market-position').filter({ hasText: '第1/3页' }).waitFor();
     await h.shot('market');
 
@@ -78,7 +87,10 @@ describe('partner market', () => {
 
     const out = await openPage('main');
     await ready(out);
-    await out.page.getByRole('navigation', { name: '主导航' }).getByRole('button', { name: '陪玩', exact: true }).click();
+    await out.page
+      .getByRole('navigation', { name: '主导航' })
+      .getByRole('button', { name: '陪玩', exact: true })
+      .click();
     await card(out, '阿北').getByRole('button', { name: '聊一聊' }).click();
     await toast(out, '请先登录');
     await out.close();
@@ -108,7 +120,8 @@ describe('place-order dialog', () => {
     const h = await openMarket();
     await h.page.route(`${h.apiUrl}/api/v1/order/quote`, async (route) => {
       const body = route.request().postData();
-      if (route.request().method() === 'POST' && body && JSON.parse(body).quantity === 2) await new Promise((r) => setTimeout(r, 1500));
+      if (route.request().method() === 'POST' && body && JSON.parse(body).quantity === 2)
+        await new Promise((r) => setTimeout(r, 1500));
       await route.continue();
     });
     await card(h, '阿北').getByRole('button', { name: '去下单' }).click();
@@ -141,7 +154,16 @@ describe('place-order dialog', () => {
     await d.getByText('语音房链接已附上 · 陪玩可见').waitFor();
     await h.shot('place-order-success');
     const creates = (await h.apiRequests('/api/v1/order/create')).filter((r) => r['method'] === 'POST');
-    expect(creates.map((r) => r['body'])).toEqual([{ partner_id: 3, price_type: 'match', quantity: 2, customer_markup_stones: 0, voice_room_platform: 'other', voice_room_url: 'https://oopz.cn/r/1' }]);
+    expect(creates.map((r) => r['body'])).toEqual([
+      {
+        partner_id: 3,
+        price_type: 'match',
+        quantity: 2,
+        customer_markup_stones: 0,
+        voice_room_platform: 'other',
+        voice_room_url: 'https://oopz.cn/r/1',
+      },
+    ]);
     // The success view reports the order after 1.2 s; the dialog closes and the list reloads.
     await d.waitFor({ state: 'detached' });
     await expect.poll(async () => (await listQueries(h)).length).toBeGreaterThan(0);
@@ -160,11 +182,9 @@ describe('place-order dialog', () => {
     await h.page.getByTestId('recharge').waitFor({ state: 'detached' });
     await d.getByTestId('po-retry').filter({ hasText: '重试支付 350 灵石' }).click();
     await d.getByRole('alert').filter({ hasText: '灵石不足，还需 250 灵石' }).waitFor();
-    expect((await h.apiRequests('/api/v1/order/:id/pay')).filter((r) => r['method'] === 'POST').map((r) => r['path'])).toEqual([
-      '/api/v1/order/7101/pay',
-      '/api/v1/order/7102/pay',
-      '/api/v1/order/7102/pay',
-    ]);
+    expect(
+      (await h.apiRequests('/api/v1/order/:id/pay')).filter((r) => r['method'] === 'POST').map((r) => r['path']),
+    ).toEqual(['/api/v1/order/7101/pay', '/api/v1/order/7102/pay', '/api/v1/order/7102/pay']);
     await clearLog();
     await d.getByRole('button', { name: '再想想' }).click();
     await d.waitFor({ state: 'detached' });
@@ -199,7 +219,8 @@ describe('partner profile view', () => {
     await card(h, name).locator('.mk-card-name').click();
     await view(h).waitFor();
   };
-  const calls = async (h: Harness, path: string, method: string) => (await h.apiRequests(path)).filter((r) => r['method'] === method).length;
+  const calls = async (h: Harness, path: string, method: string) =>
+    (await h.apiRequests(path)).filter((r) => r['method'] === method).length;
 
   it('follows (a 409 reads as followed), blocks after confirmation, unblocks through the blacklist, closes the overlay first', async () => {
     const h = await openMarket();
@@ -212,7 +233,13 @@ describe('partner profile view', () => {
     await v.getByText('白羊座').waitFor();
     await h.shot('profile');
 
-    await fixture('/__fixture/fail', { method: 'POST', path: '/api/v1/follow', status: 409, body: { detail: '已关注', code: 'ALREADY_FOLLOWING' }, times: 1 });
+    await fixture('/__fixture/fail', {
+      method: 'POST',
+      path: '/api/v1/follow',
+      status: 409,
+      body: { detail: '已关注', code: 'ALREADY_FOLLOWING' },
+      times: 1,
+    });
     await v.getByRole('button', { name: '关注' }).click();
     await v.getByRole('button', { name: '已关注' }).waitFor();
     await toast(h, '已关注');
@@ -232,7 +259,13 @@ describe('partner profile view', () => {
     await v.waitFor({ state: 'detached' });
     await openProfile(h, '阿北');
     await v.getByRole('button', { name: '已拉黑' }).waitFor();
-    await fixture('/__fixture/fail', { method: 'GET', path: '/api/v1/blacklist/my', status: 200, body: { items: [] }, times: 1 });
+    await fixture('/__fixture/fail', {
+      method: 'GET',
+      path: '/api/v1/blacklist/my',
+      status: 200,
+      body: { items: [] },
+      times: 1,
+    });
     await v.getByRole('button', { name: '已拉黑' }).click();
     await toast(h, '未找到拉黑记录');
     await v.getByRole('button', { name: '已拉黑' }).click();
@@ -259,7 +292,10 @@ describe('partner profile view', () => {
     for (const name of ['关注', '拉黑', '聊一聊', '立即下单']) {
       await v.getByRole('button', { name, exact: true }).click();
       await toast(h, '当前为访客视角预览，不能对自己操作');
-      await h.page.getByRole('status').waitFor({ state: 'detached', timeout: 6000 }).catch(() => {});
+      await h.page
+        .getByRole('status')
+        .waitFor({ state: 'detached', timeout: 6000 })
+        .catch(() => {});
     }
     expect(await h.page.getByRole('dialog', { name: '拉黑用户' }).count()).toBe(0);
     expect(await dialog(h).count()).toBe(0);
@@ -281,7 +317,13 @@ describe('partner profile view', () => {
     await d.getByTestId('po-submit').filter({ hasText: '确认下单 600 灵石' }).waitFor();
     expect(await d.getByRole('button', { name: '✓ 保 10 万哈夫币' }).getAttribute('aria-pressed')).toBe('true');
     const quote = (await h.apiRequests('/api/v1/order/quote')).find((r) => r['method'] === 'POST')!;
-    expect(quote['body']).toEqual({ partner_id: 3, partner_type: 'play', price_type: 'guarantee', quantity: 10, game: '三角洲行动' });
+    expect(quote['body']).toEqual({
+      partner_id: 3,
+      partner_type: 'play',
+      price_type: 'guarantee',
+      quantity: 10,
+      game: '三角洲行动',
+    });
     await h.close();
   });
 
@@ -291,7 +333,12 @@ describe('partner profile view', () => {
   ])('copy ID with clipboard permission %s', async (granted, text) => {
     const h = await openPage('main', {
       session: '13800000001',
-      ...(granted ? {} : { beforeLoad: 'navigator.clipboard.writeText = () => Promise.reject(new DOMException("denied", "NotAllowedError"));' }),
+      ...(granted
+        ? {}
+        : {
+            beforeLoad:
+              'navigator.clipboard.writeText = () => Promise.reject(new DOMException("denied", "NotAllowedError"));',
+          }),
     });
     if (granted) await h.context.grantPermissions(['clipboard-read', 'clipboard-write']);
     await ready(h);
@@ -320,9 +367,13 @@ describe('partner profile view', () => {
     await ready(h);
     await h.page.getByRole('navigation', { name: '主导航' }).getByRole('button', { name: '陪玩', exact: true }).click();
     await openProfile(h, '阿北');
-    await expect.poll(() => h.page.evaluate(() => (window as never as { __plays: string[] }).__plays)).toEqual(['refused']);
+    await expect
+      .poll(() => h.page.evaluate(() => (window as never as { __plays: string[] }).__plays))
+      .toEqual(['refused']);
     await view(h).getByText('基本信息').click();
-    await expect.poll(() => h.page.evaluate(() => (window as never as { __plays: string[] }).__plays)).toEqual(['refused', `${h.apiUrl}/samples/abei-lol.mp3`]);
+    await expect
+      .poll(() => h.page.evaluate(() => (window as never as { __plays: string[] }).__plays))
+      .toEqual(['refused', `${h.apiUrl}/samples/abei-lol.mp3`]);
     await view(h).getByRole('button', { name: '停止试音' }).waitFor();
     await h.close();
   });

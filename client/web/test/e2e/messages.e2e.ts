@@ -12,7 +12,10 @@ const ME = 1001;
 const toast = (h: Harness, text: string) => h.page.getByRole('status').filter({ hasText: text }).waitFor();
 const ready = (h: Harness) => h.page.locator('[data-testid="main-root"][data-flags-loaded="yes"]').waitFor();
 const badge = (h: Harness) => h.page.getByRole('button', { name: /^消息/ }).locator('.shell-badge');
-const badgeText = (h: Harness) => badge(h).innerText({ timeout: 1000 }).catch(() => '');
+const badgeText = (h: Harness) =>
+  badge(h)
+    .innerText({ timeout: 1000 })
+    .catch(() => '');
 
 // Records every sound the page starts (src and volume); the application volume is 0.35.
 const RECORD_SOUNDS = `
@@ -20,13 +23,18 @@ const RECORD_SOUNDS = `
   window.__sounds = [];
   HTMLMediaElement.prototype.play = function () { window.__sounds.push({ src: this.src, volume: this.volume }); return Promise.resolve(); };
 `;
-const sounds = (h: Harness) => h.page.evaluate(() => (window as unknown as { __sounds: Array<{ src: string; volume: number }> }).__sounds);
+const sounds = (h: Harness) =>
+  h.page.evaluate(() => (window as unknown as { __sounds: Array<{ src: string; volume: number }> }).__sounds);
 
 function pushMessage(id: number, sessionId: number, sender: number) {
   return fixture('/__fixture/ws/send', {
     path: '/ws/chat',
     userId: ME,
-    message: { type: 'message', session_id: sessionId, message: { id, session_id: sessionId, sender_id: sender, content: '在吗', created_at: '2024-10-02 10:00:00' } },
+    message: {
+      type: 'message',
+      session_id: sessionId,
+      message: { id, session_id: sessionId, sender_id: sender, content: '在吗', created_at: '2024-10-02 10:00:00' },
+    },
   });
 }
 
@@ -60,12 +68,16 @@ describe('unread counters and the message sound', () => {
     const h = await signedIn();
     await expect.poll(() => badgeText(h)).toBe('7');
     await h.page.clock.install();
-    const lists = async () => (await h.apiRequests('/api/v1/chat/sessions')).filter((r) => r['method'] === 'GET').length;
+    const lists = async () =>
+      (await h.apiRequests('/api/v1/chat/sessions')).filter((r) => r['method'] === 'GET').length;
     expect(await lists()).toBe(1);
 
     // The peer's two messages are read elsewhere meanwhile; the reload shows it.
     const { token } = (await fixture('/__fixture/token', { phone: '13800000001' })) as { token: string };
-    await fetch(`${h.apiUrl}/api/v1/chat/sessions/301/read`, { method: 'POST', headers: { Authorization: `Bearer ${token}` } });
+    await fetch(`${h.apiUrl}/api/v1/chat/sessions/301/read`, {
+      method: 'POST',
+      headers: { Authorization: `Bearer ${token}` },
+    });
     await fixture('/__fixture/ws/close', { path: '/ws/chat', userId: ME, code: 1011 });
     // Let the close frame reach the page before its clock moves, so the reopen counts from it.
     await h.page.waitForTimeout(300);
@@ -88,7 +100,14 @@ describe('notification panel', () => {
     const panel = h.page.getByTestId('notification-panel');
     const rows = panel.locator('.msg-panel-item');
     await rows.first().waitFor();
-    expect((await rows.allInnerTexts()).map((t) => t.split('\n')[0])).toEqual(['维护通知', '系统通知', '国庆双倍灵石', '订单已完成', '平台规则更新', '充值到账']);
+    expect((await rows.allInnerTexts()).map((t) => t.split('\n')[0])).toEqual([
+      '维护通知',
+      '系统通知',
+      '国庆双倍灵石',
+      '订单已完成',
+      '平台规则更新',
+      '充值到账',
+    ]);
     expect(await rows.nth(1).innerText()).toContain('你有一条新的通知');
     await h.shot('notification-panel');
 
@@ -107,11 +126,16 @@ describe('notification panel', () => {
   });
 });
 
-const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64');
+const PNG = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==',
+  'base64',
+);
 const overlay = (h: Harness) => h.page.getByTestId('messages-overlay');
 const row = (h: Harness, text: string) => overlay(h).locator('.msg-row').filter({ hasText: text });
 const posts = async (h: Harness, sessionId: number) =>
-  (await h.apiRequests(`/api/v1/chat/sessions/${sessionId}/messages`)).filter((r) => r['method'] === 'POST').map((r) => r['body'] as Record<string, unknown>);
+  (await h.apiRequests(`/api/v1/chat/sessions/${sessionId}/messages`))
+    .filter((r) => r['method'] === 'POST')
+    .map((r) => r['body'] as Record<string, unknown>);
 
 async function openOverlay(): Promise<Harness> {
   const h = await signedIn();
@@ -139,7 +163,13 @@ describe('messages overlay', () => {
   it('lists channels and sessions, sends optimistically once, and removes a failed send with its text', async () => {
     await fixture('/__fixture/flags', { channel: false });
     const h = await openOverlay();
-    expect(await overlay(h).locator('.msg-row-name').allInnerTexts()).toEqual(['活动公告', '官方公告', '系统通知', '阿北', '白露2']);
+    expect(await overlay(h).locator('.msg-row-name').allInnerTexts()).toEqual([
+      '活动公告',
+      '官方公告',
+      '系统通知',
+      '阿北',
+      '白露2',
+    ]);
     await h.shot('messages-list');
 
     // The masked invite in its channel; opening the channel marks its items read.
@@ -162,7 +192,9 @@ describe('messages overlay', () => {
 
     // Enter during an IME composition sends nothing.
     await input.fill('ni');
-    await input.evaluate((el) => el.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', isComposing: true, bubbles: true })));
+    await input.evaluate((el) =>
+      el.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', isComposing: true, bubbles: true })),
+    );
     await h.page.waitForTimeout(200);
     expect(await posts(h, 301)).toEqual([]);
 
@@ -177,7 +209,13 @@ describe('messages overlay', () => {
     expect(await posts(h, 301)).toEqual([{ content: '今晚八点' }]);
     await h.shot('messages-chat');
 
-    await fixture('/__fixture/fail', { method: 'POST', path: '/api/v1/chat/sessions/301/messages', status: 500, body: {}, times: 1 });
+    await fixture('/__fixture/fail', {
+      method: 'POST',
+      path: '/api/v1/chat/sessions/301/messages',
+      status: 500,
+      body: {},
+      times: 1,
+    });
     await input.fill('这条会失败');
     await overlay(h).getByRole('button', { name: '发送', exact: true }).click();
     await overlay(h).getByRole('alert').filter({ hasText: '发送失败 (500)' }).waitFor();

@@ -9,9 +9,19 @@ beforeEach(async () => {
   await fixture('/__fixture/reset', { seed: 'test' });
 });
 
-const LLM_SOURCE = { id: 's1', providerId: 'deepseek', key: '', base: 'https://deepseek.velq.invalid/v1', model: 'deepseek-chat', name: 'DeepSeek · deepseek-chat' };
+const LLM_SOURCE = {
+  id: 's1',
+  providerId: 'deepseek',
+  key: '',
+  base: 'https://deepseek.velq.invalid/v1',
+  model: 'deepseek-chat',
+  name: 'DeepSeek · deepseek-chat',
+};
 const withLlmSource = `localStorage.setItem('velq_ai_models_v1', ${JSON.stringify(
-  JSON.stringify({ sources: { llm: [LLM_SOURCE], vlm: [], tts: [], stt: [] }, active: { llm: 's1', vlm: null, tts: null, stt: null } }),
+  JSON.stringify({
+    sources: { llm: [LLM_SOURCE], vlm: [], tts: [], stt: [] },
+    active: { llm: 's1', vlm: null, tts: null, stt: null },
+  }),
 )});`;
 
 /** Lets the fade-in and the switch transitions finish before a screenshot. */
@@ -31,7 +41,9 @@ describe('model settings dialog', () => {
   it('deleting the active llm source toasts the switch back and tags the module 平台', async () => {
     const h = await open(withLlmSource);
     await expect.poll(() => h.page.getByTestId('module-tag-llm').textContent()).toBe('我的');
-    await expect.poll(() => h.page.getByTestId('source-s1').textContent()).toContain('deepseek-chat · https://deepseek.velq.invalid/v1');
+    await expect
+      .poll(() => h.page.getByTestId('source-s1').textContent())
+      .toContain('deepseek-chat · https://deepseek.velq.invalid/v1');
     await settle(h);
     await h.shot('model-settings-llm');
     await h.page.getByTestId('source-s1').getByTitle('删除这个来源').click();
@@ -61,10 +73,22 @@ describe('model settings dialog', () => {
     let delay = 0;
     await h.page.route('https://deepseek.velq.invalid/v1/models', async (route) => {
       if (route.request().method() === 'OPTIONS') {
-        return route.fulfill({ status: 204, headers: { 'access-control-allow-origin': '*', 'access-control-allow-headers': '*', 'access-control-allow-methods': 'GET' } });
+        return route.fulfill({
+          status: 204,
+          headers: {
+            'access-control-allow-origin': '*',
+            'access-control-allow-headers': '*',
+            'access-control-allow-methods': 'GET',
+          },
+        });
       }
       await new Promise((r) => setTimeout(r, delay));
-      return route.fulfill({ status: 200, contentType: 'application/json', headers: { 'access-control-allow-origin': '*' }, body: '{"data":[{"id":"deepseek-chat"}]}' });
+      return route.fulfill({
+        status: 200,
+        contentType: 'application/json',
+        headers: { 'access-control-allow-origin': '*' },
+        body: '{"data":[{"id":"deepseek-chat"}]}',
+      });
     });
     await h.page.getByTestId('add-source').click();
     await h.page.getByTestId('form-key').fill('sk-test-e2e');
@@ -88,7 +112,11 @@ describe('model settings dialog', () => {
   it('automatic vision switches the response mode to llm_vision and back to the one before', async () => {
     const h = await open(`localStorage.setItem('game_response_mode', 'voice');`);
     await h.page.getByTestId('module-dialog').click();
-    const mode = () => h.page.evaluate(() => [localStorage.getItem('game_response_mode'), localStorage.getItem('velq_game_mode_before_autosee')]);
+    const mode = () =>
+      h.page.evaluate(() => [
+        localStorage.getItem('game_response_mode'),
+        localStorage.getItem('velq_game_mode_before_autosee'),
+      ]);
     await h.page.getByTestId('vision-autosee').click();
     expect(await mode()).toEqual(['llm_vision', 'voice']);
     expect(await h.page.getByTestId('vision-autosee').getAttribute('aria-checked')).toBe('true');
@@ -157,7 +185,10 @@ describe('model settings dialog', () => {
     await h.page.keyboard.press('Escape');
     // Escape closes the download dialog, not the settings under it
     expect(await h.page.getByTestId('model-settings').count()).toBe(1);
-    await h.page.locator('.ui-mask').first().click({ position: { x: 5, y: 5 } });
+    await h.page
+      .locator('.ui-mask')
+      .first()
+      .click({ position: { x: 5, y: 5 } });
     expect(await h.page.getByTestId('model-settings').count()).toBe(0);
     await h.page.evaluate(() => window.dispatchEvent(new Event('velq-open-model-settings')));
     expect(await h.page.getByTestId('module-stt').getAttribute('aria-current')).toBe('true');

@@ -10,7 +10,8 @@ beforeEach(async () => {
 afterAll(closeBrowser);
 
 const ready = (h: Harness) => h.page.locator('[data-testid="main-root"][data-flags-loaded="yes"]').waitFor();
-const toast = (h: Harness, text: string) => h.page.getByRole('status').filter({ hasText: text }).waitFor({ timeout: WAIT_MS });
+const toast = (h: Harness, text: string) =>
+  h.page.getByRole('status').filter({ hasText: text }).waitFor({ timeout: WAIT_MS });
 
 async function openWallet(): Promise<Harness> {
   const h = await openPage('main', { session: '13800000001', commands: { open_url: null } });

@@ -12,12 +12,20 @@ afterAll(closeBrowser);
 
 let api = '';
 const ready = (h: Harness) => h.page.locator('[data-testid="main-root"][data-flags-loaded="yes"]').waitFor();
-const toast = (h: Harness, text: string | RegExp) => h.page.getByRole('status').filter({ hasText: text }).first().waitFor({ timeout: WAIT_MS });
-const sockets = async () => (await (await fetch(`${api}/__fixture/ws`)).json()) as Array<{ path: string; userId: number }>;
+const toast = (h: Harness, text: string | RegExp) =>
+  h.page.getByRole('status').filter({ hasText: text }).first().waitFor({ timeout: WAIT_MS });
+const sockets = async () =>
+  (await (await fetch(`${api}/__fixture/ws`)).json()) as Array<{ path: string; userId: number }>;
 const orderSocketOpen = (open = true) =>
-  expect.poll(async () => (await sockets()).some((s) => s.path === '/api/v1/ws/order' && s.userId === 1001), { timeout: WAIT_MS }).toBe(open);
-const pushOrder = (message: unknown) => fixture('/__fixture/ws/send', { path: '/api/v1/ws/order', userId: 1001, message });
-const requests = async (h: Harness, method: string, path: string) => (await h.apiRequests(path)).filter((r) => r.method === method);
+  expect
+    .poll(async () => (await sockets()).some((s) => s.path === '/api/v1/ws/order' && s.userId === 1001), {
+      timeout: WAIT_MS,
+    })
+    .toBe(open);
+const pushOrder = (message: unknown) =>
+  fixture('/__fixture/ws/send', { path: '/api/v1/ws/order', userId: 1001, message });
+const requests = async (h: Harness, method: string, path: string) =>
+  (await h.apiRequests(path)).filter((r) => r.method === method);
 const card = (h: Harness, id: number) => h.page.locator(`[data-order="${id}"]`);
 const action = (h: Harness, id: number, key: string) => card(h, id).locator(`[data-action="${key}"]`);
 
@@ -55,7 +63,9 @@ describe('my orders', () => {
       7010: ['detail'],
     };
     for (const [id, keys] of Object.entries(want)) {
-      const got = await card(h, Number(id)).locator('[data-action]').evaluateAll((els) => els.map((e) => e.getAttribute('data-action')));
+      const got = await card(h, Number(id))
+        .locator('[data-action]')
+        .evaluateAll((els) => els.map((e) => e.getAttribute('data-action')));
       expect([id, got]).toEqual([id, keys]);
     }
     expect(await card(h, 7006).locator('[data-action="review-state"]').textContent()).toBe('已评价');
@@ -72,7 +82,12 @@ describe('my orders', () => {
     const h = await openList();
     const listed = async () => (await requests(h, 'GET', '/api/v1/order/my')).length;
     const before = await listed();
-    await fixture('/__fixture/fail', { method: 'POST', path: '/api/v1/review/create', status: 200, body: { ok: true } });
+    await fixture('/__fixture/fail', {
+      method: 'POST',
+      path: '/api/v1/review/create',
+      status: 200,
+      body: { ok: true },
+    });
     await openDetail(h, 7005);
     await h.page.getByTestId('order-detail').getByRole('button', { name: '评价', exact: true }).click();
     const review = h.page.getByTestId('review-dialog');
@@ -89,9 +104,22 @@ describe('my orders', () => {
     await toast(h, '订单 #7001 已支付，等待陪玩接单');
     await expect.poll(() => card(h, 7001).getAttribute('data-status')).toBe('pending');
 
-    await fixture('/__fixture/fail', { method: 'POST', path: '/api/v1/order/:id/pay', status: 409, body: { detail: '灵石余额不足', code: 'INSUFFICIENT_STONE_BALANCE' }, times: 1 });
+    await fixture('/__fixture/fail', {
+      method: 'POST',
+      path: '/api/v1/order/:id/pay',
+      status: 409,
+      body: { detail: '灵石余额不足', code: 'INSUFFICIENT_STONE_BALANCE' },
+      times: 1,
+    });
     // A fresh unpaid order comes from the store (the partner socket's update of the caller's order).
-    await fixture('/__fixture/ws/send', { path: '/ws/partner', userId: 1001, message: { type: 'order_update', data: { id: 7001, user_id: 1001, status: 'pending_payment', pay_currency: 'stone', stones_amount: 400 } } });
+    await fixture('/__fixture/ws/send', {
+      path: '/ws/partner',
+      userId: 1001,
+      message: {
+        type: 'order_update',
+        data: { id: 7001, user_id: 1001, status: 'pending_payment', pay_currency: 'stone', stones_amount: 400 },
+      },
+    });
     await action(h, 7001, 'pay').click();
     await toast(h, '灵石不足，请先充值');
     await h.page.getByTestId('recharge-balance').waitFor();
@@ -107,7 +135,10 @@ describe('my orders', () => {
   it('cancel asks, then sends the typed reason', async () => {
     const h = await openList();
     await action(h, 7001, 'cancel').click();
-    await h.page.getByRole('dialog', { name: '确认取消订单' }).getByText('该订单尚未付款，取消不产生退款。确认取消吗？').waitFor();
+    await h.page
+      .getByRole('dialog', { name: '确认取消订单' })
+      .getByText('该订单尚未付款，取消不产生退款。确认取消吗？')
+      .waitFor();
     await h.page.getByRole('button', { name: '继续取消' }).click();
     await h.page.getByPlaceholder('请输入取消原因').fill('临时有事');
     await h.page.getByRole('button', { name: '确认取消' }).click();
@@ -139,7 +170,16 @@ describe('my orders', () => {
       userId: 1001,
       message: {
         type: 'order_update',
-        data: { id: 7003, user_id: 1001, status: 'in_progress', transfer: { can_transfer: true, server_now: new Date(serverNow).toISOString(), window_ends_at: new Date(serverNow + 600_000).toISOString() } },
+        data: {
+          id: 7003,
+          user_id: 1001,
+          status: 'in_progress',
+          transfer: {
+            can_transfer: true,
+            server_now: new Date(serverNow).toISOString(),
+            window_ends_at: new Date(serverNow + 600_000).toISOString(),
+          },
+        },
       },
     });
     await expect.poll(() => card(h, 7003).getByTestId('transfer-left').textContent()).toMatch(/剩余 09:(30|29)$/);
@@ -160,7 +200,10 @@ describe('my orders', () => {
     await note.fill('😀'.repeat(200));
     await dialog.getByRole('button', { name: '确认转单' }).click();
     await toast(h, '已转单，需求已重新发布，等待陪玩接单');
-    expect((await requests(h, 'PUT', '/api/v1/order/7003/transfer'))[0]?.body).toEqual({ reason_code: 'voice_mismatch', reason_text: '😀'.repeat(200) });
+    expect((await requests(h, 'PUT', '/api/v1/order/7003/transfer'))[0]?.body).toEqual({
+      reason_code: 'voice_mismatch',
+      reason_text: '😀'.repeat(200),
+    });
     await h.page.getByTestId('candidate-picker').getByText('还没有人抢单').waitFor();
     await h.close();
   });
@@ -169,7 +212,11 @@ describe('my orders', () => {
     const h = await openList();
     await action(h, 7003, 'voice').click();
     await expect.poll(async () => (await h.bridgeCalls('open_voice_window')).length).toBe(1);
-    expect((await h.bridgeCalls('open_voice_window'))[0]?.args).toMatchObject({ channel: 'velq_order_7003', partnerName: '新玩家', speaker: 'user' });
+    expect((await h.bridgeCalls('open_voice_window'))[0]?.args).toMatchObject({
+      channel: 'velq_order_7003',
+      partnerName: '新玩家',
+      speaker: 'user',
+    });
     await h.close();
   });
 });
@@ -210,7 +257,11 @@ describe('order detail and chat', () => {
     await fixture('/__fixture/ws/close', { path: '/api/v1/ws/order', code: 1011 });
     await orderSocketOpen(false);
     await orderSocketOpen();
-    await pushOrder({ type: 'message', order_id: 7003, message: { id: 600, sender_role: 'runner', content: '重连后' } });
+    await pushOrder({
+      type: 'message',
+      order_id: 7003,
+      message: { id: 600, sender_role: 'runner', content: '重连后' },
+    });
     await h.page.getByTestId('order-chat').getByText('重连后').waitFor();
     await h.close();
   });
@@ -221,7 +272,11 @@ describe('order detail and chat', () => {
     const file = h.page.getByTestId('chat-file');
     const png = Buffer.alloc(5 * 1024 * 1024);
     Buffer.from('89504e470d0a1a0a', 'hex').copy(png);
-    await file.setInputFiles({ name: 'big.png', mimeType: 'image/png', buffer: Buffer.concat([png, Buffer.from([0])]) });
+    await file.setInputFiles({
+      name: 'big.png',
+      mimeType: 'image/png',
+      buffer: Buffer.concat([png, Buffer.from([0])]),
+    });
     await toast(h, '图片不能超过 5MB');
     expect(await requests(h, 'POST', '/api/v1/order/7003/messages')).toHaveLength(0);
     await file.setInputFiles({ name: 'ok.png', mimeType: 'image/png', buffer: png });
@@ -237,9 +292,15 @@ describe('order detail and chat', () => {
     const h = await openList();
     await openDetail(h, 7003);
     await orderSocketOpen();
-    await pushOrder({ type: 'message', order_id: 7003, message: { id: 700, sender_role: 'runner', content: '', image_url: 'https://files.example/p.png' } });
+    await pushOrder({
+      type: 'message',
+      order_id: 7003,
+      message: { id: 700, sender_role: 'runner', content: '', image_url: 'https://files.example/p.png' },
+    });
     await h.page.getByTestId('order-chat').getByRole('button', { name: '查看图片' }).click();
-    await expect.poll(async () => (await h.bridgeCalls('open_url')).map((c) => (c.args as { url?: string })?.url)).toEqual(['https://files.example/p.png']);
+    await expect
+      .poll(async () => (await h.bridgeCalls('open_url')).map((c) => (c.args as { url?: string })?.url))
+      .toEqual(['https://files.example/p.png']);
     expect(await h.page.getByTestId('picture-viewer').count()).toBe(0);
 
     const detail = h.page.getByTestId('order-detail');
@@ -277,7 +338,13 @@ describe('order center', () => {
     expect(await dialog.getByRole('alert').count()).toBe(0);
     await h.shot('orders-join');
 
-    await fixture('/__fixture/fail', { method: 'POST', path: '/api/v1/group-orders/:id/:action', status: 409, body: { detail: 'full', code: 'GROUP_FULL' }, times: 1 });
+    await fixture('/__fixture/fail', {
+      method: 'POST',
+      path: '/api/v1/group-orders/:id/:action',
+      status: 409,
+      body: { detail: 'full', code: 'GROUP_FULL' },
+      times: 1,
+    });
     await dialog.getByRole('button', { name: '确认支付 300 灵石' }).click();
     await dialog.getByRole('alert').filter({ hasText: '拼单人数已满，看看别的拼单吧' }).waitFor();
     await dialog.getByRole('button', { name: '确认支付 300 灵石' }).click();
@@ -291,8 +358,22 @@ describe('order center', () => {
     const h = await openCenter();
     await h.page.route('**/api/v1/group-orders/pool*', async (route) => {
       const soon = new Date(Date.now() + 2500).toISOString();
-      const items = Array.from({ length: 10 }, (_, i) => ({ id: 900 + i, initiator_user_id: 5, status: 'forming', seat_count: 3, joined_count: 1, total_stones: 600, game: '英雄联盟', expires_at: i === 0 ? soon : new Date(Date.now() + 3_600_000).toISOString() }));
-      await route.fulfill({ status: 200, contentType: 'application/json', headers: { 'Access-Control-Allow-Origin': '*' }, body: JSON.stringify({ items }) });
+      const items = Array.from({ length: 10 }, (_, i) => ({
+        id: 900 + i,
+        initiator_user_id: 5,
+        status: 'forming',
+        seat_count: 3,
+        joined_count: 1,
+        total_stones: 600,
+        game: '英雄联盟',
+        expires_at: i === 0 ? soon : new Date(Date.now() + 3_600_000).toISOString(),
+      }));
+      await route.fulfill({
+        status: 200,
+        contentType: 'application/json',
+        headers: { 'Access-Control-Allow-Origin': '*' },
+        body: JSON.stringify({ items }),
+      });
     });
     await h.page.getByRole('tab', { name: '接单大厅' }).click();
     await h.page.getByTestId('order-hall').waitFor();
@@ -300,7 +381,9 @@ describe('order center', () => {
     await h.page.getByTestId('pool-count').filter({ hasText: '共 10 个拼单还在招人' }).waitFor();
     expect(await h.page.locator('[data-group]').count()).toBe(6);
     const mine = (await h.apiRequests('/api/v1/group-orders/mine')).length;
-    await expect.poll(async () => (await h.apiRequests('/api/v1/group-orders/mine')).length, { timeout: WAIT_MS }).toBeGreaterThan(mine);
+    await expect
+      .poll(async () => (await h.apiRequests('/api/v1/group-orders/mine')).length, { timeout: WAIT_MS })
+      .toBeGreaterThan(mine);
     await h.shot('orders-center');
     await h.close();
   });

@@ -9,7 +9,8 @@ beforeEach(async () => {
 });
 afterAll(closeBrowser);
 
-const toast = (h: Harness, text: string) => h.page.getByRole('status').filter({ hasText: text }).waitFor({ timeout: WAIT_MS });
+const toast = (h: Harness, text: string) =>
+  h.page.getByRole('status').filter({ hasText: text }).waitFor({ timeout: WAIT_MS });
 const gets = async (h: Harness, path: string) => (await h.apiRequests(path)).filter((r) => r.method === 'GET').length;
 
 async function open(): Promise<Harness> {
@@ -38,7 +39,9 @@ describe('ride wall', () => {
     const card = h.page.locator('[data-ride-card="801"]');
     expect(await card.getByTestId('ride-bid').textContent()).toBe('83 灵石 / 小时 × 3 小时');
     expect(await card.getByTestId('ride-income').textContent()).toBe('250 灵石');
-    expect(await h.page.locator('[data-ride-card="802"]').getByTestId('ride-bid').textContent()).toBe('60 灵石 / 小时 × 1 小时');
+    expect(await h.page.locator('[data-ride-card="802"]').getByTestId('ride-bid').textContent()).toBe(
+      '60 灵石 / 小时 × 1 小时',
+    );
     expect(await h.page.locator('[data-ride-card="803"]').textContent()).toContain('档位待定');
     await h.shot('ride-wall');
 
@@ -51,7 +54,10 @@ describe('ride wall', () => {
     const view = h.page.locator('[data-assembly]').first();
     await view.getByText('拼单中 · 英雄联盟 · 会话 #50').waitFor();
     // The view sits above the wall.
-    const [viewBox, wallBox] = await Promise.all([view.boundingBox(), h.page.locator('[data-ride-card="802"]').boundingBox()]);
+    const [viewBox, wallBox] = await Promise.all([
+      view.boundingBox(),
+      h.page.locator('[data-ride-card="802"]').boundingBox(),
+    ]);
     expect(viewBox!.y).toBeLessThan(wallBox!.y);
     await view.locator('[data-member="801"]').waitFor();
     await h.page.locator('[data-hall-tab="tail"]').filter({ hasText: '顺风单（2）' }).waitFor();
@@ -74,9 +80,21 @@ describe('ride wall', () => {
   it('a ride new-order notice reloads the wall', async () => {
     const h = await openTail();
     await h.page.locator('[data-ride-card="801"]').waitFor();
-    await expect.poll(async () => (await fetch(`${h.apiUrl}/__fixture/ws`).then((r) => r.json())).some((s: { path: string }) => s.path === '/ws/partner'), { timeout: WAIT_MS }).toBe(true);
+    await expect
+      .poll(
+        async () =>
+          (await fetch(`${h.apiUrl}/__fixture/ws`).then((r) => r.json())).some(
+            (s: { path: string }) => s.path === '/ws/partner',
+          ),
+        { timeout: WAIT_MS },
+      )
+      .toBe(true);
     const before = await gets(h, '/api/v1/ride-orders/wall');
-    await fixture('/__fixture/ws/send', { path: '/ws/partner', userId: 1001, message: { type: 'hall_new_order', data: { kind: 'ride', request_id: 805 } } });
+    await fixture('/__fixture/ws/send', {
+      path: '/ws/partner',
+      userId: 1001,
+      message: { type: 'hall_new_order', data: { kind: 'ride', request_id: 805 } },
+    });
     await expect.poll(() => gets(h, '/api/v1/ride-orders/wall')).toBeGreaterThanOrEqual(before + 2);
     await h.close();
   });
@@ -130,7 +148,12 @@ describe('quick-order cards of the random tab', () => {
   it('a sign-up refused as QUICK_ORDER_REQUEST_CLOSED shows its text and reloads the requests', async () => {
     const h = await openHall();
     await h.page.route('**/api/v1/quick-order/requests/*/claim', (route) =>
-      route.fulfill({ status: 409, contentType: 'application/json', headers: { 'Access-Control-Allow-Origin': '*' }, body: JSON.stringify({ detail: '已关闭', code: 'QUICK_ORDER_REQUEST_CLOSED' }) }),
+      route.fulfill({
+        status: 409,
+        contentType: 'application/json',
+        headers: { 'Access-Control-Allow-Origin': '*' },
+        body: JSON.stringify({ detail: '已关闭', code: 'QUICK_ORDER_REQUEST_CLOSED' }),
+      }),
     );
     const card = h.page.locator('[data-quick-card="901"]');
     await card.getByRole('button', { name: '报名' }).waitFor();
@@ -149,7 +172,9 @@ describe('我的顺风单', () => {
     await h.page.evaluate(() => window.dispatchEvent(new CustomEvent('rides-probe-open')));
     const section = h.page.getByTestId('my-rides');
     await section.getByText('2 条').waitFor();
-    expect(await section.locator('[data-ride]').evaluateAll((els) => els.map((e) => e.getAttribute('data-ride')))).toEqual(['812', '811']);
+    expect(
+      await section.locator('[data-ride]').evaluateAll((els) => els.map((e) => e.getAttribute('data-ride'))),
+    ).toEqual(['812', '811']);
     const ride = section.locator('[data-ride="812"]');
     expect(await ride.textContent()).toContain('拼装窗口剩余');
     expect(await section.locator('[data-ride="811"]').textContent()).toContain('距无人接单退款');
@@ -163,7 +188,9 @@ describe('我的顺风单', () => {
     await section.getByText('1 条').waitFor();
 
     await section.locator('[data-ride="811"]').getByRole('button', { name: '取消顺风单' }).click();
-    expect(await h.page.getByRole('dialog', { name: '取消顺风单 #811？' }).textContent()).toContain('尚未接单：托管出价 99 灵石将全额原路退回。');
+    expect(await h.page.getByRole('dialog', { name: '取消顺风单 #811？' }).textContent()).toContain(
+      '尚未接单：托管出价 99 灵石将全额原路退回。',
+    );
     await h.close();
   });
 });

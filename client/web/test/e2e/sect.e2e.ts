@@ -13,9 +13,11 @@ afterAll(closeBrowser);
 const LEADER = '13800000001';
 const PLAYER = '13800000002';
 const ready = (h: Harness) => h.page.locator('[data-testid="main-root"][data-flags-loaded="yes"]').waitFor();
-const toast = (h: Harness, text: string | RegExp) => h.page.getByRole('status').filter({ hasText: text }).first().waitFor();
+const toast = (h: Harness, text: string | RegExp) =>
+  h.page.getByRole('status').filter({ hasText: text }).first().waitFor();
 const clearLog = () => fetch(`${inject('apiUrl')}/__fixture/requests`, { method: 'DELETE' });
-const calls = async (h: Harness, path: string, method = 'GET') => (await h.apiRequests(path)).filter((r) => r['method'] === method);
+const calls = async (h: Harness, path: string, method = 'GET') =>
+  (await h.apiRequests(path)).filter((r) => r['method'] === method);
 const card = (h: Harness, id: number) => h.page.locator(`.sect-card[data-sect-id="${id}"]`);
 const headButton = (h: Harness) => h.page.getByTestId('sect-head-button');
 
@@ -43,15 +45,30 @@ function png(width = 40, height = 30): Buffer {
   ihdr.writeUInt32BE(width, 0);
   ihdr.writeUInt32BE(height, 4);
   ihdr.set([8, 2, 0, 0, 0], 8);
-  const rows = Buffer.concat(Array.from({ length: height }, (_, y) => Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: width * 3 }, (_, i) => (i * 7 + y * 13) % 256))])));
-  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', ihdr), chunk('IDAT', deflateSync(rows)), chunk('IEND', Buffer.alloc(0))]);
+  const rows = Buffer.concat(
+    Array.from({ length: height }, (_, y) =>
+      Buffer.concat([
+        Buffer.from([0]),
+        Buffer.from(Array.from({ length: width * 3 }, (_, i) => (i * 7 + y * 13) % 256)),
+      ]),
+    ),
+  );
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', ihdr),
+    chunk('IDAT', deflateSync(rows)),
+    chunk('IEND', Buffer.alloc(0)),
+  ]);
 }
 const image = (name: string) => ({ name, mimeType: 'image/png', buffer: png() });
 
 /** The main page signed in; a step that waits longer than 8 s fails with its locator. */
 async function openMain(session: string): Promise<Harness> {
   // The unverified player has put the real-name prompt off.
-  const h = await openPage('main', { session, beforeLoad: `sessionStorage.setItem('velq_identity_prompt_dismissed', '1');` });
+  const h = await openPage('main', {
+    session,
+    beforeLoad: `sessionStorage.setItem('velq_identity_prompt_dismissed', '1');`,
+  });
   await ready(h);
   return h;
 }
@@ -70,12 +87,15 @@ async function openSect(h: Harness, id: number) {
 
 /** The served form of a local moment of the page: tomorrow at hh:mm. */
 const tomorrowAt = (h: Harness, hh: number, mm: number) =>
-  h.page.evaluate(([hour, minute]) => {
-    const d = new Date(Date.now() + 86_400_000);
-    d.setHours(hour!, minute!, 0, 0);
-    const p = (n: number) => String(n).padStart(2, '0');
-    return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())} ${p(d.getHours())}:${p(d.getMinutes())}:00.000000`;
-  }, [hh, mm]);
+  h.page.evaluate(
+    ([hour, minute]) => {
+      const d = new Date(Date.now() + 86_400_000);
+      d.setHours(hour!, minute!, 0, 0);
+      const p = (n: number) => String(n).padStart(2, '0');
+      return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())} ${p(d.getHours())}:${p(d.getMinutes())}:00.000000`;
+    },
+    [hh, mm],
+  );
 
 describe('sect market', () => {
   it('the following tab sends no category, game or tag; unfollowing the last card shows its empty text', async () => {
@@ -122,8 +142,13 @@ describe('sect market', () => {
     await fixture('/fake-sect/membership', { phone: PLAYER, sect_id: 2, status: '' });
     const cooling = await openMain(PLAYER);
     await fixture('/fake-sect/cooldown', { phone: PLAYER, until: await tomorrowAt(cooling, 8, 30) });
-    await cooling.page.getByRole('navigation', { name: '主导航' }).getByRole('button', { name: '宗门', exact: true }).click();
-    await expect.poll(() => headButton(cooling).getAttribute('title')).toBe('退出宗门后 7 天内不可创建（明天 08:30 后恢复资格）');
+    await cooling.page
+      .getByRole('navigation', { name: '主导航' })
+      .getByRole('button', { name: '宗门', exact: true })
+      .click();
+    await expect
+      .poll(() => headButton(cooling).getAttribute('title'))
+      .toBe('退出宗门后 7 天内不可创建（明天 08:30 后恢复资格）');
     await headButton(cooling).click({ force: true });
     await toast(cooling, '退出宗门后 7 天内不可创建（明天 08:30 后恢复资格）');
     expect(await cooling.page.getByTestId('sect-create').count()).toBe(0);
@@ -136,12 +161,16 @@ describe('sect market', () => {
     await headButton(h).click();
     const dialog = h.page.getByTestId('sect-create');
     await dialog.getByRole('group', { name: '宗门标签' }).waitFor();
-    for (const t of ['娱乐', '技术', '女神', '夜猫子', '萌新友好']) await dialog.getByRole('group', { name: '宗门标签' }).getByRole('button', { name: t }).click();
+    for (const t of ['娱乐', '技术', '女神', '夜猫子', '萌新友好'])
+      await dialog.getByRole('group', { name: '宗门标签' }).getByRole('button', { name: t }).click();
     await dialog.getByText('已选 5/5（已达上限，需先取消才能更换）').waitFor();
     await dialog.getByRole('group', { name: '宗门标签' }).getByRole('button', { name: '聊天' }).click();
     await dialog.getByText('标签最多选 5 个，请先取消已选项').waitFor();
     await dialog.getByLabel('封面').setInputFiles(image('cover.png'));
-    await dialog.getByTestId('cover-size').filter({ hasText: /^约 \d+KB$/ }).waitFor();
+    await dialog
+      .getByTestId('cover-size')
+      .filter({ hasText: /^约 \d+KB$/ })
+      .waitFor();
     await dialog.getByPlaceholder('2~12 字').fill('🐉'.repeat(13));
     await dialog.getByRole('button', { name: '创建宗门' }).click();
     await dialog.getByText('宗门名称需 2~12 字').waitFor();
@@ -175,7 +204,12 @@ describe('sect market', () => {
 describe('sect page', () => {
   it('locks leaving until can_leave_at, then opens it; filters without a result say so', async () => {
     const h = await openMain(PLAYER);
-    await fixture('/fake-sect/membership', { phone: PLAYER, sect_id: 2, status: 'approved', can_leave_at: await tomorrowAt(h, 10, 15) });
+    await fixture('/fake-sect/membership', {
+      phone: PLAYER,
+      sect_id: 2,
+      status: 'approved',
+      can_leave_at: await tomorrowAt(h, 10, 15),
+    });
     await h.page.clock.install();
     await h.page.getByRole('navigation', { name: '主导航' }).getByRole('button', { name: '宗门', exact: true }).click();
     await h.page.getByTestId('sect-grid').waitFor();
@@ -199,7 +233,9 @@ describe('sect page', () => {
     await h.page.getByRole('button', { name: '申请加入' }).waitFor();
 
     await h.page.getByRole('tab', { name: '频道大厅' }).click();
-    await h.page.evaluate(() => window.addEventListener('sect-open-channel', () => ((window as unknown as { __channel: number }).__channel = 1)));
+    await h.page.evaluate(() =>
+      window.addEventListener('sect-open-channel', () => ((window as unknown as { __channel: number }).__channel = 1)),
+    );
     await h.page.getByRole('button', { name: '进入频道大厅' }).click();
     expect(await h.page.evaluate(() => (window as unknown as { __channel?: number }).__channel)).toBe(1);
     await h.close();
@@ -208,7 +244,9 @@ describe('sect page', () => {
   it('raises sect-open-partner with the profile; unknown kinds read 普通公告; the editor refuses a long title', async () => {
     const h = await openSects(LEADER);
     await openSect(h, 1);
-    await h.page.locator('[data-testid="sect-commission-line"]', { hasText: '本月分成 11 金币　·　累计分成 11 金币' }).waitFor();
+    await h.page
+      .locator('[data-testid="sect-commission-line"]', { hasText: '本月分成 11 金币　·　累计分成 11 金币' })
+      .waitFor();
     await h.page.getByTestId('sect-carousel').getByRole('img', { name: '宗门横幅 1' }).waitFor();
     await h.page.getByRole('button', { name: '上一张' }).click();
     await h.page.getByRole('img', { name: '宗门横幅 3' }).waitFor();
@@ -239,16 +277,31 @@ describe('sect page', () => {
     await editor.getByLabel('公告标题').fill('  新规  ');
     await editor.getByRole('button', { name: '发布' }).click();
     await toast(h, '公告已发布');
-    expect((await calls(h, '/api/v1/sect/:id/announcements', 'POST'))[0]!['body']).toEqual({ kind: 'urgent', title: '新规', content: '内容' });
+    expect((await calls(h, '/api/v1/sect/:id/announcements', 'POST'))[0]!['body']).toEqual({
+      kind: 'urgent',
+      title: '新规',
+      content: '内容',
+    });
 
     // The shell opens the raised profile in the partner market.
     await h.page.getByRole('tab', { name: '主页' }).click();
     await h.page.evaluate(() => {
       (window as unknown as { __opened: unknown[] }).__opened = [];
-      window.addEventListener('sect-open-partner', (e) => (window as unknown as { __opened: unknown[] }).__opened.push((e as CustomEvent).detail));
+      window.addEventListener('sect-open-partner', (e) =>
+        (window as unknown as { __opened: unknown[] }).__opened.push((e as CustomEvent).detail),
+      );
     });
     await h.page.locator('.mk-member', { hasText: '阿北' }).getByRole('button', { name: '去看看' }).click();
-    await expect.poll(() => h.page.evaluate(() => (window as unknown as { __opened: Array<{ id: number; nickname: string }> }).__opened.map((p) => [p.id, p.nickname]))).toEqual([[1, '阿北']]);
+    await expect
+      .poll(() =>
+        h.page.evaluate(() =>
+          (window as unknown as { __opened: Array<{ id: number; nickname: string }> }).__opened.map((p) => [
+            p.id,
+            p.nickname,
+          ]),
+        ),
+      )
+      .toEqual([[1, '阿北']]);
     const profile = h.page.getByRole('dialog', { name: '陪玩主页' });
     await profile.waitFor();
     await h.page.keyboard.press('Escape');
@@ -284,7 +337,9 @@ describe('leader tools', () => {
     await dialog.getByText('未设置轮播图').waitFor();
     await dialog.getByRole('button', { name: '保存资料' }).click();
     await expect.poll(async () => (await calls(h, '/api/v1/sect/:id', 'PUT')).length).toBe(2);
-    expect(((await calls(h, '/api/v1/sect/:id', 'PUT'))[1]!['body'] as Record<string, unknown>)['banner_base64s']).toEqual([]);
+    expect(
+      ((await calls(h, '/api/v1/sect/:id', 'PUT'))[1]!['body'] as Record<string, unknown>)['banner_base64s'],
+    ).toEqual([]);
 
     await clearLog();
     await dialog.locator('li[data-partner-id="6"]').getByRole('button', { name: '通过' }).click();

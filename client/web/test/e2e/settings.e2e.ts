@@ -12,7 +12,11 @@ const ready = (h: Harness) => h.page.locator('[data-testid="main-root"][data-fla
 const prefs = (h: Harness) => h.page.getByRole('dialog', { name: '偏好设置' });
 const settings = (h: Harness) => h.page.locator('[data-page-root="settings"]');
 const fakeSet = (h: Harness, cmd: string, value: unknown) =>
-  h.page.evaluate(([c, v]) => (window as never as { __velqFake: { set(c: string, v: unknown): void } }).__velqFake.set(c as string, v), [cmd, value] as const);
+  h.page.evaluate(
+    ([c, v]) =>
+      (window as never as { __velqFake: { set(c: string, v: unknown): void } }).__velqFake.set(c as string, v),
+    [cmd, value] as const,
+  );
 
 async function openPrefs(opts: OpenOptions = {}): Promise<Harness> {
   const h = await openPage('main', { session: '13800000001', ...opts });
@@ -35,7 +39,12 @@ async function openAbout(opts: OpenOptions = {}): Promise<Harness> {
 describe('settings page, about tab', () => {
   it.each([
     ['nothing back', null, '已是最新版本', '重新检查'],
-    ['an update record', { version: '2.8.0', notes: '修复若干问题', url: 'https://files.velq.invalid/u.exe' }, '发现新版本 v2.8.0，更新将重启应用', '立即更新并重启'],
+    [
+      'an update record',
+      { version: '2.8.0', notes: '修复若干问题', url: 'https://files.velq.invalid/u.exe' },
+      '发现新版本 v2.8.0，更新将重启应用',
+      '立即更新并重启',
+    ],
     ['a rejection', { reject: '网络不可用' }, '检查失败，请重试', '重试'],
   ])('a forced update check answering %s shows its state', async (name, answer, text, button) => {
     const h = await openAbout({ commands: { check_update: answer } });
@@ -44,13 +53,18 @@ describe('settings page, about tab', () => {
     await block.getByText(text).waitFor();
     await block.getByRole('button', { name: button }).waitFor();
     expect(await h.bridgeCalls('check_update')).toEqual([{ cmd: 'check_update', args: { force: true } }]);
-    await settings(h).getByTestId('settings-version').filter({ hasText: /版本 \d+\.\d+\.\d+ · 你的智能AI伙伴/ }).waitFor();
+    await settings(h)
+      .getByTestId('settings-version')
+      .filter({ hasText: /版本 \d+\.\d+\.\d+ · 你的智能AI伙伴/ })
+      .waitFor();
     if (name === 'a rejection') await h.shot('settings-about-error');
     await h.close();
   });
 
   it('"立即更新并重启" hands over to the updater; a failed hand-off is the error state', async () => {
-    const h = await openAbout({ commands: { check_update: { version: '2.8.0', notes: '', url: '' }, exit_for_update: { hang: true } } });
+    const h = await openAbout({
+      commands: { check_update: { version: '2.8.0', notes: '', url: '' }, exit_for_update: { hang: true } },
+    });
     const block = settings(h).getByTestId('settings-update');
     await block.getByRole('button', { name: '检查更新' }).click();
     await block.getByRole('button', { name: '立即更新并重启' }).click();
@@ -58,7 +72,12 @@ describe('settings page, about tab', () => {
     expect((await h.bridgeCalls('exit_for_update')).length).toBe(1);
     await h.close();
 
-    const f = await openAbout({ commands: { check_update: { version: '2.8.0', notes: '', url: '' }, exit_for_update: { reject: 'cannot write hand-off' } } });
+    const f = await openAbout({
+      commands: {
+        check_update: { version: '2.8.0', notes: '', url: '' },
+        exit_for_update: { reject: 'cannot write hand-off' },
+      },
+    });
     const failed = settings(f).getByTestId('settings-update');
     await failed.getByRole('button', { name: '检查更新' }).click();
     await failed.getByRole('button', { name: '立即更新并重启' }).click();
@@ -112,7 +131,12 @@ describe('settings page, about tab', () => {
     await settings(h).getByTestId('settings-log-result').filter({ hasText: '日志上传成功' }).waitFor();
     const sent = await h.apiRequests('/api/v1/logs/upload');
     expect(sent).toHaveLength(1);
-    expect(sent[0]).toMatchObject({ method: 'POST', authorized: false, contentType: 'application/json', body: { content: '[info] 启动完成\n[error] 连接失败' } });
+    expect(sent[0]).toMatchObject({
+      method: 'POST',
+      authorized: false,
+      contentType: 'application/json',
+      body: { content: '[info] 启动完成\n[error] 连接失败' },
+    });
     await h.close();
   });
 
@@ -144,7 +168,12 @@ describe('settings page, audio tab', () => {
     const relay = settings(h).getByRole('switch', { name: '语音房仅中继' });
     await relay.click();
     expect(await relay.getAttribute('aria-checked')).toBe('true');
-    expect(await h.page.evaluate(() => [localStorage.getItem('velq_ai_speech_enabled'), localStorage.getItem('velq_voice_relay_only')])).toEqual(['off', '1']);
+    expect(
+      await h.page.evaluate(() => [
+        localStorage.getItem('velq_ai_speech_enabled'),
+        localStorage.getItem('velq_voice_relay_only'),
+      ]),
+    ).toEqual(['off', '1']);
     await h.page.waitForTimeout(300); // the switches' transition
     await h.shot('settings-audio');
     await h.close();
@@ -156,12 +185,19 @@ describe('preferences dialog', () => {
   const message = (h: Harness) => prefs(h).getByTestId('preferences-message');
 
   it('reads its state on opening; the close prompt off stores "tray"; a failed write shows its text', async () => {
-    const h = await openPrefs({ commands: { get_window_close_strategy: 'prompt', 'plugin:autostart|is_enabled': true } });
+    const h = await openPrefs({
+      commands: { get_window_close_strategy: 'prompt', 'plugin:autostart|is_enabled': true },
+    });
     const closePrompt = prefs(h).getByRole('switch', { name: '关闭按钮弹窗的打开' });
     const autostart = prefs(h).getByRole('switch', { name: '开机自动启动' });
     await expect.poll(() => autostart.getAttribute('aria-checked')).toBe('true');
     expect(await closePrompt.getAttribute('aria-checked')).toBe('true');
-    for (const cmd of ['plugin:autostart|is_enabled', 'get_window_close_strategy', 'check_ocr_model', 'check_asr_model']) {
+    for (const cmd of [
+      'plugin:autostart|is_enabled',
+      'get_window_close_strategy',
+      'check_ocr_model',
+      'check_asr_model',
+    ]) {
       expect((await h.bridgeCalls(cmd)).length, cmd).toBeGreaterThan(0);
     }
 
@@ -187,7 +223,9 @@ describe('preferences dialog', () => {
     await key(h, 'voice_companion').filter({ hasText: '请按下快捷键…' }).waitFor();
     await h.page.keyboard.press('Control+Shift+K');
     await key(h, 'voice_companion').filter({ hasText: 'Ctrl+Shift+K' }).waitFor();
-    expect(await h.page.evaluate(() => localStorage.getItem('velq_hotkey_voice_companion'))).toBe('CommandOrControl+Shift+K');
+    expect(await h.page.evaluate(() => localStorage.getItem('velq_hotkey_voice_companion'))).toBe(
+      'CommandOrControl+Shift+K',
+    );
 
     await key(h, 'start_companion').click();
     await h.page.keyboard.press('Escape');
@@ -227,7 +265,9 @@ describe('preferences dialog', () => {
     await key(h, 'start_companion').filter({ hasText: 'Ctrl+Alt+P' }).waitFor();
     await key(h, 'voice_companion').filter({ hasText: '未设置' }).waitFor();
     expect(await prefs(h).getByRole('switch', { name: '开机自动启动' }).getAttribute('aria-checked')).toBe('false');
-    expect(await prefs(h).getByRole('switch', { name: '关闭按钮弹窗的打开' }).getAttribute('aria-checked')).toBe('true');
+    expect(await prefs(h).getByRole('switch', { name: '关闭按钮弹窗的打开' }).getAttribute('aria-checked')).toBe(
+      'true',
+    );
     expect((await h.bridgeCalls('set_window_close_strategy')).map((c) => c.args)).toEqual([{ strategy: 'prompt' }]);
     expect((await h.bridgeCalls('plugin:autostart|disable')).length).toBe(1);
     await h.shot('preferences-restore');
@@ -235,7 +275,8 @@ describe('preferences dialog', () => {
   });
 
   it('model rows show readiness and sizes; a download that ends ready checks both again', async () => {
-    const files = (sizes: number[], exists: boolean) => sizes.map((size, i) => ({ file: `m${i}.onnx`, url: '', exists, size }));
+    const files = (sizes: number[], exists: boolean) =>
+      sizes.map((size, i) => ({ file: `m${i}.onnx`, url: '', exists, size }));
     const h = await openPrefs({
       commands: {
         check_ocr_model: {
@@ -258,7 +299,9 @@ describe('preferences dialog', () => {
     await h.shot('preferences-models');
 
     // The download ends ready: both kinds are checked again; the failed OCR check leaves its row.
-    await h.page.evaluate(() => (window as never as { __velqFake: { unset(c: string): void } }).__velqFake.unset('check_asr_model'));
+    await h.page.evaluate(() =>
+      (window as never as { __velqFake: { unset(c: string): void } }).__velqFake.unset('check_asr_model'),
+    );
     await fakeSet(h, 'check_ocr_model', { reject: 'gone' });
     await asr.getByRole('button', { name: '下载' }).click();
     const dialog = h.page.getByRole('dialog', { name: '下载语音识别模型' });

@@ -14,8 +14,12 @@ describe('pages load with the fake bridge and the fake API', () => {
     await h.shot('smoke-main');
 
     const me = await h.apiRequests('/api/v1/user/me');
-    expect(me).toEqual([expect.objectContaining({ clientVersion: '2.7.1', authorized: true, origin: new URL(h.page.url()).origin })]);
-    expect((await h.bridgeCalls()).map((c) => c.cmd)).toEqual(expect.arrayContaining(['velq_server_url', 'plugin:app|version']));
+    expect(me).toEqual([
+      expect.objectContaining({ clientVersion: '2.7.1', authorized: true, origin: new URL(h.page.url()).origin }),
+    ]);
+    expect((await h.bridgeCalls()).map((c) => c.cmd)).toEqual(
+      expect.arrayContaining(['velq_server_url', 'plugin:app|version']),
+    );
     await h.close();
   });
 
@@ -28,7 +32,10 @@ describe('pages load with the fake bridge and the fake API', () => {
     await h.page.getByRole('button', { name: '登录' }).click();
     await expect.poll(async () => (await h.bridgeCalls('login_success')).length).toBe(1);
 
-    expect((await h.apiRequests()).map((r) => `${r['method']} ${r['path']}`)).toEqual(['POST /api/v1/sms/check', 'GET /api/v1/user/me']);
+    expect((await h.apiRequests()).map((r) => `${r['method']} ${r['path']}`)).toEqual([
+      'POST /api/v1/sms/check',
+      'GET /api/v1/user/me',
+    ]);
     const stored = await h.page.evaluate(() => JSON.parse(localStorage.getItem('auth_user') ?? 'null'));
     expect(stored).toMatchObject({ id: 1002, phone: '13800000002' });
     expect(await h.bridgeCalls('show_login_window')).toHaveLength(1);
@@ -52,7 +59,9 @@ describe('pages load with the fake bridge and the fake API', () => {
     await h.page.getByTestId('p2p-notice').waitFor();
     await h.shot('smoke-voice');
     expect(await h.apiRequests('/api/v1/features')).toEqual([expect.objectContaining({ clientVersion: '2.7.1' })]);
-    expect((await h.bridgeCalls()).map((c) => c.cmd)).toEqual(expect.arrayContaining(['get_voice_params', 'plugin:app|version']));
+    expect((await h.bridgeCalls()).map((c) => c.cmd)).toEqual(
+      expect.arrayContaining(['get_voice_params', 'plugin:app|version']),
+    );
     await h.close();
   });
 });
@@ -66,7 +75,9 @@ describe('session and events in the browser', () => {
     });
     await h.page.locator('[data-testid="main-root"][data-flags-loaded="yes"]').waitFor();
     await expect.poll(() => h.page.evaluate(() => (window as never as { __expired: number }).__expired)).toBe(1);
-    expect(await h.page.evaluate(() => [localStorage.getItem('auth_token'), localStorage.getItem('auth_user')])).toEqual([null, null]);
+    expect(
+      await h.page.evaluate(() => [localStorage.getItem('auth_token'), localStorage.getItem('auth_user')]),
+    ).toEqual([null, null]);
     expect(await h.page.getByTestId('user').textContent()).toBe('玩家');
     await h.close();
   });
@@ -77,7 +88,9 @@ describe('session and events in the browser', () => {
     const [protocol, hello] = await h.page.evaluate(
       (api) =>
         new Promise<[string, string]>((resolve, reject) => {
-          const ws = new WebSocket(api.replace(/^http/, 'ws') + '/ws/chat', [`bearer.${localStorage.getItem('auth_token')}`]);
+          const ws = new WebSocket(api.replace(/^http/, 'ws') + '/ws/chat', [
+            `bearer.${localStorage.getItem('auth_token')}`,
+          ]);
           ws.onmessage = (e) => {
             resolve([ws.protocol, String(e.data)]);
             ws.close();
@@ -111,7 +124,11 @@ describe('bridge in the browser', () => {
   ] as const)('%s window, %s: %s', async (label, cmd, expected) => {
     const h = await openPage(label);
     const result = await h.page.evaluate(
-      (c) => window.__VELQ_IPC__!.invoke(c, { event: 'x', payload: null }).then(() => 'ok', () => 'refused'),
+      (c) =>
+        window.__VELQ_IPC__!.invoke(c, { event: 'x', payload: null }).then(
+          () => 'ok',
+          () => 'refused',
+        ),
       cmd,
     );
     expect(result).toBe(expected);
@@ -120,7 +137,12 @@ describe('bridge in the browser', () => {
 
   it('the network guard blocks and reports a request that leaves loopback', async () => {
     const h = await openPage('voice');
-    const outcome = await h.page.evaluate(() => fetch('https://example.com/').then(() => 'reached', () => 'failed'));
+    const outcome = await h.page.evaluate(() =>
+      fetch('https://example.com/').then(
+        () => 'reached',
+        () => 'failed',
+      ),
+    );
     expect(outcome).toBe('failed');
     expect(h.blocked()).toEqual(['https://example.com/']);
     await h.close({ allowBlocked: true });

@@ -28,12 +28,15 @@ const SEED_CLIPS = `
 `;
 
 const root = (h: Harness) => h.page.getByTestId('main-root');
-const toast = (h: Harness, text: string) => h.page.getByRole('status').filter({ hasText: text }).waitFor({ timeout: WAIT_MS });
+const toast = (h: Harness, text: string) =>
+  h.page.getByRole('status').filter({ hasText: text }).waitFor({ timeout: WAIT_MS });
 const played = (h: Harness) => h.page.evaluate(() => (window as never as { __played: string[] }).__played);
 const calls = (h: Harness, cmd: string) =>
   h.page.evaluate(
     (c) =>
-      (window as never as { __velqFake: { calls: Array<{ cmd: string; args?: Record<string, unknown> }> } }).__velqFake.calls
+      (
+        window as never as { __velqFake: { calls: Array<{ cmd: string; args?: Record<string, unknown> }> } }
+      ).__velqFake.calls
         .filter((x) => x.cmd === c)
         .map((x) => {
           const a = { ...(x.args ?? {}) };
@@ -46,7 +49,11 @@ const petEvents = async (h: Harness) =>
   (await calls(h, 'plugin:event|emit')).filter((a) => a['event'] === 'pet-game-event').map((a) => a['payload']);
 
 async function companion(beforeLoad = '', commands: Record<string, unknown> = {}): Promise<Harness> {
-  const h = await openPage('main', { session: '13800000001', commands: { detect_active_game: null, ...commands }, beforeLoad: SEED_CLIPS + beforeLoad });
+  const h = await openPage('main', {
+    session: '13800000001',
+    commands: { detect_active_game: null, ...commands },
+    beforeLoad: SEED_CLIPS + beforeLoad,
+  });
   await h.page.locator('[data-testid="main-root"][data-flags-loaded="yes"]').waitFor();
   await h.page.getByRole('navigation', { name: '主导航' }).getByRole('button', { name: 'AI陪伴' }).click();
   await h.page.getByTestId('voice-tab').click();
@@ -61,9 +68,24 @@ describe('voice packs', () => {
   it('cards follow the game table with their counts; the selected game lists its kill and death clips', async () => {
     const h = await companion();
     const cards = h.page.locator('[data-testid^="pack-card-"]');
-    expect(await cards.evaluateAll((els) => els.map((e) => e.getAttribute('data-testid')!.slice(10)))).toEqual(['lol', 'valorant', 'deltaforce', 'yj', 'pubg', 'csgo']);
-    expect(await card(h, 'lol').getByText(/个语音/).textContent()).toBe('2 个语音');
-    expect(await card(h, 'csgo').getByText(/个语音/).textContent()).toBe('1 个语音');
+    expect(await cards.evaluateAll((els) => els.map((e) => e.getAttribute('data-testid')!.slice(10)))).toEqual([
+      'lol',
+      'valorant',
+      'deltaforce',
+      'yj',
+      'pubg',
+      'csgo',
+    ]);
+    expect(
+      await card(h, 'lol')
+        .getByText(/个语音/)
+        .textContent(),
+    ).toBe('2 个语音');
+    expect(
+      await card(h, 'csgo')
+        .getByText(/个语音/)
+        .textContent(),
+    ).toBe('1 个语音');
     expect(await h.page.getByTestId('pack-section-kill').textContent()).toContain('一血.mp32.0 KB');
     await card(h, 'csgo').click();
     await h.page.getByText('CS2 — 本地语音').waitFor();
@@ -89,7 +111,9 @@ describe('voice packs', () => {
     await dlg.getByRole('button', { name: '添加到本地' }).click();
     await toast(h, '已添加到本地：edge.mp3');
     await dlg.waitFor({ state: 'detached' });
-    expect(await calls(h, 'save_audio_file')).toEqual([{ filename: 'edge.mp3', dataBase64: Math.ceil(20_971_520 / 3) * 4, game: 'lol', gameevent: 'kill' }]);
+    expect(await calls(h, 'save_audio_file')).toEqual([
+      { filename: 'edge.mp3', dataBase64: Math.ceil(20_971_520 / 3) * 4, game: 'lol', gameevent: 'kill' },
+    ]);
     await card(h, 'lol').getByText('3 个语音').waitFor();
     await h.close();
   });
@@ -169,7 +193,9 @@ describe('AI-partner mode', () => {
   });
 
   it('with "llm_text" a kill plays no clip but still sends "pet-game-event"', async () => {
-    const h = await companion(`localStorage.setItem('game_response_mode', 'llm_text'); localStorage.setItem('velq_selected_game', 'csgo');`);
+    const h = await companion(
+      `localStorage.setItem('game_response_mode', 'llm_text'); localStorage.setItem('velq_selected_game', 'csgo');`,
+    );
     // The mode's own button sits in the chat stage of a persona.
     await h.page.getByTestId('companion-tabs').getByRole('tab', { name: '角色' }).click();
     await h.page.getByTestId('builtin-card').first().getByRole('button', { name: '开始对话' }).click();

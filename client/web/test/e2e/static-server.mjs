@@ -29,7 +29,10 @@ export async function startStaticServer(root, { port = 0, host = '127.0.0.1' } =
     }
     try {
       const bytes = await readFile(file);
-      res.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream', 'Cache-Control': 'no-store' });
+      res.writeHead(200, {
+        'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream',
+        'Cache-Control': 'no-store',
+      });
       res.end(bytes);
     } catch {
       res.writeHead(404).end();
@@ -41,9 +44,10 @@ export async function startStaticServer(root, { port = 0, host = '127.0.0.1' } =
   });
   return {
     url: `http://${host}:${server.address().port}`,
-    close: () => new Promise((resolve) => {
-      server.closeAllConnections?.();
-      server.close(() => resolve());
-    }),
+    close: () =>
+      new Promise((resolve) => {
+        server.closeAllConnections?.();
+        server.close(() => resolve());
+      }),
   };
 }

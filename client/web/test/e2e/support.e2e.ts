@@ -12,7 +12,8 @@ beforeEach(async () => {
 afterAll(closeBrowser);
 
 const PNG = readFileSync(resolve(__dirname, '../../public/logo.png'));
-const toast = (h: Harness, text: string) => h.page.getByRole('status').filter({ hasText: text }).first().waitFor({ timeout: WAIT_MS });
+const toast = (h: Harness, text: string) =>
+  h.page.getByRole('status').filter({ hasText: text }).first().waitFor({ timeout: WAIT_MS });
 const posts = async (h: Harness, path: string) => (await h.apiRequests(path)).filter((r) => r['method'] === 'POST');
 const badge = (h: Harness) => h.page.getByRole('button', { name: /客服/ }).first().locator('.shell-badge');
 
@@ -33,7 +34,20 @@ describe('conversations', () => {
     await expect.poll(() => badge(h).count()).toBe(0);
     await expect.poll(async () => (await h.apiRequests('/api/v1/support/ws')).length).toBeGreaterThan(0);
     await h.shot('support');
-    await fixture('/__fixture/ws/send', { path: '/api/v1/support/ws', message: { type: 'new_message', message: { id: 700, conversation_id: 10, sender: 'admin', sender_admin_id: 7, content: '补充一句', created_at: '2026-12-26T12:00:00+08:00' } } });
+    await fixture('/__fixture/ws/send', {
+      path: '/api/v1/support/ws',
+      message: {
+        type: 'new_message',
+        message: {
+          id: 700,
+          conversation_id: 10,
+          sender: 'admin',
+          sender_admin_id: 7,
+          content: '补充一句',
+          created_at: '2026-12-26T12:00:00+08:00',
+        },
+      },
+    });
     await conv(h, 10).getByTestId('sup-conv-unread').filter({ hasText: '1' }).waitFor();
     await conv(h, 10).getByText('补充一句').waitFor();
     await badge(h).filter({ hasText: '1' }).waitFor();
@@ -52,7 +66,10 @@ describe('conversations', () => {
     const rows = h.page.getByTestId('sup-conv');
     await expect.poll(() => rows.first().getAttribute('data-conv')).toBe('20');
     expect(await rows.first().getAttribute('class')).toContain('on');
-    expect(await h.page.getByTestId('sup-msg').allInnerTexts()).toEqual([expect.stringContaining('提现多久到账'), expect.stringContaining('智能客服已收到')]);
+    expect(await h.page.getByTestId('sup-msg').allInnerTexts()).toEqual([
+      expect.stringContaining('提现多久到账'),
+      expect.stringContaining('智能客服已收到'),
+    ]);
     expect((await posts(h, '/api/v1/support/conversations'))[0]?.['body']).toEqual({ content: '提现多久到账' });
     await h.close();
   });
@@ -99,8 +116,14 @@ describe('after-sales', () => {
     await dlg.getByRole('button', { name: '提交售后申请' }).click();
     await toast(h, '售后申请已提交');
     await dlg.waitFor({ state: 'detached' });
-    expect((await posts(h, '/api/v1/support/after-sales'))[0]?.['body']).toEqual({ order_id: 3101, reason: '打手迟到一小时', reason_type: '未按时履约' });
-    expect((await posts(h, '/api/v1/voice-audios/segments/501/evidence')).map((r) => r['body'])).toEqual([{ target_kind: 'after_sales', target_id: 3 }]);
+    expect((await posts(h, '/api/v1/support/after-sales'))[0]?.['body']).toEqual({
+      order_id: 3101,
+      reason: '打手迟到一小时',
+      reason_type: '未按时履约',
+    });
+    expect((await posts(h, '/api/v1/voice-audios/segments/501/evidence')).map((r) => r['body'])).toEqual([
+      { target_kind: 'after_sales', target_id: 3 },
+    ]);
     await h.page.getByTestId('sup-as-item').filter({ hasText: '售后单 #3' }).waitFor();
     await h.close();
   });
@@ -110,7 +133,13 @@ describe('after-sales', () => {
     await h.page.getByRole('tab', { name: '售后单' }).click();
     const item = (id: number) => h.page.locator(`[data-testid="sup-as-item"][data-request="${id}"]`);
     // A 409 reads the fixed text, whatever the server says.
-    await fixture('/__fixture/fail', { method: 'POST', path: '/api/v1/arbitration/create', status: 409, body: { detail: '冲突：重复提交', code: 'CASE_EXISTS' }, times: 1 });
+    await fixture('/__fixture/fail', {
+      method: 'POST',
+      path: '/api/v1/arbitration/create',
+      status: 409,
+      body: { detail: '冲突：重复提交', code: 'CASE_EXISTS' },
+      times: 1,
+    });
     await item(1).getByRole('button', { name: '申请仲裁' }).click();
     await toast(h, '该订单已有仲裁案件');
     expect(await h.page.getByText('冲突：重复提交').count()).toBe(0);

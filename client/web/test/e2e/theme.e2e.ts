@@ -45,7 +45,12 @@ describe('theme', () => {
     await h.page.evaluate(GALLERY);
     await h.page.evaluate(() => document.fonts.ready);
     await expect
-      .poll(() => h.page.evaluate(() => [document.fonts.check('700 26px Inter'), document.fonts.check('900 26px "Font Awesome 6 Free"')]))
+      .poll(() =>
+        h.page.evaluate(() => [
+          document.fonts.check('700 26px Inter'),
+          document.fonts.check('900 26px "Font Awesome 6 Free"'),
+        ]),
+      )
       .toEqual([true, true]);
     // every picture decoded
     const broken = await h.page.evaluate(async () => {
@@ -99,13 +104,18 @@ describe('theme', () => {
 });
 
 describe('console forwarding', () => {
-  it.each(['main', 'login'] as const)('a console.warn on the %s page reaches log_to_collector with level "warn"', async (label) => {
-    const h = await openPage(label);
-    await h.page.locator(label === 'main' ? '[data-testid="main-root"]' : '#login-root').waitFor();
-    await h.page.evaluate(() => console.warn('[e2e] 低电量', { level: 3 }));
-    await expect.poll(async () => (await h.bridgeCalls('log_to_collector')).map((c) => c.args)).toContainEqual({ level: 'warn', message: '[e2e] 低电量 {"level":3}' });
-    await h.close();
-  });
+  it.each(['main', 'login'] as const)(
+    'a console.warn on the %s page reaches log_to_collector with level "warn"',
+    async (label) => {
+      const h = await openPage(label);
+      await h.page.locator(label === 'main' ? '[data-testid="main-root"]' : '#login-root').waitFor();
+      await h.page.evaluate(() => console.warn('[e2e] 低电量', { level: 3 }));
+      await expect
+        .poll(async () => (await h.bridgeCalls('log_to_collector')).map((c) => c.args))
+        .toContainEqual({ level: 'warn', message: '[e2e] 低电量 {"level":3}' });
+      await h.close();
+    },
+  );
 
   it('the voice page does not forward its console', async () => {
     const h = await openPage('voice');

@@ -34,7 +34,9 @@ describe('call overlay', () => {
     const status = call.getByTestId('call-status');
     expect(await status.textContent()).toBe('正在等待对方接听…');
     expect(await h.page.evaluate(() => document.activeElement?.getAttribute('title'))).toBe('挂断');
-    await expect.poll(() => status.textContent(), { timeout: 30_000 }).toMatch(/^通话中 00:\d\d · (聆听中|思考中|说话中|等待唤醒)$/);
+    await expect
+      .poll(() => status.textContent(), { timeout: 30_000 })
+      .toMatch(/^通话中 00:\d\d · (聆听中|思考中|说话中|等待唤醒)$/);
 
     await call.getByRole('button', { name: '静音' }).click();
     await expect.poll(() => status.textContent()).toMatch(/^通话中 00:\d\d · 已静音$/);
@@ -66,7 +68,13 @@ describe('call overlay', () => {
     // The window buttons are what a press there reaches, not the call.
     for (const name of ['最小化', '最大化', '关闭']) {
       const btn = h.page.getByTestId('titlebar').getByRole('button', { name, exact: true });
-      expect(await btn.evaluate((el) => { const r = el.getBoundingClientRect(); return el.contains(document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2)); }), name).toBe(true);
+      expect(
+        await btn.evaluate((el) => {
+          const r = el.getBoundingClientRect();
+          return el.contains(document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2));
+        }),
+        name,
+      ).toBe(true);
     }
     await h.shot('vision-call-no-mic');
     await call.getByRole('button', { name: '挂断' }).click();

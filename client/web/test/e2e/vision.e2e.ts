@@ -24,7 +24,8 @@ async function open(before = ''): Promise<Harness> {
 }
 
 const visionButton = (h: Harness) => h.page.getByTestId('vision-button');
-const chatBodies = async (h: Harness) => (await h.apiRequests('/api/v1/llm/chat')).map((r) => r['body'] as Record<string, unknown>);
+const chatBodies = async (h: Harness) =>
+  (await h.apiRequests('/api/v1/llm/chat')).map((r) => r['body'] as Record<string, unknown>);
 const withImage = (b: Record<string, unknown>) => JSON.stringify(b['messages']).includes('image_url');
 const send = async (h: Harness, text: string) => {
   const input = h.page.getByRole('textbox', { name: '消息' });
@@ -32,7 +33,8 @@ const send = async (h: Harness, text: string) => {
   await input.press('Enter');
   await h.page.getByTestId('messages').getByText(`收到：${text}`).waitFor();
 };
-const speechKeys = (h: Harness) => h.page.evaluate(() => [...((window as never as { __velqSpeechKeys?: string[] }).__velqSpeechKeys ?? [])]);
+const speechKeys = (h: Harness) =>
+  h.page.evaluate(() => [...((window as never as { __velqSpeechKeys?: string[] }).__velqSpeechKeys ?? [])]);
 const sessionReads = async (h: Harness) => (await h.apiRequests('/api/v1/vision/session')).length;
 
 describe('vision session', () => {
@@ -110,7 +112,13 @@ describe('vision session', () => {
   });
 
   it('any 409 on the start reads "视界已在其他设备运行", whatever the server\'s text', async () => {
-    await fixture('/__fixture/fail', { method: 'POST', path: '/api/v1/vision/session/start', status: 409, body: { detail: '会话冲突', code: 'CONFLICT' }, times: 1 });
+    await fixture('/__fixture/fail', {
+      method: 'POST',
+      path: '/api/v1/vision/session/start',
+      status: 409,
+      body: { detail: '会话冲突', code: 'CONFLICT' },
+      times: 1,
+    });
     const h = await open();
     await expect.poll(() => sessionReads(h)).toBeGreaterThan(0);
     await visionButton(h).click();
@@ -125,7 +133,9 @@ describe('vision session', () => {
     await visionButton(h).click();
     const panel = h.page.getByTestId('vision-panel');
     await panel.getByRole('button', { name: '看一眼' }).click();
-    await expect.poll(() => panel.getByTestId('vision-look-text').textContent()).toBe('收到：看一眼我的屏幕，用一句话说说你看到了什么。');
+    await expect
+      .poll(() => panel.getByTestId('vision-look-text').textContent())
+      .toBe('收到：看一眼我的屏幕，用一句话说说你看到了什么。');
     await panel.getByRole('img', { name: '本次发给视界的缩图' }).waitFor();
     await panel.getByText(/^本次输入 10 token · 输出 \d+ token$/).waitFor();
     const [body] = await chatBodies(h);
@@ -136,7 +146,9 @@ describe('vision session', () => {
   });
 
   it('"看一眼" sends the user\'s own prompt and stays silent with "视界回复语音播报" off', async () => {
-    const h = await open(`localStorage.setItem('velq_ai_dialog_v1', JSON.stringify({ vision: { prompt: '只数一数屏幕上有几个窗口', speak: false } }));`);
+    const h = await open(
+      `localStorage.setItem('velq_ai_dialog_v1', JSON.stringify({ vision: { prompt: '只数一数屏幕上有几个窗口', speak: false } }));`,
+    );
     await expect.poll(() => sessionReads(h)).toBeGreaterThan(0);
     await visionButton(h).click();
     const panel = h.page.getByTestId('vision-panel');
@@ -162,11 +174,16 @@ describe('in-game commentary', () => {
     await expect.poll(async () => (await h.apiRequests('/api/v1/llm/game-event')).length).toBe(1);
     const [first] = (await h.apiRequests('/api/v1/llm/game-event')).map((r) => r['body'] as Record<string, unknown>);
     expect(first!['scene']).toEqual({ gameKey: 'csgo', game: 'CS2', event: '击杀', killCount: 1 });
-    const reply = '收到：游戏中发生了事件：KDA 更新: 1/0。作为凌霜，对此事件发表一句简短评论（1句话即可，不要超过2句）。';
+    const reply =
+      '收到：游戏中发生了事件：KDA 更新: 1/0。作为凌霜，对此事件发表一句简短评论（1句话即可，不要超过2句）。';
     await h.page.getByTestId('messages').getByText(reply).waitFor();
-    const saved = (await h.bridgeCalls('save_message')).map((c) => c.args as { role: string; content: string; agentId?: string });
+    const saved = (await h.bridgeCalls('save_message')).map(
+      (c) => c.args as { role: string; content: string; agentId?: string },
+    );
     expect(saved.at(-1)).toMatchObject({ role: 'assistant', content: reply });
-    await expect.poll(async () => (await speechKeys(h)).some((k) => k.startsWith('game-event:lin-shuang:KDA 更新: 1/0:'))).toBe(true);
+    await expect
+      .poll(async () => (await speechKeys(h)).some((k) => k.startsWith('game-event:lin-shuang:KDA 更新: 1/0:')))
+      .toBe(true);
     await h.shot('vision-commentary');
 
     await h.emit('velq-event', { GsiKdaUpdate: { kills: 3, deaths: 0, kill_count: 2 } });
@@ -177,7 +194,12 @@ describe('in-game commentary', () => {
   });
 
   it('a comment whose speech fails shows "AI 语音播报失败：…"', async () => {
-    await fixture('/__fixture/fail', { method: 'POST', path: '/api/v1/tts/synthesize', status: 500, body: { detail: '合成服务异常' } });
+    await fixture('/__fixture/fail', {
+      method: 'POST',
+      path: '/api/v1/tts/synthesize',
+      status: 500,
+      body: { detail: '合成服务异常' },
+    });
     const h = await open(`${CS2} localStorage.setItem('game_response_mode', 'llm_text');`);
     await h.page.getByRole('button', { name: '游戏陪伴' }).click();
     await expect.poll(async () => (await h.bridgeCalls('start_gsi_server')).length).toBe(1);

@@ -35,21 +35,27 @@ async function talk(texts: Answer[], opts: { microphone?: boolean } = {}): Promi
   await h.page.getByRole('navigation', { name: '主导航' }).getByRole('button', { name: 'AI陪伴' }).click();
   await h.page.locator('[data-id="lin-shuang"]').getByRole('button', { name: '开始对话' }).click();
   await h.page.getByTestId('chat-stage').waitFor();
-  await h.page.evaluate(() => window.dispatchEvent(new CustomEvent('velq-voice-toggle', { detail: { enabled: true } })));
+  await h.page.evaluate(() =>
+    window.dispatchEvent(new CustomEvent('velq-voice-toggle', { detail: { enabled: true } })),
+  );
   await h.page.getByTestId('voice-state').waitFor();
   return h;
 }
 
 const label = (h: Harness) => h.page.getByTestId('voice-state').textContent();
-const synthTexts = async (h: Harness) => (await h.apiRequests('/api/v1/tts/synthesize')).map((r) => (r['body'] as { text: string }).text);
+const synthTexts = async (h: Harness) =>
+  (await h.apiRequests('/api/v1/tts/synthesize')).map((r) => (r['body'] as { text: string }).text);
 /** Whether a POST to /llm/chat carried the text. */
-const chatCarried = async (h: Harness, text: string) => (await h.apiRequests('/api/v1/llm/chat')).some((r) => JSON.stringify(r['body']).includes(text));
+const chatCarried = async (h: Harness, text: string) =>
+  (await h.apiRequests('/api/v1/llm/chat')).some((r) => JSON.stringify(r['body']).includes(text));
 const recognitions = (h: Harness) => h.bridgeCalls('asr_recognize');
 
 describe('voice dialogue in the chat stage', () => {
   it('waits for its name, answers the name with a wake reply and then says 你好', async () => {
     const h = await talk([NAME]);
-    await expect.poll(() => synthTexts(h), { timeout: 30_000 }).toEqual(expect.arrayContaining([expect.toSatisfy((t: string) => WAKE_REPLIES.includes(t))]));
+    await expect
+      .poll(() => synthTexts(h), { timeout: 30_000 })
+      .toEqual(expect.arrayContaining([expect.toSatisfy((t: string) => WAKE_REPLIES.includes(t))]));
     await expect.poll(() => chatCarried(h, '你好'), { timeout: 30_000 }).toBe(true);
     await h.page.getByTestId('messages').getByText('收到：你好').waitFor();
     const states = (await h.bridgeCalls('plugin:event|emit'))
@@ -88,9 +94,16 @@ describe('voice dialogue in the chat stage', () => {
     await h.close();
   });
 
-  it('a refused microphone shows the browser\'s text', async () => {
+  it("a refused microphone shows the browser's text", async () => {
     const h = await talk([], { microphone: false });
-    await expect.poll(() => h.page.getByTestId('stage-error').textContent().catch(() => '')).toBe('Permission denied');
+    await expect
+      .poll(() =>
+        h.page
+          .getByTestId('stage-error')
+          .textContent()
+          .catch(() => ''),
+      )
+      .toBe('Permission denied');
     expect(await label(h)).toBe(`等待唤醒「${NAME}」`);
     await h.close();
   });

@@ -42,7 +42,11 @@ const SILENT_WAV = `data:audio/wav;base64,${silentWav(100).toString('base64')}`;
 const room = (h: Harness) => h.page.getByTestId('voicehall-room');
 
 async function openHalls(phone: string, opts: OpenOptions & { mic?: Mic; toneMs?: number } = {}): Promise<Harness> {
-  const h = await openPage('main', { session: phone, ...opts, beforeLoad: `${fakeMic(opts.mic ?? 'silence', opts.toneMs)}\n${opts.beforeLoad ?? ''}` });
+  const h = await openPage('main', {
+    session: phone,
+    ...opts,
+    beforeLoad: `${fakeMic(opts.mic ?? 'silence', opts.toneMs)}\n${opts.beforeLoad ?? ''}`,
+  });
   await h.page.locator('[data-testid="main-root"][data-flags-loaded="yes"]').waitFor();
   // The second seeded user is not verified: the shell asks once.
   if (phone === '13800000002') await h.page.getByRole('button', { name: /^稍后认证/ }).click();
@@ -53,7 +57,11 @@ async function openHalls(phone: string, opts: OpenOptions & { mic?: Mic; toneMs?
 }
 
 async function enterFirst(h: Harness): Promise<void> {
-  await h.page.getByTestId('public-hall').filter({ hasText: '深夜电台' }).getByRole('button', { name: '进入厅' }).click();
+  await h.page
+    .getByTestId('public-hall')
+    .filter({ hasText: '深夜电台' })
+    .getByRole('button', { name: '进入厅' })
+    .click();
   await room(h).waitFor();
   await room(h).getByTestId('room-line').filter({ hasNotText: '连接中' }).waitFor();
 }
@@ -63,7 +71,11 @@ const seatState = (h: Harness, n: number) => room(h).getByTestId(`seat-${n}`).ge
 describe('voice halls', () => {
   it('list and editor; a listener on seat 3 sends frames to the hub; the seat-3 tone lights the seat, then not', async () => {
     const owner = await openHalls('13800000001');
-    await owner.page.getByTestId('my-hall').filter({ hasText: '已解散' }).getByRole('button', { name: '删除' }).waitFor();
+    await owner.page
+      .getByTestId('my-hall')
+      .filter({ hasText: '已解散' })
+      .getByRole('button', { name: '删除' })
+      .waitFor();
     await owner.shot('voicehall-list');
     await owner.page.getByRole('button', { name: '创建', exact: true }).click();
     const editor = owner.page.getByTestId('voicehall-editor');
@@ -80,7 +92,12 @@ describe('voice halls', () => {
     await enterFirst(listener);
     await room(listener).getByTestId('seat-3').click();
     await room(listener).getByTestId('seat-status').filter({ hasText: '你在 3 号麦 · 开麦中' }).waitFor();
-    await expect.poll(async () => ((await (await fetch(`${owner.apiUrl}/fake-hall/1/frames`)).json()) as { frames: number }).frames, { timeout: WAIT_MS }).toBeGreaterThan(3);
+    await expect
+      .poll(
+        async () => ((await (await fetch(`${owner.apiUrl}/fake-hall/1/frames`)).json()) as { frames: number }).frames,
+        { timeout: WAIT_MS },
+      )
+      .toBeGreaterThan(3);
     // The listener's own PCM, relayed as seat 3, lights the seat for the owner; mute it so the
     // fixture's tone alone drives the next check.
     await seatState(owner, 3).filter({ hasText: '说话中' }).waitFor();
@@ -101,7 +118,13 @@ describe('voice halls', () => {
     await room(listener).getByTestId('room-notice').filter({ hasText: '麦克风不可用，你当前处于闭麦状态' }).waitFor();
     await room(listener).getByTestId('seat-status').filter({ hasText: '你在 1 号麦 · 已闭麦' }).waitFor();
     // A failed "下麦" leaves the user seated, so the owner's removal below still brings the notice.
-    await fixture('/__fixture/fail', { method: 'POST', path: '/api/v1/voice-hall/:id/seats/leave', status: 500, body: {}, times: 1 });
+    await fixture('/__fixture/fail', {
+      method: 'POST',
+      path: '/api/v1/voice-hall/:id/seats/leave',
+      status: 500,
+      body: {},
+      times: 1,
+    });
     await room(listener).getByRole('button', { name: '下麦', exact: true }).click();
     await room(listener).getByTestId('room-notice').filter({ hasText: '下麦失败' }).waitFor();
 
@@ -109,7 +132,10 @@ describe('voice halls', () => {
     await enterFirst(owner);
     await room(owner).getByRole('button', { name: '请 TA 下麦（清位）' }).click();
     await owner.page.getByRole('button', { name: '清位', exact: true }).click();
-    await room(listener).getByTestId('room-notice').filter({ hasText: '你已离开麦位（被厅主清位或连接断开）' }).waitFor();
+    await room(listener)
+      .getByTestId('room-notice')
+      .filter({ hasText: '你已离开麦位（被厅主清位或连接断开）' })
+      .waitFor();
     await owner.close();
     await listener.close();
   });
@@ -141,14 +167,22 @@ describe('voice halls', () => {
           return Promise.resolve();
         };
       })();`;
-    const h = await openHalls('13800000002', { mic: 'tone', toneMs: 1000, beforeLoad: `globalThis.__velqFakeAsr = { text: '主播你好', error: null };\n${blockOnce}` });
+    const h = await openHalls('13800000002', {
+      mic: 'tone',
+      toneMs: 1000,
+      beforeLoad: `globalThis.__velqFakeAsr = { text: '主播你好', error: null };\n${blockOnce}`,
+    });
     await enterFirst(h);
     await room(h).getByRole('button', { name: '上麦' }).click();
     await room(h).getByTestId('hall-message').filter({ hasText: '主播你好' }).waitFor({ timeout: 30_000 });
     const posted = await h.apiRequests('/api/v1/voice-hall/:id/messages');
-    expect(posted.filter((r) => r['method'] === 'POST').map((r) => (r['body'] as { content: string }).content)).toEqual(['主播你好']);
+    expect(posted.filter((r) => r['method'] === 'POST').map((r) => (r['body'] as { content: string }).content)).toEqual(
+      ['主播你好'],
+    );
 
-    await fixture('/fake-hall/1/push', { message: { type: 'host_speaking', message_id: 2, host_id: 11, audio_url: SILENT_WAV } });
+    await fixture('/fake-hall/1/push', {
+      message: { type: 'host_speaking', message_id: 2, host_id: 11, audio_url: SILENT_WAV },
+    });
     const sound = room(h).getByRole('button', { name: '点击开启声音' });
     await sound.waitFor();
     await sound.click();

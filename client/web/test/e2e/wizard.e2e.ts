@@ -37,13 +37,25 @@ describe('order wizard', () => {
     const replies = [
       { status: 500, body: { detail: '服务繁忙' } },
       { status: 500, body: { detail: '服务繁忙' } },
-      { status: 200, body: { group: { id: 77, status: 'forming' }, seat: { id: 5, group_id: 77, amount_stones: 34, status: 'held' }, balance_after: 1000 } },
+      {
+        status: 200,
+        body: {
+          group: { id: 77, status: 'forming' },
+          seat: { id: 5, group_id: 77, amount_stones: 34, status: 'held' },
+          balance_after: 1000,
+        },
+      },
     ];
     await h.page.route('**/api/v1/group-orders', async (route) => {
       if (route.request().method() !== 'POST') return route.continue();
       bodies.push(JSON.parse(route.request().postData() ?? '{}'));
       const r = replies.shift()!;
-      await route.fulfill({ status: r.status, contentType: 'application/json', headers: CORS, body: JSON.stringify(r.body) });
+      await route.fulfill({
+        status: r.status,
+        contentType: 'application/json',
+        headers: CORS,
+        body: JSON.stringify(r.body),
+      });
     });
     await main(h).click();
     await expect.poll(() => errorLine(h).textContent()).toBe('请选择游戏');
@@ -68,7 +80,17 @@ describe('order wizard', () => {
     await main(h).click();
     await expect.poll(() => bodies.length).toBe(2);
     expect(bodies[1]!.request_id).toBe(bodies[0]!.request_id);
-    expect(bodies[0]).toMatchObject({ game: '英雄联盟', quantity: 2, team_size: 3, partner_count: 2, convert_to_solo: false, rank: '白银', game_mode: 'rank', voice_room_platform: 'kook', voice_room_url: 'https://kook.top/room' });
+    expect(bodies[0]).toMatchObject({
+      game: '英雄联盟',
+      quantity: 2,
+      team_size: 3,
+      partner_count: 2,
+      convert_to_solo: false,
+      rank: '白银',
+      game_mode: 'rank',
+      voice_room_platform: 'kook',
+      voice_room_url: 'https://kook.top/room',
+    });
 
     await wz(h).getByRole('button', { name: '上一步' }).click();
     await step(h, 1);
@@ -120,7 +142,13 @@ describe('order wizard', () => {
     expect(sent).toMatchObject({ bid_stones: 56, quantity: 2, ride_tier: 'comfort', rank: '白银', partner_id: 0 });
     expect(altered!.bid_stones).toBe(46);
     expect(sent!.request_id).toBe(altered!.request_id);
-    expect(new Date(String(sent!.play_at)).toLocaleString('en-GB', { timeZone: 'Asia/Shanghai', hour: '2-digit', minute: '2-digit' })).toBe('20:00');
+    expect(
+      new Date(String(sent!.play_at)).toLocaleString('en-GB', {
+        timeZone: 'Asia/Shanghai',
+        hour: '2-digit',
+        minute: '2-digit',
+      }),
+    ).toBe('20:00');
     expect(await h.page.getByTestId('wz-number').textContent()).toBe('#900');
     expect(await h.page.getByTestId('wz-done').textContent()).toContain('已托管 56（舒适拼 · 28 / 小时 × 2 小时）');
     await h.shot('wizard-step5-tail');
@@ -154,9 +182,16 @@ describe('order wizard', () => {
     await main(h).click();
     await step(h, 5);
     const pay = (await h.apiRequests('/api/v1/order/quick')).filter((r) => r.method === 'POST');
-    expect(pay[0]!.body).toMatchObject({ game: '英雄联盟', quantity_hours: 2, partner_ids: [2], quick_request_id: 950 });
+    expect(pay[0]!.body).toMatchObject({
+      game: '英雄联盟',
+      quantity_hours: 2,
+      partner_ids: [2],
+      quick_request_id: 950,
+    });
     expect(await h.page.getByTestId('wz-done').textContent()).toContain('已向 小鹿酱 支付 110');
-    expect(await h.page.getByTestId('wz-done').textContent()).toContain('接单人：小鹿酱（ID:2）· 单价 55 / 小时 × 2 小时');
+    expect(await h.page.getByTestId('wz-done').textContent()).toContain(
+      '接单人：小鹿酱（ID:2）· 单价 55 / 小时 × 2 小时',
+    );
     expect(await h.page.getByTestId('wz-number').textContent()).toBe('QB1');
     await h.shot('wizard-step5-direct');
     await h.page.getByRole('button', { name: '再下一单' }).click();
@@ -182,7 +217,9 @@ describe('order wizard', () => {
     expect((await h.apiRequests('/api/v1/quick-order/requests/950/close')).length).toBe(1);
     await main(h).click();
     await step(h, 3);
-    const published = (await h.apiRequests('/api/v1/quick-order/requests')).filter((r) => r.method === 'POST' && r.path === '/api/v1/quick-order/requests');
+    const published = (await h.apiRequests('/api/v1/quick-order/requests')).filter(
+      (r) => r.method === 'POST' && r.path === '/api/v1/quick-order/requests',
+    );
     expect(published).toHaveLength(2);
     await wz(h).getByText('需求已推送给 英雄联盟 在线陪玩').waitFor();
     await h.close();
@@ -231,7 +268,13 @@ describe('order wizard', () => {
     await h.page.keyboard.press('Escape');
     await viewer.waitFor({ state: 'detached' });
 
-    await fixture('/__fixture/fail', { method: 'GET', path: '/api/v1/content-documents/service_agreement', status: 404, body: { detail: '文档不存在' }, times: 1 });
+    await fixture('/__fixture/fail', {
+      method: 'GET',
+      path: '/api/v1/content-documents/service_agreement',
+      status: 404,
+      body: { detail: '文档不存在' },
+      times: 1,
+    });
     await wz(h).getByRole('link', { name: '《陪玩服务协议》' }).click();
     const agreement = h.page.getByRole('dialog', { name: '陪玩服务协议' });
     await agreement.getByText('暂无这篇文档，请稍后再试').waitFor();

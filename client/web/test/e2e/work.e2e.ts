@@ -54,7 +54,8 @@ const FAST_PERIODS = `
 })();`;
 
 const ready = (h: Harness) => h.page.locator('[data-testid="main-root"][data-flags-loaded="yes"]').waitFor();
-const toast = (h: Harness, text: string) => h.page.getByRole('status').filter({ hasText: text }).waitFor({ timeout: WAIT_MS });
+const toast = (h: Harness, text: string) =>
+  h.page.getByRole('status').filter({ hasText: text }).waitFor({ timeout: WAIT_MS });
 
 async function openCenter(opts: OpenOptions & { phone?: string } = {}): Promise<Harness> {
   const h = await openPage('main', {
@@ -69,7 +70,8 @@ async function openCenter(opts: OpenOptions & { phone?: string } = {}): Promise<
 }
 
 const tab = (h: Harness, name: string) => h.page.getByRole('tab', { name }).click();
-const requests = async (h: Harness, path: string, method?: string) => (await h.apiRequests(path)).filter((r) => !method || r['method'] === method);
+const requests = async (h: Harness, path: string, method?: string) =>
+  (await h.apiRequests(path)).filter((r) => !method || r['method'] === method);
 
 describe('workbench', () => {
   it('approved partner: hero, skills with duty switches; the heartbeat resends every 15 s, skips a beat while one hangs, and goes offline with keep-alive on pagehide', async () => {
@@ -90,9 +92,15 @@ describe('workbench', () => {
     expect(await beats()).toBe(3);
     await sleep(2500);
     await h.page.evaluate(() => window.dispatchEvent(new Event('pagehide')));
-    await expect.poll(async () => (await h.page.evaluate(() => (window as unknown as { __keepalive: Array<{ body: string; keepalive: boolean }> }).__keepalive)).filter((k) => k.keepalive)).toEqual([
-      { body: JSON.stringify({ online_status: 'offline' }), keepalive: true },
-    ]);
+    await expect
+      .poll(async () =>
+        (
+          await h.page.evaluate(
+            () => (window as unknown as { __keepalive: Array<{ body: string; keepalive: boolean }> }).__keepalive,
+          )
+        ).filter((k) => k.keepalive),
+      )
+      .toEqual([{ body: JSON.stringify({ online_status: 'offline' }), keepalive: true }]);
     await h.close();
   }, 60_000);
 
@@ -104,7 +112,10 @@ describe('workbench', () => {
     await sw.filter({ hasText: '接单中' }).click();
     await toast(h, '已关闭「英雄联盟」接单');
     await sw.filter({ hasText: '已关闭' }).waitFor();
-    expect((await requests(h, '/api/v1/partner/online-games')).map((r) => r['body'])).toEqual([{ games: ['英雄联盟'] }, { games: [] }]);
+    expect((await requests(h, '/api/v1/partner/online-games')).map((r) => r['body'])).toEqual([
+      { games: ['英雄联盟'] },
+      { games: [] },
+    ]);
     await h.close();
   });
 
@@ -114,7 +125,13 @@ describe('workbench', () => {
     await sw.filter({ hasText: '接单中' }).click();
     await toast(h, '已切换为休息中，暂停派单');
     await sw.filter({ hasText: '休息中' }).waitFor();
-    await fixture('/__fixture/fail', { method: 'PUT', path: '/api/v1/partner/online-status', status: 403, body: { detail: '请先缴纳押金后接单', code: 'DEPOSIT_REQUIRED' }, times: 1 });
+    await fixture('/__fixture/fail', {
+      method: 'PUT',
+      path: '/api/v1/partner/online-status',
+      status: 403,
+      body: { detail: '请先缴纳押金后接单', code: 'DEPOSIT_REQUIRED' },
+      times: 1,
+    });
     await sw.click();
     await toast(h, '上线失败，请稍后重试');
     const prompt = h.page.getByRole('dialog', { name: '需要先缴纳押金' });
@@ -130,10 +147,22 @@ describe('workbench', () => {
     await dlg.getByText('用户 #1002 邀请你试音（180 秒）').waitFor();
     await dlg.getByRole('button', { name: '接听' }).click();
     await dlg.waitFor({ state: 'detached' });
-    await expect.poll(async () => (await h.bridgeCalls('open_voice_window')).map((c) => c.args)).toEqual([
-      { channel: 'velq_trial_71', partnerName: '客户', isTrial: true, trialSeconds: 180, orderId: null, speaker: 'companion', trialSessionId: 71 },
+    await expect
+      .poll(async () => (await h.bridgeCalls('open_voice_window')).map((c) => c.args))
+      .toEqual([
+        {
+          channel: 'velq_trial_71',
+          partnerName: '客户',
+          isTrial: true,
+          trialSeconds: 180,
+          orderId: null,
+          speaker: 'companion',
+          trialSessionId: 71,
+        },
+      ]);
+    expect((await requests(h, '/api/v1/trial-session/71/respond')).map((r) => r['body'])).toEqual([
+      { action: 'accept' },
     ]);
-    expect((await requests(h, '/api/v1/trial-session/71/respond')).map((r) => r['body'])).toEqual([{ action: 'accept' }]);
     await fixture('/__fixture/flags', { trial: false });
     await h.close();
   });
@@ -147,7 +176,10 @@ describe('partner orders', () => {
     return h;
   }
   const openRow = async (h: Harness, id: number) => {
-    await h.page.getByTestId('partner-order-row').filter({ hasText: `订单号：VQ${id}` }).click();
+    await h.page
+      .getByTestId('partner-order-row')
+      .filter({ hasText: `订单号：VQ${id}` })
+      .click();
     return h.page.getByTestId('partner-order-modal');
   };
   const dismissNotice = async (h: Harness) => {
@@ -169,7 +201,9 @@ describe('partner orders', () => {
     expect(await requests(h, '/api/v1/order/501/cancel')).toEqual([]);
     await modal.getByRole('button', { name: '拒绝' }).click();
     await prompt.getByRole('button', { name: '确认拒绝' }).click();
-    await expect.poll(async () => (await requests(h, '/api/v1/order/501/cancel')).map((r) => r['body'])).toEqual([{ reason: '陪玩取消' }]);
+    await expect
+      .poll(async () => (await requests(h, '/api/v1/order/501/cancel')).map((r) => r['body']))
+      .toEqual([{ reason: '陪玩取消' }]);
     await modal.getByText('已取消').first().waitFor();
     await h.close();
   });
@@ -188,7 +222,9 @@ describe('partner orders', () => {
     await form.getByLabel('实际带出（万哈夫币）').fill('620');
     await form.getByRole('button', { name: '提交并完成' }).click();
     await form.waitFor({ state: 'detached' });
-    expect((await requests(h, '/api/v1/order/503/complete')).map((r) => r['body'])).toEqual([{ result_goods_wan: 620 }]);
+    expect((await requests(h, '/api/v1/order/503/complete')).map((r) => r['body'])).toEqual([
+      { result_goods_wan: 620 },
+    ]);
     await h.close();
   });
 
@@ -205,12 +241,18 @@ describe('partner orders', () => {
     await new Promise((r) => setTimeout(r, 3000));
     await timer.getByRole('button', { name: '结束服务' }).click();
     await h.page.getByRole('dialog', { name: '结束服务' }).getByRole('button', { name: '结束服务' }).click();
-    await expect.poll(async () => (await requests(h, '/api/v1/voice-audio/upload')).length, { timeout: 30_000 }).toBeGreaterThan(0);
-    const [up] = (await requests(h, '/api/v1/voice-audio/upload')) as Array<{ body: { fields: Record<string, string>; files: { file: { name: string; type: string; size: number } } } }>;
+    await expect
+      .poll(async () => (await requests(h, '/api/v1/voice-audio/upload')).length, { timeout: 30_000 })
+      .toBeGreaterThan(0);
+    const [up] = (await requests(h, '/api/v1/voice-audio/upload')) as Array<{
+      body: { fields: Record<string, string>; files: { file: { name: string; type: string; size: number } } };
+    }>;
     expect(up!.body.fields).toMatchObject({ channel: 'external:kook:502', speaker: 'companion', order_id: '502' });
     expect(Number.isNaN(Date.parse(up!.body.fields['recorded_at']!))).toBe(false);
     expect(up!.body.files.file.name).toMatch(/^rec-\d+\.webm$/);
-    console.log(`[work] recorder container: ${up!.body.files.file.type}, ${up!.body.files.file.size} bytes for ${up!.body.fields['duration_ms']} ms`);
+    console.log(
+      `[work] recorder container: ${up!.body.files.file.type}, ${up!.body.files.file.size} bytes for ${up!.body.fields['duration_ms']} ms`,
+    );
     await h.close();
   }, 40_000);
 
@@ -224,10 +266,16 @@ describe('partner orders', () => {
     await modal.getByTestId('service-timer').getByRole('button', { name: '结束服务' }).click();
     await h.page.getByRole('dialog', { name: '结束服务' }).getByRole('button', { name: '结束服务' }).click();
     // The order has ended, so the controller has moved on and shows no upload failure.
-    await expect.poll(async () => (await requests(h, '/api/v1/voice-audio/upload')).length, { timeout: WAIT_MS }).toBe(3);
+    await expect
+      .poll(async () => (await requests(h, '/api/v1/voice-audio/upload')).length, { timeout: WAIT_MS })
+      .toBe(3);
     // The 60 s flush runs as 6 s here (FAST_PERIODS).
-    await expect.poll(async () => (await requests(h, '/api/v1/voice-audio/upload')).length, { timeout: 30_000 }).toBe(4);
-    const ups = (await requests(h, '/api/v1/voice-audio/upload')) as Array<{ body: { fields: Record<string, string> } }>;
+    await expect
+      .poll(async () => (await requests(h, '/api/v1/voice-audio/upload')).length, { timeout: 30_000 })
+      .toBe(4);
+    const ups = (await requests(h, '/api/v1/voice-audio/upload')) as Array<{
+      body: { fields: Record<string, string> };
+    }>;
     expect(ups[3]!.body.fields['segment_id']).toBe(ups[0]!.body.fields['segment_id']);
     await h.close();
   }, 40_000);
@@ -236,9 +284,15 @@ describe('partner orders', () => {
     const h = await ordersTab({ commands: { asr_recognize: '开始打团' } });
     await h.page.getByRole('alertdialog', { name: '录音存档' }).getByRole('button', { name: '我知道了' }).click();
     await expect
-      .poll(async () => (await requests(h, '/api/v1/partner/voice-transcript')).map((r) => r['body']), { timeout: 30_000 })
-      .toContainEqual(expect.objectContaining({ order_id: 502, channel: 'external:kook:502', speaker: 'external', text: '开始打团' }));
-    const [first] = (await requests(h, '/api/v1/partner/voice-transcript')) as Array<{ body: { started_at_ms: number; ended_at_ms: number } }>;
+      .poll(async () => (await requests(h, '/api/v1/partner/voice-transcript')).map((r) => r['body']), {
+        timeout: 30_000,
+      })
+      .toContainEqual(
+        expect.objectContaining({ order_id: 502, channel: 'external:kook:502', speaker: 'external', text: '开始打团' }),
+      );
+    const [first] = (await requests(h, '/api/v1/partner/voice-transcript')) as Array<{
+      body: { started_at_ms: number; ended_at_ms: number };
+    }>;
     expect(first!.body.ended_at_ms).toBeGreaterThan(first!.body.started_at_ms);
     await h.close();
   }, 40_000);
@@ -254,10 +308,11 @@ describe('recordings', () => {
     await card(h, 504).getByText('留存5天').waitFor();
     await h.shot('recordings');
     await card(h, 504).getByRole('button', { name: '播放录音 VQ504' }).click();
-    await expect.poll(async () => (await requests(h, '/api/v1/voice-audios/segments/:id/file')).map((r) => r['path']), { timeout: WAIT_MS }).toEqual([
-      '/api/v1/voice-audios/segments/9001/file',
-      '/api/v1/voice-audios/segments/9002/file',
-    ]);
+    await expect
+      .poll(async () => (await requests(h, '/api/v1/voice-audios/segments/:id/file')).map((r) => r['path']), {
+        timeout: WAIT_MS,
+      })
+      .toEqual(['/api/v1/voice-audios/segments/9001/file', '/api/v1/voice-audios/segments/9002/file']);
     await card(h, 504).getByRole('button', { name: '播放录音 VQ504' }).waitFor();
     await card(h, 504).getByRole('button', { name: '播放录音 VQ504' }).click();
     await card(h, 504).getByRole('button', { name: '暂停录音 VQ504' }).waitFor();
@@ -270,7 +325,9 @@ describe('recordings', () => {
     expect((await download).suggestedFilename()).toBe('录音-VQ504.zip');
 
     await card(h, 505).getByRole('button', { name: '作为证据' }).click();
-    await card(h, 505).getByRole('button', { name: /ARB-0041 · 举证/ }).click();
+    await card(h, 505)
+      .getByRole('button', { name: /ARB-0041 · 举证/ })
+      .click();
     await toast(h, '订单录音已添加为证据');
     await card(h, 505).getByRole('button', { name: '证据中' }).waitFor();
     expect(await requests(h, '/api/v1/voice-audios/segments/:id/evidence', 'POST')).toEqual([]);

@@ -10,15 +10,31 @@ beforeEach(async () => {
 });
 afterAll(closeBrowser);
 
-const agent = { id: 'a1', name: '小七', nickname: '', avatar: '', personality: '爱笑', preset_id: 'custom', voice_id: 'longanxiaoxin', created_at: '2026-01-01 00:00:00', updated_at: '2026-01-01 00:00:00' };
-const nav = (h: Harness, name: string) => h.page.getByRole('navigation', { name: '主导航' }).getByRole('button', { name, exact: true }).click();
-const card = (h: Harness, name: string) => h.page.locator('.mk-card').filter({ has: h.page.locator('.mk-card-name', { hasText: new RegExp(`^${name}$`) }) });
+const agent = {
+  id: 'a1',
+  name: '小七',
+  nickname: '',
+  avatar: '',
+  personality: '爱笑',
+  preset_id: 'custom',
+  voice_id: 'longanxiaoxin',
+  created_at: '2026-01-01 00:00:00',
+  updated_at: '2026-01-01 00:00:00',
+};
+const nav = (h: Harness, name: string) =>
+  h.page.getByRole('navigation', { name: '主导航' }).getByRole('button', { name, exact: true }).click();
+const card = (h: Harness, name: string) =>
+  h.page.locator('.mk-card').filter({ has: h.page.locator('.mk-card-name', { hasText: new RegExp(`^${name}$`) }) });
 const orderDialog = (h: Harness) => h.page.getByRole('dialog', { name: /确认下单|下单成功/ });
 const advance = (ms: number) => fixture('/__fixture/clock', { advance_ms: ms });
 
 async function open(): Promise<Harness> {
   const seed = `(globalThis.__velqFakeAgents ??= { agents: [], messages: [], nextId: 1 }).agents.push(${JSON.stringify(agent)});`;
-  const h = await openPage('main', { session: '13800000001', beforeLoad: seed, commands: { open_url: null, open_voice_window: null } });
+  const h = await openPage('main', {
+    session: '13800000001',
+    beforeLoad: seed,
+    commands: { open_url: null, open_voice_window: null },
+  });
   h.page.setDefaultTimeout(8000);
   await h.page.locator('[data-testid="main-root"][data-flags-loaded="yes"]').waitFor();
   return h;
@@ -29,18 +45,27 @@ async function balanceEverywhere(h: Harness, n: number) {
   const shown = n.toLocaleString('en-US');
   await nav(h, '陪玩');
   await card(h, '阿北').getByRole('button', { name: '去下单' }).click();
-  await orderDialog(h).getByTestId('po-balance').filter({ hasText: new RegExp(`^\\s*${n}\\b`) }).waitFor();
+  await orderDialog(h)
+    .getByTestId('po-balance')
+    .filter({ hasText: new RegExp(`^\\s*${n}\\b`) })
+    .waitFor();
   await h.page.keyboard.press('Escape');
   await orderDialog(h).waitFor({ state: 'detached' });
 
   await nav(h, '个人中心');
   await h.page.getByTestId('me-stone-card').locator('.me-amount').filter({ hasText: shown }).waitFor();
   await h.page.getByTestId('me-stone-card').getByRole('button', { name: '去充值' }).click();
-  await h.page.getByTestId('stone-balance').filter({ hasText: new RegExp(`^${shown}$`) }).waitFor();
+  await h.page
+    .getByTestId('stone-balance')
+    .filter({ hasText: new RegExp(`^${shown}$`) })
+    .waitFor();
 
   await nav(h, 'AI陪伴');
   await h.page.locator('[data-id="a1"]').getByRole('button', { name: '开始对话' }).click();
-  await h.page.getByTestId('quota-bar').filter({ hasText: `灵石余额 ${n} 灵石` }).waitFor();
+  await h.page
+    .getByTestId('quota-bar')
+    .filter({ hasText: `灵石余额 ${n} 灵石` })
+    .waitFor();
 }
 
 describe('one world', () => {
@@ -62,7 +87,10 @@ describe('one world', () => {
     await nav(h, '个人中心');
     await h.page.locator('[data-profile-tab="orders"]').click();
     const orders = h.page.getByTestId('me-orders').locator('[data-order]');
-    await orders.first().and(h.page.locator(`[data-order="${id}"][data-status="pending"]`)).waitFor();
+    await orders
+      .first()
+      .and(h.page.locator(`[data-order="${id}"][data-status="pending"]`))
+      .waitFor();
     const ids = (await orders.evaluateAll((els) => els.map((e) => Number(e.getAttribute('data-order'))))) as number[];
     expect(ids).toEqual([...ids].sort((a, b) => b - a));
     // The partner takes it a few seconds later, and the list hears of it.

@@ -56,7 +56,10 @@ export interface World {
 }
 
 /** What an area does on its own at a scheduled moment: its context with the event's data. */
-export type Events<S = Record<string, unknown>> = Record<string, (ctx: AreaContext<S> & { data: Record<string, unknown>; user: UserRecord | null }) => void>;
+export type Events<S = Record<string, unknown>> = Record<
+  string,
+  (ctx: AreaContext<S> & { data: Record<string, unknown>; user: UserRecord | null }) => void
+>;
 
 export interface RouteRequest<S = Record<string, unknown>> extends AreaContext<S> {
   method: string;

@@ -13,15 +13,20 @@ const KNOWN_EXPORTS = new Set(['seed', 'routes', 'open', 'sockets', 'handlers', 
 
 /** Checks a module's shape so a typo fails at start, not as a silent 404 in some test. */
 export function checkAreaModule(name, mod) {
-  for (const key of Object.keys(mod)) if (!KNOWN_EXPORTS.has(key)) throw new Error(`fake API area "${name}": unknown export "${key}"`);
-  if (mod.seed !== undefined && typeof mod.seed !== 'function') throw new Error(`fake API area "${name}": seed must be a function`);
+  for (const key of Object.keys(mod))
+    if (!KNOWN_EXPORTS.has(key)) throw new Error(`fake API area "${name}": unknown export "${key}"`);
+  if (mod.seed !== undefined && typeof mod.seed !== 'function')
+    throw new Error(`fake API area "${name}": seed must be a function`);
   for (const [key, h] of Object.entries(mod.routes ?? {}))
     if (typeof h !== 'function') throw new Error(`fake API area "${name}": route ${key} is not a function`);
   for (const [path, h] of Object.entries(mod.sockets ?? {}))
-    if (!h || typeof h !== 'object') throw new Error(`fake API area "${name}": socket ${path} needs { open?, message?, close? }`);
+    if (!h || typeof h !== 'object')
+      throw new Error(`fake API area "${name}": socket ${path} needs { open?, message?, close? }`);
   for (const [kind, h] of Object.entries(mod.events ?? {}))
     if (typeof h !== 'function') throw new Error(`fake API area "${name}": event ${kind} is not a function`);
-  for (const key of mod.open ?? []) if (!(key in (mod.routes ?? {}))) throw new Error(`fake API area "${name}": open route ${key} is not one of its routes`);
+  for (const key of mod.open ?? [])
+    if (!(key in (mod.routes ?? {})))
+      throw new Error(`fake API area "${name}": open route ${key} is not one of its routes`);
   return { name, ...mod };
 }
 
@@ -33,6 +38,7 @@ export async function loadAreas(dir = AREAS_DIR) {
     .map((d) => d.name)
     .sort();
   const out = [];
-  for (const name of names) out.push(checkAreaModule(name, { ...(await import(pathToFileURL(join(dir, name, 'fixtures', 'api.mjs')).href)) }));
+  for (const name of names)
+    out.push(checkAreaModule(name, { ...(await import(pathToFileURL(join(dir, name, 'fixtures', 'api.mjs')).href)) }));
   return out;
 }

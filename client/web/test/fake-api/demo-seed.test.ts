@@ -65,7 +65,7 @@ describe('the demo seed', () => {
     expect(old).toEqual([]);
   });
 
-  it('while the tests\' seed keeps its payloads', async () => {
+  it("while the tests' seed keeps its payloads", async () => {
     const all = texts(await world('test'));
     expect(all).toContain('javascript:alert(1)');
     expect(all).toContain('宗门7');

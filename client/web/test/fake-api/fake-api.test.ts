@@ -1,6 +1,18 @@
 // @vitest-environment node
 import { execFile, execFileSync } from 'node:child_process';
-import { existsSync, lstatSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, realpathSync, renameSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import {
+  existsSync,
+  lstatSync,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  realpathSync,
+  renameSync,
+  rmSync,
+  symlinkSync,
+  writeFileSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
@@ -20,7 +32,11 @@ interface Api {
 let api: Api;
 
 const post = (path: string, body: unknown, headers: Record<string, string> = {}) =>
-  fetch(api.url + path, { method: 'POST', headers: { 'Content-Type': 'application/json', ...headers }, body: JSON.stringify(body) });
+  fetch(api.url + path, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', ...headers },
+    body: JSON.stringify(body),
+  });
 
 async function login(): Promise<string> {
   const r = await post('/api/v1/sms/check', { phone: '13800000001', code: '123456' });
@@ -45,7 +61,11 @@ describe('fake API contract', () => {
     const ask = (origin: string) =>
       fetch(`${api.url}/api/v1/user/me`, {
         method: 'OPTIONS',
-        headers: { Origin: origin, 'Access-Control-Request-Method': 'GET', 'Access-Control-Request-Headers': 'authorization,x-client-version' },
+        headers: {
+          Origin: origin,
+          'Access-Control-Request-Method': 'GET',
+          'Access-Control-Request-Headers': 'authorization,x-client-version',
+        },
       });
     const ok = await ask('velq://localhost');
     expect(ok.status).toBe(204);
@@ -56,9 +76,13 @@ describe('fake API contract', () => {
 
   it('logs requests with the client version and serves a logged-in user', async () => {
     const token = await login();
-    const me = await fetch(`${api.url}/api/v1/user/me`, { headers: { Authorization: `Bearer ${token}`, 'X-Client-Version': '2.7.1' } });
+    const me = await fetch(`${api.url}/api/v1/user/me`, {
+      headers: { Authorization: `Bearer ${token}`, 'X-Client-Version': '2.7.1' },
+    });
     expect(await me.json()).toMatchObject({ id: 1001, phone: '13800000001', stone_balance: 1280 });
-    const log = (await (await fetch(`${api.url}/__fixture/requests?path=/api/v1/user/me`)).json()) as Array<Record<string, unknown>>;
+    const log = (await (await fetch(`${api.url}/__fixture/requests?path=/api/v1/user/me`)).json()) as Array<
+      Record<string, unknown>
+    >;
     expect(log).toEqual([expect.objectContaining({ method: 'GET', clientVersion: '2.7.1', authorized: true })]);
     expect(JSON.stringify(log)).not.toContain(token);
   });
@@ -70,7 +94,12 @@ describe('fake API contract', () => {
   });
 
   it('fails a route as told, the given number of times', async () => {
-    await post('/__fixture/fail', { path: '/api/v1/features', status: 500, body: { detail: 'Traceback x', code: 'E' }, times: 1 });
+    await post('/__fixture/fail', {
+      path: '/api/v1/features',
+      status: 500,
+      body: { detail: 'Traceback x', code: 'E' },
+      times: 1,
+    });
     const first = await fetch(`${api.url}/api/v1/features`);
     const second = await fetch(`${api.url}/api/v1/features`);
     expect([first.status, second.status]).toEqual([500, 200]);
@@ -87,7 +116,9 @@ describe('fake API contract', () => {
     expect(JSON.parse(hello)).toEqual({ type: 'hello', user_id: 1001 });
     ws.close();
     const bad = new WebSocket(`${api.url.replace(/^http/, 'ws')}/ws/chat`, ['bearer.nope']);
-    await expect(new Promise((resolve, reject) => (bad.once('open', resolve), bad.once('error', reject)))).rejects.toThrow('401');
+    await expect(
+      new Promise((resolve, reject) => (bad.once('open', resolve), bad.once('error', reject))),
+    ).rejects.toThrow('401');
   });
 });
 
@@ -119,7 +150,8 @@ describe('area modules', () => {
     sockets: {
       '/ws/order/:id': {
         open: (conn) => conn.send({ type: 'joined', order: conn.params['id'] }),
-        message: (conn, data) => conn.send(Buffer.isBuffer(data) ? Buffer.from([...data].reverse()) : { type: 'echo', data }),
+        message: (conn, data) =>
+          conn.send(Buffer.isBuffer(data) ? Buffer.from([...data].reverse()) : { type: 'echo', data }),
       },
     },
   };
@@ -134,7 +166,11 @@ describe('area modules', () => {
     return [r.status, await r.json()] as const;
   };
   const token = async () =>
-    ((await (await fetch(`${local.url}/__fixture/token`, { method: 'POST', body: JSON.stringify({ phone: '13800000001' }) })).json()) as { token: string }).token;
+    (
+      (await (
+        await fetch(`${local.url}/__fixture/token`, { method: 'POST', body: JSON.stringify({ phone: '13800000001' }) })
+      ).json()) as { token: string }
+    ).token;
 
   it('routes by pattern: parameters, literal segments first, bearer unless open', async () => {
     const t = await token();
@@ -155,7 +191,10 @@ describe('area modules', () => {
     ws.send(JSON.stringify({ hi: 1 }));
     ws.send(Buffer.from([1, 2, 3]));
     await fetch(`${local.url}/api/v1/orders/7/cancel`, { method: 'POST', headers: { Authorization: `Bearer ${t}` } });
-    const sent = await fetch(`${local.url}/__fixture/ws/send`, { method: 'POST', body: JSON.stringify({ path: '/ws/order/:id', binary: Buffer.from([9]).toString('base64') }) });
+    const sent = await fetch(`${local.url}/__fixture/ws/send`, {
+      method: 'POST',
+      body: JSON.stringify({ path: '/ws/order/:id', binary: Buffer.from([9]).toString('base64') }),
+    });
     expect(await sent.json()).toEqual({ sent: 1 });
     await expect.poll(() => got.length).toBe(5);
     expect(got).toEqual([
@@ -170,17 +209,26 @@ describe('area modules', () => {
 
   it('refuses two modules that claim the same route', async () => {
     const twin = { name: 'twin', routes: { 'GET /api/v1/orders/:key': () => ({ body: {} }) } };
-    await expect(createFakeApi({ port: 0, areas: [orders, twin] })).rejects.toThrow(/clashes with GET \/api\/v1\/orders\/:id of "orders"/);
+    await expect(createFakeApi({ port: 0, areas: [orders, twin] })).rejects.toThrow(
+      /clashes with GET \/api\/v1\/orders\/:id of "orders"/,
+    );
   });
 
   it('hands a multipart form to a route as fields and file descriptions', async () => {
-    const echo = { name: 'echo', routes: { 'POST /api/v1/echo': ({ body }: { body: unknown }) => ({ body }) }, open: ['POST /api/v1/echo'] };
+    const echo = {
+      name: 'echo',
+      routes: { 'POST /api/v1/echo': ({ body }: { body: unknown }) => ({ body }) },
+      open: ['POST /api/v1/echo'],
+    };
     const a = await createFakeApi({ port: 0, areas: [echo] });
     const form = new FormData();
     form.append('order_id', '7');
     form.append('file', new Blob([new Uint8Array(5)], { type: 'audio/webm' }), 'seg.webm');
     const r = await fetch(`${a.url}/api/v1/echo`, { method: 'POST', body: form });
-    expect(await r.json()).toEqual({ fields: { order_id: '7' }, files: { file: { name: 'seg.webm', type: 'audio/webm', size: 5 } } });
+    expect(await r.json()).toEqual({
+      fields: { order_id: '7' },
+      files: { file: { name: 'seg.webm', type: 'audio/webm', size: 5 } },
+    });
     await a.close();
   });
 
@@ -204,7 +252,11 @@ describe('area modules', () => {
 
   it('finds the area modules under src/areas', async () => {
     const all = await createFakeApi({ port: 0 });
-    const r = await fetch(`${all.url}/api/v1/logs/upload`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ content: 'abc' }) });
+    const r = await fetch(`${all.url}/api/v1/logs/upload`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ content: 'abc' }),
+    });
     expect(await r.json()).toEqual({ success: true, size: 3 });
     await all.close();
   });
@@ -218,16 +270,23 @@ describe('state file', () => {
   afterEach(() => rmSync(dir, { recursive: true, force: true }));
 
   async function session(a: Api): Promise<string> {
-    const r = await fetch(`${a.url}/api/v1/auth/login`, { method: 'POST', body: JSON.stringify({ phone: '13800000001', password: 'abcd1234' }) });
+    const r = await fetch(`${a.url}/api/v1/auth/login`, {
+      method: 'POST',
+      body: JSON.stringify({ phone: '13800000001', password: 'abcd1234' }),
+    });
     return ((await r.json()) as { access_token: string }).access_token;
   }
-  const me = async (a: Api, t: string) => (await fetch(`${a.url}/api/v1/user/me`, { headers: { Authorization: `Bearer ${t}` } })).status;
+  const me = async (a: Api, t: string) =>
+    (await fetch(`${a.url}/api/v1/user/me`, { headers: { Authorization: `Bearer ${t}` } })).status;
 
   it('keeps users and tokens across a restart, and forgets them with fresh', async () => {
     const file = join(dir, 'state.json');
     const first = await createFakeApi({ port: 0, stateFile: file });
     const t = await session(first);
-    await fetch(`${first.url}/api/v1/sms/check`, { method: 'POST', body: JSON.stringify({ phone: '13900000009', code: '123456' }) });
+    await fetch(`${first.url}/api/v1/sms/check`, {
+      method: 'POST',
+      body: JSON.stringify({ phone: '13900000009', code: '123456' }),
+    });
     await first.close();
 
     const second = await createFakeApi({ port: 0, stateFile: file });
@@ -260,8 +319,14 @@ describe('state file', () => {
 
   it.each([
     ['a path outside the root', (root: string) => join(root, '..', 'state.json')],
-    ['a path through a link that leaves the root', (root: string) => (symlinkSync(tmpdir(), join(root, 'out')), join(root, 'out', 'state.json'))],
-    ['a link at the file name', (root: string) => (symlinkSync(join(dir, 'elsewhere.json'), join(root, 'state.json')), join(root, 'state.json'))],
+    [
+      'a path through a link that leaves the root',
+      (root: string) => (symlinkSync(tmpdir(), join(root, 'out')), join(root, 'out', 'state.json')),
+    ],
+    [
+      'a link at the file name',
+      (root: string) => (symlinkSync(join(dir, 'elsewhere.json'), join(root, 'state.json')), join(root, 'state.json')),
+    ],
   ])('refuses %s', (_n, make) => {
     const root = join(dir, 'build');
     mkdirSync(root);
@@ -270,7 +335,9 @@ describe('state file', () => {
 
   it('makes the command line refuse a state file outside the build tree, writing nothing', async () => {
     const file = join(dir, 'state.json');
-    const run = promisify(execFile)(process.execPath, [join(__dirname, 'cli.mjs'), '--port', '0', '--state', file], { timeout: 10_000 });
+    const run = promisify(execFile)(process.execPath, [join(__dirname, 'cli.mjs'), '--port', '0', '--state', file], {
+      timeout: 10_000,
+    });
     await expect(run).rejects.toMatchObject({ code: 2, stderr: expect.stringContaining('lies outside') });
     expect(existsSync(file)).toBe(false);
   });
@@ -294,14 +361,20 @@ describe('state file', () => {
   // After the start an attacker replaces the folder with a link out of the tree, or plants links
   // at the file's name and at every name a temporary file could take: nothing lands outside.
   it.each([
-    ['the state folder swapped for a link', (root: string, out: string) => {
-      renameSync(join(root, 'fake-api'), join(root, 'moved'));
-      symlinkSync(out, join(root, 'fake-api'));
-    }],
-    ['a link planted at the file name', (root: string, out: string) => {
-      rmSync(join(root, 'fake-api', 'state.json'));
-      symlinkSync(join(out, 'stolen.json'), join(root, 'fake-api', 'state.json'));
-    }],
+    [
+      'the state folder swapped for a link',
+      (root: string, out: string) => {
+        renameSync(join(root, 'fake-api'), join(root, 'moved'));
+        symlinkSync(out, join(root, 'fake-api'));
+      },
+    ],
+    [
+      'a link planted at the file name',
+      (root: string, out: string) => {
+        rmSync(join(root, 'fake-api', 'state.json'));
+        symlinkSync(join(out, 'stolen.json'), join(root, 'fake-api', 'state.json'));
+      },
+    ],
   ])('writes nothing outside the tree with %s', async (_n, attack) => {
     const root = join(dir, 'build');
     const out = join(dir, 'outside');
@@ -314,7 +387,9 @@ describe('state file', () => {
     await a.close();
     file.close();
     expect(readdirSync(out)).toEqual([]);
-    const kept = existsSync(join(root, 'moved')) ? join(root, 'moved', 'state.json') : join(root, 'fake-api', 'state.json');
+    const kept = existsSync(join(root, 'moved'))
+      ? join(root, 'moved', 'state.json')
+      : join(root, 'fake-api', 'state.json');
     expect(lstatSync(kept).isFile()).toBe(true);
     expect(Object.keys(JSON.parse(readFileSync(kept, 'utf8')).tokens)).toHaveLength(1);
   });
@@ -341,6 +416,8 @@ describe('state file', () => {
     file.close();
     expect(readdirSync(out)).toEqual([]);
     expect(JSON.parse(readFileSync(join(root, 'state.json'), 'utf8')).tokens).toEqual({ secret: 1 });
-    expect(readdirSync(root).filter((n) => n.endsWith('.tmp') && !lstatSync(join(root, n)).isSymbolicLink())).toEqual([]);
+    expect(readdirSync(root).filter((n) => n.endsWith('.tmp') && !lstatSync(join(root, n)).isSymbolicLink())).toEqual(
+      [],
+    );
   });
 });

@@ -10,7 +10,8 @@
 function compile(pattern) {
   if (!pattern.startsWith('/')) throw new Error(`route pattern must start with "/": ${pattern}`);
   const segments = pattern.split('/').slice(1);
-  for (const s of segments) if (s === ':' || (s.startsWith(':') && !/^:[A-Za-z_]\w*$/.test(s))) throw new Error(`bad parameter in ${pattern}`);
+  for (const s of segments)
+    if (s === ':' || (s.startsWith(':') && !/^:[A-Za-z_]\w*$/.test(s))) throw new Error(`bad parameter in ${pattern}`);
   return {
     segments,
     literals: segments.filter((s) => !s.startsWith(':')).length,

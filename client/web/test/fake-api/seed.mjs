@@ -57,10 +57,27 @@ export function seed(name = 'demo') {
     // How user 1001 came to 1280 stones and 12345 coins.
     const at = (days) => iso(now - days * DAY);
     const entry = (currency, reason, delta, balance_after, days, extra = {}) =>
-      world.ledger.push({ id: world.nextLedgerId++, user_id: 1001, currency, reason, delta, balance_after, created_at: at(days), remark: '', ref_type: '', ref_id: null, ref_summary: null, ...extra });
+      world.ledger.push({
+        id: world.nextLedgerId++,
+        user_id: 1001,
+        currency,
+        reason,
+        delta,
+        balance_after,
+        created_at: at(days),
+        remark: '',
+        ref_type: '',
+        ref_id: null,
+        ref_summary: null,
+        ...extra,
+      });
     entry('stone', 'recharge', 1000, 1000, 9, { ref_type: 'recharge', ref_id: 70 });
     entry('stone', 'order_escrow', -180, 820, 8, { remark: '订单 #3102', ref_type: 'order', ref_id: 3102 });
-    entry('coin', 'order_commission_release', 800, 12345, 6, { ref_type: 'order', ref_id: 31, ref_summary: { title: '英雄联盟 陪玩' } });
+    entry('coin', 'order_commission_release', 800, 12345, 6, {
+      ref_type: 'order',
+      ref_id: 31,
+      ref_summary: { title: '英雄联盟 陪玩' },
+    });
     entry('stone', 'exchange_in', 760, 1580, 5, { remark: '金币兑换' });
     entry('stone', 'order_escrow', -300, 1280, 4, { remark: '订单 #3101', ref_type: 'order', ref_id: 3101 });
   }

@@ -28,7 +28,12 @@ import { seed, SMS_CODE } from './seed.mjs';
 import { asStateFile, STATE_FORMAT } from './state.mjs';
 import { createClock, createWorld } from './world.mjs';
 
-const PAGE_ORIGINS = [/^velq:\/\/localhost$/, /^http:\/\/127\.0\.0\.1(:\d+)?$/, /^http:\/\/localhost(:\d+)?$/, /^http:\/\/\[::1\](:\d+)?$/];
+const PAGE_ORIGINS = [
+  /^velq:\/\/localhost$/,
+  /^http:\/\/127\.0\.0\.1(:\d+)?$/,
+  /^http:\/\/localhost(:\d+)?$/,
+  /^http:\/\/\[::1\](:\d+)?$/,
+];
 // Order chat pictures of 5 MiB arrive as data URLs of about 7 MiB.
 const BODY_LIMIT = 8 * 1024 * 1024;
 // The fake captcha of the browser tests, served for local runs (their captcha script setting names it).
@@ -52,7 +57,13 @@ const UNAUTHORIZED = err(401, '未登录或登录已过期', 'UNAUTHORIZED');
  * want; "real": they run when their moment comes, as a local run wants).
  */
 export async function createFakeApi({
-  port = 0, host = '127.0.0.1', seedName = 'demo', areas, stateFile = null, fresh = false, report = (m) => console.error(m),
+  port = 0,
+  host = '127.0.0.1',
+  seedName = 'demo',
+  areas,
+  stateFile = null,
+  fresh = false,
+  report = (m) => console.error(m),
   clock: clockMode = 'manual',
 } = {}) {
   const clock = createClock({ manual: clockMode !== 'real' });
@@ -127,9 +138,22 @@ export async function createFakeApi({
     const id = 1000 + state.users.length + 1;
     const now = new Date().toISOString();
     const user = {
-      id, phone, password: null, nickname: `玩家${phone.slice(-4)}`, avatar_url: null, age: null, birthday: null,
-      location: null, created_at: now, updated_at: now, identity_verified: false, real_name_masked: '',
-      id_card_masked: '', identity_verified_at: null, face_verified: false, stone_balance: 0,
+      id,
+      phone,
+      password: null,
+      nickname: `玩家${phone.slice(-4)}`,
+      avatar_url: null,
+      age: null,
+      birthday: null,
+      location: null,
+      created_at: now,
+      updated_at: now,
+      identity_verified: false,
+      real_name_masked: '',
+      id_card_masked: '',
+      identity_verified_at: null,
+      face_verified: false,
+      stone_balance: 0,
     };
     state.users.push(user);
     return user;
@@ -213,16 +237,23 @@ export async function createFakeApi({
     'GET /api/v1/features': () => ({ body: { ...state.flags } }),
   };
   const AUTH_FREE = new Set([
-    'POST /api/v1/sms/send', 'POST /api/v1/sms/check', 'POST /api/v1/auth/login', 'POST /api/v1/auth/register',
-    'POST /api/v1/auth/reset-password', 'GET /api/v1/features',
+    'POST /api/v1/sms/send',
+    'POST /api/v1/sms/check',
+    'POST /api/v1/auth/login',
+    'POST /api/v1/auth/register',
+    'POST /api/v1/auth/reset-password',
+    'GET /api/v1/features',
   ]);
 
   const table = routeTable();
-  for (const [key, handler] of Object.entries(coreRoutes)) table.add(key, handler, 'core', { open: AUTH_FREE.has(key), area: null });
+  for (const [key, handler] of Object.entries(coreRoutes))
+    table.add(key, handler, 'core', { open: AUTH_FREE.has(key), area: null });
   for (const m of modules) {
     const open = new Set(m.open ?? []);
-    for (const [key, handler] of Object.entries(m.routes ?? {})) table.add(key, handler, m.name, { open: open.has(key), area: m.name });
-    for (const [path, handlers] of Object.entries(m.sockets ?? {})) table.add(`WS ${path}`, handlers, m.name, { area: m.name });
+    for (const [key, handler] of Object.entries(m.routes ?? {}))
+      table.add(key, handler, m.name, { open: open.has(key), area: m.name });
+    for (const [path, handlers] of Object.entries(m.sockets ?? {}))
+      table.add(`WS ${path}`, handlers, m.name, { area: m.name });
   }
 
   /** What a handler of an area sees besides the request itself. */
@@ -284,7 +315,10 @@ export async function createFakeApi({
       return;
     }
     const text = JSON.stringify(body);
-    res.writeHead(status, { 'Content-Type': 'application/json; charset=utf-8', 'Content-Length': Buffer.byteLength(text) });
+    res.writeHead(status, {
+      'Content-Type': 'application/json; charset=utf-8',
+      'Content-Length': Buffer.byteLength(text),
+    });
     res.end(text);
   }
 
@@ -325,8 +359,15 @@ export async function createFakeApi({
     if (req.method === 'POST' && path === '/__fixture/reset') reset(body.seed);
     else if (req.method === 'POST' && path === '/__fixture/flags') Object.assign(state.flags, body);
     else if (req.method === 'POST' && path === '/__fixture/fail')
-      failures.push({ method: body.method, path: body.path, status: body.status ?? 500, body: body.body, times: body.times ?? Infinity });
-    else if (req.method === 'POST' && path === '/__fixture/delay') delays.push({ method: body.method, path: body.path, ms: Number(body.ms) || 0 });
+      failures.push({
+        method: body.method,
+        path: body.path,
+        status: body.status ?? 500,
+        body: body.body,
+        times: body.times ?? Infinity,
+      });
+    else if (req.method === 'POST' && path === '/__fixture/delay')
+      delays.push({ method: body.method, path: body.path, ms: Number(body.ms) || 0 });
     else if (req.method === 'POST' && path === '/__fixture/clock') {
       clock.advance(body.advance_ms);
       const ran = tick();
@@ -347,7 +388,11 @@ export async function createFakeApi({
       if (!user) return send(res, 404, { detail: '用户不存在', code: 'NOT_FOUND' });
       for (const [t, id] of tokens) if (id === user.id) tokens.delete(t);
     } else if (req.method === 'GET' && path === '/__fixture/ws') {
-      return send(res, 200, [...sockets].map((s) => ({ path: s.path, userId: s.userId })));
+      return send(
+        res,
+        200,
+        [...sockets].map((s) => ({ path: s.path, userId: s.userId })),
+      );
     } else if (req.method === 'POST' && path === '/__fixture/ws/send') {
       const message = typeof body.binary === 'string' ? Buffer.from(body.binary, 'base64') : body.message;
       return send(res, 200, { sent: push(body.path, message, { userId: body.userId }) });
@@ -446,7 +491,12 @@ export async function createFakeApi({
     const fn = s.handlers?.[name];
     if (typeof fn !== 'function') return;
     try {
-      fn(s.conn, ...args, { ...areaContext(s.area), params: s.params, query: s.query, user: userById(s.userId) ?? null });
+      fn(s.conn, ...args, {
+        ...areaContext(s.area),
+        params: s.params,
+        query: s.query,
+        user: userById(s.userId) ?? null,
+      });
     } catch (e) {
       report(`fake API: socket handler ${name} of ${s.path} failed: ${e?.message ?? e}`);
     }
@@ -455,20 +505,41 @@ export async function createFakeApi({
 
   server.on('upgrade', (req, socket, head) => {
     const url = new URL(req.url, 'http://127.0.0.1');
-    const offered = String(req.headers['sec-websocket-protocol'] || '').split(',').map((s) => s.trim());
+    const offered = String(req.headers['sec-websocket-protocol'] || '')
+      .split(',')
+      .map((s) => s.trim());
     const token = offered.find((p) => p.startsWith('bearer.'))?.slice(7);
     if (!token || !tokens.has(token)) {
-      requests.push({ method: 'WS', path: url.pathname, query: Object.fromEntries(url.searchParams), authorized: false, origin: req.headers.origin ?? null, body: null });
+      requests.push({
+        method: 'WS',
+        path: url.pathname,
+        query: Object.fromEntries(url.searchParams),
+        authorized: false,
+        origin: req.headers.origin ?? null,
+        body: null,
+      });
       socket.end('HTTP/1.1 401 Unauthorized\r\nConnection: close\r\nContent-Length: 0\r\n\r\n');
       return;
     }
-    requests.push({ method: 'WS', path: url.pathname, query: Object.fromEntries(url.searchParams), authorized: true, origin: req.headers.origin ?? null, body: null });
+    requests.push({
+      method: 'WS',
+      path: url.pathname,
+      query: Object.fromEntries(url.searchParams),
+      authorized: true,
+      origin: req.headers.origin ?? null,
+      body: null,
+    });
     const found = table.find('WS', url.pathname);
     const accept = found?.entry.handler?.accept;
     if (typeof accept === 'function') {
       let ok = false;
       try {
-        ok = accept({ ...areaContext(found.entry.area), params: found.params, query: Object.fromEntries(url.searchParams), userId: tokens.get(token) });
+        ok = accept({
+          ...areaContext(found.entry.area),
+          params: found.params,
+          query: Object.fromEntries(url.searchParams),
+          userId: tokens.get(token),
+        });
       } catch (e) {
         report(`fake API: socket handler accept of ${url.pathname} failed: ${e?.message ?? e}`);
       }
@@ -501,7 +572,11 @@ export async function createFakeApi({
       };
       sockets.add(s);
       ws.on('message', (data, isBinary) => {
-        requests.push({ method: 'WS-MESSAGE', path: url.pathname, body: isBinary ? { bytes: data.length } : String(data) });
+        requests.push({
+          method: 'WS-MESSAGE',
+          path: url.pathname,
+          body: isBinary ? { bytes: data.length } : String(data),
+        });
         if (isBinary) return socketCall(s, 'message', Buffer.from(data));
         let parsed;
         try {

@@ -9,7 +9,19 @@
 //   const saved = file.read((why) => console.error(why));   // null: use the seed
 //   file.write(document);                        // a new file, renamed over the old one
 
-import { closeSync, constants, existsSync, fstatSync, fsyncSync, mkdirSync, openSync, readFileSync, realpathSync, renameSync, writeSync } from 'node:fs';
+import {
+  closeSync,
+  constants,
+  existsSync,
+  fstatSync,
+  fsyncSync,
+  mkdirSync,
+  openSync,
+  readFileSync,
+  realpathSync,
+  renameSync,
+  writeSync,
+} from 'node:fs';
 import { randomBytes } from 'node:crypto';
 import { basename, dirname, isAbsolute, relative, resolve, sep } from 'node:path';
 
@@ -39,7 +51,8 @@ function openBeneath(fd, names, shown) {
       next = openSync(at, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
     } catch (e) {
       if (current !== fd) closeSync(current);
-      if (e?.code === 'ELOOP' || e?.code === 'ENOTDIR') throw new Error(`state file ${shown} lies under a symbolic link or a file (${name})`);
+      if (e?.code === 'ELOOP' || e?.code === 'ENOTDIR')
+        throw new Error(`state file ${shown} lies under a symbolic link or a file (${name})`);
       throw e;
     }
     if (current !== fd) closeSync(current);
@@ -109,7 +122,9 @@ class StateFile {
       }
     } catch (e) {
       if (e && e.code === 'ENOENT') return null;
-      report(`fake API: cannot read the state file ${this.path} (${e.code === 'ELOOP' ? 'a symbolic link' : e.message}); starting from the seed`);
+      report(
+        `fake API: cannot read the state file ${this.path} (${e.code === 'ELOOP' ? 'a symbolic link' : e.message}); starting from the seed`,
+      );
       return null;
     }
     // An unusable file is kept beside the new one for a look, not overwritten.
@@ -129,11 +144,18 @@ class StateFile {
       return null;
     }
     const ok =
-      doc !== null && typeof doc === 'object' && doc.format === STATE_FORMAT &&
-      Array.isArray(doc.core?.users) && doc.tokens !== null && typeof doc.tokens === 'object' &&
-      doc.areas !== null && typeof doc.areas === 'object';
+      doc !== null &&
+      typeof doc === 'object' &&
+      doc.format === STATE_FORMAT &&
+      Array.isArray(doc.core?.users) &&
+      doc.tokens !== null &&
+      typeof doc.tokens === 'object' &&
+      doc.areas !== null &&
+      typeof doc.areas === 'object';
     if (!ok) {
-      report(`fake API: the state file ${this.path} is not a state document of format ${STATE_FORMAT}${setAside()}; starting from the seed`);
+      report(
+        `fake API: the state file ${this.path} is not a state document of format ${STATE_FORMAT}${setAside()}; starting from the seed`,
+      );
       return null;
     }
     return doc;

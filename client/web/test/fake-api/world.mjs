@@ -44,7 +44,10 @@ export function chatQuota(balance, { date, used, gift }) {
   const remain = Math.max(0, CHAT.dailyWords - used);
   const available = remain + gift + balance * CHAT.wordsPerStone;
   return {
-    date, stone_balance: balance, available_words: available, can_chat: available > 0,
+    date,
+    stone_balance: balance,
+    available_words: available,
+    can_chat: available > 0,
     daily_free: { date, quota: CHAT.dailyWords, used: Math.min(used, CHAT.dailyWords), remain },
     gift_words: { remain: gift },
     price: { stones_per_1000_words: CHAT.stonesPer1000Words, words_per_stone: CHAT.wordsPerStone },
@@ -57,8 +60,17 @@ export function createWorld(coreOf, clock) {
 
   function record(user, currency, reason, delta, balanceAfter, extra = {}) {
     const entry = {
-      id: w().nextLedgerId++, user_id: user.id, currency, reason, delta, balance_after: balanceAfter, created_at: iso(),
-      remark: extra.remark ?? '', ref_type: extra.ref_type ?? '', ref_id: extra.ref_id ?? null, ref_summary: extra.ref_summary ?? null,
+      id: w().nextLedgerId++,
+      user_id: user.id,
+      currency,
+      reason,
+      delta,
+      balance_after: balanceAfter,
+      created_at: iso(),
+      remark: extra.remark ?? '',
+      ref_type: extra.ref_type ?? '',
+      ref_id: extra.ref_id ?? null,
+      ref_summary: extra.ref_summary ?? null,
     };
     w().ledger.push(entry);
     return entry;
@@ -84,7 +96,8 @@ export function createWorld(coreOf, clock) {
     },
     /** A coin movement (the coin account itself is the money area's) written to the same ledger. */
     recordCoins: (user, reason, delta, balanceAfter, extra) => record(user, 'coin', reason, delta, balanceAfter, extra),
-    ledgerOf: (userId, currency) => w().ledger.filter((e) => e.user_id === userId && (!currency || e.currency === currency)),
+    ledgerOf: (userId, currency) =>
+      w().ledger.filter((e) => e.user_id === userId && (!currency || e.currency === currency)),
     /** A new order number, above every seeded one. */
     nextOrderId: () => w().nextOrderId++,
 
@@ -106,7 +119,11 @@ export function createWorld(coreOf, clock) {
       const gift = Math.min(left, q.gift);
       q.gift -= gift;
       left -= gift;
-      if (left > 0) world.debit(user, Math.min(user.stone_balance ?? 0, Math.ceil(left / CHAT.wordsPerStone)), { reason: 'chat_consume', remark: `AI 对话 ${left} 字` });
+      if (left > 0)
+        world.debit(user, Math.min(user.stone_balance ?? 0, Math.ceil(left / CHAT.wordsPerStone)), {
+          reason: 'chat_consume',
+          remark: `AI 对话 ${left} 字`,
+        });
       return world.quota(user);
     },
 
@@ -119,11 +136,14 @@ export function createWorld(coreOf, clock) {
     /** Takes the events whose moment has come, earliest first. */
     due() {
       const t = clock.now();
-      const ready = w().events.filter((e) => e.at <= t).sort((a, b) => a.at - b.at || a.id - b.id);
+      const ready = w()
+        .events.filter((e) => e.at <= t)
+        .sort((a, b) => a.at - b.at || a.id - b.id);
       if (ready.length) w().events = w().events.filter((e) => e.at > t);
       return ready;
     },
-    pending: () => w().events.map(({ area, kind, at, data }) => ({ area, kind, in_ms: Math.max(0, at - clock.now()), data })),
+    pending: () =>
+      w().events.map(({ area, kind, at, data }) => ({ area, kind, in_ms: Math.max(0, at - clock.now()), data })),
   };
   return world;
 }
@@ -137,7 +157,9 @@ export function seedDates(name, anchor) {
   if (name === 'test') return (t) => t;
   const [y, m, d] = anchor.split('-').map(Number);
   const today = new Date();
-  const days = Math.round((Date.UTC(today.getFullYear(), today.getMonth(), today.getDate()) - Date.UTC(y, m - 1, d)) / DAY);
+  const days = Math.round(
+    (Date.UTC(today.getFullYear(), today.getMonth(), today.getDate()) - Date.UTC(y, m - 1, d)) / DAY,
+  );
   return (t) => {
     const parts = typeof t === 'string' ? /^(\d{4})-(\d{2})-(\d{2})(.*)$/s.exec(t) : null;
     if (!parts) return t;

@@ -42,7 +42,11 @@ beforeAll(async () => {
 afterAll(() => api.close());
 beforeEach(async () => {
   await fetch(`${api.url}/__fixture/reset`, { method: 'POST', body: JSON.stringify({ seed: 'demo' }) });
-  token = (await (await fetch(`${api.url}/__fixture/token`, { method: 'POST', body: JSON.stringify({ phone: '13800000001' }) })).json()).token;
+  token = (
+    await (
+      await fetch(`${api.url}/__fixture/token`, { method: 'POST', body: JSON.stringify({ phone: '13800000001' }) })
+    ).json()
+  ).token;
 });
 
 describe('one balance', () => {
@@ -58,7 +62,12 @@ describe('one balance', () => {
     const paid = await post(`/api/v1/order/${order.id}/pay`);
     expect(paid['balance_after']).toBe(1280 - 590);
     expect(await balances()).toEqual(same(690));
-    expect((await stoneLedger())[0]).toMatchObject({ reason: 'order_escrow', delta: -590, balance_after: 690, ref_id: order.id });
+    expect((await stoneLedger())[0]).toMatchObject({
+      reason: 'order_escrow',
+      delta: -590,
+      balance_after: 690,
+      ref_id: order.id,
+    });
     const mine = (await get('/api/v1/order/my'))['items'] as Json[];
     expect(mine[0]).toMatchObject({ id: order.id, status: 'pending', pay_status: 'paid' });
   });
@@ -77,7 +86,11 @@ describe('one balance', () => {
     const coins = (await get('/api/v1/currency/records?currency=coin'))['items'] as Json[];
     expect(coins[0]).toMatchObject({ reason: 'exchange_out', delta: -20, balance_after: 12325 });
     await post('/api/v1/worker/withdraw', { amount: 1000, bank_card_id: 1 });
-    expect(((await get('/api/v1/currency/records?currency=coin'))['items'] as Json[])[0]).toMatchObject({ reason: 'withdraw_apply', delta: -1000, balance_after: 11325 });
+    expect(((await get('/api/v1/currency/records?currency=coin'))['items'] as Json[])[0]).toMatchObject({
+      reason: 'withdraw_apply',
+      delta: -1000,
+      balance_after: 11325,
+    });
     expect((await get('/api/v1/currency/balance'))['coin_available']).toBe(11325);
   });
 });
@@ -102,14 +115,22 @@ describe('payments complete', () => {
     const r = await post('/api/v1/deposit/pay', { service_type: 'play', pay_method: 'alipay' });
     await advance(3000);
     expect((await get(`/api/v1/deposit/pay/${r['out_trade_no']}/status`))['status']).toBe('held');
-    expect(((await get('/api/v1/deposit/summary'))['items'] as Json[]).find((d) => d['service_type'] === 'play')).toMatchObject({ status: 'held', amount_fen: 20000 });
-    expect(((await get('/api/v1/deposit/records'))['items'] as Json[])[0]).toMatchObject({ service_type: 'play', status: 'held' });
+    expect(
+      ((await get('/api/v1/deposit/summary'))['items'] as Json[]).find((d) => d['service_type'] === 'play'),
+    ).toMatchObject({ status: 'held', amount_fen: 20000 });
+    expect(((await get('/api/v1/deposit/records'))['items'] as Json[])[0]).toMatchObject({
+      service_type: 'play',
+      status: 'held',
+    });
   });
 
   it('requests alone never run timed events on the manual clock', async () => {
     const r = await post('/api/v1/recharge/purchase', { package_id: 1, pay_method: 'native' });
-    for (let i = 0; i < 3; i++) expect((await get(`/api/v1/recharge/purchase/${r['out_trade_no']}/status`))['status']).toBe('pending');
-    expect((await get('/__fixture/clock'))['pending']).toEqual([expect.objectContaining({ area: 'money', kind: 'paid' })]);
+    for (let i = 0; i < 3; i++)
+      expect((await get(`/api/v1/recharge/purchase/${r['out_trade_no']}/status`))['status']).toBe('pending');
+    expect((await get('/__fixture/clock'))['pending']).toEqual([
+      expect.objectContaining({ area: 'money', kind: 'paid' }),
+    ]);
   });
 });
 
@@ -126,7 +147,9 @@ describe('orders move on', () => {
     expect((await now())['status']).toBe('to_confirm');
     expect((await call('PUT', `/api/v1/order/${order.id}/confirm`)).status).toBe(200);
     expect((await now())['status']).toBe('settled');
-    expect((await call('POST', '/api/v1/review/create', { order_id: order.id, rating: 5, comment: '好', tags: [] })).status).toBe(200);
+    expect(
+      (await call('POST', '/api/v1/review/create', { order_id: order.id, rating: 5, comment: '好', tags: [] })).status,
+    ).toBe(200);
     expect((await now())['has_reviewed']).toBe(true);
     expect((await call('POST', '/api/v1/review/create', { order_id: order.id, rating: 5 })).status).toBe(409);
   });
@@ -152,9 +175,13 @@ describe('orders move on', () => {
   });
 
   it('order numbers of every area come from one counter', async () => {
-    const a = (await post('/api/v1/order/create', { partner_id: 2003, price_type: 'match', quantity: 1 }))['order']['id'];
+    const a = (await post('/api/v1/order/create', { partner_id: 2003, price_type: 'match', quantity: 1 }))['order'][
+      'id'
+    ];
     const b = (await post('/api/v1/order/newcomer', { game: '无畏契约', tier: 'std' }))['order']['id'];
-    const c = (await post('/api/v1/order/create', { partner_id: 2001, price_type: 'duration', quantity: 1 }))['order']['id'];
+    const c = (await post('/api/v1/order/create', { partner_id: 2001, price_type: 'duration', quantity: 1 }))['order'][
+      'id'
+    ];
     expect([b - a, c - b]).toEqual([1, 1]);
   });
 });

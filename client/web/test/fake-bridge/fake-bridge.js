@@ -69,9 +69,17 @@ import { defineIpc, pageSurface } from '../../../../shell/gtk/js/surface.js';
   // Local models: absent unless config.models says otherwise; a download streams progress events
   // for two files and then makes the model present.
   const models = { ocr: false, asr: false, ...(config.models || {}) };
-  const MODEL_FILES = { ocr: ['pp-ocrv6_medium_det.onnx', 'pp-ocrv6_medium_rec.onnx', 'ppocrv6_dict.txt'], asr: ['model.int8.onnx', 'tokens.txt'] };
+  const MODEL_FILES = {
+    ocr: ['pp-ocrv6_medium_det.onnx', 'pp-ocrv6_medium_rec.onnx', 'ppocrv6_dict.txt'],
+    asr: ['model.int8.onnx', 'tokens.txt'],
+  };
   const modelFiles = (kind) =>
-    MODEL_FILES[kind].map((file, i) => ({ file, url: `https://files.velq.invalid/${file}`, exists: models[kind], size: (i + 1) * 30000000 }));
+    MODEL_FILES[kind].map((file, i) => ({
+      file,
+      url: `https://files.velq.invalid/${file}`,
+      exists: models[kind],
+      size: (i + 1) * 30000000,
+    }));
   const downloads = {};
   function download(kind) {
     if (downloads[kind]) return Promise.reject(`${kind}-server 模型正在下载中，请稍后再试`);
@@ -137,9 +145,18 @@ import { defineIpc, pageSurface } from '../../../../shell/gtk/js/surface.js';
   }
   // Commands that answer nothing; any other unknown name is "Command {} not found", as in the shell.
   const quiet = [
-    'login_success', 'request_login', 'show_login_window', 'close_login_window', 'start_window_drag',
-    'toggle_maximize', 'set_window_close_strategy', 'confirm_window_close', 'reset_close_confirm_state',
-    'open_url', 'close_voice_window', 'open_voice_window',
+    'login_success',
+    'request_login',
+    'show_login_window',
+    'close_login_window',
+    'start_window_drag',
+    'toggle_maximize',
+    'set_window_close_strategy',
+    'confirm_window_close',
+    'reset_close_confirm_state',
+    'open_url',
+    'close_voice_window',
+    'open_voice_window',
   ];
   const answers = new Map(Object.entries(config.commands || {}));
 
@@ -151,7 +168,9 @@ import { defineIpc, pageSurface } from '../../../../shell/gtk/js/surface.js';
 
   async function invoke(cmd, args) {
     const bytes = bytesOf(args);
-    const recorded = bytes ? { cmd, bytes: Array.from(bytes) } : { cmd, args: args === undefined ? {} : JSON.parse(JSON.stringify(args)) };
+    const recorded = bytes
+      ? { cmd, bytes: Array.from(bytes) }
+      : { cmd, args: args === undefined ? {} : JSON.parse(JSON.stringify(args)) };
     calls.push(recorded);
     if (!granted(cmd)) throw notAllowed(cmd);
     const refusal = scopeRefusal(cmd, args);

@@ -25,10 +25,27 @@ await scenario('arbitration', async (t) => {
   const pushed = await fetch(`${t.api.url}/__fixture/ws/send`, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ path: '/ws/arbitration', message: { type: 'message', data: { case_id: 41, message: { id: 900, sender_uid: 7, nickname: '围观者', content: '真实客户端推送', create_at: '2026-12-26T12:00:00+08:00' } } } }),
+    body: JSON.stringify({
+      path: '/ws/arbitration',
+      message: {
+        type: 'message',
+        data: {
+          case_id: 41,
+          message: {
+            id: 900,
+            sender_uid: 7,
+            nickname: '围观者',
+            content: '真实客户端推送',
+            create_at: '2026-12-26T12:00:00+08:00',
+          },
+        },
+      },
+    }),
   });
   if (!pushed.ok) throw new Error(`socket push: HTTP ${pushed.status}`);
-  await until('the pushed comment', async () => (await textOf(d, '[data-testid="arb-detail"]')).includes('真实客户端推送'));
+  await until('the pushed comment', async () =>
+    (await textOf(d, '[data-testid="arb-detail"]')).includes('真实客户端推送'),
+  );
   await t.shot(d, '2-arbitration-detail.png');
 
   // The filing dialog: pick an order, step 2, Escape back to step 1 and out.
@@ -50,10 +67,14 @@ await scenario('arbitration', async (t) => {
   await until('the support badge', async () => (await textOf(d, '.shell-icon-btn .shell-badge')) === '1');
   await d.clickText('.shell-icon-btn', '客服1');
   await d.find('[data-testid="support-page"]');
-  await until('the conversation', async () => (await textOf(d, '[data-testid="sup-msgs"]')).includes('您好，请问还有什么可以帮您？'));
+  await until('the conversation', async () =>
+    (await textOf(d, '[data-testid="sup-msgs"]')).includes('您好，请问还有什么可以帮您？'),
+  );
   await d.type('[data-testid="sup-text"]', '灵石什么时候到账');
   await d.key(KEY.enter);
-  await until('the automatic reply', async () => (await textOf(d, '[data-testid="sup-msgs"]')).includes('智能客服已收到'));
+  await until('the automatic reply', async () =>
+    (await textOf(d, '[data-testid="sup-msgs"]')).includes('智能客服已收到'),
+  );
   await t.shot(d, '4-support.png');
   await d.clickText('[role="tab"]', '售后单');
   await d.find('[data-testid="sup-as-item"]');

@@ -38,7 +38,11 @@ await scenario('call', async (t) => {
     if (signal.length !== 1) throw new Error(`signalling sockets: ${signal.length}`);
     // The playback context is made as the socket opens; the webview starts it suspended unless the
     // notice's click still counts as a gesture. A blocked start shows the sound button.
-    const blocked = await until('the sound button', async () => (await textOf(d, '.call-panel')).includes('点击开启声音'), 3000).catch(() => false);
+    const blocked = await until(
+      'the sound button',
+      async () => (await textOf(d, '.call-panel')).includes('点击开启声音'),
+      3000,
+    ).catch(() => false);
     await t.shot(d, '2-panel.png');
     if (blocked) {
       await d.clickText('button', '点击开启声音');
@@ -69,7 +73,10 @@ await scenario('call', async (t) => {
     );
     console.log(`capture_screen_raw: ${capture}`);
     await d.clickText('button', '共享屏幕');
-    await until('the relay share', async () => (await textOf(d, '[data-testid="call-transport"]')) === '服务器中转 · 画面中转');
+    await until(
+      'the relay share',
+      async () => (await textOf(d, '[data-testid="call-transport"]')) === '服务器中转 · 画面中转',
+    );
     await t.shot(d, '4-share-relay.png');
     await d.clickText('button', '停止共享');
     await until('the share to stop', async () => (await textOf(d, '[data-testid="call-transport"]')) === '服务器中转');
@@ -80,7 +87,10 @@ await scenario('call', async (t) => {
 
   // The voice page's own requests (those after the window opened) carry the real client version.
   const features = (await t.requests('/api/v1/features')).slice(featuresBefore);
-  if (features.length === 0 || !features.every((r) => r.clientVersion === '2.7.1')) throw new Error(`feature requests without the client version: ${JSON.stringify(features.map((r) => r.clientVersion))}`);
+  if (features.length === 0 || !features.every((r) => r.clientVersion === '2.7.1'))
+    throw new Error(
+      `feature requests without the client version: ${JSON.stringify(features.map((r) => r.clientVersion))}`,
+    );
 
   // Hang-up asks the main program to close the window, which blanks its page (the window stays for the next call).
   await d.run(`document.querySelector('.call-hang')?.click();`);
@@ -98,9 +108,16 @@ await scenario('call', async (t) => {
     );
     if (again !== 'ok') throw new Error(`open_voice_window: ${again}`);
     await d.window(VOICE);
-    await until('the second call to join', async () => (await textOf(d, '[data-testid="call-status"]')).includes('等待对方加入'));
-    if (await d.run(`return !!document.querySelector('[data-testid="p2p-notice"]');`)) throw new Error('the notice showed under relay-only');
-    const blocked = await until('the sound button', async () => (await textOf(d, '.call-panel')).includes('点击开启声音'), 5000).catch(() => false);
+    await until('the second call to join', async () =>
+      (await textOf(d, '[data-testid="call-status"]')).includes('等待对方加入'),
+    );
+    if (await d.run(`return !!document.querySelector('[data-testid="p2p-notice"]');`))
+      throw new Error('the notice showed under relay-only');
+    const blocked = await until(
+      'the sound button',
+      async () => (await textOf(d, '.call-panel')).includes('点击开启声音'),
+      5000,
+    ).catch(() => false);
     await t.shot(d, '5-relay-only-call.png');
     if (blocked) {
       await d.clickText('button', '点击开启声音');
@@ -110,7 +127,10 @@ await scenario('call', async (t) => {
     const log = await (await fetch(`${t.api.url}/fake-signal/log?channel=rc-call-2`)).json();
     if (log.some((e) => e.type === 'p2p-hello')) throw new Error('a "p2p-hello" went out under relay-only');
     await d.run(`document.querySelector('.call-hang')?.click();`);
-    await until('the voice window to be blanked again', async () => !String(await d.url().catch(() => '')).endsWith(VOICE));
+    await until(
+      'the voice window to be blanked again',
+      async () => !String(await d.url().catch(() => '')).endsWith(VOICE),
+    );
   }
 
   const errors = t.consoleErrors();

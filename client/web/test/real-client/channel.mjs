@@ -22,31 +22,57 @@ await scenario('channel', async (t) => {
   await t.shot(d, '1-hall.png');
 
   // Clicked by script, not by the user: the page has had no gesture yet.
-  await d.run(`[...document.querySelectorAll('${ROOT} [data-testid="channel-club"]')].find((e) => e.querySelector('strong')?.textContent === '星河宗').click();`);
+  await d.run(
+    `[...document.querySelectorAll('${ROOT} [data-testid="channel-club"]')].find((e) => e.querySelector('strong')?.textContent === '星河宗').click();`,
+  );
   await d.find(`${PAGE} [data-testid="channel-chat"]`);
-  await until('the channel socket to open', async () => (await textOf(d, `${PAGE} [data-testid="channel-head"]`)).includes('已连接'));
-  await until('"（我）" among the members', async () => (await textOf(d, `${PAGE} [data-testid="channel-members"]`)).includes('星河（我）'));
+  await until('the channel socket to open', async () =>
+    (await textOf(d, `${PAGE} [data-testid="channel-head"]`)).includes('已连接'),
+  );
+  await until('"（我）" among the members', async () =>
+    (await textOf(d, `${PAGE} [data-testid="channel-members"]`)).includes('星河（我）'),
+  );
 
   // An AI reply pushed by the server, with no gesture behind it: it plays all the same.
   const pushed = await fetch(`${t.api.url}/fake-channel/11/push`, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ message: { type: 'message', message: { id: 500, kind: 'ai', content: '欢迎新朋友', sender_name: '小频', audio_url: '/fake-channel/audio/welcome.wav', created_at: new Date().toISOString() } } }),
+    body: JSON.stringify({
+      message: {
+        type: 'message',
+        message: {
+          id: 500,
+          kind: 'ai',
+          content: '欢迎新朋友',
+          sender_name: '小频',
+          audio_url: '/fake-channel/audio/welcome.wav',
+          created_at: new Date().toISOString(),
+        },
+      },
+    }),
   });
   if (!pushed.ok) throw new Error(`push: HTTP ${pushed.status}`);
-  await until('the AI reply', async () => (await textOf(d, `${PAGE} [data-testid="channel-chat"]`)).includes('欢迎新朋友'));
-  const fetched = async () => (await t.requests('/fake-channel/audio/:name')).some((r) => r.path.endsWith('/welcome.wav'));
+  await until('the AI reply', async () =>
+    (await textOf(d, `${PAGE} [data-testid="channel-chat"]`)).includes('欢迎新朋友'),
+  );
+  const fetched = async () =>
+    (await t.requests('/fake-channel/audio/:name')).some((r) => r.path.endsWith('/welcome.wav'));
   const outcome = await until('the autoplay attempt', async () => {
-    if ((await textOf(d, `${PAGE} [data-testid="channel-head"]`)).includes('AI 语音被拦截，点击开启声音')) return 'blocked';
+    if ((await textOf(d, `${PAGE} [data-testid="channel-head"]`)).includes('AI 语音被拦截，点击开启声音'))
+      return 'blocked';
     return (await fetched()) && 'played';
   });
   await t.shot(d, '2-channel-ai-voice.png');
   if (outcome !== 'played') throw new Error('the webview refused the AI voice without a gesture');
   await d.type(`${PAGE} input[placeholder="请输入信息"]`, '大家好');
   await d.key(KEY.enter);
-  await until('the posted message', async () => (await textOf(d, `${PAGE} [data-testid="channel-chat"]`)).includes('大家好'));
+  await until('the posted message', async () =>
+    (await textOf(d, `${PAGE} [data-testid="channel-chat"]`)).includes('大家好'),
+  );
   await d.click(`${PAGE} button[aria-label="播放这条语音"]`);
-  await until('a message playing', async () => (await textOf(d, `${PAGE} [data-testid="channel-chat"]`)).includes('播放中'));
+  await until('a message playing', async () =>
+    (await textOf(d, `${PAGE} [data-testid="channel-chat"]`)).includes('播放中'),
+  );
   await t.shot(d, '3-channel.png');
 
   // The channel menu at the pointer, then the management page.

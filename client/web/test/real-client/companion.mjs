@@ -10,7 +10,10 @@ const EDITOR = '[data-testid="persona-editor"]';
 const CLONE = '[data-testid="clone-dialog"]';
 const present = (css) => `return !!document.querySelector(${JSON.stringify(css)});`;
 const textOf = (d, css) => d.run(`return document.querySelector(${JSON.stringify(css)})?.textContent ?? '';`);
-const bubbles = (d) => d.run(`return [...document.querySelectorAll('[data-testid="messages"] .companion-bubble')].map((b) => b.textContent);`);
+const bubbles = (d) =>
+  d.run(
+    `return [...document.querySelectorAll('[data-testid="messages"] .companion-bubble')].map((b) => b.textContent);`,
+  );
 
 await scenario('companion', async (t) => {
   const d = await t.launch();
@@ -30,8 +33,11 @@ await scenario('companion', async (t) => {
     d.run(`const e = document.querySelector('${EDITOR}');
       return [...e.querySelectorAll('.companion-chip[aria-pressed="true"]')].map((c) => c.textContent).join('|') + '|' + e.querySelector('input[placeholder="例如：梁承聿"]').value;`);
   let state = '';
-  await until('the preset chosen and the voice lists loaded', async () =>
-    (state = await editorState()) === '😤 傲娇|zh_female_tianmeixiaoyuan_uranus_bigtts（不受支持，将用默认音色）|小傲',
+  await until(
+    'the preset chosen and the voice lists loaded',
+    async () =>
+      (state = await editorState()) ===
+      '😤 傲娇|zh_female_tianmeixiaoyuan_uranus_bigtts（不受支持，将用默认音色）|小傲',
   ).catch((e) => Promise.reject(new Error(`${e.message}: ${state}`)));
   await t.shot(d, '2-editor.png');
   await d.clickText(`${EDITOR} button`, '创建角色');
@@ -42,7 +48,10 @@ await scenario('companion', async (t) => {
   await d.clickText('[data-testid="own-card"] button', '编辑');
   await d.clickText(`${EDITOR} button`, '克隆我的音色');
   await d.clickText(`${EDITOR} button`, '开始克隆');
-  await until('the clone confirmation', async () => (await d.run(`return document.querySelector('${CLONE}')?.dataset.step ?? '';`)) === 'confirm');
+  await until(
+    'the clone confirmation',
+    async () => (await d.run(`return document.querySelector('${CLONE}')?.dataset.step ?? '';`)) === 'confirm',
+  );
   await t.shot(d, '3-clone.png');
   await d.key(KEY.escape);
   await until('the clone dialog to close', async () => !(await d.run(present(CLONE))));

@@ -21,7 +21,12 @@ await scenario('dialogue', async (t) => {
   await d.find(DIALOG);
   await until('the llm module', () => d.run(present('[data-testid="module-body-llm"]')));
   await shot(t, d, '1-model-llm.png');
-  for (const [n, m] of [[2, 'vlm'], [3, 'tts'], [4, 'stt'], [5, 'dialog']]) {
+  for (const [n, m] of [
+    [2, 'vlm'],
+    [3, 'tts'],
+    [4, 'stt'],
+    [5, 'dialog'],
+  ]) {
     await d.click(`[data-testid="module-${m}"]`);
     await until(`the ${m} module`, () => d.run(present(`[data-testid="module-body-${m}"]`)));
     if (m === 'stt') await d.find('[data-testid="asr-model-box"]');
@@ -34,7 +39,9 @@ await scenario('dialogue', async (t) => {
   await d.key(KEY.escape);
   await until('the dialog to close', async () => !(await d.run(present(DIALOG))));
   await d.run(`window.dispatchEvent(new Event('velq-open-model-settings'));`);
-  await until('the dialog to reopen on the module shown last', () => d.run(present('[data-testid="module-body-dialog"]')));
+  await until('the dialog to reopen on the module shown last', () =>
+    d.run(present('[data-testid="module-body-dialog"]')),
+  );
   await d.key(KEY.escape);
 
   // The microphone as the voice dialogue opens it; WebKit asks the shell, which answers.

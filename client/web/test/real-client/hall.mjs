@@ -13,7 +13,9 @@ await scenario('hall', async (t) => {
   await d.clickText('nav[aria-label="主导航"] button', '订单中心');
   await d.clickText('[data-segment]', '接单大厅');
   await d.find('[data-testid="order-hall"]');
-  await until('the pool and quick-order count', async () => (await textOf(d, '[data-hall-tab="random"]')).includes('（24）'));
+  await until('the pool and quick-order count', async () =>
+    (await textOf(d, '[data-hall-tab="random"]')).includes('（24）'),
+  );
   await until('the pager', async () => (await textOf(d, 'nav[aria-label="分页"]')).includes('1/3'));
   await t.shot(d, '1-hall.png');
 
@@ -29,13 +31,34 @@ await scenario('hall', async (t) => {
   const sent = await fetch(`${t.api.url}/__fixture/ws/send`, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ path: '/ws/partner', message: { type: 'new_order', data: { id: 605, status: 'pending', origin: 'designated', game: 'CS2', stones_amount: 88, counterparty: { nickname: '阿北' }, updated_at: '2030-01-01T00:00:00Z' } } }),
+    body: JSON.stringify({
+      path: '/ws/partner',
+      message: {
+        type: 'new_order',
+        data: {
+          id: 605,
+          status: 'pending',
+          origin: 'designated',
+          game: 'CS2',
+          stones_amount: 88,
+          counterparty: { nickname: '阿北' },
+          updated_at: '2030-01-01T00:00:00Z',
+        },
+      },
+    }),
   });
   if (!sent.ok) throw new Error(`push: HTTP ${sent.status}`);
-  await until('the new-order alert', async () => (await textOf(d, '[data-testid="hall-alert"]')).includes('收到新订单 · CS2 · 阿北 · 收益 88 灵石'));
+  await until('the new-order alert', async () =>
+    (await textOf(d, '[data-testid="hall-alert"]')).includes('收到新订单 · CS2 · 阿北 · 收益 88 灵石'),
+  );
   await t.shot(d, '2-hall-alert.png');
   await d.clickText('[data-testid="hall-alert"] button', '立即查看');
-  await until('the designated tab', async () => (await d.run(`return document.querySelector('[data-hall-tab="designated"]')?.getAttribute('aria-selected');`)) === 'true');
+  await until(
+    'the designated tab',
+    async () =>
+      (await d.run(`return document.querySelector('[data-hall-tab="designated"]')?.getAttribute('aria-selected');`)) ===
+      'true',
+  );
   await d.find('[data-hall-card="602"]');
   await t.shot(d, '3-hall-designated.png');
 

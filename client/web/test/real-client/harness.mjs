@@ -12,7 +12,17 @@
 // Usage: node <scenario>.mjs <tessarine>. Screenshots and the client's output go to
 // client/web/test-output/real-client/<scenario>/.
 
-import { chmodSync, closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import {
+  chmodSync,
+  closeSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  openSync,
+  readFileSync,
+  rmSync,
+  writeFileSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -162,14 +172,24 @@ export async function scenario(name, body, { timeoutMs = 150000 } = {}) {
   } catch (e) {
     code = 1;
     console.error(`FAIL ${name}: ${e?.stack ?? e}`);
-    const tail = output.split('\n').slice(-40).map((l) => `  [client] ${l}`).join('\n');
+    const tail = output
+      .split('\n')
+      .slice(-40)
+      .map((l) => `  [client] ${l}`)
+      .join('\n');
     if (tail.trim()) console.error(tail);
     // What was open and what the pages last asked for, to tell a lost window from a slow one.
     for (const d of drivers) {
-      const pages = await Promise.race([d.pages().catch((e) => e.message), new Promise((r) => setTimeout(() => r('no answer'), 5000))]);
-      console.error(`  [windows] ${pages instanceof Map ? JSON.stringify([...pages.values()]) : pages}; client exit code ${t.exitCode()}`);
+      const pages = await Promise.race([
+        d.pages().catch((e) => e.message),
+        new Promise((r) => setTimeout(() => r('no answer'), 5000)),
+      ]);
+      console.error(
+        `  [windows] ${pages instanceof Map ? JSON.stringify([...pages.values()]) : pages}; client exit code ${t.exitCode()}`,
+      );
     }
-    for (const r of api.requests().slice(-12)) console.error(`  [api] ${r.method} ${r.path}${r.status ? ` ${r.status}` : ''}`);
+    for (const r of api.requests().slice(-12))
+      console.error(`  [api] ${r.method} ${r.path}${r.status ? ` ${r.status}` : ''}`);
   } finally {
     clearTimeout(timer);
     writeFileSync(join(out, 'client.log'), output);
@@ -185,7 +205,9 @@ export async function scenario(name, body, { timeoutMs = 150000 } = {}) {
     const left = await leftAfter(mark);
     if (left.length > 0) {
       code = 1;
-      console.error(`FAIL ${name}: ${left.length} process(es) left after the scenario:\n${left.map((p) => `  ${p.pid} ${p.cmd}`).join('\n')}`);
+      console.error(
+        `FAIL ${name}: ${left.length} process(es) left after the scenario:\n${left.map((p) => `  ${p.pid} ${p.cmd}`).join('\n')}`,
+      );
     }
     cleanup();
     await api.close();
@@ -213,14 +235,27 @@ async function xServer(env, sandbox, logFile) {
   const cookie = randomBytes(16);
   const field = (b) => Buffer.concat([Buffer.from([b.length >> 8, b.length & 255]), b]);
   const XAUTHORITY = join(sandbox, 'Xauthority');
-  writeFileSync(XAUTHORITY, Buffer.concat([Buffer.from([0xff, 0xff]), field(Buffer.alloc(0)), field(Buffer.alloc(0)),
-    field(Buffer.from('MIT-MAGIC-COOKIE-1')), field(cookie)]), { mode: 0o600 });
+  writeFileSync(
+    XAUTHORITY,
+    Buffer.concat([
+      Buffer.from([0xff, 0xff]),
+      field(Buffer.alloc(0)),
+      field(Buffer.alloc(0)),
+      field(Buffer.from('MIT-MAGIC-COOKIE-1')),
+      field(cookie),
+    ]),
+    { mode: 0o600 },
+  );
   const log = openSync(logFile, 'a');
-  const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp', '-auth', XAUTHORITY], {
-    env,
-    detached: true,
-    stdio: ['ignore', log, log, 'pipe'],
-  });
+  const proc = spawn(
+    'Xvfb',
+    ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp', '-auth', XAUTHORITY],
+    {
+      env,
+      detached: true,
+      stdio: ['ignore', log, log, 'pipe'],
+    },
+  );
   closeSync(log);
   let text = '';
   const number = await new Promise((resolve, reject) => {

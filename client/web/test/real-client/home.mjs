@@ -25,7 +25,9 @@ await scenario('home', async (t) => {
   await t.signIn(d);
 
   const cards = await until('the home cards', async () => {
-    const n = await d.run('return document.querySelectorAll(\'[data-page-root="overview"] [data-testid="home-card"]\').length;');
+    const n = await d.run(
+      'return document.querySelectorAll(\'[data-page-root="overview"] [data-testid="home-card"]\').length;',
+    );
     return n === 12 && n;
   });
   if (cards !== 12) throw new Error(`${cards} home cards`);
@@ -49,7 +51,11 @@ await scenario('home', async (t) => {
     body: JSON.stringify({
       path: '/ws/chat',
       userId: ME,
-      message: { type: 'message', session_id: 302, message: { id: 900, session_id: 302, sender_id: 2002, content: '在吗', created_at: '2024-10-02 10:00:00' } },
+      message: {
+        type: 'message',
+        session_id: 302,
+        message: { id: 900, session_id: 302, sender_id: 2002, content: '在吗', created_at: '2024-10-02 10:00:00' },
+      },
     }),
   });
   const { sent } = await r.json();
@@ -67,11 +73,15 @@ await scenario('home', async (t) => {
   await d.find(`${OVERLAY} [data-testid="chat-messages"]`);
   await d.type(`${OVERLAY} textarea[aria-label="消息内容"]`, '今晚九点见');
   await d.key(KEY.enter);
-  await until('the sent message', async () => (await d.text(`${OVERLAY} .msg-mine .msg-status`).catch(() => '')) === '已送达');
+  await until(
+    'the sent message',
+    async () => (await d.text(`${OVERLAY} .msg-mine .msg-status`).catch(() => '')) === '已送达',
+  );
   const mine = await d.text(`${OVERLAY} .msg-mine`);
   if (!mine.includes('今晚九点见')) throw new Error(`own message reads "${mine}"`);
   const posts = (await t.requests('/api/v1/chat/sessions/301/messages')).filter((q) => q.method === 'POST');
-  if (posts.length !== 1 || posts[0].body?.content !== '今晚九点见') throw new Error(`message posts: ${JSON.stringify(posts)}`);
+  if (posts.length !== 1 || posts[0].body?.content !== '今晚九点见')
+    throw new Error(`message posts: ${JSON.stringify(posts)}`);
   await t.shot(d, '3-messages-chat.png');
   await d.click(`button[aria-label="关闭消息中心"]`);
   await until('the overlay to close', async () => !(await d.run(present(OVERLAY))));
@@ -81,7 +91,9 @@ await scenario('home', async (t) => {
   await d.clickText('[role="menuitem"]', '通知中心');
   await d.find('[data-testid="notification-panel"] .msg-panel-item');
   await until('the seeded notification', async () =>
-    d.run(`return [...document.querySelectorAll('[data-testid="notification-panel"] .msg-panel-item')].some((e) => e.textContent.includes('订单已完成'));`),
+    d.run(
+      `return [...document.querySelectorAll('[data-testid="notification-panel"] .msg-panel-item')].some((e) => e.textContent.includes('订单已完成'));`,
+    ),
   );
   await t.shot(d, '4-notification-panel.png');
 

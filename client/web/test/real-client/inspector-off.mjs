@@ -28,17 +28,25 @@ await scenario('inspector-off', async (t) => {
     const [server, http] = [await freePort(), await freePort()];
     let out = '';
     const p = t.spawn(process.argv[2], args, {
-      env: { ...t.env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${server}`, WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${http}` },
+      env: {
+        ...t.env,
+        WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${server}`,
+        WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${http}`,
+      },
       stdio: ['ignore', 'ignore', 'pipe'],
     });
     p.stderr.on('data', (d) => (out += d));
     const ended = () => p.exitCode !== null || p.signalCode !== null;
     // The web context (and any inspector) starts before the first window.
     try {
-      await until('the client window', () => {
-        if (ended()) throw new Error(`the client ended (${p.exitCode ?? p.signalCode}) before its window showed`);
-        return x('xdotool', 'search', '--pid', String(p.pid)).trim() !== '';
-      }, 60000);
+      await until(
+        'the client window',
+        () => {
+          if (ended()) throw new Error(`the client ended (${p.exitCode ?? p.signalCode}) before its window showed`);
+          return x('xdotool', 'search', '--pid', String(p.pid)).trim() !== '';
+        },
+        60000,
+      );
     } catch (e) {
       if (!ended()) process.kill(-p.pid, 'SIGKILL');
       throw new Error(`${e.message} (${args.join(' ') || 'no arguments'})\n[client stderr] ${out.slice(-3000)}`);
@@ -52,7 +60,9 @@ await scenario('inspector-off', async (t) => {
 
   const release = await run([]);
   if (release.seen.server || release.seen.http)
-    throw new Error(`an inspector listens without automation: ${JSON.stringify(release.seen)}\n${release.out.slice(-2000)}`);
+    throw new Error(
+      `an inspector listens without automation: ${JSON.stringify(release.seen)}\n${release.out.slice(-2000)}`,
+    );
 
   const automated = await run(['--automation'], true);
   if (!automated.seen.server || automated.seen.http)

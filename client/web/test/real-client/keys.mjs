@@ -28,7 +28,9 @@ async function privateBus(t) {
 <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
 </busconfig>`,
   );
-  const p = t.spawn('dbus-daemon', ['--nofork', '--print-address=1', `--config-file=${conf}`], { stdio: ['ignore', 'pipe', 'ignore'] });
+  const p = t.spawn('dbus-daemon', ['--nofork', '--print-address=1', `--config-file=${conf}`], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
   return new Promise((res, rej) => {
     createInterface({ input: p.stdout }).once('line', (l) => res(l.trim()));
     p.once('exit', (code) => rej(new Error(`dbus-daemon ended (${code})`)));
@@ -45,7 +47,12 @@ await scenario('keys', async (t) => {
     // An own key saved in the dialog: the store is unreachable, the note says where the key lives.
     await d.run(`window.dispatchEvent(new Event('velq-open-model-settings'));`);
     await d.find(DIALOG);
-    const note = () => until('the memory-only note', async () => (await d.run(`return document.querySelector(${JSON.stringify(NOTE)})?.textContent ?? '';`)) === MEMORY_ONLY);
+    const note = () =>
+      until(
+        'the memory-only note',
+        async () =>
+          (await d.run(`return document.querySelector(${JSON.stringify(NOTE)})?.textContent ?? '';`)) === MEMORY_ONLY,
+      );
     await note();
     await t.shot(d, '1-memory-only-note.png');
     await d.click('[data-testid="module-llm"]');
@@ -53,7 +60,11 @@ await scenario('keys', async (t) => {
     await d.click('[data-testid="add-source"]');
     await d.type('[data-testid="form-key"]', KEY);
     await d.click('[data-testid="form-save"]');
-    await until('the saved source', async () => (await d.run(`return document.querySelector('[data-testid="module-tag-llm"]')?.textContent ?? '';`)) === '我的');
+    await until(
+      'the saved source',
+      async () =>
+        (await d.run(`return document.querySelector('[data-testid="module-tag-llm"]')?.textContent ?? '';`)) === '我的',
+    );
 
     await d.key(KEYS.escape);
     await until('the dialog to close', async () => !(await d.run(present(DIALOG))));
@@ -70,10 +81,17 @@ await scenario('keys', async (t) => {
       return { had, provider: s.providerId };`);
     if (base.had !== '' || base.provider !== 'deepseek') throw new Error(`stored source: ${JSON.stringify(base)}`);
     await d.run('window.__beforeReload = true; location.reload();');
-    await until('the reloaded page', () => d.run('return !window.__beforeReload && !!document.querySelector(\'[data-testid="user"]\');').catch(() => false));
+    await until('the reloaded page', () =>
+      d.run('return !window.__beforeReload && !!document.querySelector(\'[data-testid="user"]\');').catch(() => false),
+    );
     // The shell takes the request once its listeners are up (an effect after the first paint).
-    await until('the model settings', () => d.run(`window.dispatchEvent(new Event('velq-open-model-settings'));
-      return !!document.querySelector(${JSON.stringify(DIALOG)});`), 20000);
+    await until(
+      'the model settings',
+      () =>
+        d.run(`window.dispatchEvent(new Event('velq-open-model-settings'));
+      return !!document.querySelector(${JSON.stringify(DIALOG)});`),
+      20000,
+    );
     await note();
     await d.key(KEYS.escape);
     await until('the dialog to close again', async () => !(await d.run(present(DIALOG))));
@@ -88,9 +106,15 @@ await scenario('keys', async (t) => {
       return p.length ? p : null;
     });
     if (posts.some((p) => p.headers['authorization'] !== `Bearer ${KEY}`)) {
-      throw new Error(`provider requests: ${JSON.stringify(posts.map((p) => ({ path: p.path, authorization: p.headers['authorization'] ?? null })))}`);
+      throw new Error(
+        `provider requests: ${JSON.stringify(posts.map((p) => ({ path: p.path, authorization: p.headers['authorization'] ?? null })))}`,
+      );
     }
-    await until('the reply', () => d.run(`return [...document.querySelectorAll('[data-testid="messages"] .companion-bubble')].some((b) => b.textContent.includes(${JSON.stringify(FAKE_REPLY)}));`));
+    await until('the reply', () =>
+      d.run(
+        `return [...document.querySelectorAll('[data-testid="messages"] .companion-bubble')].some((b) => b.textContent.includes(${JSON.stringify(FAKE_REPLY)}));`,
+      ),
+    );
     await t.shot(d, '2-own-key-chat.png');
     if (t.output().includes(KEY)) throw new Error('the key appears in the client output');
 

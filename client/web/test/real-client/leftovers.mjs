@@ -18,6 +18,8 @@ const fail = (msg) => {
 const pid = /LEAKED (\d+)/.exec(run.stdout ?? '')?.[1];
 if (!pid) fail('the leaky scenario did not start its process');
 if (run.status !== 1) fail(`the leaky scenario ended with ${run.status}, not 1`);
-if (!new RegExp(`1 process\\(es\\) left after the scenario:\\n  ${pid} (setsid )?sleep 300`).test(run.stderr)) fail('the failure does not name the process');
-if (existsSync(`/proc/${pid}`) && !/\) Z /.test(String(spawnSync('cat', [`/proc/${pid}/stat`]).stdout))) fail(`process ${pid} is still alive`);
+if (!new RegExp(`1 process\\(es\\) left after the scenario:\\n  ${pid} (setsid )?sleep 300`).test(run.stderr))
+  fail('the failure does not name the process');
+if (existsSync(`/proc/${pid}`) && !/\) Z /.test(String(spawnSync('cat', [`/proc/${pid}/stat`]).stdout)))
+  fail(`process ${pid} is still alive`);
 console.log('PASS leftovers');

@@ -47,7 +47,8 @@ await scenario('market', async (t) => {
   if (!/^订单号 #\d+ · 1 局 · 590 灵石/.test(summary)) throw new Error(`success view reads "${summary}"`);
 
   const creates = (await t.requests('/api/v1/order/create')).filter((r) => r.method === 'POST');
-  if (creates.length !== 1 || creates[0].body?.partner_id !== 3) throw new Error(`order requests: ${JSON.stringify(creates)}`);
+  if (creates.length !== 1 || creates[0].body?.partner_id !== 3)
+    throw new Error(`order requests: ${JSON.stringify(creates)}`);
 
   const errors = t.consoleErrors();
   if (errors.length) throw new Error(`console errors:\n${errors.join('\n')}`);

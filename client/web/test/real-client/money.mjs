@@ -24,7 +24,9 @@ await scenario('money', async (t) => {
   await d.clickText('[data-testid="stone-card"] button', '去充值');
   await d.click('[data-testid="recharge-package"]');
   await d.click('[data-testid="recharge-submit"]');
-  await until('the QR image', () => d.run(`return document.querySelector(${JSON.stringify(QR)})?.getAttribute('src') ?? '';`));
+  await until('the QR image', () =>
+    d.run(`return document.querySelector(${JSON.stringify(QR)})?.getAttribute('src') ?? '';`),
+  );
   await t.shot(d, '2-recharge-qr.png');
 
   // The page asks for the order's status while the code shows: that path names the order.
@@ -45,7 +47,9 @@ await scenario('money', async (t) => {
   await until('the recharge dialog to close', async () => !(await d.run(present(QR))));
   await d.clickText('[data-testid="coin-card"] button', '去提现');
   await d.type('input[aria-label="提现金额"]', '100');
-  await until('the withdrawal preview', async () => (await textOf(d, '[data-testid="withdraw-preview"]')).includes('预计到手'));
+  await until('the withdrawal preview', async () =>
+    (await textOf(d, '[data-testid="withdraw-preview"]')).includes('预计到手'),
+  );
   await t.shot(d, '3-withdraw-preview.png');
   await d.key(KEY.escape);
   await until('the withdrawal dialog to close', async () => !(await d.run(present('input[aria-label="提现金额"]'))));

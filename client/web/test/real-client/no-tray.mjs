@@ -12,7 +12,10 @@ await scenario('no-tray', async (t) => {
   await t.windowManager();
   const d = await t.launch();
   await t.signIn(d);
-  const win = await until('the main X window', () => x('xdotool', 'search', '--onlyvisible', '--name', '^Brelmond电竞$').trim().split('\n')[0]);
+  const win = await until(
+    'the main X window',
+    () => x('xdotool', 'search', '--onlyvisible', '--name', '^Brelmond电竞$').trim().split('\n')[0],
+  );
   await until('the main window to have focus', () => d.run('return document.hasFocus();'), 5000).catch(() => {});
 
   await d.click(CLOSE);
@@ -20,7 +23,10 @@ await scenario('no-tray', async (t) => {
   await t.shot(d, '1-close-dialog.png');
   // Clicked from a script: the driver's pointer action was seen to go unanswered past its limit
   // when the click minimises the window.
-  await d.run(`[...document.querySelectorAll(arguments[0])].find((b) => b.textContent.includes('最小化到托盘')).click();`, `${DIALOG} button`);
+  await d.run(
+    `[...document.querySelectorAll(arguments[0])].find((b) => b.textContent.includes('最小化到托盘')).click();`,
+    `${DIALOG} button`,
+  );
   await until('the window to be minimised', () => /Iconic/.test(wmState(win)), 10000);
   if (t.consoleErrors().length) throw new Error(`console errors:\n${t.consoleErrors().join('\n')}`);
 });

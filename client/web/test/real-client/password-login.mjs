@@ -3,7 +3,8 @@
 import { LOGIN, MAIN, scenario, until, x } from './harness.mjs';
 import { sleep } from './webdriver.mjs';
 
-const signedIn = (d) => until('the signed-in user', async () => (await d.text('[data-testid="user"]').catch(() => '')) === '星河');
+const signedIn = (d) =>
+  until('the signed-in user', async () => (await d.text('[data-testid="user"]').catch(() => '')) === '星河');
 
 await scenario('password-login', async (t) => {
   const d = await t.launch();
@@ -25,6 +26,7 @@ await scenario('password-login', async (t) => {
   const again = await t.launch();
   await again.window(MAIN);
   await signedIn(again);
-  if (x('xdotool', 'search', '--onlyvisible', '--name', '登录$').trim() !== '') throw new Error('the login window showed at the restart');
+  if (x('xdotool', 'search', '--onlyvisible', '--name', '登录$').trim() !== '')
+    throw new Error('the login window showed at the restart');
   if (t.consoleErrors().length) throw new Error(`console errors:\n${t.consoleErrors().join('\n')}`);
 });

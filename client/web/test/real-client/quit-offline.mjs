@@ -17,7 +17,9 @@ await scenario('quit-offline', async (t) => {
     await d.find('[data-testid="trial-request"]');
     await d.clickText('[data-testid="trial-request"] button', '拒绝');
     await until('the partner taking orders', () =>
-      d.run(`const h = document.querySelector('[data-testid="partner-hero"] [role="switch"]'); return !!h && h.textContent.includes('接单中');`),
+      d.run(
+        `const h = document.querySelector('[data-testid="partner-hero"] [role="switch"]'); return !!h && h.textContent.includes('接单中');`,
+      ),
     );
     await fetch(`${t.api.url}/__fixture/requests`, { method: 'DELETE' });
   };
@@ -33,5 +35,6 @@ await scenario('quit-offline', async (t) => {
   await ended('直接退出');
   if (t.exitCode() !== 0) throw new Error(`the client ended with ${t.exitCode()}`);
   const afterDialog = await offline();
-  if (afterDialog.length !== 1) throw new Error(`offline requests after 直接退出: ${JSON.stringify(await t.requests(STATUS))}`);
+  if (afterDialog.length !== 1)
+    throw new Error(`offline requests after 直接退出: ${JSON.stringify(await t.requests(STATUS))}`);
 });

@@ -14,12 +14,21 @@ await scenario('rejected-session', async (t) => {
   await d.quit();
   // The killed client's windows stay on the display until the X server drops its connection;
   // the watcher below must not take the old main window for a new one.
-  await until('the first client\'s windows to go', () => x('xdotool', 'search', '--onlyvisible', '--name', '^Brelmond电竞').trim() === '', 10000);
+  await until(
+    "the first client's windows to go",
+    () => x('xdotool', 'search', '--onlyvisible', '--name', '^Brelmond电竞').trim() === '',
+    10000,
+  );
 
   // Every token the server gave out is refused from now on.
   await fetch(`${t.api.url}/__fixture/fail`, {
     method: 'POST',
-    body: JSON.stringify({ path: '/api/v1/user/me', status: 401, body: { detail: '未登录或登录已过期', code: 'UNAUTHORIZED' }, times: 100 }),
+    body: JSON.stringify({
+      path: '/api/v1/user/me',
+      status: 401,
+      body: { detail: '未登录或登录已过期', code: 'UNAUTHORIZED' },
+      times: 100,
+    }),
   });
   // Watched from outside only: the window the driver starts in closes on the way.
   const watch = (title) => {

@@ -30,7 +30,8 @@ await scenario('rides', async (t) => {
   if (!/^#\d+$/.test(number)) throw new Error(`ride number reads "${number}"`);
   await t.shot(d, '3-wizard-done.png');
   const rides = (await t.requests('/api/v1/ride-orders')).filter((r) => r.method === 'POST');
-  if (rides.length !== 1 || rides[0].body?.bid_stones !== 40 || rides[0].body?.ride_tier !== 'standard') throw new Error(`ride requests: ${JSON.stringify(rides)}`);
+  if (rides.length !== 1 || rides[0].body?.bid_stones !== 40 || rides[0].body?.ride_tier !== 'standard')
+    throw new Error(`ride requests: ${JSON.stringify(rides)}`);
 
   // The hall: the ride wall, one request accepted into an assembly.
   await d.clickText('nav[aria-label="主导航"] button', '订单中心');

@@ -18,11 +18,16 @@ await scenario('sect', async (t) => {
 
   await d.clickText('nav[aria-label="主导航"] button', '宗门');
   await d.find(`${MARKET} .sect-card[data-sect-id="1"]`);
-  await until('the header button', async () => (await textOf(d, '[data-testid="sect-head-button"]')) === '进入宗门待审核 2');
+  await until(
+    'the header button',
+    async () => (await textOf(d, '[data-testid="sect-head-button"]')) === '进入宗门待审核 2',
+  );
   await t.shot(d, '1-market.png');
 
   await d.clickText(`${MARKET} button`, '排行榜');
-  await until('my rank', async () => (await textOf(d, '[data-testid="sect-rank-line"]')).startsWith('我宗排名：第 1 名'));
+  await until('my rank', async () =>
+    (await textOf(d, '[data-testid="sect-rank-line"]')).startsWith('我宗排名：第 1 名'),
+  );
   await t.shot(d, '2-ranking.png');
   await d.clickText('[data-testid="sect-ranking"] button', '返回宗门市场');
 
@@ -30,7 +35,9 @@ await scenario('sect', async (t) => {
   await d.click('[data-testid="sect-head-button"]');
   await d.find(`${DETAIL} [data-testid="sect-carousel"] img`);
   await d.find(`${DETAIL} .mk-member`);
-  await until('the commission line', async () => (await textOf(d, '[data-testid="sect-commission-line"]')).startsWith('本月分成 11 金币'));
+  await until('the commission line', async () =>
+    (await textOf(d, '[data-testid="sect-commission-line"]')).startsWith('本月分成 11 金币'),
+  );
   await t.shot(d, '3-sect-page.png');
 
   await d.clickText(`${DETAIL} [role="tab"]`, '公告');
@@ -48,7 +55,8 @@ await scenario('sect', async (t) => {
     const r = (await t.requests('/api/v1/sect/:id')).filter((x) => x.method === 'PUT');
     return r.length > 0 && r[0];
   });
-  if (JSON.stringify(saved.body.banner_base64s) !== '[]' || 'cover_base64' in saved.body) throw new Error(`save body: ${JSON.stringify(saved.body)}`);
+  if (JSON.stringify(saved.body.banner_base64s) !== '[]' || 'cover_base64' in saved.body)
+    throw new Error(`save body: ${JSON.stringify(saved.body)}`);
   await until('the banners to go', async () => !(await d.run(present(`${DETAIL} [data-testid="sect-carousel"]`))));
   await d.key(KEY.escape);
   await until('the management dialog to close', async () => !(await d.run(present(MANAGE))));

@@ -24,8 +24,11 @@ await scenario(
     // The dialog has read the stored shortcuts once the start shortcut shows its default (a fresh
     // profile has no voice shortcut, so that one reads "未设置").
     const start = `${PREFERENCES} [data-testid="hotkey-start_companion"]`;
-    await until('the stored shortcuts', async () =>
-      (await d.run('return document.querySelector(arguments[0])?.textContent ?? "";', start)) === 'Ctrl+Alt+P');
+    await until(
+      'the stored shortcuts',
+      async () =>
+        (await d.run('return document.querySelector(arguments[0])?.textContent ?? "";', start)) === 'Ctrl+Alt+P',
+    );
     await t.shot(d, '1-preferences.png');
     await d.click(key);
     await until('the capture', async () => (await d.text(key)) === '请按下快捷键…');
@@ -33,7 +36,9 @@ await scenario(
     const captured = await until('the captured shortcut', async () => {
       const shown = await d.text(key);
       if (shown === 'Ctrl+Shift+K') return shown;
-      const msg = await d.run('return document.querySelector(\'[data-testid="preferences-message"]\')?.textContent ?? null;');
+      const msg = await d.run(
+        'return document.querySelector(\'[data-testid="preferences-message"]\')?.textContent ?? null;',
+      );
       return msg ? `refused: ${msg}` : null;
     });
     if (captured !== 'Ctrl+Shift+K') throw new Error(`shortcut not taken: ${captured}`);
@@ -42,7 +47,10 @@ await scenario(
     // "全部设置 ›" closes the dialog and opens the settings page.
     await d.clickText(`${PREFERENCES} button`, '全部设置 ›');
     await d.find('[data-page-root="settings"]');
-    await until('the dialog to close', async () => !(await d.run(`return !!document.querySelector('${PREFERENCES}');`)));
+    await until(
+      'the dialog to close',
+      async () => !(await d.run(`return !!document.querySelector('${PREFERENCES}');`)),
+    );
     await t.shot(d, '3-settings.png');
 
     // About: the update check settles and shows its state's text.
@@ -58,16 +66,25 @@ await scenario(
     );
     // The state's text may render a turn after its data attribute.
     let updateText = '';
-    await until(`the text of update state ${state}`, async () => (updateText = await d.text(UPDATE)).includes(UPDATE_TEXT[state]), 10000).catch(
-      () => Promise.reject(new Error(`update state ${state} reads "${updateText}"`)),
-    );
+    await until(
+      `the text of update state ${state}`,
+      async () => (updateText = await d.text(UPDATE)).includes(UPDATE_TEXT[state]),
+      10000,
+    ).catch(() => Promise.reject(new Error(`update state ${state} reads "${updateText}"`)));
     await t.shot(d, '4-about-update.png');
 
     // The real sidecars: each card shows a state; a start ends (up to its 30 s) in a state again,
     // and a sidecar that did start stops again.
     const card = (kind) => `[data-testid="sidecar-${kind}"]`;
-    const status = (kind) => d.run(`return document.querySelector('${card(kind)} .settings-row-title + span')?.textContent ?? null;`);
-    const idle = (kind) => until(`the ${kind} card to settle`, async () => (await d.run(`return document.querySelector('${card(kind)}').getAttribute('aria-busy');`)) === 'false', 45000);
+    const status = (kind) =>
+      d.run(`return document.querySelector('${card(kind)} .settings-row-title + span')?.textContent ?? null;`);
+    const idle = (kind) =>
+      until(
+        `the ${kind} card to settle`,
+        async () =>
+          (await d.run(`return document.querySelector('${card(kind)}').getAttribute('aria-busy');`)) === 'false',
+        45000,
+      );
     const lines = [];
     for (const kind of ['ocr', 'asr']) {
       await until(`the ${kind} card`, async () => CARD_STATES.test((await status(kind)) ?? ''));

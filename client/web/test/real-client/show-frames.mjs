@@ -45,11 +45,14 @@ await scenario('show-frames', async (t) => {
     const bad = r.frames.filter((f) => f.black > 0.5 || (f.spread < 8 && !hidden(f)));
     const shown = r.frames.find((f) => !hidden(f));
     console.log(`${what}: ${r.frames.length} frames from the map on; on screen from ${shown?.ms} ms`);
-    if (process.env.FRAMES_VERBOSE) console.log(r.frames.map((f) => `${f.ms}:${f.black}/${f.spread}/${f.desktop}`).join(' '));
+    if (process.env.FRAMES_VERBOSE)
+      console.log(r.frames.map((f) => `${f.ms}:${f.black}/${f.spread}/${f.desktop}`).join(' '));
     if (r.frames.length === 0) throw new Error(`${what}: no frame captured`);
     if (hidden(r.frames.at(-1))) throw new Error(`${what}: the window never appeared on screen`);
     if (bad.length)
-      throw new Error(`${what}: ${bad.length} empty or black frames, first #${bad[0].i} at ${bad[0].ms} ms (black ${bad[0].black}, spread ${bad[0].spread}); see ${r.dir}`);
+      throw new Error(
+        `${what}: ${bad.length} empty or black frames, first #${bad[0].i} at ${bad[0].ms} ms (black ${bad[0].black}, spread ${bad[0].spread}); see ${r.dir}`,
+      );
   };
   const expectNever = async (w, what) => {
     const r = await w.result();

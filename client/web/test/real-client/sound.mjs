@@ -30,25 +30,51 @@ await scenario('sound', async (t) => {
   const socket = join(dir, 'native');
   const server = `unix:${socket}`;
   const penv = { ...t.env, HOME: dir, XDG_RUNTIME_DIR: join(dir, 'run') };
-  t.spawn('pulseaudio', ['--daemonize=no', '-n', '--exit-idle-time=-1', '--use-pid-file=no',
-    '--load=module-null-sink sink_name=velq_sink', `--load=module-native-protocol-unix socket=${socket} auth-anonymous=1`],
-  { env: penv, stdio: 'ignore' });
-  await until('the sound server', () => {
-    try {
-      execFileSync('pactl', [`--server=${server}`, 'info'], { stdio: 'ignore', env: penv });
-      return true;
-    } catch {
-      return false;
-    }
-  }, 15000);
+  t.spawn(
+    'pulseaudio',
+    [
+      '--daemonize=no',
+      '-n',
+      '--exit-idle-time=-1',
+      '--use-pid-file=no',
+      '--load=module-null-sink sink_name=velq_sink',
+      `--load=module-native-protocol-unix socket=${socket} auth-anonymous=1`,
+    ],
+    { env: penv, stdio: 'ignore' },
+  );
+  await until(
+    'the sound server',
+    () => {
+      try {
+        execFileSync('pactl', [`--server=${server}`, 'info'], { stdio: 'ignore', env: penv });
+        return true;
+      } catch {
+        return false;
+      }
+    },
+    15000,
+  );
 
   // Its monitor, as samples with the time they arrived.
   const chunks = [];
-  const rec = t.spawn('parec', [`--server=${server}`, '-d', 'velq_sink.monitor', '--format=s16le', `--rate=${RATE}`,
-    '--channels=1', '--raw', '--latency-msec=50'], { env: penv, stdio: ['ignore', 'pipe', 'ignore'] });
+  const rec = t.spawn(
+    'parec',
+    [
+      `--server=${server}`,
+      '-d',
+      'velq_sink.monitor',
+      '--format=s16le',
+      `--rate=${RATE}`,
+      '--channels=1',
+      '--raw',
+      '--latency-msec=50',
+    ],
+    { env: penv, stdio: ['ignore', 'pipe', 'ignore'] },
+  );
   rec.stdout.on('data', (b) => chunks.push({ at: Date.now(), b }));
   const since = (mark) => {
-    let n = 0, peak = 0;
+    let n = 0,
+      peak = 0;
     for (const { at, b } of chunks) {
       if (at < mark) continue;
       for (let i = 0; i + 1 < b.length; i += 2) peak = Math.max(peak, Math.abs(b.readInt16LE(i)));
@@ -67,7 +93,11 @@ await scenario('sound', async (t) => {
     const got = await d.runAsync(PLAY, url);
     if (got.play !== 'started' || !(got.time > 0.3) || got.events?.[0] !== 'playing')
       throw new Error(`${url} in the ${where}: ${JSON.stringify(got)}`);
-    const level = await until(`${url} on the monitor (${where})`, () => (since(mark).peak >= HEARD ? since(mark) : null), 10000);
+    const level = await until(
+      `${url} on the monitor (${where})`,
+      () => (since(mark).peak >= HEARD ? since(mark) : null),
+      10000,
+    );
     console.log(`[sound] ${where}: ${url} playing at ${got.time.toFixed(2)} s, monitor peak ${level.peak}`);
     await until(`${url} to end`, () => d.run('return !!window.__velqSound && window.__velqSound.ended;'), 20000);
   };

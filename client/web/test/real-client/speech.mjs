@@ -20,7 +20,10 @@ async function gsiPost(kills, deaths) {
   const r = await fetch('http://127.0.0.1:31337/', {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ provider: { steamid: '7656' }, player: { steamid: '7656', state: { round_kills: kills }, match_stats: { kills, deaths } } }),
+    body: JSON.stringify({
+      provider: { steamid: '7656' },
+      player: { steamid: '7656', state: { round_kills: kills }, match_stats: { kills, deaths } },
+    }),
   });
   if (!r.ok) throw new Error(`game-state post: ${r.status}`);
 }
@@ -32,7 +35,9 @@ await scenario('speech', async (t) => {
   await d.clickText('nav[aria-label="主导航"] button', 'AI陪伴');
   await d.click('[data-page-root="companion"] [data-testid="voice-tab"]');
   await d.find(`${PACKS} [data-testid="pack-card-csgo"]`);
-  await until('the clip list', async () => (await textOf(d, `${PACKS} [data-testid="pack-card-lol"]`)).includes('0 个语音'));
+  await until('the clip list', async () =>
+    (await textOf(d, `${PACKS} [data-testid="pack-card-lol"]`)).includes('0 个语音'),
+  );
   await t.shot(d, '1-voice-packs.png');
 
   // A kill clip synthesised from text and saved in the clip store.
@@ -42,29 +47,54 @@ await scenario('speech', async (t) => {
   await t.shot(d, '2-clip-dialog.png');
   await d.clickText(`${DIALOG} button`, '添加到本地');
   await until('the dialog to close', async () => !(await d.run(present(DIALOG))));
-  await until('the new clip', async () => /tts_拿下一血_\d+\.mp3/.test(await textOf(d, `${PACKS} [data-testid="pack-section-kill"]`)));
-  await until('the card count', async () => (await textOf(d, `${PACKS} [data-testid="pack-card-lol"]`)).includes('1 个语音'));
+  await until('the new clip', async () =>
+    /tts_拿下一血_\d+\.mp3/.test(await textOf(d, `${PACKS} [data-testid="pack-section-kill"]`)),
+  );
+  await until('the card count', async () =>
+    (await textOf(d, `${PACKS} [data-testid="pack-card-lol"]`)).includes('1 个语音'),
+  );
   const synth = await t.requests('/api/v1/tts/synthesize');
-  if (synth.length !== 1 || synth[0].body?.text !== '拿下一血') throw new Error(`synthesis requests: ${JSON.stringify(synth)}`);
+  if (synth.length !== 1 || synth[0].body?.text !== '拿下一血')
+    throw new Error(`synthesis requests: ${JSON.stringify(synth)}`);
 
   // The CS2 switch: the game-state server answers; a kill after the baseline is played.
   await d.run(WATCH_PET);
   await d.click(`${PACKS} input[aria-label="监控CS2"]`);
-  await until('monitoring CS2', async () => (await textOf(d, `${PACKS} [data-testid="pack-card-csgo"]`)).includes('监控中'));
+  await until('monitoring CS2', async () =>
+    (await textOf(d, `${PACKS} [data-testid="pack-card-csgo"]`)).includes('监控中'),
+  );
   // A match that already holds deaths: the server's baseline is 3/2; a kill is played as a kill
   // alone, and the next death as a death.
-  await until('the game-state server', () => gsiPost(3, 2).then(() => true, () => false));
+  await until('the game-state server', () =>
+    gsiPost(3, 2).then(
+      () => true,
+      () => false,
+    ),
+  );
   await gsiPost(4, 2);
-  const first = await until('the played kill', () => d.run('return window.__pet.length ? window.__pet.slice() : null;'));
+  const first = await until('the played kill', () =>
+    d.run('return window.__pet.length ? window.__pet.slice() : null;'),
+  );
   await gsiPost(4, 3);
-  const pet = await until('the played death', () => d.run('return window.__pet.some((p) => p.includes(\'"event":"death"\')) ? window.__pet.slice() : null;'));
+  const pet = await until('the played death', () =>
+    d.run('return window.__pet.some((p) => p.includes(\'"event":"death"\')) ? window.__pet.slice() : null;'),
+  );
   const events = pet.map((p) => JSON.parse(p)).map((p) => `${p.event}/${p.emotionId}`);
-  if (first.length !== 1 || !first[0].includes('"event":"kill"') || events.join(',') !== 'kill/10,death/12') throw new Error(`pet events: ${pet.join(', ')}`);
+  if (first.length !== 1 || !first[0].includes('"event":"kill"') || events.join(',') !== 'kill/10,death/12')
+    throw new Error(`pet events: ${pet.join(', ')}`);
   await t.shot(d, '3-companion-on.png');
 
   await d.click(`${PACKS} input[aria-label="监控CS2"]`);
-  await until('monitoring off', async () => !(await textOf(d, `${PACKS} [data-testid="pack-card-csgo"]`)).includes('监控中'));
-  await until('the server to stop', () => gsiPost(5, 1).then(() => false, () => true));
+  await until(
+    'monitoring off',
+    async () => !(await textOf(d, `${PACKS} [data-testid="pack-card-csgo"]`)).includes('监控中'),
+  );
+  await until('the server to stop', () =>
+    gsiPost(5, 1).then(
+      () => false,
+      () => true,
+    ),
+  );
 
   const errors = t.consoleErrors();
   if (errors.length) throw new Error(`console errors:\n${errors.join('\n')}`);

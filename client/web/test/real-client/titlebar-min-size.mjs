@@ -6,7 +6,10 @@ await scenario('titlebar-min-size', async (t) => {
   await t.windowManager();
   const d = await t.launch();
   await t.signIn(d);
-  const win = await until('the main X window', () => x('xdotool', 'search', '--onlyvisible', '--name', '^Brelmond电竞$').trim().split('\n')[0]);
+  const win = await until(
+    'the main X window',
+    () => x('xdotool', 'search', '--onlyvisible', '--name', '^Brelmond电竞$').trim().split('\n')[0],
+  );
   // Asked for less than the minimum, the window manager keeps the minimum (700 × 450).
   x('xdotool', 'windowsize', win, '300', '200');
   await until('the minimum width', () => d.run('return window.innerWidth;').then((w) => w === 700), 5000);

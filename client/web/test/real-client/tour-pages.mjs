@@ -52,7 +52,8 @@ function checkSteps(where, list) {
     const keys = Object.keys(s ?? {});
     const bad = keys.filter((k) => !STEP_KEYS.has(k));
     const kinds = keys.filter((k) => k === 'click' || k === 'hash' || k === 'wait');
-    if (bad.length || kinds.length !== 1) throw new Error(`${where}: step ${JSON.stringify(s)} is not one of click, hash, wait`);
+    if (bad.length || kinds.length !== 1)
+      throw new Error(`${where}: step ${JSON.stringify(s)} is not one of click, hash, wait`);
   }
 }
 
@@ -65,7 +66,8 @@ export async function areaOpenings(dir = AREAS) {
     .sort();
   for (const area of names) {
     const mod = await import(pathToFileURL(join(dir, area, 'fixtures', 'tour.mjs')).href);
-    for (const key of Object.keys(mod)) if (key !== 'pages') throw new Error(`tour openings of ${area}: unknown export "${key}"`);
+    for (const key of Object.keys(mod))
+      if (key !== 'pages') throw new Error(`tour openings of ${area}: unknown export "${key}"`);
     for (const [key, entry] of Object.entries(mod.pages ?? {})) {
       const where = `src/areas/${area}/fixtures/tour.mjs, page ${key}`;
       if (out[key]) throw new Error(`${where}: also given by ${out[key].area}`);
@@ -83,10 +85,13 @@ export async function areaOpenings(dir = AREAS) {
 export async function tourPages() {
   const [list, openings] = await Promise.all([pageList(), areaOpenings()]);
   const keys = new Set(list.map((p) => p.key));
-  for (const key of Object.keys(openings)) if (!keys.has(key)) throw new Error(`src/areas/${openings[key].area}/fixtures/tour.mjs: no page "${key}" in the page table`);
+  for (const key of Object.keys(openings))
+    if (!keys.has(key))
+      throw new Error(`src/areas/${openings[key].area}/fixtures/tour.mjs: no page "${key}" in the page table`);
   return list.map(({ key, title, nav }) => {
     const o = openings[key];
-    if (!o?.open && nav === null) throw new Error(`page ${key} is not in the sidebar: its area's fixtures/tour.mjs gives its opening`);
+    if (!o?.open && nav === null)
+      throw new Error(`page ${key} is not in the sidebar: its area's fixtures/tour.mjs gives its opening`);
     return {
       key,
       title,
@@ -100,7 +105,13 @@ export async function tourPages() {
 /** Runs `list` in the window of `d`; selectors are scoped to the shown page `key` when given. */
 export async function steps(d, list, key = null) {
   const root = key ? `[data-page-root="${key}"]` : null;
-  const scoped = (css) => (root && !css.startsWith('body ') ? css.split(',').map((c) => `${root} ${c.trim()}`).join(', ') : css);
+  const scoped = (css) =>
+    root && !css.startsWith('body ')
+      ? css
+          .split(',')
+          .map((c) => `${root} ${c.trim()}`)
+          .join(', ')
+      : css;
   for (const s of list) {
     if (s.hash !== undefined) {
       await d.run('location.hash = arguments[0];', s.hash);
@@ -114,9 +125,17 @@ export async function steps(d, list, key = null) {
     if (s.optional) {
       const there = await until(
         `${css} ${s.text ?? ''}`,
-        () => d.run('return [...document.querySelectorAll(arguments[0])].some((e) => arguments[1] === null || e.textContent.trim() === arguments[1]);', css, s.text ?? null),
+        () =>
+          d.run(
+            'return [...document.querySelectorAll(arguments[0])].some((e) => arguments[1] === null || e.textContent.trim() === arguments[1]);',
+            css,
+            s.text ?? null,
+          ),
         s.optional,
-      ).then(() => true, () => false);
+      ).then(
+        () => true,
+        () => false,
+      );
       if (!there) continue;
     }
     await steady(d, css, s.text ?? null);
@@ -153,7 +172,12 @@ async function importSource(source) {
       // Build-time settings read as unset: the shipped pages and their defaults.
       transform: (code) => (code.includes('import.meta.env') ? code.replaceAll('import.meta.env', '({})') : null),
     };
-    await build({ input, plugins: [noAssets], logLevel: 'silent', output: { dir: join(dir, 'out'), format: 'esm', entryFileNames: 'pages.mjs' } });
+    await build({
+      input,
+      plugins: [noAssets],
+      logLevel: 'silent',
+      output: { dir: join(dir, 'out'), format: 'esm', entryFileNames: 'pages.mjs' },
+    });
     return await import(pathToFileURL(join(dir, 'out', 'pages.mjs')).href);
   } finally {
     rmSync(dir, { recursive: true, force: true });

@@ -142,7 +142,8 @@ function coverage() {
 function missingGlyphs(text, ranges) {
   return [...text].filter((ch) => {
     const c = ch.codePointAt(0);
-    if (c < 0x21 || (c >= 0x7f && c < 0xa1) || [0x200b, 0x200c, 0x200d, 0xfe0f, 0x2028, 0x2029].includes(c)) return false;
+    if (c < 0x21 || (c >= 0x7f && c < 0xa1) || [0x200b, 0x200c, 0x200d, 0xfe0f, 0x2028, 0x2029].includes(c))
+      return false;
     return !ranges.some(([a, b]) => c >= a && c <= b);
   });
 }
@@ -155,8 +156,10 @@ function styledClasses() {
       const p = join(dir, name);
       if (statSync(p).isDirectory()) walk(p);
       else if (name.endsWith('.css')) {
-        let sel = readFileSync(p, 'utf8').replace(/\/\*[\s\S]*?\*\//g, '').replace(/url\([^)]*\)/g, '');
-        for (let prev = ''; prev !== sel; ) [prev, sel] = [sel, sel.replace(/\{[^{}]*\}/g, ' ')];
+        let sel = readFileSync(p, 'utf8')
+          .replace(/\/\*[\s\S]*?\*\//g, '')
+          .replace(/url\([^)]*\)/g, '');
+        for (let prev = ''; prev !== sel;) [prev, sel] = [sel, sel.replace(/\{[^{}]*\}/g, ' ')];
         for (const m of sel.matchAll(/\.(-?[_a-zA-Z][\w-]*)/g)) out.add(m[1]);
       }
     }
@@ -165,198 +168,236 @@ function styledClasses() {
   return [...out];
 }
 
-await scenario('tour', async (t) => {
-  const styled = styledClasses();
-  const glyphs = coverage();
-  if (glyphs.length === 0) throw new Error(`fontconfig knows none of ${FACES.join(', ')}`);
-  let d = await t.launch();
-  await t.signIn(d);
-  await d.run(WATCH_PICTURES);
-
-  // Finite animations (a dialog fading in) finish before the picture.
-  const still = () => until('animations to end', () => d.run(`return document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity);`), 5000).catch(() => {});
-  const rows = [];
-  const faults = [];
-  let n = 0;
-  // The picture and the checks of what shows now, under `name`.
-  const check = async (name) => {
-    n += 1;
-    await t.shot(d, `${String(n).padStart(2, '0')}-${name}.png`);
-    const l = await d.run(LOOK, styled);
-    for (const v of await axe(d)) faults.push(`${name}: ${v}`);
-    if (l.gtk.length) faults.push(`${name}: drawn by the GTK theme: ${l.gtk.join(', ')}`);
-    if (l.bare.length) faults.push(`${name}: classes whose rule is not loaded: ${l.bare.join(', ')}`);
-    if (l.titled.length) faults.push(`${name}: title tooltips left to the engine: ${l.titled.join(', ')}`);
-    if (l.broken.length) faults.push(`${name}: images drawn as broken: ${l.broken.join(', ')}`);
-    const noGlyph = missingGlyphs(l.shown, glyphs);
-    if (noGlyph.length) faults.push(`${name}: characters without a glyph: ${noGlyph.map((c) => `${c} U+${c.codePointAt(0).toString(16)}`).join(', ')}`);
-  };
-  const look = async (name) => {
-    await still();
-    await check(name);
-  };
-  // Console errors from here on leave out the reloads' cancelled requests (below).
-  const pageErrors = t.consoleErrors().length;
-  const loaded = async () => {
-    await d.find('[data-testid="main-root"][data-flags-loaded="yes"]');
-    await until('the signed-in user', async () => (await d.text('[data-testid="user"]').catch(() => '')) === '星河');
+await scenario(
+  'tour',
+  async (t) => {
+    const styled = styledClasses();
+    const glyphs = coverage();
+    if (glyphs.length === 0) throw new Error(`fontconfig knows none of ${FACES.join(', ')}`);
+    let d = await t.launch();
+    await t.signIn(d);
     await d.run(WATCH_PICTURES);
-  };
-  // A reload now and then leaves the engine's web process stalled (WebDriver's commands then wait
-  // past their limit; seen with a sound playing as the page went): the client is started again
-  // once, on its stored session, and the tour goes on. A second stall fails the tour.
-  let restarts = 0;
-  const fresh = async () => {
-    try {
-      // Without the address's fragment, which would open its page again.
-      await d.run("window.__tourOld = true; history.replaceState(null, '', location.pathname + location.search); location.reload();");
-      // The old document may still answer for a moment.
-      await until('the reloaded window', () => d.run('return !window.__tourOld;').catch(() => false), 20000);
+
+    // Finite animations (a dialog fading in) finish before the picture.
+    const still = () =>
+      until(
+        'animations to end',
+        () =>
+          d.run(
+            `return document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity);`,
+          ),
+        5000,
+      ).catch(() => {});
+    const rows = [];
+    const faults = [];
+    let n = 0;
+    // The picture and the checks of what shows now, under `name`.
+    const check = async (name) => {
+      n += 1;
+      await t.shot(d, `${String(n).padStart(2, '0')}-${name}.png`);
+      const l = await d.run(LOOK, styled);
+      for (const v of await axe(d)) faults.push(`${name}: ${v}`);
+      if (l.gtk.length) faults.push(`${name}: drawn by the GTK theme: ${l.gtk.join(', ')}`);
+      if (l.bare.length) faults.push(`${name}: classes whose rule is not loaded: ${l.bare.join(', ')}`);
+      if (l.titled.length) faults.push(`${name}: title tooltips left to the engine: ${l.titled.join(', ')}`);
+      if (l.broken.length) faults.push(`${name}: images drawn as broken: ${l.broken.join(', ')}`);
+      const noGlyph = missingGlyphs(l.shown, glyphs);
+      if (noGlyph.length)
+        faults.push(
+          `${name}: characters without a glyph: ${noGlyph.map((c) => `${c} U+${c.codePointAt(0).toString(16)}`).join(', ')}`,
+        );
+    };
+    const look = async (name) => {
+      await still();
+      await check(name);
+    };
+    // Console errors from here on leave out the reloads' cancelled requests (below).
+    const pageErrors = t.consoleErrors().length;
+    const loaded = async () => {
+      await d.find('[data-testid="main-root"][data-flags-loaded="yes"]');
+      await until('the signed-in user', async () => (await d.text('[data-testid="user"]').catch(() => '')) === '星河');
+      await d.run(WATCH_PICTURES);
+    };
+    // A reload now and then leaves the engine's web process stalled (WebDriver's commands then wait
+    // past their limit; seen with a sound playing as the page went): the client is started again
+    // once, on its stored session, and the tour goes on. A second stall fails the tour.
+    let restarts = 0;
+    const fresh = async () => {
+      try {
+        // Without the address's fragment, which would open its page again.
+        await d.run(
+          "window.__tourOld = true; history.replaceState(null, '', location.pathname + location.search); location.reload();",
+        );
+        // The old document may still answer for a moment.
+        await until('the reloaded window', () => d.run('return !window.__tourOld;').catch(() => false), 20000);
+        await loaded();
+        return;
+      } catch (e) {
+        await t.shot(d, 'fresh-failed.png').catch(() => {});
+        if (restarts++ > 0) throw e;
+        console.error(`tour: a reload stalled (${e?.message ?? e}); starting the client again`);
+      }
+      d.kill();
+      d = await t.launch();
+      const main = await d.window(MAIN, 20000).then(
+        () => true,
+        () => false,
+      );
+      if (!main) await t.signIn(d);
       await loaded();
-      return;
-    } catch (e) {
-      await t.shot(d, 'fresh-failed.png').catch(() => {});
-      if (restarts++ > 0) throw e;
-      console.error(`tour: a reload stalled (${e?.message ?? e}); starting the client again`);
+    };
+    const tabNames = (scope) =>
+      d.run(
+        `return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.trim());`,
+        `${scope} [role="tab"]`,
+      );
+    const pages = await tourPages();
+    // Every page from a freshly loaded window, with the time from its opening to its first frame
+    // with content; the tabs it shows are noted for the walk below.
+    for (const p of pages) {
+      if (p !== pages[0]) await fresh();
+      await d.run(ARM, shownPage(p.key));
+      await steps(d, p.steps);
+      const mark = await until(
+        `page ${p.key} with content`,
+        async () => {
+          const m = await d.run('window.__tourCheck?.(); return window.__tourMark;');
+          return m && m.content > 0 ? m : null;
+        },
+        15000,
+      );
+      await still();
+      await check(p.key);
+      p.tabs = await tabNames(shownPage(p.key).split(',')[0]);
+      rows.push({ key: p.key, how: p.how, ms: mark.content - mark.start });
     }
-    d.kill();
-    d = await t.launch();
-    const main = await d.window(MAIN, 20000).then(() => true, () => false);
-    if (!main) await t.signIn(d);
-    await loaded();
-  };
-  const tabNames = (scope) => d.run(`return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.trim());`, `${scope} [role="tab"]`);
-  const pages = await tourPages();
-  // Every page from a freshly loaded window, with the time from its opening to its first frame
-  // with content; the tabs it shows are noted for the walk below.
-  for (const p of pages) {
-    if (p !== pages[0]) await fresh();
-    await d.run(ARM, shownPage(p.key));
-    await steps(d, p.steps);
-    const mark = await until(
-      `page ${p.key} with content`,
-      async () => {
-        const m = await d.run('window.__tourCheck?.(); return window.__tourMark;');
-        return m && m.content > 0 ? m : null;
-      },
-      15000,
-    );
-    await still();
-    await check(p.key);
-    p.tabs = await tabNames(shownPage(p.key).split(',')[0]);
-    rows.push({ key: p.key, how: p.how, ms: mark.content - mark.start });
-  }
 
-  // Every dialog of the title bar, every tab and every dialog of a page and every tab of a dialog,
-  // each from a freshly loaded window with no other page visited first. The title bar's and the
-  // tabs are found in the window itself; the pages' dialogs are listed by their areas.
-  const part = (s) => s.replace(/[^\p{L}\p{N}]+/gu, '');
-  const DIALOG = '[role="dialog"], [aria-modal="true"]';
-  // Opens `name` from a freshly loaded window by `open`, then looks at it; an opening that fails
-  // is a fault of its own and the tour goes on. Answers whether it opened.
-  let openings = 0;
-  const visit = async (name, open) => {
+    // Every dialog of the title bar, every tab and every dialog of a page and every tab of a dialog,
+    // each from a freshly loaded window with no other page visited first. The title bar's and the
+    // tabs are found in the window itself; the pages' dialogs are listed by their areas.
+    const part = (s) => s.replace(/[^\p{L}\p{N}]+/gu, '');
+    const DIALOG = '[role="dialog"], [aria-modal="true"]';
+    // Opens `name` from a freshly loaded window by `open`, then looks at it; an opening that fails
+    // is a fault of its own and the tour goes on. Answers whether it opened.
+    let openings = 0;
+    const visit = async (name, open) => {
+      await fresh();
+      openings += 1;
+      try {
+        // An item of the title bar that turns out to open a page: that page was seen already.
+        if ((await open()) === 'page') return false;
+      } catch (e) {
+        faults.push(`${name}: the opening failed: ${String(e?.message ?? e).split('\n')[0]}`);
+        await t.shot(d, `failed-${name}.png`).catch(() => {});
+        return false;
+      }
+      await look(name);
+      return true;
+    };
+    // The tabs inside `scope` but its first (seen with the opening), each opened from a fresh window.
+    const tabsOf = async (name, scope, open, tabs) => {
+      const sel = `${scope} [role="tab"]`;
+      for (const tab of tabs.slice(1))
+        await visit(`${name}-tab-${part(tab)}`, async () => {
+          await open();
+          await d.clickText(sel, tab);
+          await d.find(`${sel}[aria-selected="true"]`);
+        });
+    };
+    // A dialog's opening waits for its dialog unless its own last step waits for what it shows.
+    const dialogShown = async (list) => {
+      if (list.at(-1).wait === undefined) await d.find(DIALOG, 8000);
+    };
+    const withDialog = async (name, open) => {
+      const scope = `:is(${DIALOG}, .shell-panel)`;
+      if (await visit(name, open)) await tabsOf(name, scope, open, await tabNames(scope));
+    };
+
+    // The title bar: every button that opens something in place (window buttons and page openings
+    // left out), then every item of the account menu that is not a page of its own.
     await fresh();
-    openings += 1;
-    try {
-      // An item of the title bar that turns out to open a page: that page was seen already.
-      if ((await open()) === 'page') return false;
-    } catch (e) {
-      faults.push(`${name}: the opening failed: ${String(e?.message ?? e).split('\n')[0]}`);
-      await t.shot(d, `failed-${name}.png`).catch(() => {});
-      return false;
-    }
-    await look(name);
-    return true;
-  };
-  // The tabs inside `scope` but its first (seen with the opening), each opened from a fresh window.
-  const tabsOf = async (name, scope, open, tabs) => {
-    const sel = `${scope} [role="tab"]`;
-    for (const tab of tabs.slice(1)) await visit(`${name}-tab-${part(tab)}`, async () => {
-      await open();
-      await d.clickText(sel, tab);
-      await d.find(`${sel}[aria-selected="true"]`);
-    });
-  };
-  // A dialog's opening waits for its dialog unless its own last step waits for what it shows.
-  const dialogShown = async (list) => {
-    if (list.at(-1).wait === undefined) await d.find(DIALOG, 8000);
-  };
-  const withDialog = async (name, open) => {
-    const scope = `:is(${DIALOG}, .shell-panel)`;
-    if (await visit(name, open)) await tabsOf(name, scope, open, await tabNames(scope));
-  };
-
-  // The title bar: every button that opens something in place (window buttons and page openings
-  // left out), then every item of the account menu that is not a page of its own.
-  await fresh();
-  const BAR = '[data-testid="titlebar"] button';
-  // What the title bar opens in place: a dialog or one of the shell's side panels.
-  const BAR_OPENS = `${DIALOG}, .shell-panel`;
-  const titles = new Set(pages.map((p) => p.title));
-  const barButtons = await d.run(`return [...document.querySelectorAll(${JSON.stringify(BAR)})]
+    const BAR = '[data-testid="titlebar"] button';
+    // What the title bar opens in place: a dialog or one of the shell's side panels.
+    const BAR_OPENS = `${DIALOG}, .shell-panel`;
+    const titles = new Set(pages.map((p) => p.title));
+    const barButtons = await d.run(`return [...document.querySelectorAll(${JSON.stringify(BAR)})]
     .filter((b) => b.getAttribute('aria-haspopup') !== 'menu')
     .map((b) => ({ text: b.textContent.trim(), label: b.getAttribute('aria-label') }))
     .filter((b) => !['最小化', '最大化', '关闭'].includes(b.label) && !['新人特惠'].includes(b.text) && !/客服/.test(b.text));`);
-  for (const b of barButtons) {
-    const open = async () => {
-      if (b.label) await d.click(`${BAR}[aria-label="${b.label}"]`);
-      else await d.clickText(BAR, b.text);
-      await d.find(BAR_OPENS, 8000);
-    };
-    await withDialog(`bar-${part(b.label || b.text)}`, open);
-  }
-  await fresh();
-  await d.click(ACCOUNT_BUTTON);
-  const items = await d.run('return [...document.querySelectorAll(\'[role="menuitem"]\')].map((e) => e.textContent.trim());');
-  for (const item of items.filter((i) => i !== '退出登录' && !titles.has(i))) {
-    const open = async () => {
-      await d.click(ACCOUNT_BUTTON);
-      await d.clickText('[role="menuitem"]', item);
-      const what = await until(`what ${item} opens`, () => d.run(`return document.querySelector(arguments[0]) ? 'dialog' : document.querySelector('[data-page-root]:not([data-page-root="overview"])') ? 'page' : null;`, BAR_OPENS), 8000);
-      return what;
-    };
-    await withDialog(`bar-account-${part(item)}`, open);
-  }
-
-  // Every page: its tabs, then every dialog its area lists, with the dialog's tabs.
-  for (const p of pages) {
-    const openPage = async () => {
-      await steps(d, p.steps);
-      await d.find(shownPage(p.key));
-    };
-    await tabsOf(p.key, shownPage(p.key).split(',')[0], openPage, p.tabs);
-    for (const [dialog, list] of Object.entries(p.dialogs)) {
-      await withDialog(`${p.key}-${part(dialog)}`, async () => {
-        await openPage();
-        await steps(d, list, p.key);
-        await dialogShown(list);
-      });
+    for (const b of barButtons) {
+      const open = async () => {
+        if (b.label) await d.click(`${BAR}[aria-label="${b.label}"]`);
+        else await d.clickText(BAR, b.text);
+        await d.find(BAR_OPENS, 8000);
+      };
+      await withDialog(`bar-${part(b.label || b.text)}`, open);
     }
-  }
-  console.log(`Openings from a fresh window: ${openings}.`);
+    await fresh();
+    await d.click(ACCOUNT_BUTTON);
+    const items = await d.run(
+      'return [...document.querySelectorAll(\'[role="menuitem"]\')].map((e) => e.textContent.trim());',
+    );
+    for (const item of items.filter((i) => i !== '退出登录' && !titles.has(i))) {
+      const open = async () => {
+        await d.click(ACCOUNT_BUTTON);
+        await d.clickText('[role="menuitem"]', item);
+        const what = await until(
+          `what ${item} opens`,
+          () =>
+            d.run(
+              `return document.querySelector(arguments[0]) ? 'dialog' : document.querySelector('[data-page-root]:not([data-page-root="overview"])') ? 'page' : null;`,
+              BAR_OPENS,
+            ),
+          8000,
+        );
+        return what;
+      };
+      await withDialog(`bar-account-${part(item)}`, open);
+    }
 
-  const table = [
-    '| page | opened by | opening to first content (ms) |',
-    '| --- | --- | ---: |',
-    ...rows.map((r) => `| ${r.key} | ${r.how} | ${r.ms === null ? '—' : r.ms.toFixed(1)} |`),
-  ].join('\n');
-  console.log(`\nTime from a page's opening to its first frame with content, real client:\n${table}\n`);
-  writeFileSync(join(t.out, 'timings.md'), `${table}\n`);
+    // Every page: its tabs, then every dialog its area lists, with the dialog's tabs.
+    for (const p of pages) {
+      const openPage = async () => {
+        await steps(d, p.steps);
+        await d.find(shownPage(p.key));
+      };
+      await tabsOf(p.key, shownPage(p.key).split(',')[0], openPage, p.tabs);
+      for (const [dialog, list] of Object.entries(p.dialogs)) {
+        await withDialog(`${p.key}-${part(dialog)}`, async () => {
+          await openPage();
+          await steps(d, list, p.key);
+          await dialogShown(list);
+        });
+      }
+    }
+    console.log(`Openings from a fresh window: ${openings}.`);
 
-  // Sound: a script alone, then a handler of a WebDriver click.
-  await d.run(SOUND_PROBE);
-  const scripted = await d.runAsync('window.__soundTry().then(arguments[arguments.length - 1]);');
-  await d.click('#tour-sound');
-  const clicked = await until('the click sound', () => d.run('return window.__soundState;'), 5000);
-  console.log(`First sound (AudioContext state/audio element play): script alone ${scripted}, WebDriver click ${clicked}.`);
+    const table = [
+      '| page | opened by | opening to first content (ms) |',
+      '| --- | --- | ---: |',
+      ...rows.map((r) => `| ${r.key} | ${r.how} | ${r.ms === null ? '—' : r.ms.toFixed(1)} |`),
+    ].join('\n');
+    console.log(`\nTime from a page's opening to its first frame with content, real client:\n${table}\n`);
+    writeFileSync(join(t.out, 'timings.md'), `${table}\n`);
 
-  // After the page tour, the tour's own reloads end what is in flight: WebKit reports cancelled
-  // requests as refused by access control, and sockets still connecting as closed before they
-  // were established.
-  const reloadNoise = /Fetch API cannot load .* due to access control checks|WebSocket is closed before the connection is established/;
-  const errors = t.consoleErrors().filter((l, i) => i < pageErrors || !reloadNoise.test(l));
-  if (errors.length) throw new Error(`console errors:\n${errors.join('\n')}`);
-  if (faults.length) throw new Error(`pages the engine draws on its own:\n${faults.join('\n')}`);
-  if (n === 0) throw new Error('the tour opened no page');
-}, { timeoutMs: 420000 });
+    // Sound: a script alone, then a handler of a WebDriver click.
+    await d.run(SOUND_PROBE);
+    const scripted = await d.runAsync('window.__soundTry().then(arguments[arguments.length - 1]);');
+    await d.click('#tour-sound');
+    const clicked = await until('the click sound', () => d.run('return window.__soundState;'), 5000);
+    console.log(
+      `First sound (AudioContext state/audio element play): script alone ${scripted}, WebDriver click ${clicked}.`,
+    );
+
+    // After the page tour, the tour's own reloads end what is in flight: WebKit reports cancelled
+    // requests as refused by access control, and sockets still connecting as closed before they
+    // were established.
+    const reloadNoise =
+      /Fetch API cannot load .* due to access control checks|WebSocket is closed before the connection is established/;
+    const errors = t.consoleErrors().filter((l, i) => i < pageErrors || !reloadNoise.test(l));
+    if (errors.length) throw new Error(`console errors:\n${errors.join('\n')}`);
+    if (faults.length) throw new Error(`pages the engine draws on its own:\n${faults.join('\n')}`);
+    if (n === 0) throw new Error('the tour opened no page');
+  },
+  { timeoutMs: 420000 },
+);

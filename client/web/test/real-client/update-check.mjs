@@ -11,7 +11,9 @@ import { PREFERENCES } from './tour-pages.mjs';
 const UPDATE = '[data-testid="settings-update"]';
 const OCR = '[data-testid="sidecar-ocr"]';
 // The client's own version, which the local server's manifest names.
-const VERSION = /project\(tessarine VERSION (\S+?)[ )]/.exec(readFileSync(new URL('../../../../CMakeLists.txt', import.meta.url), 'utf8'))[1];
+const VERSION = /project\(tessarine VERSION (\S+?)[ )]/.exec(
+  readFileSync(new URL('../../../../CMakeLists.txt', import.meta.url), 'utf8'),
+)[1];
 
 await scenario(
   'update-check',
@@ -44,12 +46,19 @@ await scenario(
       if (manifestGets() !== 2) throw new Error(`manifest requests after the check: ${manifestGets()}`);
 
       // The OCR card: a start either runs (then it stops again) or leaves the reason it failed.
-      const status = () => d.run(`return document.querySelector('${OCR} .settings-row-title + span')?.textContent ?? null;`);
+      const status = () =>
+        d.run(`return document.querySelector('${OCR} .settings-row-title + span')?.textContent ?? null;`);
       await until('the OCR card', async () => (await status()) === '已停止');
       await d.clickText(`${OCR} button`, '启动');
-      await until('the start to end', async () => (await d.run(`return document.querySelector('${OCR}').getAttribute('aria-busy');`)) === 'false', 45000);
+      await until(
+        'the start to end',
+        async () => (await d.run(`return document.querySelector('${OCR}').getAttribute('aria-busy');`)) === 'false',
+        45000,
+      );
       const after = await status();
-      const reason = await d.run(`return document.querySelector('[data-testid="sidecar-ocr-error"]')?.textContent ?? '';`);
+      const reason = await d.run(
+        `return document.querySelector('[data-testid="sidecar-ocr-error"]')?.textContent ?? '';`,
+      );
       await t.shot(d, '2-ocr-start.png');
       if (after === '已停止') {
         if (!reason.trim()) throw new Error('a failed OCR start shows no reason');

@@ -25,7 +25,10 @@ await scenario('voicehall', async (t) => {
   await d.clickText(`${LIST} button`, '创建');
   await d.type(`${EDITOR} input[placeholder="例如：深夜电台"]`, '新厅');
   await d.clickText(`${EDITOR} button`, '保存');
-  await until('the host name check', async () => (await textOf(d, `${EDITOR} [role="alert"]`)) === '第 1 位主播名称不能为空');
+  await until(
+    'the host name check',
+    async () => (await textOf(d, `${EDITOR} [role="alert"]`)) === '第 1 位主播名称不能为空',
+  );
   await t.shot(d, '2-editor.png');
   await d.key(KEY.escape);
   await until('the editor to close', async () => !(await d.run(present(EDITOR))));
@@ -39,7 +42,9 @@ await scenario('voicehall', async (t) => {
   });
   await d.type(`${ROOM} input[placeholder="和主播说点什么..."]`, '主播晚上好');
   await d.key(KEY.enter);
-  await until('the posted message', async () => (await textOf(d, `${ROOM} [data-testid="hall-messages"]`)).includes('主播晚上好'));
+  await until('the posted message', async () =>
+    (await textOf(d, `${ROOM} [data-testid="hall-messages"]`)).includes('主播晚上好'),
+  );
   const posted = await t.requests('/api/v1/voice-hall/:id/messages');
   if (!posted.some((r) => r.method === 'POST')) throw new Error('no message was posted');
   await t.shot(d, '3-room.png');

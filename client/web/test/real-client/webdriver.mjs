@@ -155,7 +155,7 @@ export class Driver {
     this.base = `http://127.0.0.1:${port}`;
     this.session = null;
     this.exited = false;
-    this.paths = new Map();  // page path by window handle
+    this.paths = new Map(); // page path by window handle
   }
 
   async send(method, path, body, timeoutMs = 30000) {
@@ -293,7 +293,16 @@ export class Driver {
   /** Presses and releases a key ("\uE00C" is Escape) on the focused element. */
   async key(k) {
     await this.cmd('POST', '/actions', {
-      actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: k }, { type: 'keyUp', value: k }] }],
+      actions: [
+        {
+          type: 'key',
+          id: 'keyboard',
+          actions: [
+            { type: 'keyDown', value: k },
+            { type: 'keyUp', value: k },
+          ],
+        },
+      ],
     });
     await this.cmd('DELETE', '/actions');
   }
@@ -306,7 +315,10 @@ export class Driver {
         {
           type: 'key',
           id: 'keyboard',
-          actions: [...keys.map((value) => ({ type: 'keyDown', value })), ...[...keys].reverse().map((value) => ({ type: 'keyUp', value }))],
+          actions: [
+            ...keys.map((value) => ({ type: 'keyDown', value })),
+            ...[...keys].reverse().map((value) => ({ type: 'keyUp', value })),
+          ],
         },
       ],
     });

@@ -26,7 +26,12 @@ async function drag(from, to) {
   await sleep(100);
   const steps = 8;
   for (let i = 1; i <= steps; i++) {
-    x('xdotool', 'mousemove', String(Math.round(from.x + ((to.x - from.x) * i) / steps)), String(Math.round(from.y + ((to.y - from.y) * i) / steps)));
+    x(
+      'xdotool',
+      'mousemove',
+      String(Math.round(from.x + ((to.x - from.x) * i) / steps)),
+      String(Math.round(from.y + ((to.y - from.y) * i) / steps)),
+    );
     await sleep(30);
   }
   await sleep(100);
@@ -38,18 +43,51 @@ await scenario('window-frame', async (t) => {
   await t.windowManager();
   const d = await t.launch();
   await t.signIn(d);
-  const win = await until('the main X window', () => x('xdotool', 'search', '--onlyvisible', '--name', '^Brelmond电竞$').trim().split('\n')[0]);
+  const win = await until(
+    'the main X window',
+    () => x('xdotool', 'search', '--onlyvisible', '--name', '^Brelmond电竞$').trim().split('\n')[0],
+  );
   await until('a settled size', async () => geometry(win).width > 0);
   await sleep(500);
 
   // Edge and corner drags: [press point from the window's geometry, pointer offset, expected size].
   const cases = [
-    ['right edge', (g) => ({ x: g.x + g.width - 2, y: g.y + g.height / 2 }), { x: 120, y: 0 }, (g) => ({ width: g.width + 120, height: g.height })],
-    ['bottom edge', (g) => ({ x: g.x + g.width / 2, y: g.y + g.height - 2 }), { x: 0, y: -90 }, (g) => ({ width: g.width, height: g.height - 90 })],
-    ['bottom-right corner', (g) => ({ x: g.x + g.width - 2, y: g.y + g.height - 2 }), { x: -60, y: 40 }, (g) => ({ width: g.width - 60, height: g.height + 40 })],
-    ['top-left corner', (g) => ({ x: g.x + 2, y: g.y + 2 }), { x: 80, y: 50 }, (g) => ({ width: g.width - 80, height: g.height - 50 })],
-    ['left edge below the minimum', (g) => ({ x: g.x + 2, y: g.y + g.height / 2 }), { x: 1200, y: 0 }, (g) => ({ width: MIN.width, height: g.height })],
-    ['top edge below the minimum', (g) => ({ x: g.x + g.width / 2, y: g.y + 2 }), { x: 0, y: 900 }, () => ({ width: MIN.width, height: MIN.height })],
+    [
+      'right edge',
+      (g) => ({ x: g.x + g.width - 2, y: g.y + g.height / 2 }),
+      { x: 120, y: 0 },
+      (g) => ({ width: g.width + 120, height: g.height }),
+    ],
+    [
+      'bottom edge',
+      (g) => ({ x: g.x + g.width / 2, y: g.y + g.height - 2 }),
+      { x: 0, y: -90 },
+      (g) => ({ width: g.width, height: g.height - 90 }),
+    ],
+    [
+      'bottom-right corner',
+      (g) => ({ x: g.x + g.width - 2, y: g.y + g.height - 2 }),
+      { x: -60, y: 40 },
+      (g) => ({ width: g.width - 60, height: g.height + 40 }),
+    ],
+    [
+      'top-left corner',
+      (g) => ({ x: g.x + 2, y: g.y + 2 }),
+      { x: 80, y: 50 },
+      (g) => ({ width: g.width - 80, height: g.height - 50 }),
+    ],
+    [
+      'left edge below the minimum',
+      (g) => ({ x: g.x + 2, y: g.y + g.height / 2 }),
+      { x: 1200, y: 0 },
+      (g) => ({ width: MIN.width, height: g.height }),
+    ],
+    [
+      'top edge below the minimum',
+      (g) => ({ x: g.x + g.width / 2, y: g.y + 2 }),
+      { x: 0, y: 900 },
+      () => ({ width: MIN.width, height: MIN.height }),
+    ],
   ];
   for (const [name, at, by, expect] of cases) {
     const before = geometry(win);
@@ -59,7 +97,9 @@ await scenario('window-frame', async (t) => {
     const want = expect(before);
     // The pointer lands within a pixel or two of where it was asked to go.
     if (Math.abs(after.width - want.width) > 3 || Math.abs(after.height - want.height) > 3)
-      throw new Error(`${name}: ${before.width}×${before.height} became ${after.width}×${after.height}, expected ${want.width}×${want.height}`);
+      throw new Error(
+        `${name}: ${before.width}×${before.height} became ${after.width}×${after.height}, expected ${want.width}×${want.height}`,
+      );
     console.log(`${name}: ${before.width}×${before.height} → ${after.width}×${after.height}`);
   }
   await t.shot(d, '1-minimum-size.png');
@@ -101,9 +141,13 @@ await scenario('window-frame', async (t) => {
   };
   const full = await doubleClick(true);
   // While maximized the band is off: a press on the edge leaves the size alone.
-  await drag({ x: full.x + full.width - 2, y: full.y + full.height / 2 }, { x: full.x + full.width - 200, y: full.y + full.height / 2 });
+  await drag(
+    { x: full.x + full.width - 2, y: full.y + full.height / 2 },
+    { x: full.x + full.width - 200, y: full.y + full.height / 2 },
+  );
   const still = geometry(win);
-  if (!maximized(win) || still.width !== full.width) throw new Error(`an edge press resized the maximized window to ${still.width}×${still.height}`);
+  if (!maximized(win) || still.width !== full.width)
+    throw new Error(`an edge press resized the maximized window to ${still.width}×${still.height}`);
   const restored = await doubleClick(false);
   if (restored.width !== MIN.width) throw new Error(`restored to ${restored.width} wide, expected ${MIN.width}`);
 

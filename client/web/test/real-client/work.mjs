@@ -19,7 +19,9 @@ await scenario('work', async (t) => {
   await d.find('[data-testid="trial-request"]');
   await t.shot(d, '1-workbench-trial.png');
   await d.clickText('[data-testid="trial-request"] button', '拒绝');
-  await until('the trial answer', async () => (await t.requests('/api/v1/trial-session/71/respond')).some((r) => r.body?.action === 'reject'));
+  await until('the trial answer', async () =>
+    (await t.requests('/api/v1/trial-session/71/respond')).some((r) => r.body?.action === 'reject'),
+  );
   await t.shot(d, '1-workbench.png');
 
   await d.clickText(`${WB} [role="tab"]`, '我的订单');
@@ -34,14 +36,17 @@ await scenario('work', async (t) => {
   // The newest in-progress order records: the notice when the recorder starts, else the start failure.
   const outcome = await until('the recorder to start or fail', async () => {
     if (await d.run(present('[data-testid="recording-notice"]'))) return 'recording';
-    const status = await d.run(`return [...document.querySelectorAll('[role="status"]')].map((e) => e.textContent).join('|');`);
+    const status = await d.run(
+      `return [...document.querySelectorAll('[role="status"]')].map((e) => e.textContent).join('|');`,
+    );
     return /录音启动失败，本单服务过程无法存档/.test(status) ? 'start-failed' : null;
   });
   await t.shot(d, '2-recording.png');
   if (outcome === 'recording') {
     await d.clickText('[data-testid="recording-notice"] button', '我知道了');
     await until('the notice to close', async () => !(await d.run(present('[data-testid="recording-notice"]'))));
-  } else console.log('[work] this WebKit refused to record the mock microphone: "录音启动失败，本单服务过程无法存档" shown');
+  } else
+    console.log('[work] this WebKit refused to record the mock microphone: "录音启动失败，本单服务过程无法存档" shown');
 
   await d.click(`${WB} [data-testid="partner-order-row"][data-order-id="502"]`);
   await d.find('[data-testid="partner-order-modal"] [data-testid="service-timer"]');
@@ -50,11 +55,21 @@ await scenario('work', async (t) => {
   if (outcome === 'recording') await new Promise((r) => setTimeout(r, 6000));
   await d.clickText('[data-testid="service-timer"] button', '结束服务');
   // The confirmation's button is the last "结束服务" (the panel's own lies under its mask).
-  await until('the confirmation', () => d.run(`return [...document.querySelectorAll('[role="dialog"] button')].filter((e) => e.textContent.trim() === '结束服务').length > 1;`));
-  await d.run(`[...document.querySelectorAll('[role="dialog"] button')].filter((e) => e.textContent.trim() === '结束服务').at(-1).click();`);
+  await until('the confirmation', () =>
+    d.run(
+      `return [...document.querySelectorAll('[role="dialog"] button')].filter((e) => e.textContent.trim() === '结束服务').length > 1;`,
+    ),
+  );
+  await d.run(
+    `[...document.querySelectorAll('[role="dialog"] button')].filter((e) => e.textContent.trim() === '结束服务').at(-1).click();`,
+  );
   await until('the order to end', async () => (await t.requests('/api/v1/order/502/timer/end')).length > 0);
   if (outcome === 'recording') {
-    const up = await until('the segment upload', async () => (await t.requests('/api/v1/voice-audio/upload')).find((r) => r.method === 'POST'), 20000);
+    const up = await until(
+      'the segment upload',
+      async () => (await t.requests('/api/v1/voice-audio/upload')).find((r) => r.method === 'POST'),
+      20000,
+    );
     const file = up.body?.files?.file;
     const ms = Number(up.body?.fields?.duration_ms) || Date.now() - started;
     // The name follows the container the recorder made (this WebKit records MP4 only).
@@ -62,22 +77,35 @@ await scenario('work', async (t) => {
     if (!file || !ext || !new RegExp(`^rec-\\d+\\.${ext}$`).test(file.name) || up.body.fields.order_id !== '502')
       throw new Error(`upload: ${JSON.stringify(up.body)}`);
     const perSecond = file.size / (ms / 1000);
-    console.log(`[work] MediaRecorder container "${file.type}" named ${file.name}: ${file.size} bytes in ${ms} ms, ${Math.round(perSecond)} B/s, about ${((perSecond * 300) / 1024 / 1024).toFixed(2)} MiB per 5-minute segment`);
+    console.log(
+      `[work] MediaRecorder container "${file.type}" named ${file.name}: ${file.size} bytes in ${ms} ms, ${Math.round(perSecond)} B/s, about ${((perSecond * 300) / 1024 / 1024).toFixed(2)} MiB per 5-minute segment`,
+    );
   }
   await d.clickText('[data-testid="partner-order-modal"] button', '关闭');
 
   await d.clickText(`${WB} [role="tab"]`, '录音');
   await d.find(`${WB} [data-testid="recording-card"]`);
   await d.click('[data-testid="recording-card"][data-order-id="504"] button[aria-label="播放录音 VQ504"]');
-  await until('the first segment to be fetched', async () => (await t.requests('/api/v1/voice-audios/segments/9001/file')).length > 0);
+  await until(
+    'the first segment to be fetched',
+    async () => (await t.requests('/api/v1/voice-audios/segments/9001/file')).length > 0,
+  );
   await t.shot(d, '4-recordings.png');
 
   // A call refused for want of a deposit while the center is open on another tab: "去缴纳押金"
   // switches the open page to the deposit tab.
   await d.run(`window.dispatchEvent(new CustomEvent('deposit-required', { detail: {} }));`);
-  await until('the deposit prompt', () => d.run(`return [...document.querySelectorAll('[role="dialog"] button')].some((b) => b.textContent.trim() === '去缴纳押金');`));
+  await until('the deposit prompt', () =>
+    d.run(
+      `return [...document.querySelectorAll('[role="dialog"] button')].some((b) => b.textContent.trim() === '去缴纳押金');`,
+    ),
+  );
   await d.clickText('[role="dialog"] button', '去缴纳押金');
-  await until('the deposit tab', async () => (await d.run(`return document.querySelector('${WB} [role="tab"][aria-selected="true"]')?.textContent ?? '';`)).includes('押金管理'));
+  await until('the deposit tab', async () =>
+    (
+      await d.run(`return document.querySelector('${WB} [role="tab"][aria-selected="true"]')?.textContent ?? '';`)
+    ).includes('押金管理'),
+  );
   await t.shot(d, '5-deposit-tab.png');
 
   const errors = t.consoleErrors();

@@ -25,8 +25,10 @@ let schemeReply: (url: string) => Response;
 const handler = {
   postMessage: async (message: string): Promise<unknown> => {
     posted.push(message);
-    const a = message.indexOf('\n'), b = message.indexOf('\n', a + 1);
-    const json = message.substring(a + 1, b), cmd = message.substring(b + 1);
+    const a = message.indexOf('\n'),
+      b = message.indexOf('\n', a + 1);
+    const json = message.substring(a + 1, b),
+      cmd = message.substring(b + 1);
     const answer = answers[cmd];
     if (!answer) throw new Error(`no answer for ${cmd}`);
     return answer(json);
@@ -163,9 +165,13 @@ describe('page bridge over the isolated world', () => {
   it('goes over the page scheme while no world took its node', async () => {
     const invoke = pageInvoke(doc);
     const replies: Record<string, Response> = {
-      'velq://localhost/__velq_ipc__/plugin%3Aapp%7Cversion': new Response('"2.7.1"', { headers: { 'X-Velq-Result': 'json' } }),
+      'velq://localhost/__velq_ipc__/plugin%3Aapp%7Cversion': new Response('"2.7.1"', {
+        headers: { 'X-Velq-Result': 'json' },
+      }),
       'velq://localhost/__velq_ipc__/none': new Response('', { headers: { 'X-Velq-Result': 'json' } }),
-      'velq://localhost/__velq_ipc__/bad': new Response('Command bad not found', { headers: { 'X-Velq-Result': 'error' } }),
+      'velq://localhost/__velq_ipc__/bad': new Response('Command bad not found', {
+        headers: { 'X-Velq-Result': 'error' },
+      }),
     };
     schemeReply = (url) => replies[url]!;
     const results = await Promise.all([

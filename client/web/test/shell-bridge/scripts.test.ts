@@ -20,9 +20,13 @@ const SCRIPTS = Object.fromEntries(
 /** The raw string embed_script.cmake writes for `files`, or its error text. */
 function embedded(name: string, files: string[]): string {
   const out = join(tmp, `${name}.hpp`);
-  execFileSync('cmake', [`-DOUT=${out}`, `-DNAME=${name}`, `-DFILES=${files.join(';')}`, '-P', join(js, 'embed_script.cmake')], {
-    stdio: 'pipe',
-  });
+  execFileSync(
+    'cmake',
+    [`-DOUT=${out}`, `-DNAME=${name}`, `-DFILES=${files.join(';')}`, '-P', join(js, 'embed_script.cmake')],
+    {
+      stdio: 'pipe',
+    },
+  );
   const header = readFileSync(out, 'utf8');
   const m = new RegExp(`${name} = R"JS\\(([\\s\\S]*)\\)JS";`).exec(header);
   if (!m) throw new Error(`no raw string in ${header}`);
@@ -48,14 +52,23 @@ describe('joined scripts', () => {
   });
 
   it('leaves a page outside our origin untouched', () => {
-    new Function(joinModules(SCRIPTS['kBridgeScript']!.map((f) => join(js, f)), 'main()'))();
+    new Function(
+      joinModules(
+        SCRIPTS['kBridgeScript']!.map((f) => join(js, f)),
+        'main()',
+      ),
+    )();
     new Function(joinModules([join(js, 'media.js')], 'main()'))();
     expect('__VELQ_IPC__' in window).toBe(false);
     expect('__velqMediaShim' in window).toBe(false);
   });
 
   it.each([
-    ['an import of a module not listed before it', "import { frame } from './frames.js';\nexport function main() {}\n", 'does not import'],
+    [
+      'an import of a module not listed before it',
+      "import { frame } from './frames.js';\nexport function main() {}\n",
+      'does not import',
+    ],
     ['a default export', 'export default function main() {}\n', 'cannot be joined'],
     ['an export list', 'function main() {}\nexport { main };\n', 'cannot be joined'],
     ['a namespace import', "import * as f from './a.js';\nexport function main() {}\n", 'cannot be joined'],
@@ -66,7 +79,7 @@ describe('joined scripts', () => {
   });
 
   it('the shell refuses a text that holds the raw string end', () => {
-    const file = module('clash.js', 'export function main() { return \')JS"\'; }\n');
+    const file = module('clash.js', "export function main() { return ')JS\"'; }\n");
     expect(() => embedded('kClash', [file])).toThrow('raw string');
   });
 });

@@ -26,7 +26,7 @@ describe('import rules', () => {
     ["an area reaching the shell's context outside a test", e('areas/orders/List.tsx', 'platform/shell.ts'), 1],
     ["a test providing the shell's context", e('areas/orders/List.test.tsx', 'platform/shell.ts'), 0],
     ["a test harness providing the shell's context", e('areas/money/testHarness.tsx', 'platform/shell.ts'), 0],
-    ["an area reaching the shell", e('areas/orders/List.tsx', 'main/shell/Shell.tsx'), 1],
+    ['an area reaching the shell', e('areas/orders/List.tsx', 'main/shell/Shell.tsx'), 1],
     ['an area reaching the page table', e('areas/orders/List.tsx', 'main/shell/pageTable.ts'), 1],
     ['an area reaching another page root', e('areas/orders/List.tsx', 'login/LoginRoot.tsx'), 1],
     ['the page table loading an area', e('main/shell/pageTable.ts', 'areas/orders/OrderCenter.tsx'), 0],
@@ -36,9 +36,15 @@ describe('import rules', () => {
   });
 
   it('reports any cycle between areas by default, keeps a listed one, and asks to drop a listed one that is gone', () => {
-    const cycle = [e('areas/a/x.ts', 'areas/b/index.ts'), e('areas/b/y.ts', 'areas/c/index.ts'), e('areas/c/z.ts', 'areas/a/index.ts')];
+    const cycle = [
+      e('areas/a/x.ts', 'areas/b/index.ts'),
+      e('areas/b/y.ts', 'areas/c/index.ts'),
+      e('areas/c/z.ts', 'areas/a/index.ts'),
+    ];
     expect(check(cycle)).toEqual(['areas in a cycle (a b c): a -> b -> c -> a']);
-    expect(check([e('areas/a/x.ts', 'areas/b/index.ts'), e('areas/b/y.ts', 'areas/a/index.ts')])).toEqual(['areas in a cycle (a b): a -> b -> a']);
+    expect(check([e('areas/a/x.ts', 'areas/b/index.ts'), e('areas/b/y.ts', 'areas/a/index.ts')])).toEqual([
+      'areas in a cycle (a b): a -> b -> a',
+    ]);
     expect(check(cycle, ['a b c'])).toEqual([]);
     expect(check(cycle.slice(1), ['a b c'])).toEqual(['the cycle of a b c is gone: take it off KNOWN_CYCLES']);
   });
@@ -53,7 +59,13 @@ describe('import graph', () => {
   };
 
   it('sees every import form the compiler resolves, comments and line breaks included', () => {
-    put('tsconfig.json', JSON.stringify({ compilerOptions: { module: 'esnext', moduleResolution: 'bundler', jsx: 'react-jsx', strict: true }, include: ['src'] }));
+    put(
+      'tsconfig.json',
+      JSON.stringify({
+        compilerOptions: { module: 'esnext', moduleResolution: 'bundler', jsx: 'react-jsx', strict: true },
+        include: ['src'],
+      }),
+    );
     put('src/areas/b/index.ts', 'export const b = 1;\nexport type T = number;\n');
     put('src/areas/b/inner.ts', 'export const inner = 1;\n');
     put('src/main/shell/Shell.tsx', 'export const Shell = 1;\n');
@@ -75,9 +87,22 @@ describe('import graph', () => {
     );
     // The platform below the areas: a type import of an area breaks its rule.
     put('src/platform/routes.ts', "// route map\nimport type {\n  T,\n} from '../areas/b';\nexport type R = T;\n");
-    const edges = (importEdges(web) as Edge[]).filter((x) => x.from === 'areas/a/probe.ts').map((x) => x.to).sort();
-    expect(edges).toEqual(['areas/a/a.css', 'areas/b/index.ts', 'areas/b/index.ts', 'areas/b/inner.ts', 'areas/b/inner.ts', 'login/LoginRoot.tsx', 'main/shell/Shell.tsx']);
+    const edges = (importEdges(web) as Edge[])
+      .filter((x) => x.from === 'areas/a/probe.ts')
+      .map((x) => x.to)
+      .sort();
+    expect(edges).toEqual([
+      'areas/a/a.css',
+      'areas/b/index.ts',
+      'areas/b/index.ts',
+      'areas/b/inner.ts',
+      'areas/b/inner.ts',
+      'login/LoginRoot.tsx',
+      'main/shell/Shell.tsx',
+    ]);
     expect(check(importEdges(web), [])).toHaveLength(5);
-    expect(check(importEdges(web), []).filter((p: string) => p.startsWith('platform/'))).toEqual(['platform/routes.ts -> areas/b/index.ts: the platform imports only shared, config and generated code, never an area or a page root']);
+    expect(check(importEdges(web), []).filter((p: string) => p.startsWith('platform/'))).toEqual([
+      'platform/routes.ts -> areas/b/index.ts: the platform imports only shared, config and generated code, never an area or a page root',
+    ]);
   });
 });

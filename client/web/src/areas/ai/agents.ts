@@ -110,7 +110,11 @@ export async function getActiveAgent(): Promise<Agent | undefined> {
   return all.find((a) => a.id === id) ?? all[0];
 }
 
-export async function loadMessages(agentId?: string | null, roomId?: string | null, limit = 200): Promise<StoredMessage[]> {
+export async function loadMessages(
+  agentId?: string | null,
+  roomId?: string | null,
+  limit = 200,
+): Promise<StoredMessage[]> {
   try {
     const rows = await cmd.loadMessages({ agentId: agentId ?? null, roomId: roomId ?? null, limit });
     return rows.map((r) => ({
@@ -127,7 +131,12 @@ export async function loadMessages(agentId?: string | null, roomId?: string | nu
   }
 }
 
-export async function saveMessage(role: string, content: string, agentId?: string | null, roomId?: string | null): Promise<void> {
+export async function saveMessage(
+  role: string,
+  content: string,
+  agentId?: string | null,
+  roomId?: string | null,
+): Promise<void> {
   try {
     await cmd.saveMessage({ agentId: agentId ?? null, roomId: roomId ?? null, role, content });
   } catch {
@@ -135,7 +144,10 @@ export async function saveMessage(role: string, content: string, agentId?: strin
   }
 }
 
-export async function loadHistory(agentId?: string | null, roomId?: string | null): Promise<Array<{ role: string; content: string }>> {
+export async function loadHistory(
+  agentId?: string | null,
+  roomId?: string | null,
+): Promise<Array<{ role: string; content: string }>> {
   return (await loadMessages(agentId, roomId)).map((m) => ({ role: m.role, content: m.content }));
 }
 

@@ -14,7 +14,15 @@ import {
   subscribe,
   withKey,
 } from './config';
-import { MEMORY_ONLY_NOTE, keyNote, keyStoreMode, keyStoreNote, probeKeyStore, readKey, resetKeyStore } from './keyStore';
+import {
+  MEMORY_ONLY_NOTE,
+  keyNote,
+  keyStoreMode,
+  keyStoreNote,
+  probeKeyStore,
+  readKey,
+  resetKeyStore,
+} from './keyStore';
 import { synthesize } from './speech';
 
 const fake = installFakeBridge('main');
@@ -70,14 +78,25 @@ describe('loading', () => {
       { id: 'e', providerId: 'zhipu', key: '', base: 'https://own.test/v4', model: 'glm-4-plus', name: '我的' },
     ]);
     expect(c.sources.tts).toEqual([
-      { id: 't', providerId: 'qwen', key: '', base: '', model: 'cosyvoice-v3-flash', name: '通义千问 · 阿里云百炼 · cosyvoice-v3-flash' },
+      {
+        id: 't',
+        providerId: 'qwen',
+        key: '',
+        base: '',
+        model: 'cosyvoice-v3-flash',
+        name: '通义千问 · 阿里云百炼 · cosyvoice-v3-flash',
+      },
     ]);
     expect(c.active).toEqual({ llm: null, vlm: null, tts: 't', stt: null });
     expect(resolve('llm')).toEqual({ mode: 'platform' });
     expect(resolve('tts')).toMatchObject({ mode: 'byok', task: 'tts', api: 'dashscope-tts', source: { id: 't' } });
   });
 
-  it.each([['not JSON', '{'], ['null', 'null'], ['a list', '[1]']])('treats a stored %s as empty', (_w, text) => {
+  it.each([
+    ['not JSON', '{'],
+    ['null', 'null'],
+    ['a list', '[1]'],
+  ])('treats a stored %s as empty', (_w, text) => {
     localStorage.setItem(CONFIG_KEY, text);
     expect(getConfig()).toEqual({
       sources: { llm: [], vlm: [], tts: [], stt: [] },
@@ -85,7 +104,7 @@ describe('loading', () => {
     });
   });
 
-  it('reloads on another window\'s change and notifies subscribers in order', () => {
+  it("reloads on another window's change and notifies subscribers in order", () => {
     getConfig();
     const seen: string[] = [];
     subscribe((c) => seen.push(`first:${c.active.llm}`));
@@ -147,7 +166,10 @@ describe('keys', () => {
     const r = resolve('llm');
     const [a, b] = await Promise.all([withKey(r), withKey(r)]);
     await withKey(r);
-    expect([a.mode === 'byok' && a.source.key, b.mode === 'byok' && b.source.key]).toEqual(['from-store', 'from-store']);
+    expect([a.mode === 'byok' && a.source.key, b.mode === 'byok' && b.source.key]).toEqual([
+      'from-store',
+      'from-store',
+    ]);
     expect(callsOf(fake, 'provider_key_get')).toHaveLength(1);
   });
 
@@ -214,20 +236,31 @@ describe('memory-only keys', () => {
 });
 
 describe('synthesize', () => {
-  it('an own-key source speaks with its own voice, not the caller\'s', async () => {
+  it("an own-key source speaks with its own voice, not the caller's", async () => {
     addSource('tts', { ...src({ providerId: 'qwen', model: 'cosyvoice-v3-flash', key: 'k1' }), voice: 'longanlingxi' });
     const r = await synthesize('你好', { voice: 'caller-voice', speed: 1.2 });
     expect(r).toEqual({ success: true, audio_base64: 'QUJD', duration: null });
     expect(callsOf(fake, 'qwen_tts_synthesize').map((c) => c.args)).toEqual([
-      { request: { apiKey: 'k1', text: '你好', model: 'cosyvoice-v3-flash', format: 'mp3', voice: 'longanlingxi', speed: 1.2 } },
+      {
+        request: {
+          apiKey: 'k1',
+          text: '你好',
+          model: 'cosyvoice-v3-flash',
+          format: 'mp3',
+          voice: 'longanlingxi',
+          speed: 1.2,
+        },
+      },
     ]);
   });
 
   it('the platform road posts the text, voice and speed and returns the reply', async () => {
     const reply = { success: true, audio_base64: 'WFla', duration: 1.5, error: null };
-    const spy = vi.spyOn(globalThis, 'fetch').mockResolvedValue(
-      new Response(JSON.stringify(reply), { status: 200, headers: { 'Content-Type': 'application/json' } }),
-    );
+    const spy = vi
+      .spyOn(globalThis, 'fetch')
+      .mockResolvedValue(
+        new Response(JSON.stringify(reply), { status: 200, headers: { 'Content-Type': 'application/json' } }),
+      );
     await expect(synthesize('你好', { voice: 'v9' })).resolves.toEqual(reply);
     const [url, init] = spy.mock.calls[0]!;
     expect(String(url)).toMatch(/\/api\/v1\/tts\/synthesize$/);

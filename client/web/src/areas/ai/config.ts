@@ -4,7 +4,15 @@
 //   const s = addSource('llm', { id: 's1', providerId: 'deepseek', key, base: '', model: 'deepseek-chat', name: '' });
 //   const route = resolve('llm');   // { mode: 'platform' } or { mode: 'byok', task, provider, api, source }
 
-import { type Dialect, type Provider, type TaskKey, TASK_KEYS, capabilityOf, dialectOf, providerById } from './catalogue';
+import {
+  type Dialect,
+  type Provider,
+  type TaskKey,
+  TASK_KEYS,
+  capabilityOf,
+  dialectOf,
+  providerById,
+} from './catalogue';
 import { deleteKey, holdKey, readKey, writeKey } from './keyStore';
 
 export const CONFIG_KEY = 'velq_ai_models_v1';
@@ -25,8 +33,7 @@ export interface ModelSourceConfig {
 }
 
 export type ModelRoute =
-  | { mode: 'platform' }
-  | { mode: 'byok'; task: TaskKey; provider: Provider; api: Dialect; source: ModelSource };
+  { mode: 'platform' } | { mode: 'byok'; task: TaskKey; provider: Provider; api: Dialect; source: ModelSource };
 
 export const INCOMPLETE_SOURCE = '来源配置不完整';
 

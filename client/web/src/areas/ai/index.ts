@@ -16,7 +16,16 @@ export {
   type ModelSource,
   type ModelSourceConfig,
 } from './config';
-export { KEY_STORE_UNAVAILABLE, MEMORY_ONLY_NOTE, keyNote, keyStoreMode, keyStoreNote, onKeyStoreMode, probeKeyStore, type KeyStoreMode } from './keyStore';
+export {
+  KEY_STORE_UNAVAILABLE,
+  MEMORY_ONLY_NOTE,
+  keyNote,
+  keyStoreMode,
+  keyStoreNote,
+  onKeyStoreMode,
+  probeKeyStore,
+  type KeyStoreMode,
+} from './keyStore';
 export {
   isLoopbackUrl,
   keyMayGoTo,

@@ -48,8 +48,14 @@ const positive = (v: unknown) => typeof v === 'number' && Number.isFinite(v) && 
 function validGame(g: unknown): boolean {
   if (!isObj(g)) return false;
   return (
-    text(g['name']) && text(g['kind']) && text(g['brief']) && typeof g['firearms'] === 'boolean' &&
-    texts(g['praise']) && texts(g['ban']) && Array.isArray(g['banGroups']) && g['banGroups'].length > 0 &&
+    text(g['name']) &&
+    text(g['kind']) &&
+    text(g['brief']) &&
+    typeof g['firearms'] === 'boolean' &&
+    texts(g['praise']) &&
+    texts(g['ban']) &&
+    Array.isArray(g['banGroups']) &&
+    g['banGroups'].length > 0 &&
     g['banGroups'].every((b) => isObj(b) && text(b['group']) && texts(b['words']))
   );
 }
@@ -72,7 +78,14 @@ export function validateLexicon(v: unknown): Lexicon | null {
   }
   const p = v['prompt'];
   if (!isObj(p)) return null;
-  for (const k of ['personaDefault', 'battleRule', 'chatRule', 'visionDefaultPrompt', 'seeBattleRule', 'noSeeBattleRule'])
+  for (const k of [
+    'personaDefault',
+    'battleRule',
+    'chatRule',
+    'visionDefaultPrompt',
+    'seeBattleRule',
+    'noSeeBattleRule',
+  ])
     if (!text(p[k])) return null;
   if (!positive(p['battleMaxChars']) || !positive(p['chatMaxChars'])) return null;
   return v as unknown as Lexicon;
@@ -112,7 +125,11 @@ function fetchLexicon(): Promise<Lexicon | null> {
   fetching = (async () => {
     try {
       const token = getToken();
-      const answer = await apiRequest(apiUrl('/api/v1/llm/lexicon'), { headers: token ? bearerHeader(token) : {} }, '语域加载失败');
+      const answer = await apiRequest(
+        apiUrl('/api/v1/llm/lexicon'),
+        { headers: token ? bearerHeader(token) : {} },
+        '语域加载失败',
+      );
       const lex = validateLexicon(answer);
       if (!lex) return inMemory;
       if (inMemory && lex.version < inMemory.version) return inMemory;
@@ -184,12 +201,21 @@ export function buildBattlePrompt(
   if (!scene?.event) return join([personaText, lex.prompt.chatRule]);
   const game = scene.gameKey ? lex.games[scene.gameKey] : undefined;
   const style = pickLengthStyle(lex.lengthStyles, random());
-  const rules = join([lex.prompt.battleRule, see ? lex.prompt.seeBattleRule : lex.prompt.noSeeBattleRule, game?.brief, style.paceNote]);
+  const rules = join([
+    lex.prompt.battleRule,
+    see ? lex.prompt.seeBattleRule : lex.prompt.noSeeBattleRule,
+    game?.brief,
+    style.paceNote,
+  ]);
   return `${personaText}\n${rules}`;
 }
 
 /** The game's banned words found in the reply, or null. */
-export function bannedWordsIn(gameKey: string | undefined, reply: string, lex: Lexicon | null = inMemory): string[] | null {
+export function bannedWordsIn(
+  gameKey: string | undefined,
+  reply: string,
+  lex: Lexicon | null = inMemory,
+): string[] | null {
   const game = lex && gameKey ? lex.games[gameKey] : undefined;
   if (!game) return null;
   const found = game.ban.filter((w) => reply.includes(w));

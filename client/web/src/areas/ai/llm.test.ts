@@ -5,8 +5,26 @@ import { lexiconSeed, quotaSeed } from './fixtures/seed.mjs';
 import { type FakeProvider, startFakeProvider } from './fixtures/provider.mjs';
 import { addSource, resetConfig } from './config';
 import { resetKeyStore } from './keyStore';
-import { LEXICON_KEY, buildBattlePrompt, loadLexicon, pickLengthStyle, resetLexicon, validateLexicon, type Lexicon } from './lexicon';
-import { callLlm, chatWithAi, fetchChatQuota, isChatQuota, isQuotaError, quotaState, trimHistory, type ChatQuota, type Turn } from './llm';
+import {
+  LEXICON_KEY,
+  buildBattlePrompt,
+  loadLexicon,
+  pickLengthStyle,
+  resetLexicon,
+  validateLexicon,
+  type Lexicon,
+} from './lexicon';
+import {
+  callLlm,
+  chatWithAi,
+  fetchChatQuota,
+  isChatQuota,
+  isQuotaError,
+  quotaState,
+  trimHistory,
+  type ChatQuota,
+  type Turn,
+} from './llm';
 import { parseReply } from './reply';
 import { playtimePromptLine, samplePlaytime, PLAYTIME_KEY } from './playtime';
 import {
@@ -44,7 +62,9 @@ let fp: FakeProvider;
 const fixture = (path: string, body?: unknown) =>
   fetch(api.url + path, body === undefined ? {} : { method: 'POST', body: JSON.stringify(body) }).then((r) => r.json());
 const requestsTo = (path: string) =>
-  fixture(`/__fixture/requests?path=${encodeURIComponent(path)}`) as Promise<Array<{ body: Record<string, unknown>; authorized: boolean }>>;
+  fixture(`/__fixture/requests?path=${encodeURIComponent(path)}`) as Promise<
+    Array<{ body: Record<string, unknown>; authorized: boolean }>
+  >;
 
 beforeAll(async () => {
   api = await createFakeApi({ port: 0 });
@@ -84,7 +104,10 @@ describe('parseReply', () => {
 
 describe('history', () => {
   it('keeps 20 turns at most, from the first user turn among them', () => {
-    const turns: Turn[] = Array.from({ length: 25 }, (_, i) => ({ role: i === 5 || i === 6 || i % 2 === 0 ? 'assistant' : 'user', content: `t${i}` }));
+    const turns: Turn[] = Array.from({ length: 25 }, (_, i) => ({
+      role: i === 5 || i === 6 || i % 2 === 0 ? 'assistant' : 'user',
+      content: `t${i}`,
+    }));
     // turns 5 and 6 (the first two of the last 20) are assistant turns
     const kept = trimHistory(turns);
     expect(kept).toHaveLength(18);
@@ -93,7 +116,10 @@ describe('history', () => {
   });
 
   it('chatWithAi sends the trimmed history, then the text and images as one user turn', async () => {
-    const history: Turn[] = Array.from({ length: 22 }, (_, i) => ({ role: i % 2 ? 'assistant' : 'user', content: `h${i}` }));
+    const history: Turn[] = Array.from({ length: 22 }, (_, i) => ({
+      role: i % 2 ? 'assistant' : 'user',
+      content: `h${i}`,
+    }));
     const r = await chatWithAi('看这个', '你是搭子', { history, images: ['QUJD'] });
     expect(r.content).toBe('收到：看这个<!--emotionId:02-->');
     const [req] = await requestsTo('/api/v1/llm/chat');
@@ -104,7 +130,10 @@ describe('history', () => {
     expect(messages).toHaveLength(1 + 20 + 1);
     expect(messages.at(-1)).toEqual({
       role: 'user',
-      content: [{ type: 'text', text: '看这个' }, { type: 'image_url', image_url: { url: 'data:image/png;base64,QUJD' } }],
+      content: [
+        { type: 'text', text: '看这个' },
+        { type: 'image_url', image_url: { url: 'data:image/png;base64,QUJD' } },
+      ],
     });
   });
 });
@@ -154,9 +183,19 @@ describe('lexicon', () => {
   it('draws the length style by weight and builds the battle prompt', () => {
     const l = good(); // weights 1, 2, 1, 1
     const keyAt = (r: number) => pickLengthStyle(l.lengthStyles, r).key;
-    expect([0, 0.19, 0.2, 0.59, 0.61, 0.79, 0.81, 0.99, 1.5, NaN, -1].map(keyAt)).toEqual(
-      ['xs', 'xs', 's', 's', 'm', 'm', 'l', 'l', 'l', 'xs', 'xs'],
-    );
+    expect([0, 0.19, 0.2, 0.59, 0.61, 0.79, 0.81, 0.99, 1.5, NaN, -1].map(keyAt)).toEqual([
+      'xs',
+      'xs',
+      's',
+      's',
+      'm',
+      'm',
+      'l',
+      'l',
+      'l',
+      'xs',
+      'xs',
+    ]);
     const scene = { gameKey: 'valorant', event: '击杀' };
     expect(buildBattlePrompt(' 我是小七 ', scene, true, () => 0.5, l)).toBe(
       '我是小七\n只夸结果，不要猜细节。\n你能看到画面。\n无畏契约：战术射击游戏\n一句短话',
@@ -169,9 +208,16 @@ describe('lexicon', () => {
 });
 
 describe('callLlm', () => {
-  const byok = () => addSource('llm', { id: 's1', providerId: 'deepseek', key: 'sk-x', base: fp.url, model: 'm', name: '' });
-  const battle = { model: 'qwen-flash', systemPrompt: '我是小七', messages: [{ role: 'user' as const, content: '我击杀了' }],
-    scene: { gameKey: 'lol', game: '英雄联盟', event: '击杀', killCount: 1 }, purpose: 'game-event', random: () => 0 };
+  const byok = () =>
+    addSource('llm', { id: 's1', providerId: 'deepseek', key: 'sk-x', base: fp.url, model: 'm', name: '' });
+  const battle = {
+    model: 'qwen-flash',
+    systemPrompt: '我是小七',
+    messages: [{ role: 'user' as const, content: '我击杀了' }],
+    scene: { gameKey: 'lol', game: '英雄联盟', event: '击杀', killCount: 1 },
+    purpose: 'game-event',
+    random: () => 0,
+  };
 
   it('own key: a reply banned twice is repaired by removal with voiceFixed', async () => {
     byok();
@@ -198,14 +244,21 @@ describe('callLlm', () => {
 
   it('platform: posts the request to game-event and reads the reply fields', async () => {
     const r = await callLlm({ ...battle, maxTokens: 60, temperature: 0.9 });
-    expect(r).toMatchObject({ content: '收到：我击杀了<!--emotionId:02-->', emotionId: '02', voiceFixed: false,
-      usage: { promptTokens: 10 } });
+    expect(r).toMatchObject({
+      content: '收到：我击杀了<!--emotionId:02-->',
+      emotionId: '02',
+      voiceFixed: false,
+      usage: { promptTokens: 10 },
+    });
     expect(quotaState(r.quota as ChatQuota)).toBe('free');
     const [req] = await requestsTo('/api/v1/llm/game-event');
     expect(req!.authorized).toBe(true);
     expect(req!.body).toEqual({
       model: 'qwen-flash',
-      messages: [{ role: 'system', content: '我是小七' }, { role: 'user', content: '我击杀了' }],
+      messages: [
+        { role: 'system', content: '我是小七' },
+        { role: 'user', content: '我击杀了' },
+      ],
       system_prompt: '我是小七',
       max_tokens: 60,
       temperature: 0.9,
@@ -214,8 +267,16 @@ describe('callLlm', () => {
   });
 
   it('platform: an exhausted quota is a quota error', async () => {
-    await fixture('/__fixture/fail', { path: '/api/v1/llm/chat', status: 402, body: { detail: '对话额度不足', code: 'CHAT_QUOTA_INSUFFICIENT' } });
-    const e = await callLlm({ model: 'qwen-flash', systemPrompt: '', messages: [{ role: 'user', content: 'x' }] }).catch((x) => x);
+    await fixture('/__fixture/fail', {
+      path: '/api/v1/llm/chat',
+      status: 402,
+      body: { detail: '对话额度不足', code: 'CHAT_QUOTA_INSUFFICIENT' },
+    });
+    const e = await callLlm({
+      model: 'qwen-flash',
+      systemPrompt: '',
+      messages: [{ role: 'user', content: 'x' }],
+    }).catch((x) => x);
     expect(isQuotaError(e)).toBe(true);
     expect(isQuotaError(new Error('x'))).toBe(false);
   });
@@ -274,26 +335,50 @@ describe('play time', () => {
     [125, ['lol', 'valorant'], '2 小时 5 分钟，当前正在玩：英雄联盟、无畏契约'],
   ])('the prompt line at %i minutes', (m, games, part) => {
     const now = new Date(2026, 4, 1, 12).getTime();
-    localStorage.setItem(PLAYTIME_KEY, JSON.stringify({ date: '2026-05-01', totalSeconds: m * 60 + 30, byGame: {}, activeGames: games, lastSampleAt: now }));
+    localStorage.setItem(
+      PLAYTIME_KEY,
+      JSON.stringify({
+        date: '2026-05-01',
+        totalSeconds: m * 60 + 30,
+        byGame: {},
+        activeGames: games,
+        lastSampleAt: now,
+      }),
+    );
     const line = playtimePromptLine(now);
     if (!part) expect(line).toBe('');
-    else expect(line).toBe(`\n【玩家游戏时长】今天累计游戏约 ${part}。可以自然地关心玩家是否需要休息，但不要每次都主动提及，也不要编造更精确的时间。`);
+    else
+      expect(line).toBe(
+        `\n【玩家游戏时长】今天累计游戏约 ${part}。可以自然地关心玩家是否需要休息，但不要每次都主动提及，也不要编造更精确的时间。`,
+      );
   });
 });
 
 describe('accessors and pet events', () => {
   it('creates "agent_" ids, re-picks the active persona on delete and reads store times as UTC', async () => {
-    const db = (globalThis as unknown as { __velqFakeAgents: { agents: unknown[]; messages: unknown[] } }).__velqFakeAgents;
+    const db = (globalThis as unknown as { __velqFakeAgents: { agents: unknown[]; messages: unknown[] } })
+      .__velqFakeAgents;
     db.agents = [];
     db.messages = [];
-    const fields = (name: string) => ({ name, nickname: `${name}昵称`, avatar: '', personality: 'p', presetId: '', voiceId: '' });
+    const fields = (name: string) => ({
+      name,
+      nickname: `${name}昵称`,
+      avatar: '',
+      personality: 'p',
+      presetId: '',
+      voiceId: '',
+    });
     vi.useFakeTimers({ now: Date.UTC(2026, 4, 1, 8, 0, 5), toFake: ['Date'] });
     const a = await createAgent(fields('a'));
     vi.setSystemTime(Date.UTC(2026, 4, 1, 8, 0, 6));
     const b = await createAgent(fields('b'));
     vi.useRealTimers();
     expect([a.id, b.id]).toEqual([`agent_${Date.UTC(2026, 4, 1, 8, 0, 5)}`, `agent_${Date.UTC(2026, 4, 1, 8, 0, 6)}`]);
-    expect(a).toMatchObject({ ...fields('a'), createdAt: '2026-05-01T08:00:05.000Z', updatedAt: '2026-05-01T08:00:05.000Z' });
+    expect(a).toMatchObject({
+      ...fields('a'),
+      createdAt: '2026-05-01T08:00:05.000Z',
+      updatedAt: '2026-05-01T08:00:05.000Z',
+    });
     expect((await listAgents()).map((x) => x.name).slice(0, 2)).toEqual(['a', 'b']);
     await expect(updateAgent('nobody', fields('x'))).rejects.toThrow('agent nobody 不存在');
 
@@ -311,7 +396,10 @@ describe('accessors and pet events', () => {
     await saveMessage('user', '房间里', 'p1', 'r1');
     const before = Date.now();
     const msgs = await loadMessages('p1');
-    expect(msgs.map((m) => [m.role, m.content])).toEqual([['user', '早'], ['assistant', '早呀']]);
+    expect(msgs.map((m) => [m.role, m.content])).toEqual([
+      ['user', '早'],
+      ['assistant', '早呀'],
+    ]);
     expect(Math.abs(msgs[0]!.timestamp - before)).toBeLessThan(5000); // the store's UTC text read as UTC
     expect(await loadHistory('p1', 'r1')).toEqual([{ role: 'user', content: '房间里' }]);
     await clearMessages('p1');

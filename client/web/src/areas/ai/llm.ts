@@ -38,9 +38,20 @@ export function isChatQuota(v: unknown): v is ChatQuota {
   const g = v['gift_words'];
   const p = v['price'];
   return (
-    typeof v['date'] === 'string' && num(v['stone_balance']) && num(v['available_words']) && typeof v['can_chat'] === 'boolean' &&
-    isObj(f) && typeof f['date'] === 'string' && num(f['quota']) && num(f['used']) && num(f['remain']) &&
-    isObj(g) && num(g['remain']) && isObj(p) && num(p['stones_per_1000_words']) && num(p['words_per_stone'])
+    typeof v['date'] === 'string' &&
+    num(v['stone_balance']) &&
+    num(v['available_words']) &&
+    typeof v['can_chat'] === 'boolean' &&
+    isObj(f) &&
+    typeof f['date'] === 'string' &&
+    num(f['quota']) &&
+    num(f['used']) &&
+    num(f['remain']) &&
+    isObj(g) &&
+    num(g['remain']) &&
+    isObj(p) &&
+    num(p['stones_per_1000_words']) &&
+    num(p['words_per_stone'])
   );
 }
 
@@ -55,7 +66,11 @@ export function quotaState(q: ChatQuota): QuotaState {
 
 export async function fetchChatQuota(): Promise<ChatQuota> {
   const token = getToken();
-  const q = await apiRequest(apiUrl('/api/v1/ai/chat/quota'), { headers: { 'Content-Type': 'application/json', ...bearerHeader(token) } }, '获取对话额度失败');
+  const q = await apiRequest(
+    apiUrl('/api/v1/ai/chat/quota'),
+    { headers: { 'Content-Type': 'application/json', ...bearerHeader(token) } },
+    '获取对话额度失败',
+  );
   if (!isChatQuota(q)) throw new Error('获取对话额度失败');
   return q;
 }
@@ -98,7 +113,10 @@ export async function callLlm(o: CallOptions): Promise<LlmResult> {
   const maxTokens = o.maxTokens ?? 2048;
   const temperature = o.temperature ?? 0.7;
   const scene = normalizeScene(o.scene);
-  const messages: ChatMessage[] = [...(o.systemPrompt ? [{ role: 'system' as const, content: o.systemPrompt }] : []), ...o.messages];
+  const messages: ChatMessage[] = [
+    ...(o.systemPrompt ? [{ role: 'system' as const, content: o.systemPrompt }] : []),
+    ...o.messages,
+  ];
   const see = hasImage(messages);
   const route = resolve(see ? 'vlm' : 'llm');
   if (route.mode === 'byok') {
@@ -118,7 +136,11 @@ export async function callLlm(o: CallOptions): Promise<LlmResult> {
     if (game) {
       try {
         const second = await providerChat(r, {
-          messages: [...sent, { role: 'assistant', content: first }, { role: 'user', content: correctionRequest(game, found) }],
+          messages: [
+            ...sent,
+            { role: 'assistant', content: first },
+            { role: 'user', content: correctionRequest(game, found) },
+          ],
           maxTokens,
           temperature,
         });
@@ -141,7 +163,11 @@ export async function callLlm(o: CallOptions): Promise<LlmResult> {
   const token = getToken();
   const reply = await apiRequest(
     apiUrl(`/api/v1/llm/${endpoint}`),
-    { method: 'POST', headers: { 'Content-Type': 'application/json', ...(token ? bearerHeader(token) : {}) }, body: JSON.stringify(body) },
+    {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', ...(token ? bearerHeader(token) : {}) },
+      body: JSON.stringify(body),
+    },
     'LLM 调用失败',
   );
   return platformResult(reply);
@@ -174,7 +200,10 @@ export function chatWithAi(text: string, systemPrompt: string, o: ChatOptions = 
         role: 'user',
         content: [
           { type: 'text', text },
-          ...o.images.map((b64) => ({ type: 'image_url' as const, image_url: { url: `data:image/png;base64,${b64}` } })),
+          ...o.images.map((b64) => ({
+            type: 'image_url' as const,
+            image_url: { url: `data:image/png;base64,${b64}` },
+          })),
         ],
       }
     : { role: 'user', content: text };

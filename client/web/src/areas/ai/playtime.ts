@@ -26,9 +26,15 @@ function valid(v: unknown, today: string): v is PlaytimeRecord {
   const o = v as Record<string, unknown>;
   const by = o['byGame'];
   return (
-    o['date'] === today && nonNeg(o['totalSeconds']) && nonNeg(o['lastSampleAt']) &&
-    !!by && typeof by === 'object' && !Array.isArray(by) && Object.values(by).every(nonNeg) &&
-    Array.isArray(o['activeGames']) && o['activeGames'].every((g) => typeof g === 'string')
+    o['date'] === today &&
+    nonNeg(o['totalSeconds']) &&
+    nonNeg(o['lastSampleAt']) &&
+    !!by &&
+    typeof by === 'object' &&
+    !Array.isArray(by) &&
+    Object.values(by).every(nonNeg) &&
+    Array.isArray(o['activeGames']) &&
+    o['activeGames'].every((g) => typeof g === 'string')
   );
 }
 

@@ -99,7 +99,9 @@ describe('request pipeline', () => {
     try {
       const port = (hop.address() as { port: number }).port;
       const before = fp.requests.length;
-      await expect(chat(route('deepseek', 'llm', { base: `http://127.0.0.1:${port}/v1` }))).rejects.toThrow(connectFailed(90_000));
+      await expect(chat(route('deepseek', 'llm', { base: `http://127.0.0.1:${port}/v1` }))).rejects.toThrow(
+        connectFailed(90_000),
+      );
       expect(fp.requests.length).toBe(before);
     } finally {
       await new Promise<void>((r) => hop.close(() => r()));
@@ -120,9 +122,9 @@ describe('request pipeline', () => {
     expect(headerOf()).toBeUndefined();
     fp.mode();
     await expect(chat(route('deepseek', 'llm', { base: 'http://provider.test/v1' }))).rejects.toThrow(MSG_KEY_TARGET);
-    await expect(providerSpeech(route('qwen', 'tts', { base: 'http://provider.test/v1' }), { text: 'x' })).rejects.toThrow(
-      MSG_KEY_TARGET,
-    );
+    await expect(
+      providerSpeech(route('qwen', 'tts', { base: 'http://provider.test/v1' }), { text: 'x' }),
+    ).rejects.toThrow(MSG_KEY_TARGET);
     expect(fp.requests).toHaveLength(0);
     expect(commands.qwenTtsSynthesize).not.toHaveBeenCalled();
     const cases: Array<[string, boolean]> = [
@@ -160,7 +162,12 @@ describe('dialects', () => {
     const audio = await providerSpeech(route('silicon', 'tts'), { text: '你好' });
     expect(audio).toBe(fakeAudio().toString('base64'));
     const body = JSON.parse(fp.requests[0]!.body as string);
-    expect(body).toEqual({ model: 'm1', input: '你好', voice: 'FunAudioLLM/CosyVoice2-0.5B:alex', response_format: 'mp3' });
+    expect(body).toEqual({
+      model: 'm1',
+      input: '你好',
+      voice: 'FunAudioLLM/CosyVoice2-0.5B:alex',
+      response_format: 'mp3',
+    });
     const big = new Uint8Array(200_001).map((_, i) => (i * 7919) & 0xff);
     expect(bytesToBase64(big)).toBe(Buffer.from(big).toString('base64'));
   });
@@ -170,8 +177,16 @@ describe('dialects', () => {
     ['odd length', { oddhex: true }, new Error('服务商返回的音频数据非法')],
     ['non-hex pair', { hex: 'zz00' }, new Error('服务商返回的音频数据非法')],
     ['empty audio', { hex: '' }, new Error('服务商未返回音频')],
-    ['status code', { error: { status: 200, body: '{"base_resp":{"status_code":1004,"status_msg":"鉴权失败"}}' } }, new Error('鉴权失败')],
-    ['status code without text', { error: { status: 200, body: '{"base_resp":{"status_code":2}}' } }, new Error('语音合成失败')],
+    [
+      'status code',
+      { error: { status: 200, body: '{"base_resp":{"status_code":1004,"status_msg":"鉴权失败"}}' } },
+      new Error('鉴权失败'),
+    ],
+    [
+      'status code without text',
+      { error: { status: 200, body: '{"base_resp":{"status_code":2}}' } },
+      new Error('语音合成失败'),
+    ],
   ])('minimax audio: %s', async (_what, mode, want) => {
     fp.mode(mode);
     const p = providerSpeech(route('minimax', 'tts'), { text: 't', speed: 1.2 });
@@ -205,11 +220,17 @@ describe('dialects', () => {
       request: { apiKey: 'sk-test', text: 't', model: 'm1', format: 'mp3', voice: 'longanyang', speed: 1.1 },
     });
     commands.qwenTtsSynthesize.mockClear();
-    await expect(providerSpeech(route('qwen', 'tts', { base: '', key: ' ' }), { text: 't' })).rejects.toThrow('请先填 API Key');
+    await expect(providerSpeech(route('qwen', 'tts', { base: '', key: ' ' }), { text: 't' })).rejects.toThrow(
+      '请先填 API Key',
+    );
     expect(commands.qwenTtsSynthesize).not.toHaveBeenCalled();
     commands.volcTtsSynthesize.mockResolvedValue({ success: false, audio_base64: null, error: '音色不存在' });
-    await expect(providerSpeech(route('volc-tts', 'tts', { base: '' }), { text: 't', voice: 'v1' })).rejects.toThrow('音色不存在');
-    expect(commands.volcTtsSynthesize).toHaveBeenCalledWith({ request: { apiKey: 'sk-test', text: 't', format: 'mp3', speaker: 'v1' } });
+    await expect(providerSpeech(route('volc-tts', 'tts', { base: '' }), { text: 't', voice: 'v1' })).rejects.toThrow(
+      '音色不存在',
+    );
+    expect(commands.volcTtsSynthesize).toHaveBeenCalledWith({
+      request: { apiKey: 'sk-test', text: 't', format: 'mp3', speaker: 'v1' },
+    });
     commands.volcTtsSynthesize.mockResolvedValue({ success: true, audio_base64: null, error: null });
     await expect(providerSpeech(route('volc-tts', 'tts', { base: '' }), { text: 't' })).rejects.toThrow('语音合成失败');
   });
@@ -221,17 +242,50 @@ describe('tests of a source', () => {
     expect(ok).toEqual({ ok: true, message: '合成成功（约 98 KB）：Key、端点与音色都可用' });
     expect(JSON.parse(fp.requests[0]!.body as string).input).toBe('你好，这是一次语音合成测试。');
     fp.mode({ error: { status: 500, body: '{"message":"down"}' } });
-    expect(await testSpeech(route('silicon', 'tts'))).toEqual({ ok: false, message: '合成失败：服务商返回 HTTP 500：down' });
+    expect(await testSpeech(route('silicon', 'tts'))).toEqual({
+      ok: false,
+      message: '合成失败：服务商返回 HTTP 500：down',
+    });
   });
 
   it.each([
     ['blank base', { key: 'k' }, '  ', undefined, { ok: false, message: '请先填写 Base URL' }],
-    ['no key off loopback', { key: '' }, 'https://api.example.test/v1', undefined, { ok: false, message: '请先填写 API Key' }],
+    [
+      'no key off loopback',
+      { key: '' },
+      'https://api.example.test/v1',
+      undefined,
+      { ok: false, message: '请先填写 API Key' },
+    ],
     ['no key on loopback', { key: '' }, 'FP', undefined, { ok: true, message: '连接成功，检测到 2 个模型' }],
-    ['refused key', { key: 'k' }, 'FP', { error: { status: 403 } }, { ok: false, message: 'Key 无效或无权限（HTTP 403），请核对 Key 与账号额度' }],
-    ['other status', { key: 'k' }, 'FP', { error: { status: 404 } }, { ok: false, message: '服务端返回 HTTP 404，请核对 Base URL 与服务商' }],
-    ['models list', { key: 'k' }, 'FP', { error: { status: 200, body: '{"models":[1]}' } }, { ok: true, message: '连接成功，检测到 1 个模型' }],
-    ['no list', { key: 'k' }, 'FP', { error: { status: 200, body: 'x' } }, { ok: true, message: '连接成功，该 Key 可用' }],
+    [
+      'refused key',
+      { key: 'k' },
+      'FP',
+      { error: { status: 403 } },
+      { ok: false, message: 'Key 无效或无权限（HTTP 403），请核对 Key 与账号额度' },
+    ],
+    [
+      'other status',
+      { key: 'k' },
+      'FP',
+      { error: { status: 404 } },
+      { ok: false, message: '服务端返回 HTTP 404，请核对 Base URL 与服务商' },
+    ],
+    [
+      'models list',
+      { key: 'k' },
+      'FP',
+      { error: { status: 200, body: '{"models":[1]}' } },
+      { ok: true, message: '连接成功，检测到 1 个模型' },
+    ],
+    [
+      'no list',
+      { key: 'k' },
+      'FP',
+      { error: { status: 200, body: 'x' } },
+      { ok: true, message: '连接成功，该 Key 可用' },
+    ],
   ])('testConnection: %s', async (_what, over, base, mode, want) => {
     fp.mode(mode);
     const source = route('deepseek', 'llm', over).source;

@@ -4,7 +4,12 @@
 // header (or the two speech commands' requests), only to https or loopback addresses, and never
 // reach console output; a provider text echoing a key shows "***".
 
-import { qwenTtsSynthesize, volcTtsSynthesize, type QwenTTSSynthesizeRequest, type VolcTTSSynthesizeRequest } from '../../generated/commands';
+import {
+  qwenTtsSynthesize,
+  volcTtsSynthesize,
+  type QwenTTSSynthesizeRequest,
+  type VolcTTSSynthesizeRequest,
+} from '../../generated/commands';
 import { type Provider, defaultVoice } from './catalogue';
 import type { ModelRoute, ModelSource } from './config';
 
@@ -130,7 +135,12 @@ export async function providerRequest(spec: RequestSpec): Promise<ProviderResult
     const fd = new FormData();
     for (const [name, v] of Object.entries(spec.form)) {
       if (typeof v === 'string') fd.append(name, v);
-      else fd.append(name, new Blob([v.bytes as Uint8Array<ArrayBuffer>], { type: 'application/octet-stream' }), v.name ?? 'audio.wav');
+      else
+        fd.append(
+          name,
+          new Blob([v.bytes as Uint8Array<ArrayBuffer>], { type: 'application/octet-stream' }),
+          v.name ?? 'audio.wav',
+        );
     }
     body = fd;
   }
@@ -150,7 +160,8 @@ export async function providerRequest(spec: RequestSpec): Promise<ProviderResult
     const bytes = await readCapped(reply);
     const contentType = reply.headers.get('content-type') ?? '';
     const ok = reply.status >= 200 && reply.status <= 299;
-    if (spec.rawAudio && ok) return { status: reply.status, contentType, bodyText: null, bodyBase64: bytesToBase64(bytes) };
+    if (spec.rawAudio && ok)
+      return { status: reply.status, contentType, bodyText: null, bodyBase64: bytesToBase64(bytes) };
     return { status: reply.status, contentType, bodyText: new TextDecoder().decode(bytes), bodyBase64: null };
   } catch (e) {
     if (e instanceof ProviderError) throw e;
@@ -220,7 +231,12 @@ export function providerChat(route: ByokRoute, o: ChatOptions): Promise<string> 
     const r = await providerRequest({
       url: `${baseOf(source, provider)}/chat/completions`,
       key: source.key,
-      json: { model: source.model, messages: o.messages, max_tokens: o.maxTokens ?? 2048, temperature: o.temperature ?? 0.7 },
+      json: {
+        model: source.model,
+        messages: o.messages,
+        max_tokens: o.maxTokens ?? 2048,
+        temperature: o.temperature ?? 0.7,
+      },
       timeoutMs: o.timeoutMs ?? 90_000,
     });
     checkStatus(r, source.key);
@@ -264,7 +280,12 @@ export function providerSpeech(route: ByokRoute, o: SpeechOptions): Promise<stri
       if (api === 'dashscope-tts') {
         // An empty key would make the back end fall back to the machine's own.
         if (!source.key.trim()) throw new ProviderError(MSG_NEED_KEY);
-        const request: QwenTTSSynthesizeRequest = { apiKey: source.key, text: o.text, model: source.model, format: 'mp3' };
+        const request: QwenTTSSynthesizeRequest = {
+          apiKey: source.key,
+          text: o.text,
+          model: source.model,
+          format: 'mp3',
+        };
         if (voice) request['voice'] = voice;
         if (o.speed !== undefined) request['speed'] = o.speed;
         return speechCommandResult(await qwenTtsSynthesize({ request }));
@@ -348,10 +369,13 @@ export async function testConnection(source: ModelSource, baseUrl: string): Prom
   if (!base) return { ok: false, message: '请先填写 Base URL' };
   if (!key && !isLoopbackUrl(base)) return { ok: false, message: '请先填写 API Key' };
   try {
-    const r = await guarded(key, () => providerRequest({ method: 'GET', url: `${base}/models`, key, timeoutMs: 15_000 }));
+    const r = await guarded(key, () =>
+      providerRequest({ method: 'GET', url: `${base}/models`, key, timeoutMs: 15_000 }),
+    );
     if (r.status === 401 || r.status === 403)
       return { ok: false, message: `Key 无效或无权限（HTTP ${r.status}），请核对 Key 与账号额度` };
-    if (r.status < 200 || r.status > 299) return { ok: false, message: `服务端返回 HTTP ${r.status}，请核对 Base URL 与服务商` };
+    if (r.status < 200 || r.status > 299)
+      return { ok: false, message: `服务端返回 HTTP ${r.status}，请核对 Base URL 与服务商` };
     const j = parseJson(r.bodyText) as Record<string, unknown> | undefined;
     const list = Array.isArray(j?.['data']) ? j!['data'] : Array.isArray(j?.['models']) ? j!['models'] : [];
     const n = (list as unknown[]).length;

@@ -41,7 +41,8 @@ export function parseReply(content: string, serverEmotion?: unknown): ParsedRepl
     }
     if (o && typeof o === 'object' && !Array.isArray(o)) {
       const r = o as Record<string, unknown>;
-      const field = typeof r['reply'] === 'string' ? r['reply'] : typeof r['content'] === 'string' ? r['content'] : undefined;
+      const field =
+        typeof r['reply'] === 'string' ? r['reply'] : typeof r['content'] === 'string' ? r['content'] : undefined;
       if (field !== undefined) {
         const { text, tag } = splitTag(field);
         const own = [r['emotionId'], r['emotion_id'], tag].find(isEmotionId);

@@ -16,7 +16,10 @@ export interface SynthesisResult {
 }
 
 /** Speaks the text; an own-key source speaks with its own voice, whatever the caller asked. */
-export async function synthesize(text: string, opts: { voice?: string; speed?: number } = {}): Promise<SynthesisResult> {
+export async function synthesize(
+  text: string,
+  opts: { voice?: string; speed?: number } = {},
+): Promise<SynthesisResult> {
   const route = resolve('tts');
   if (route.mode === 'byok') {
     const r = await withKey(route);

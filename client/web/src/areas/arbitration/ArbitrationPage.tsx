@@ -25,7 +25,22 @@ import {
 } from './api';
 import { CaseDetailView } from './CaseDetail';
 import { FilingDialog, JurorDialog, RulesDialog, type ShowToast } from './dialogs';
-import { detailHash, detailOfHash, EMPTY_TEXT, FILTERS, isDetailHash, isPublicView, listHash, PAGE_SIZE, statusFilter, viewOfHash, VIEWS, type DetailRoute, type Filter, type View } from './rules';
+import {
+  detailHash,
+  detailOfHash,
+  EMPTY_TEXT,
+  FILTERS,
+  isDetailHash,
+  isPublicView,
+  listHash,
+  PAGE_SIZE,
+  statusFilter,
+  viewOfHash,
+  VIEWS,
+  type DetailRoute,
+  type Filter,
+  type View,
+} from './rules';
 import './arbitration.css';
 
 const messageOf = (e: unknown, fallback: string) => (e instanceof Error && e.message ? e.message : fallback);
@@ -64,7 +79,12 @@ export default function ArbitrationPage() {
         () =>
           isPublicView(v)
             ? getPublicCases({ page: p, page_size: PAGE_SIZE, status, sort, ...(k ? { keyword: k } : {}) })
-            : getMyArbitrationCases(p, PAGE_SIZE, { tab: v === 'favorite' ? 'favorite' : undefined, keyword: k || undefined, status: status.join(','), sort }),
+            : getMyArbitrationCases(p, PAGE_SIZE, {
+                tab: v === 'favorite' ? 'favorite' : undefined,
+                keyword: k || undefined,
+                status: status.join(','),
+                sort,
+              }),
         (result) => {
           setData(result);
           setLoading(false);
@@ -146,12 +166,19 @@ export default function ArbitrationPage() {
     const before = data;
     setData((d) => ({
       ...d,
-      items: view === 'favorite' && !on ? d.items.filter((x) => x.caseId !== item.caseId) : d.items.map((x) => (x.caseId === item.caseId ? { ...x, favorited: on } : x)),
+      items:
+        view === 'favorite' && !on
+          ? d.items.filter((x) => x.caseId !== item.caseId)
+          : d.items.map((x) => (x.caseId === item.caseId ? { ...x, favorited: on } : x)),
     }));
     try {
       await setArbitrationFavorite(item.caseId, on);
     } catch (e) {
-      setData((d) => (view === 'favorite' && !on ? before : { ...d, items: d.items.map((x) => (x.caseId === item.caseId ? { ...x, favorited: !on } : x)) }));
+      setData((d) =>
+        view === 'favorite' && !on
+          ? before
+          : { ...d, items: d.items.map((x) => (x.caseId === item.caseId ? { ...x, favorited: !on } : x)) },
+      );
       showToast(messageOf(e, '收藏操作失败'), 'error');
     }
   };
@@ -188,13 +215,27 @@ export default function ArbitrationPage() {
     <div className="arb-page" data-testid="arbitration-page">
       <div className="arb-main">
         {open ? (
-          <CaseDetailView key={`${open.caseId}-${open.isPublic}`} caseId={open.caseId} isPublic={open.isPublic} onBack={back} onClosed={back} showToast={showToast} />
+          <CaseDetailView
+            key={`${open.caseId}-${open.isPublic}`}
+            caseId={open.caseId}
+            isPublic={open.isPublic}
+            onBack={back}
+            onClosed={back}
+            showToast={showToast}
+          />
         ) : (
           <>
             <div className="arb-top">
               <div className="arb-views" role="tablist">
                 {VIEWS.map((v) => (
-                  <button type="button" role="tab" key={v.key} aria-selected={view === v.key} className={`arb-chip${view === v.key ? ' on' : ''}`} onClick={() => chooseView(v.key)}>
+                  <button
+                    type="button"
+                    role="tab"
+                    key={v.key}
+                    aria-selected={view === v.key}
+                    className={`arb-chip${view === v.key ? ' on' : ''}`}
+                    onClick={() => chooseView(v.key)}
+                  >
                     {v.label}
                   </button>
                 ))}
@@ -218,7 +259,13 @@ export default function ArbitrationPage() {
                   ))}
                 </select>
               </label>
-              <input className="arb-search" type="search" placeholder="搜索案件 / 用户" value={keywordInput} onChange={(e) => setKeywordInput(e.target.value)} />
+              <input
+                className="arb-search"
+                type="search"
+                placeholder="搜索案件 / 用户"
+                value={keywordInput}
+                onChange={(e) => setKeywordInput(e.target.value)}
+              />
             </div>
             {data.items.length === 0 ? (
               <div className="arb-empty" data-testid="arb-empty">
@@ -275,7 +322,12 @@ export default function ArbitrationPage() {
           <section className="arb-panel">
             <h3>
               今日案件数据
-              <button type="button" className="arb-link" title="数据口径 · 平台全站，每日 0 点刷新" onClick={() => showToast('数据口径 · 平台全站，每日 0 点刷新', 'info')}>
+              <button
+                type="button"
+                className="arb-link"
+                title="数据口径 · 平台全站，每日 0 点刷新"
+                onClick={() => showToast('数据口径 · 平台全站，每日 0 点刷新', 'info')}
+              >
                 口径 ›
               </button>
             </h3>
@@ -395,7 +447,12 @@ function CaseCard({ item, view, onOpen, onFavorite, onShare, onHide }: CaseCardP
       </div>
       <footer>
         {!pub && (
-          <button type="button" className={`arb-btn${item.favorited ? ' on' : ''}`} aria-pressed={item.favorited} onClick={stop(onFavorite)}>
+          <button
+            type="button"
+            className={`arb-btn${item.favorited ? ' on' : ''}`}
+            aria-pressed={item.favorited}
+            onClick={stop(onFavorite)}
+          >
             {item.favorited ? '已收藏' : '收藏'}
           </button>
         )}

@@ -85,7 +85,10 @@ export function CaseDetailView({ caseId, isPublic, onBack, onClosed, showToast }
     return () => p.dispose();
   }, [say]);
 
-  const fetchDetail = useCallback(() => (isPublic ? getPublicCaseDetail(caseId) : getArbCaseDetail(caseId)), [caseId, isPublic]);
+  const fetchDetail = useCallback(
+    () => (isPublic ? getPublicCaseDetail(caseId) : getArbCaseDetail(caseId)),
+    [caseId, isPublic],
+  );
 
   /** The detail again; null when it failed or a newer load took over. */
   const reload = useCallback(async (): Promise<CaseDetail | null> => {
@@ -128,8 +131,14 @@ export function CaseDetailView({ caseId, isPublic, onBack, onClosed, showToast }
   const sock = useCaseSocket(
     caseId,
     {
-      onMessage: (m) => setDetail((d) => (d && !d.messages.some((x) => String(x.id) === String(m.id)) ? { ...d, messages: [...d.messages, m] } : d)),
-      onVote: (v) => setDetail((d) => (d ? { ...d, votes: [...d.votes.filter((x) => String(x.jury_id) !== String(v.jury_id)), v] } : d)),
+      onMessage: (m) =>
+        setDetail((d) =>
+          d && !d.messages.some((x) => String(x.id) === String(m.id)) ? { ...d, messages: [...d.messages, m] } : d,
+        ),
+      onVote: (v) =>
+        setDetail((d) =>
+          d ? { ...d, votes: [...d.votes.filter((x) => String(x.jury_id) !== String(v.jury_id)), v] } : d,
+        ),
       onStatus: (status) => setDetail((d) => (d ? { ...d, status } : d)),
     },
     !isPublic,
@@ -142,7 +151,12 @@ export function CaseDetailView({ caseId, isPublic, onBack, onClosed, showToast }
     return () => clearInterval(t);
   }, [isPublic, sock.isConnected, reload]);
 
-  const evidenceState = useRecordingEvidence(!isPublic && detail?.orderId ? detail.orderId : null, { kind: 'arbitration', id: caseId }, false, { probeOwnSegments: true });
+  const evidenceState = useRecordingEvidence(
+    !isPublic && detail?.orderId ? detail.orderId : null,
+    { kind: 'arbitration', id: caseId },
+    false,
+    { probeOwnSegments: true },
+  );
 
   if (loading || !detail) {
     return (
@@ -155,9 +169,14 @@ export function CaseDetailView({ caseId, isPublic, onBack, onClosed, showToast }
   const d = detail;
   const archived = d.status === 'archive';
   const canAddEvidence = EVIDENCE_STATUSES.includes(d.status);
-  const myVote = typeof d.myVote === 'string' ? d.myVote : (d.votes.find((v) => Number(v.jury_id) === myId)?.vote ?? '');
-  const applicantVotes = d.votes.length ? d.votes.filter((v) => v.vote === 'support_applicant').length : d.votePanel.applicantVotes;
-  const respondentVotes = d.votes.length ? d.votes.filter((v) => v.vote === 'support_respondent').length : d.votePanel.respondentVotes;
+  const myVote =
+    typeof d.myVote === 'string' ? d.myVote : (d.votes.find((v) => Number(v.jury_id) === myId)?.vote ?? '');
+  const applicantVotes = d.votes.length
+    ? d.votes.filter((v) => v.vote === 'support_applicant').length
+    : d.votePanel.applicantVotes;
+  const respondentVotes = d.votes.length
+    ? d.votes.filter((v) => v.vote === 'support_respondent').length
+    : d.votePanel.respondentVotes;
   const pct = votePercent(applicantVotes, respondentVotes);
   const recordings = d.evidence.filter((e) => e.audioId);
   const resolved = (src: string) => resolveUrl(src, apiOrigin()) ?? src;
@@ -181,7 +200,9 @@ export function CaseDetailView({ caseId, isPublic, onBack, onClosed, showToast }
     await sends.run(
       () => sendArbMessage(caseId, text),
       (m) => {
-        setDetail((x) => (x && !x.messages.some((y) => String(y.id) === String(m.id)) ? { ...x, messages: [...x.messages, m] } : x));
+        setDetail((x) =>
+          x && !x.messages.some((y) => String(y.id) === String(m.id)) ? { ...x, messages: [...x.messages, m] } : x,
+        );
         setComment('');
         setSending(false);
       },
@@ -204,7 +225,18 @@ export function CaseDetailView({ caseId, isPublic, onBack, onClosed, showToast }
     setVoting(true);
     try {
       await juryVote(caseId, v);
-      setDetail((x) => (x ? { ...x, myVote: v, votes: [...x.votes.filter((y) => Number(y.jury_id) !== myId), { jury_id: myId, vote: v, timestamp: new Date().toISOString() }] } : x));
+      setDetail((x) =>
+        x
+          ? {
+              ...x,
+              myVote: v,
+              votes: [
+                ...x.votes.filter((y) => Number(y.jury_id) !== myId),
+                { jury_id: myId, vote: v, timestamp: new Date().toISOString() },
+              ],
+            }
+          : x,
+      );
       say(v === 'support_applicant' ? '已支持原告' : '已支持被告');
     } catch (e) {
       say(messageOf(e, '投票失败'));
@@ -218,7 +250,8 @@ export function CaseDetailView({ caseId, isPublic, onBack, onClosed, showToast }
     try {
       await retractJuryVote(caseId);
       const again = await reload();
-      if (!again) setDetail((x) => (x ? { ...x, myVote: '', votes: x.votes.filter((y) => Number(y.jury_id) !== myId) } : x));
+      if (!again)
+        setDetail((x) => (x ? { ...x, myVote: '', votes: x.votes.filter((y) => Number(y.jury_id) !== myId) } : x));
       say('已撤回表态');
     } catch (e) {
       say(messageOf(e, '撤回表态失败'));
@@ -250,7 +283,9 @@ export function CaseDetailView({ caseId, isPublic, onBack, onClosed, showToast }
       } else {
         await evidenceState.attach();
         const again = await reload();
-        say(again && again.evidence.some((e) => e.audioId) ? '已引为我的证据' : '该订单下没有你录制的录音，无法引为证据');
+        say(
+          again && again.evidence.some((e) => e.audioId) ? '已引为我的证据' : '该订单下没有你录制的录音，无法引为证据',
+        );
       }
     } catch (e) {
       say(messageOf(e, '操作失败'));
@@ -263,10 +298,12 @@ export function CaseDetailView({ caseId, isPublic, onBack, onClosed, showToast }
   // Who is on which side of the order, as the heading line names them.
   const partyName = (side: 'buyer' | 'partner') => {
     if (!order) return '—';
-    const mine = side === 'buyer' ? order.user_id === myId : order.partner_id === myId || order.watch_partner_id === myId;
+    const mine =
+      side === 'buyer' ? order.user_id === myId : order.partner_id === myId || order.watch_partner_id === myId;
     if (mine && myId > 0) return me?.nickname || '我';
     const c = order.counterparty;
-    if (c && (side === 'buyer' ? c.kind === 'customer' : c.kind === 'play' || c.kind === 'watch')) return c.nickname || '—';
+    if (c && (side === 'buyer' ? c.kind === 'customer' : c.kind === 'play' || c.kind === 'watch'))
+      return c.nickname || '—';
     return '—';
   };
   const heading = `VQ${d.orderId} · 下单人 ${partyName('buyer')} · 接单人 ${partyName('partner')}`;
@@ -292,11 +329,21 @@ export function CaseDetailView({ caseId, isPublic, onBack, onClosed, showToast }
                   <span>截图 {++shot}</span>
                 </button>
               ) : e.audioId ? (
-                <button type="button" key={String(e.id)} className="arb-evi-item" onClick={() => say('该条为录音证据，请在下方「订单录音」里试听')}>
+                <button
+                  type="button"
+                  key={String(e.id)}
+                  className="arb-evi-item"
+                  onClick={() => say('该条为录音证据，请在下方「订单录音」里试听')}
+                >
                   录音证据
                 </button>
               ) : (
-                <button type="button" key={String(e.id)} className="arb-evi-item" onClick={() => say('该条为文字陈述，暂无图片')}>
+                <button
+                  type="button"
+                  key={String(e.id)}
+                  className="arb-evi-item"
+                  onClick={() => say('该条为文字陈述，暂无图片')}
+                >
                   文字陈述
                 </button>
               ),
@@ -344,17 +391,26 @@ export function CaseDetailView({ caseId, isPublic, onBack, onClosed, showToast }
           const total = mine && player.duration > 0 ? player.duration : r.duration;
           return (
             <div className="arb-rec-row" key={String(r.id)} data-testid="arb-rec-row">
-              <button type="button" aria-label={`播放／暂停第 ${i + 1} 段录音`} aria-pressed={mine && player.phase === 'playing'} onClick={() => void playerRef.current?.toggle(r.audioId)}>
+              <button
+                type="button"
+                aria-label={`播放／暂停第 ${i + 1} 段录音`}
+                aria-pressed={mine && player.phase === 'playing'}
+                onClick={() => void playerRef.current?.toggle(r.audioId)}
+              >
                 {mine && player.phase === 'playing' ? '❚❚' : '▶'}
               </button>
               <span className="arb-progress">
                 <i style={{ width: `${mine && total > 0 ? Math.min(100, (player.position / total) * 100) : 0}%` }} />
               </span>
-              <span className="arb-clock">{mine ? `${clock(player.position)} / ${total > 0 ? clock(total) : '--:--'}` : '00:00 / --:--'}</span>
+              <span className="arb-clock">
+                {mine ? `${clock(player.position)} / ${total > 0 ? clock(total) : '--:--'}` : '00:00 / --:--'}
+              </span>
             </div>
           );
         })}
-        <p className="arb-muted">{d.retentionUntil ? `留存至 ${d.retentionUntil.slice(0, 10)}（7 天可试听期）` : '归档后保留 7 天可试听'}</p>
+        <p className="arb-muted">
+          {d.retentionUntil ? `留存至 ${d.retentionUntil.slice(0, 10)}（7 天可试听期）` : '归档后保留 7 天可试听'}
+        </p>
         {!isPublic && ownsSegments && (
           <button
             type="button"
@@ -374,18 +430,31 @@ export function CaseDetailView({ caseId, isPublic, onBack, onClosed, showToast }
   const game = order?.game ? gameByName(order.game) : null;
 
   return (
-    <div className="arb-detail" data-testid="arb-detail" data-case={caseId} data-public={isPublic ? 'yes' : 'no'} data-socket={sock.isConnected ? 'open' : 'closed'}>
+    <div
+      className="arb-detail"
+      data-testid="arb-detail"
+      data-case={caseId}
+      data-public={isPublic ? 'yes' : 'no'}
+      data-socket={sock.isConnected ? 'open' : 'closed'}
+    >
       <header className="arb-detail-head">
         <button type="button" className="arb-btn" onClick={onBack}>
           返回列表
         </button>
-        <span className={`arb-badge ${archived ? 'done' : ['hearing', 'jury_vote', 'judge'].includes(d.status) ? 'r2' : 'r1'}`}>
+        <span
+          className={`arb-badge ${archived ? 'done' : ['hearing', 'jury_vote', 'judge'].includes(d.status) ? 'r2' : 'r1'}`}
+        >
           {archived ? '已结案' : ['hearing', 'jury_vote', 'judge'].includes(d.status) ? '二审' : '一审'}
         </span>
         <span className="arb-muted">案件发布时间：{caseDate(d.createdAt) || '—'}</span>
         <span className="arb-muted">案件ID：{d.caseId || caseId}</span>
         {!isPublic && (
-          <button type="button" className={`arb-btn${favorite ? ' on' : ''}`} aria-pressed={favorite} onClick={() => void toggleFavorite()}>
+          <button
+            type="button"
+            className={`arb-btn${favorite ? ' on' : ''}`}
+            aria-pressed={favorite}
+            onClick={() => void toggleFavorite()}
+          >
             {favorite ? '已收藏' : '收藏'}
           </button>
         )}
@@ -416,7 +485,8 @@ export function CaseDetailView({ caseId, isPublic, onBack, onClosed, showToast }
               {evidencePane('respondent')}
             </div>
             <p className="arb-muted">
-              证据由双方各自上传。以上不含平台附带的<strong>订单录音</strong>，录音单独列在下方，双方都可试听、都可引为证据。点击缩略图可放大查看。
+              证据由双方各自上传。以上不含平台附带的<strong>订单录音</strong>
+              ，录音单独列在下方，双方都可试听、都可引为证据。点击缩略图可放大查看。
             </p>
             {recordingsBlock()}
           </section>
@@ -431,9 +501,7 @@ export function CaseDetailView({ caseId, isPublic, onBack, onClosed, showToast }
             </section>
           )}
           <section className="arb-comments">
-            <h4>
-              评论区 {d.messages.length} 条
-            </h4>
+            <h4>评论区 {d.messages.length} 条</h4>
             {!isPublic && (
               <div className="arb-compose">
                 <textarea
@@ -460,7 +528,12 @@ export function CaseDetailView({ caseId, isPublic, onBack, onClosed, showToast }
                   <button type="button" onClick={() => say('评论贴图 · 下一批原型交付')}>
                     图
                   </button>
-                  <button type="button" className="arb-btn primary" disabled={archived || sending || !comment.trim()} onClick={() => void send()}>
+                  <button
+                    type="button"
+                    className="arb-btn primary"
+                    disabled={archived || sending || !comment.trim()}
+                    onClick={() => void send()}
+                  >
                     {sending ? '发布中…' : '发布'}
                   </button>
                 </div>
@@ -522,7 +595,12 @@ export function CaseDetailView({ caseId, isPublic, onBack, onClosed, showToast }
               <div className="arb-field">
                 <label>
                   <span>被告诉求</span>
-                  <textarea data-testid="arb-demand-input" value={demand} maxLength={200} onChange={(e) => setDemand(e.target.value)} />
+                  <textarea
+                    data-testid="arb-demand-input"
+                    value={demand}
+                    maxLength={200}
+                    onChange={(e) => setDemand(e.target.value)}
+                  />
                 </label>
                 <button type="button" className="arb-btn" disabled={savingDemand} onClick={() => void saveDemand()}>
                   {savingDemand ? '保存中…' : '保存诉求'}
@@ -536,7 +614,12 @@ export function CaseDetailView({ caseId, isPublic, onBack, onClosed, showToast }
             )}
           </section>
           {!isPublic && d.orderId > 0 && (
-            <section className="arb-panel arb-order-panel" role="button" tabIndex={0} onClick={() => emit('velq-open-order-center', { orderId: d.orderId })}>
+            <section
+              className="arb-panel arb-order-panel"
+              role="button"
+              tabIndex={0}
+              onClick={() => emit('velq-open-order-center', { orderId: d.orderId })}
+            >
               <h3>
                 关联订单 <span className="arb-link">查看 ›</span>
               </h3>
@@ -549,30 +632,58 @@ export function CaseDetailView({ caseId, isPublic, onBack, onClosed, showToast }
             <section className="arb-panel" data-testid="arb-stance">
               <h3>我的立场</h3>
               <div className="arb-vote-buttons">
-                <button type="button" className="arb-btn" disabled={!d.canVote || voting} onClick={() => void vote('support_applicant')}>
+                <button
+                  type="button"
+                  className="arb-btn"
+                  disabled={!d.canVote || voting}
+                  onClick={() => void vote('support_applicant')}
+                >
                   支持原告
                 </button>
-                <button type="button" className="arb-btn" disabled={!d.canVote || voting} onClick={() => void vote('support_respondent')}>
+                <button
+                  type="button"
+                  className="arb-btn"
+                  disabled={!d.canVote || voting}
+                  onClick={() => void vote('support_respondent')}
+                >
                   支持被告
                 </button>
               </div>
               {myVote && (
                 <p>
                   已表态：{VOTE_LABEL[myVote] ?? myVote}{' '}
-                  <button type="button" className="arb-btn" disabled={archived || retracting} onClick={() => void retract()}>
+                  <button
+                    type="button"
+                    className="arb-btn"
+                    disabled={archived || retracting}
+                    onClick={() => void retract()}
+                  >
                     {retracting ? '撤回中…' : '撤回表态'}
                   </button>
                 </p>
               )}
               <p className="arb-muted">
-                {archived ? '本案件已结案，不能再表态或撤回。' : myVote ? '你已表态，如需改投请先撤回。' : d.canVote ? '投票仅作公众参考，最终结果由平台客服一票决定。' : '当前不可表态。'}
+                {archived
+                  ? '本案件已结案，不能再表态或撤回。'
+                  : myVote
+                    ? '你已表态，如需改投请先撤回。'
+                    : d.canVote
+                      ? '投票仅作公众参考，最终结果由平台客服一票决定。'
+                      : '当前不可表态。'}
               </p>
             </section>
           )}
         </aside>
       </div>
       {zoom && (
-        <div className="arb-zoom" data-testid="arb-zoom" onClick={() => setZoom('')} onKeyDown={(e) => e.key === 'Escape' && setZoom('')} tabIndex={-1} ref={(el) => el?.focus()}>
+        <div
+          className="arb-zoom"
+          data-testid="arb-zoom"
+          onClick={() => setZoom('')}
+          onKeyDown={(e) => e.key === 'Escape' && setZoom('')}
+          tabIndex={-1}
+          ref={(el) => el?.focus()}
+        >
           <img src={zoom} alt="证据大图" onClick={(e) => e.stopPropagation()} />
           <button type="button" aria-label="关闭" onClick={() => setZoom('')}>
             ×

@@ -4,7 +4,15 @@
 //   const detail = await getArbCaseDetail(42);
 //   const { applicant, respondent } = votePercent(60, 40); // 60, 40
 
-import { apiRequest, fetchWithTimeout, filterDetail, HttpError, path, queryString, readJsonBody } from '../../shared/http';
+import {
+  apiRequest,
+  fetchWithTimeout,
+  filterDetail,
+  HttpError,
+  path,
+  queryString,
+  readJsonBody,
+} from '../../shared/http';
 import { apiUrl, jsonHeaders } from '../../shared/session';
 
 export type CaseStatus = 'init' | 'review' | 'evidence' | 'hearing' | 'jury_vote' | 'judge' | 'archive';
@@ -211,7 +219,11 @@ export function normalizeArbMessage(raw: unknown): ArbMessage {
 
 export function normalizeArbVote(raw: unknown): ArbVote {
   const r = rec(raw);
-  return { jury_id: idOf(r['jury_id'] ?? r['jury_uid']), vote: text(r['vote'], r['vote_result']), timestamp: text(r['timestamp'], r['vote_time']) };
+  return {
+    jury_id: idOf(r['jury_id'] ?? r['jury_uid']),
+    vote: text(r['vote'], r['vote_result']),
+    timestamp: text(r['timestamp'], r['vote_time']),
+  };
 }
 
 function party(raw: unknown): CaseParty {
@@ -235,20 +247,32 @@ export function normalizeCaseDetail(raw: unknown): CaseDetail {
     evidence: list(r['evidence']).map(normalizeArbEvidence),
     votes: list(r['votes']).map(normalizeArbVote),
     jury: list(r['jury']),
-    votePanel: { applicantVotes: num(panel['applicantVotes'], panel['applicant_votes']), respondentVotes: num(panel['respondentVotes'], panel['respondent_votes']) },
+    votePanel: {
+      applicantVotes: num(panel['applicantVotes'], panel['applicant_votes']),
+      respondentVotes: num(panel['respondentVotes'], panel['respondent_votes']),
+    },
     canVote: r['canVote'] === true || r['can_vote'] === true,
     myVote: r['myVote'] ?? r['my_vote'],
     currentUserRole: text(r['currentUserRole'], r['current_user_role']),
     orderId: num(r['orderId'], r['order_id']),
     retentionUntil: text(r['retentionUntil'], r['retention_until']),
-    judgment: { reason: text(judgment['reason']), measures: list(judgment['measures']).filter((m): m is string => typeof m === 'string') },
+    judgment: {
+      reason: text(judgment['reason']),
+      measures: list(judgment['measures']).filter((m): m is string => typeof m === 'string'),
+    },
     favorited: r['favorited'] === true,
   };
 }
 
 /** The public form: the caller is a visitor who can neither vote nor see the judge's panel. */
 export function normalizeVisitorDetail(raw: unknown): CaseDetail {
-  return { ...normalizeCaseDetail(raw), currentUserRole: 'visitor', canVote: false, canOpenVote: false, canRenderJudge: false };
+  return {
+    ...normalizeCaseDetail(raw),
+    currentUserRole: 'visitor',
+    canVote: false,
+    canOpenVote: false,
+    canRenderJudge: false,
+  };
 }
 
 export function mapMineItem(raw: unknown): CaseItem {
@@ -310,10 +334,20 @@ export function caseDate(value: unknown): string {
 const get = <T>(url: string, leadIn: string, auth = true) =>
   apiRequest<T>(apiUrl(url), { headers: auth ? jsonHeaders() : { 'Content-Type': 'application/json' } }, leadIn);
 const send = <T>(method: string, url: string, body: unknown, leadIn: string) =>
-  apiRequest<T>(apiUrl(url), { method, headers: jsonHeaders(), ...(body === undefined ? {} : { body: JSON.stringify(body) }) }, leadIn, { allowEmptyBody: true });
+  apiRequest<T>(
+    apiUrl(url),
+    { method, headers: jsonHeaders(), ...(body === undefined ? {} : { body: JSON.stringify(body) }) },
+    leadIn,
+    { allowEmptyBody: true },
+  );
 
 /** A raw call: the reply whatever its status; a failure carries the body's detail or `lead-in (status)`. */
-async function raw(url: string, init: RequestInit, leadIn: string, unreadable: string = `${leadIn} (%s)`): Promise<Response> {
+async function raw(
+  url: string,
+  init: RequestInit,
+  leadIn: string,
+  unreadable: string = `${leadIn} (%s)`,
+): Promise<Response> {
   const reply = await fetchWithTimeout(apiUrl(url), init);
   if (reply.ok) return reply;
   let message: string;
@@ -340,27 +374,47 @@ export const createArbitration = (orderId: number, demand = '', side: Side = 'ap
   send<Raw>('POST', '/api/v1/arbitration/create', { order_id: orderId, demand, side }, '申请仲裁失败');
 
 export async function getArbCaseDetail(caseId: number): Promise<CaseDetail> {
-  const body = await rawJson(`/api/v1/arbitration/detail${queryString({ caseId })}`, { headers: jsonHeaders() }, '加载失败', '加载案件详情失败');
+  const body = await rawJson(
+    `/api/v1/arbitration/detail${queryString({ caseId })}`,
+    { headers: jsonHeaders() },
+    '加载失败',
+    '加载案件详情失败',
+  );
   return normalizeCaseDetail(body);
 }
 
 export async function getPublicCaseDetail(caseId: number): Promise<CaseDetail> {
-  return normalizeVisitorDetail(await get<unknown>(`/api/v1/arbitration/public/detail${queryString({ caseId })}`, '加载评审详情失败', false));
+  return normalizeVisitorDetail(
+    await get<unknown>(`/api/v1/arbitration/public/detail${queryString({ caseId })}`, '加载评审详情失败', false),
+  );
 }
 
 export async function sendArbMessage(caseId: number, content: string): Promise<ArbMessage> {
-  const body = await rawJson(path`/api/v1/arbitration/${caseId}/send_msg`, { method: 'POST', headers: jsonHeaders(), body: JSON.stringify({ content }) }, '发送失败');
+  const body = await rawJson(
+    path`/api/v1/arbitration/${caseId}/send_msg`,
+    { method: 'POST', headers: jsonHeaders(), body: JSON.stringify({ content }) },
+    '发送失败',
+  );
   return normalizeArbMessage(body);
 }
 
 export async function juryVote(caseId: number, vote: VoteValue): Promise<void> {
-  await raw(path`/api/v1/arbitration/${caseId}/jury_vote`, { method: 'POST', headers: jsonHeaders(), body: JSON.stringify({ vote_result: vote }) }, '投票失败');
+  await raw(
+    path`/api/v1/arbitration/${caseId}/jury_vote`,
+    { method: 'POST', headers: jsonHeaders(), body: JSON.stringify({ vote_result: vote }) },
+    '投票失败',
+  );
 }
 
-export const retractJuryVote = (caseId: number) => send<void>('DELETE', path`/api/v1/arbitration/${caseId}/jury_vote`, undefined, '撤回表态失败');
+export const retractJuryVote = (caseId: number) =>
+  send<void>('DELETE', path`/api/v1/arbitration/${caseId}/jury_vote`, undefined, '撤回表态失败');
 
 export async function fetchArbEvidenceAudio(audioId: string): Promise<Blob> {
-  const reply = await raw(path`/api/v1/arbitration/public/evidence/${audioId}/file`, { headers: jsonHeaders() }, '加载证据音频失败');
+  const reply = await raw(
+    path`/api/v1/arbitration/public/evidence/${audioId}/file`,
+    { headers: jsonHeaders() },
+    '加载证据音频失败',
+  );
   return reply.blob();
 }
 
@@ -378,7 +432,10 @@ function casePage(reply: unknown, map: (r: unknown) => CaseItem, page: number): 
 }
 
 export async function getMyArbitrationCases(page = 1, pageSize = 10, q: MineQuery = {}): Promise<CasePage> {
-  const reply = await get<unknown>(`/api/v1/arbitration/mine${queryString({ page, page_size: pageSize, ...q })}`, '加载评审案件失败');
+  const reply = await get<unknown>(
+    `/api/v1/arbitration/mine${queryString({ page, page_size: pageSize, ...q })}`,
+    '加载评审案件失败',
+  );
   return casePage(reply, mapMineItem, page);
 }
 
@@ -392,16 +449,26 @@ export interface PublicQuery {
 }
 
 export async function getPublicCases(q: PublicQuery = {}): Promise<CasePage> {
-  const reply = await get<unknown>(`/api/v1/arbitration/public${queryString({ ...q, status: q.status?.join(',') })}`, '加载评审活动失败', false);
+  const reply = await get<unknown>(
+    `/api/v1/arbitration/public${queryString({ ...q, status: q.status?.join(',') })}`,
+    '加载评审活动失败',
+    false,
+  );
   return casePage(reply, mapPublicItem, q.page ?? 1);
 }
 
-export const hideMyArbitrationCase = (caseId: number) => send<void>('DELETE', path`/api/v1/arbitration/${caseId}/mine`, undefined, '删除案件记录失败');
+export const hideMyArbitrationCase = (caseId: number) =>
+  send<void>('DELETE', path`/api/v1/arbitration/${caseId}/mine`, undefined, '删除案件记录失败');
 
 export const getArbitrationStats = () => get<ArbStats>('/api/v1/arbitration/stats', '加载评审统计失败');
 
 export const setArbitrationFavorite = (caseId: number, on: boolean) =>
-  send<void>(on ? 'POST' : 'DELETE', path`/api/v1/arbitration/${caseId}/favorite`, undefined, on ? '收藏失败' : '取消收藏失败');
+  send<void>(
+    on ? 'POST' : 'DELETE',
+    path`/api/v1/arbitration/${caseId}/favorite`,
+    undefined,
+    on ? '收藏失败' : '取消收藏失败',
+  );
 
 export const uploadArbitrationEvidence = (caseId: number, image: string) =>
   send<unknown>('POST', path`/api/v1/arbitration/${caseId}/evidence`, { image_base64: image }, '证据上传失败');
@@ -409,6 +476,13 @@ export const uploadArbitrationEvidence = (caseId: number, image: string) =>
 export const saveRespondentDemand = (caseId: number, demand: string) =>
   send<{ respondent_demand: string }>('POST', path`/api/v1/arbitration/${caseId}/demand`, { demand }, '诉求保存失败');
 
-export const getMyJurorApplication = () => get<JurorApplication>('/api/v1/arbitration/juror/me', '加载评审员申请状态失败');
+export const getMyJurorApplication = () =>
+  get<JurorApplication>('/api/v1/arbitration/juror/me', '加载评审员申请状态失败');
 
-export const applyJuror = (reason: string) => send<{ status: JurorApplication['status'] }>('POST', '/api/v1/arbitration/juror/apply', { reason }, '提交评审员申请失败');
+export const applyJuror = (reason: string) =>
+  send<{ status: JurorApplication['status'] }>(
+    'POST',
+    '/api/v1/arbitration/juror/apply',
+    { reason },
+    '提交评审员申请失败',
+  );

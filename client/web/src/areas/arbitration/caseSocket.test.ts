@@ -20,19 +20,24 @@ function setup() {
 }
 
 describe('case socket', () => {
-  it('opens the case path with the bearer subprotocol and routes only this case\'s frames', () => {
+  it("opens the case path with the bearer subprotocol and routes only this case's frames", () => {
     const { f, got } = setup();
     const s = f.last();
     expect(s.url).toMatch(/\/ws\/arbitration\?caseId=42$/);
     expect(s.protocols).toEqual(['bearer.tok']);
     s.open();
-    s.frame({ type: 'message', data: { case_id: 42, message: { id: 1, sender_role: 'applicant', sender_uid: 9, content: 'hi', create_at: 't' } } });
+    s.frame({
+      type: 'message',
+      data: { case_id: 42, message: { id: 1, sender_role: 'applicant', sender_uid: 9, content: 'hi', create_at: 't' } },
+    });
     s.frame({ type: 'message', data: { case_id: 43, message: { id: 2, content: 'other case' } } });
     s.frame({ type: 'vote', data: { vote: { jury_uid: 5, vote_result: 'support_respondent' } } });
     s.frame({ type: 'status', data: { status: 'judge' } });
     s.frame({ type: 'unknown', data: {} });
     s.frame('{not json');
-    expect(got.messages).toEqual([{ id: 1, role: 'applicant', nickname: '用户9', avatar_url: '', content: 'hi', timestamp: 't' }]);
+    expect(got.messages).toEqual([
+      { id: 1, role: 'applicant', nickname: '用户9', avatar_url: '', content: 'hi', timestamp: 't' },
+    ]);
     expect(got.votes).toEqual([{ jury_id: 5, vote: 'support_respondent', timestamp: '' }]);
     expect(got.statuses).toEqual(['judge']);
   });

@@ -8,7 +8,14 @@
 import { useEffect, useRef, useState } from 'react';
 import { subscribeSocket, type SocketHandlers, type SocketSubscription } from '../../shared/socket';
 import { getToken } from '../../shared/session';
-import { getArbCaseDetail, normalizeArbMessage, normalizeArbVote, type ArbMessage, type ArbVote, type CaseDetail } from './api';
+import {
+  getArbCaseDetail,
+  normalizeArbMessage,
+  normalizeArbVote,
+  type ArbMessage,
+  type ArbVote,
+  type CaseDetail,
+} from './api';
 
 export const POLL_MS = 5000;
 export const MAX_BACKOFF_MS = 30_000;
@@ -107,7 +114,11 @@ export function caseSocket(caseId: number, handlers: CaseSocketHandlers, deps: C
 }
 
 /** The case socket while `enabled` with a case id and a token; reports the connection state. */
-export function useCaseSocket(caseId: number, handlers: CaseSocketHandlers, enabled: boolean): { isConnected: boolean; lastDetail: CaseDetail | null } {
+export function useCaseSocket(
+  caseId: number,
+  handlers: CaseSocketHandlers,
+  enabled: boolean,
+): { isConnected: boolean; lastDetail: CaseDetail | null } {
   const latest = useRef(handlers);
   latest.current = handlers;
   const [connected, setConnected] = useState(false);

@@ -8,7 +8,14 @@ import { compressImage } from '../../shared/list';
 import { useLoad } from '../../shared/load';
 import { LAYERS, useModal } from '../../shared/ui';
 import { marketApi, type Order } from '../market';
-import { applyJuror, createArbitration, getMyJurorApplication, uploadArbitrationEvidence, type JurorApplication, type Side } from './api';
+import {
+  applyJuror,
+  createArbitration,
+  getMyJurorApplication,
+  uploadArbitrationEvidence,
+  type JurorApplication,
+  type Side,
+} from './api';
 import { checkFiling, DISPUTE_TYPES, FILING_STATUSES, MAX_IMAGES, MIN_STATEMENT, statementLimit } from './rules';
 
 export type ShowToast = (message: string, type?: 'success' | 'error' | 'info') => void;
@@ -42,7 +49,15 @@ export function ArbModal({ open, title, onClose, onEscape, children, footer, tes
   const titleId = `arb-title-${testId}`;
   return (
     <div className="ui-mask" style={{ zIndex: LAYERS.DIALOG }} onClick={onClose} data-testid={`${testId}-mask`}>
-      <div ref={box} role="dialog" aria-modal="true" aria-labelledby={titleId} className={`ui-dialog arb-dialog${wide ? ' wide' : ''}`} data-testid={testId} onClick={(e) => e.stopPropagation()}>
+      <div
+        ref={box}
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={titleId}
+        className={`ui-dialog arb-dialog${wide ? ' wide' : ''}`}
+        data-testid={testId}
+        onClick={(e) => e.stopPropagation()}
+      >
         <div className="arb-dialog-head">
           <h3 id={titleId} className="ui-dialog-title">
             {title}
@@ -61,12 +76,30 @@ export function ArbModal({ open, title, onClose, onEscape, children, footer, tes
 // ---------------------------------------------------------------- rules
 
 export const ARBITRATION_RULES: ReadonlyArray<[string, string]> = [
-  ['谁可以发起', '任何在平台有过订单的用户都可以对某笔订单发起评审。发起时必须选定订单，平台会自动附上该订单的流水、聊天记录与双方录音作为客观证据。'],
-  ['录音怎么用', '订单开始服务后系统会自动录音，归档后**保留 7 天**。案件里的录音单独列出、不归属任何一方，双方都可试听，也都可以点「引为我的证据」把它写进自己的证据栏。服务中的订单录音**归档后才能试听**；结案超过 7 天的案件，录音不再提供试听。'],
-  ['双方都要到场', '提交后被投诉方会收到消息提醒，可以在案件详情里补充证据、陈述诉求。双方都有陈述机会，案件才会进入裁决环节。'],
-  ['投票不等于判决', '**已成为评审员的用户**可以对案件表态（支持原告 / 支持被告），并且可以在**案件未结案时撤回**；投票率公开展示、作为公众意见参考，但**不产生任何强制力**。'],
-  ['客服一票决定', '最终结果由平台客服一对一看过证据后一票决定。判定结果会公示在案件详情里，并说明依据的录音时间点或流水记录。'],
-  ['恶意发起会被处罚', '伪造证据、恶意投诉、反复发起明显不成立的评审，会记入发起人的信用记录，达到阈值后限制发起权限。'],
+  [
+    '谁可以发起',
+    '任何在平台有过订单的用户都可以对某笔订单发起评审。发起时必须选定订单，平台会自动附上该订单的流水、聊天记录与双方录音作为客观证据。',
+  ],
+  [
+    '录音怎么用',
+    '订单开始服务后系统会自动录音，归档后**保留 7 天**。案件里的录音单独列出、不归属任何一方，双方都可试听，也都可以点「引为我的证据」把它写进自己的证据栏。服务中的订单录音**归档后才能试听**；结案超过 7 天的案件，录音不再提供试听。',
+  ],
+  [
+    '双方都要到场',
+    '提交后被投诉方会收到消息提醒，可以在案件详情里补充证据、陈述诉求。双方都有陈述机会，案件才会进入裁决环节。',
+  ],
+  [
+    '投票不等于判决',
+    '**已成为评审员的用户**可以对案件表态（支持原告 / 支持被告），并且可以在**案件未结案时撤回**；投票率公开展示、作为公众意见参考，但**不产生任何强制力**。',
+  ],
+  [
+    '客服一票决定',
+    '最终结果由平台客服一对一看过证据后一票决定。判定结果会公示在案件详情里，并说明依据的录音时间点或流水记录。',
+  ],
+  [
+    '恶意发起会被处罚',
+    '伪造证据、恶意投诉、反复发起明显不成立的评审，会记入发起人的信用记录，达到阈值后限制发起权限。',
+  ],
 ];
 
 export function RulesDialog({ open, onClose }: { open: boolean; onClose: () => void }) {
@@ -98,8 +131,17 @@ export function RulesDialog({ open, onClose }: { open: boolean; onClose: () => v
 
 // ---------------------------------------------------------------- juror
 
-const JUROR_RULES = ['基于事实保持客观中立，力求裁决公平。', '保持严肃负责的态度，不敷衍、不偏颇。', '充分了解事情全貌，结合实际情况综合分析。', '坚持「无罪推定」精神，证据不足时优先保障当事人权益。'];
-const JUROR_TITLE: Record<string, string> = { approved: '你已成为评审员', pending: '申请审核中', rejected: '重新申请评审员' };
+const JUROR_RULES = [
+  '基于事实保持客观中立，力求裁决公平。',
+  '保持严肃负责的态度，不敷衍、不偏颇。',
+  '充分了解事情全貌，结合实际情况综合分析。',
+  '坚持「无罪推定」精神，证据不足时优先保障当事人权益。',
+];
+const JUROR_TITLE: Record<string, string> = {
+  approved: '你已成为评审员',
+  pending: '申请审核中',
+  rejected: '重新申请评审员',
+};
 
 export interface JurorDialogProps {
   open: boolean;
@@ -110,7 +152,11 @@ export interface JurorDialogProps {
 }
 
 export function JurorDialog({ open, status, onClose, onApplied, showToast }: JurorDialogProps) {
-  const { data: info, loading, failed } = useLoad<JurorApplication | null>(() => (open ? getMyJurorApplication() : null), [open], null, { fresh: true });
+  const {
+    data: info,
+    loading,
+    failed,
+  } = useLoad<JurorApplication | null>(() => (open ? getMyJurorApplication() : null), [open], null, { fresh: true });
   const [reason, setReason] = useState('');
   const [submitting, setSubmitting] = useState(false);
 
@@ -119,7 +165,11 @@ export function JurorDialog({ open, status, onClose, onApplied, showToast }: Jur
   const eligible = info?.eligibility?.ok === true;
   const panel = (ok: boolean | undefined, yes: string, no: string, body: ReactNode) => (
     <div className="arb-juror-panel">
-      {loading ? '加载中…' : failed ? '加载失败' : (
+      {loading ? (
+        '加载中…'
+      ) : failed ? (
+        '加载失败'
+      ) : (
         <>
           <span className={ok ? 'arb-ok' : 'arb-bad'}>{ok ? yes : no}</span>
           <span>{body}</span>
@@ -157,7 +207,12 @@ export function JurorDialog({ open, status, onClose, onApplied, showToast }: Jur
             关闭
           </button>
         ) : (
-          <button type="button" className="arb-btn primary" disabled={loading || submitting || failed || !eligible} onClick={() => void submit()}>
+          <button
+            type="button"
+            className="arb-btn primary"
+            disabled={loading || submitting || failed || !eligible}
+            onClick={() => void submit()}
+          >
             {submitting ? '提交中…' : loading ? '资格校验中…' : '成为评审员'}
           </button>
         )
@@ -175,7 +230,12 @@ export function JurorDialog({ open, status, onClose, onApplied, showToast }: Jur
       <div className="arb-juror-panels">
         <div>
           <h4>实名认证</h4>
-          {panel(e?.identity_verified, '已认证', '未认证', e?.identity_verified ? `${info?.real_name_masked ?? ''} ${info?.id_card_masked ?? ''}` : '未认证')}
+          {panel(
+            e?.identity_verified,
+            '已认证',
+            '未认证',
+            e?.identity_verified ? `${info?.real_name_masked ?? ''} ${info?.id_card_masked ?? ''}` : '未认证',
+          )}
         </div>
         <div>
           <h4>手机号</h4>
@@ -197,7 +257,12 @@ export function JurorDialog({ open, status, onClose, onApplied, showToast }: Jur
         <>
           <label className="arb-field">
             <span>申请理由</span>
-            <textarea value={reason} maxLength={200} placeholder="请说明你的游戏经验和评审优势" onChange={(ev) => setReason(ev.target.value)} />
+            <textarea
+              value={reason}
+              maxLength={200}
+              placeholder="请说明你的游戏经验和评审优势"
+              onChange={(ev) => setReason(ev.target.value)}
+            />
           </label>
           {info && !eligible && <p className="arb-error">暂不满足申请条件：{(e?.blocked_reasons ?? []).join('；')}</p>}
         </>
@@ -227,7 +292,16 @@ const compressEvidence = (file: File) => compressImage(file, 720, 0.72, 200 * 10
 
 export function FilingDialog({ open, onClose, onCreated, showToast, compress = compressEvidence }: FilingDialogProps) {
   const [step, setStep] = useState<1 | 2>(1);
-  const orderLoad = useLoad(() => (open ? marketApi.myOrders(1, 50).then((p) => (p.items ?? []).filter((o) => !!o.status && o.status in FILING_STATUSES)) : null), [open], [] as Order[]);
+  const orderLoad = useLoad(
+    () =>
+      open
+        ? marketApi
+            .myOrders(1, 50)
+            .then((p) => (p.items ?? []).filter((o) => !!o.status && o.status in FILING_STATUSES))
+        : null,
+    [open],
+    [] as Order[],
+  );
   const { data: orders, loading } = orderLoad;
   const loadError = orderLoad.failed ? messageOf(orderLoad.error, '加载失败') : '';
   const [selected, setSelected] = useState<Order | null>(null);
@@ -308,7 +382,12 @@ export function FilingDialog({ open, onClose, onCreated, showToast, compress = c
     step === 1 ? (
       <>
         <span className="arb-hint">{selected ? `已选订单 ${orderDisplayId(selected)}` : '请选择一笔订单'}</span>
-        <button type="button" className="arb-btn primary" disabled={!selected || !!loadError} onClick={() => setStep(2)}>
+        <button
+          type="button"
+          className="arb-btn primary"
+          disabled={!selected || !!loadError}
+          onClick={() => setStep(2)}
+        >
           下一步
         </button>
       </>
@@ -325,7 +404,15 @@ export function FilingDialog({ open, onClose, onCreated, showToast, compress = c
     );
 
   return (
-    <ArbModal open={open} title="发起评审" onClose={onClose} onEscape={() => (step === 2 ? setStep(1) : onClose())} testId="arb-filing" wide footer={footer}>
+    <ArbModal
+      open={open}
+      title="发起评审"
+      onClose={onClose}
+      onEscape={() => (step === 2 ? setStep(1) : onClose())}
+      testId="arb-filing"
+      wide
+      footer={footer}
+    >
       <div className="arb-steps">
         <span className={step === 1 ? 'on' : ''}>1 选择订单</span>
         <span className={step === 2 ? 'on' : ''}>2 填写诉求与证据</span>
@@ -342,7 +429,14 @@ export function FilingDialog({ open, onClose, onCreated, showToast, compress = c
           ) : (
             <div className="arb-orders" role="listbox" aria-label="选择订单">
               {orders.map((o) => (
-                <button type="button" role="option" aria-selected={selected?.id === o.id} key={o.id} className={`arb-order${selected?.id === o.id ? ' on' : ''}`} onClick={() => setSelected(o)}>
+                <button
+                  type="button"
+                  role="option"
+                  aria-selected={selected?.id === o.id}
+                  key={o.id}
+                  className={`arb-order${selected?.id === o.id ? ' on' : ''}`}
+                  onClick={() => setSelected(o)}
+                >
                   <img src={gameIcon(o.game)} alt="" />
                   <span>
                     <b>
@@ -363,7 +457,13 @@ export function FilingDialog({ open, onClose, onCreated, showToast, compress = c
             <span>争议类型</span>
             <div className="arb-chips">
               {DISPUTE_TYPES.map((t) => (
-                <button type="button" key={t} className={`arb-chip${t === type ? ' on' : ''}`} aria-pressed={t === type} onClick={() => setType(t)}>
+                <button
+                  type="button"
+                  key={t}
+                  className={`arb-chip${t === type ? ' on' : ''}`}
+                  aria-pressed={t === type}
+                  onClick={() => setType(t)}
+                >
                   {t}
                 </button>
               ))}
@@ -372,10 +472,20 @@ export function FilingDialog({ open, onClose, onCreated, showToast, compress = c
           <div className="arb-field">
             <span>我的身份</span>
             <div className="arb-chips">
-              <button type="button" className={`arb-chip${side === 'applicant' ? ' on' : ''}`} aria-pressed={side === 'applicant'} onClick={() => setSide('applicant')}>
+              <button
+                type="button"
+                className={`arb-chip${side === 'applicant' ? ' on' : ''}`}
+                aria-pressed={side === 'applicant'}
+                onClick={() => setSide('applicant')}
+              >
                 我是原告（下单方 / 老板）
               </button>
-              <button type="button" className={`arb-chip${side === 'respondent' ? ' on' : ''}`} aria-pressed={side === 'respondent'} onClick={() => setSide('respondent')}>
+              <button
+                type="button"
+                className={`arb-chip${side === 'respondent' ? ' on' : ''}`}
+                aria-pressed={side === 'respondent'}
+                onClick={() => setSide('respondent')}
+              >
                 我是被告（被投诉方）
               </button>
             </div>
@@ -389,13 +499,19 @@ export function FilingDialog({ open, onClose, onCreated, showToast, compress = c
               placeholder="请说清事情经过与你的诉求，例如：打手中途掉线 40 分钟且未打完对局，要求按未完成比例退款并扣减打手信用分。"
               onChange={(e) => setStatement(e.target.value)}
             />
-            <small>{short ? `至少 ${MIN_STATEMENT} 字（当前 ${n} 字）。请客观陈述。` : `至少 ${MIN_STATEMENT} 字。请客观陈述，避免情绪化用语。`}</small>
+            <small>
+              {short
+                ? `至少 ${MIN_STATEMENT} 字（当前 ${n} 字）。请客观陈述。`
+                : `至少 ${MIN_STATEMENT} 字。请客观陈述，避免情绪化用语。`}
+            </small>
           </label>
           <div className="arb-field">
             <span>
               订单录音 <small>平台自动附带 · 不可删除</small>
             </span>
-            <p className="arb-muted">选择订单后，平台会把该订单的录音附进案件。双方都可以试听，也可以把它单独引为证据；留存期过后平台不再对本案开放试听。</p>
+            <p className="arb-muted">
+              选择订单后，平台会把该订单的录音附进案件。双方都可以试听，也可以把它单独引为证据；留存期过后平台不再对本案开放试听。
+            </p>
           </div>
           <div className="arb-field">
             <span>
@@ -408,7 +524,11 @@ export function FilingDialog({ open, onClose, onCreated, showToast, compress = c
               {images.map((src, i) => (
                 <span key={i} className="arb-thumb">
                   <img src={src} alt={`证据 ${i + 1}`} />
-                  <button type="button" aria-label={`移除第 ${i + 1} 张图片`} onClick={() => setImages((prev) => prev.filter((_, j) => j !== i))}>
+                  <button
+                    type="button"
+                    aria-label={`移除第 ${i + 1} 张图片`}
+                    onClick={() => setImages((prev) => prev.filter((_, j) => j !== i))}
+                  >
                     ×
                   </button>
                 </span>
@@ -416,13 +536,22 @@ export function FilingDialog({ open, onClose, onCreated, showToast, compress = c
               {images.length < MAX_IMAGES && (
                 <label className="arb-add">
                   +
-                  <input ref={file} type="file" accept="image/*" multiple hidden data-testid="arb-filing-images" onChange={(e) => void pick(e.target.files)} />
+                  <input
+                    ref={file}
+                    type="file"
+                    accept="image/*"
+                    multiple
+                    hidden
+                    data-testid="arb-filing-images"
+                    onChange={(e) => void pick(e.target.files)}
+                  />
                 </label>
               )}
             </div>
           </div>
           <p className="arb-warn">
-            提交后<strong>被投诉方会收到消息提醒</strong>，并可在案件详情里补充证据。恶意发起或伪造证据会被记入信用记录。
+            提交后<strong>被投诉方会收到消息提醒</strong>
+            ，并可在案件详情里补充证据。恶意发起或伪造证据会被记入信用记录。
           </p>
         </div>
       )}

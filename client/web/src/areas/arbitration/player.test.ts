@@ -32,7 +32,12 @@ function setup() {
   const p = createEvidencePlayer(
     (s) => states.push(s),
     (e) => errors.push(e),
-    { fetchAudio, createAudio: () => audio as unknown as HTMLAudioElement, createUrl: () => `blob:${++n}`, revokeUrl: (u) => revoked.push(u) },
+    {
+      fetchAudio,
+      createAudio: () => audio as unknown as HTMLAudioElement,
+      createUrl: () => `blob:${++n}`,
+      revokeUrl: (u) => revoked.push(u),
+    },
   );
   return { p, audio, states, errors, revoked, fetchAudio };
 }

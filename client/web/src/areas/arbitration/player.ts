@@ -23,7 +23,11 @@ export interface EvidencePlayerDeps {
   revokeUrl?: (url: string) => void;
 }
 
-export function createEvidencePlayer(onState: (s: PlayerState) => void, onError: (message: string) => void, deps: EvidencePlayerDeps = {}) {
+export function createEvidencePlayer(
+  onState: (s: PlayerState) => void,
+  onError: (message: string) => void,
+  deps: EvidencePlayerDeps = {},
+) {
   const fetchAudio = deps.fetchAudio ?? fetchArbEvidenceAudio;
   const createUrl = deps.createUrl ?? ((b: Blob) => URL.createObjectURL(b));
   const revokeUrl = deps.revokeUrl ?? ((u: string) => URL.revokeObjectURL(u));
@@ -39,7 +43,8 @@ export function createEvidencePlayer(onState: (s: PlayerState) => void, onError:
   const element = () => {
     if (audio) return audio;
     const a = deps.createAudio ? deps.createAudio() : new Audio();
-    a.ontimeupdate = () => set({ position: a.currentTime || 0, duration: Number.isFinite(a.duration) ? a.duration : state.duration });
+    a.ontimeupdate = () =>
+      set({ position: a.currentTime || 0, duration: Number.isFinite(a.duration) ? a.duration : state.duration });
     a.onloadedmetadata = () => set({ duration: Number.isFinite(a.duration) ? a.duration : 0 });
     a.onended = () => stop();
     a.onerror = () => {

@@ -35,15 +35,34 @@ describe('case badges', () => {
 
 describe('normalisers', () => {
   it('an item with only game_audio_id becomes a recording named by it, owned by the applicant', () => {
-    expect(normalizeArbEvidence({ id: 3, game_audio_id: 'ga-77' })).toEqual({ id: 3, name: 'ga-77', duration: 0, audioId: 'ga-77', imageUrl: '', ownerRole: '', transcript: [] });
+    expect(normalizeArbEvidence({ id: 3, game_audio_id: 'ga-77' })).toEqual({
+      id: 3,
+      name: 'ga-77',
+      duration: 0,
+      audioId: 'ga-77',
+      imageUrl: '',
+      ownerRole: '',
+      transcript: [],
+    });
   });
   it('reads snake_case pictures, roles and a transcript text', () => {
     const e = normalizeArbEvidence({ id: 4, image_url: '/e/4.png', owner_role: 'respondent', transcript_text: '你好' });
-    expect([e.imageUrl, e.ownerRole, e.transcript]).toEqual(['/e/4.png', 'respondent', [{ time: 0, speaker: '', text: '你好' }]]);
+    expect([e.imageUrl, e.ownerRole, e.transcript]).toEqual([
+      '/e/4.png',
+      'respondent',
+      [{ time: 0, speaker: '', text: '你好' }],
+    ]);
   });
   it('a visitor detail can neither vote nor see the judge panel, whatever the server says', () => {
     const d = normalizeVisitorDetail({ caseId: 42, canVote: true, applicant_demand: '退款', messages: null });
-    expect([d.currentUserRole, d.canVote, d.canOpenVote, d.canRenderJudge, d.applicantDemand, d.messages]).toEqual(['visitor', false, false, false, '退款', []]);
+    expect([d.currentUserRole, d.canVote, d.canOpenVote, d.canRenderJudge, d.applicantDemand, d.messages]).toEqual([
+      'visitor',
+      false,
+      false,
+      false,
+      '退款',
+      [],
+    ]);
   });
   it('caseDate pads hours and minutes only; an invalid time is empty', () => {
     expect(caseDate('2026-01-05T09:07:00+08:00')).toBe('2026/1/5 09:07');

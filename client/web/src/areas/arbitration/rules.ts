@@ -64,12 +64,17 @@ export function detailOfHash(hash: string): DetailRoute | null {
 export const isDetailHash = (hash: string) => hash.startsWith('#/arbitration/detail/');
 
 export const listHash = (v: View) => (v === 'mine' ? '#/arbitration' : `#/arbitration?view=${v}`);
-export const detailHash = (caseId: number, isPublic: boolean) => `#/arbitration/detail/${caseId}${isPublic ? '?public=1' : ''}`;
+export const detailHash = (caseId: number, isPublic: boolean) =>
+  `#/arbitration/detail/${caseId}${isPublic ? '?public=1' : ''}`;
 
 // ---------------------------------------------------------------- filing
 
 export const DISPUTE_TYPES = ['订单全免', '打手扣款', '撤销差评', '服务态度', '虚假信息', '其他纠纷'] as const;
-export const FILING_STATUSES: Readonly<Record<string, string>> = { completed: '已完成', settled: '已结算', disputed: '争议中' };
+export const FILING_STATUSES: Readonly<Record<string, string>> = {
+  completed: '已完成',
+  settled: '已结算',
+  disputed: '争议中',
+};
 export const MAX_IMAGES = 6;
 export const MIN_STATEMENT = 15;
 export const MAX_DEMAND = 200;
@@ -83,9 +88,11 @@ export function checkFiling(type: string, statement: string): { error: string; s
   const t = statement.trim();
   if (t.length < MIN_STATEMENT) return { error: `诉求说明至少 ${MIN_STATEMENT} 字`, short: true };
   const demand = demandPrefix(type) + t;
-  if (demand.length > MAX_DEMAND) return { error: `诉求说明（含「争议类型」前缀）不能超过 ${MAX_DEMAND} 字`, short: false };
+  if (demand.length > MAX_DEMAND)
+    return { error: `诉求说明（含「争议类型」前缀）不能超过 ${MAX_DEMAND} 字`, short: false };
   return { demand };
 }
 
 /** Days still missing to the 7 registered days a juror needs (never below 0). */
-export const missingDays = (registeredDays: number) => Math.max(0, 7 - (Number.isFinite(registeredDays) ? registeredDays : 0));
+export const missingDays = (registeredDays: number) =>
+  Math.max(0, 7 - (Number.isFinite(registeredDays) ? registeredDays : 0));

@@ -13,8 +13,24 @@ import { checkAsrModel, fetchFeatureFlags, ModelDownloadDialog } from '../../sha
 import { resolveOriginOverride } from '../../shared/session';
 import { subscribeSocket } from '../../shared/socket';
 import type { RecordingHandle } from '../work';
-import { assessmentIdOf, SHARE_FAILED, setRelayVideoCanvas, startCallScreenShare, stopCallScreenShare, type ShareTransport } from './share';
-import { CONNECT_FAILED, getCallMicStream, joinVoiceCall, leaveVoiceCall, resumeCallAudio, setCallMuted, type AudioTransport, type NetworkStats } from './transport';
+import {
+  assessmentIdOf,
+  SHARE_FAILED,
+  setRelayVideoCanvas,
+  startCallScreenShare,
+  stopCallScreenShare,
+  type ShareTransport,
+} from './share';
+import {
+  CONNECT_FAILED,
+  getCallMicStream,
+  joinVoiceCall,
+  leaveVoiceCall,
+  resumeCallAudio,
+  setCallMuted,
+  type AudioTransport,
+  type NetworkStats,
+} from './transport';
 import './call.css';
 
 // The partner-work pieces of a call (recording, transcription, trial close) load after the call
@@ -34,7 +50,8 @@ const NOTICE_RECORD_FAILED = '录音启动失败，本次通话无法存档';
 const TRIAL_REJECTED = '陪玩拒绝了本次试音';
 const TRIAL_RECONNECT_MS = 3000;
 
-export const mmss = (s: number) => `${String(Math.floor(s / 60)).padStart(2, '0')}:${String(Math.floor(s % 60)).padStart(2, '0')}`;
+export const mmss = (s: number) =>
+  `${String(Math.floor(s / 60)).padStart(2, '0')}:${String(Math.floor(s % 60)).padStart(2, '0')}`;
 const figure = (v: number | null | undefined) => (v === null || v === undefined ? '—' : String(v));
 const closeWindow = () => void closeVoiceWindow().catch(() => {});
 
@@ -244,7 +261,10 @@ export function CallView({ params, trialOn, onClose }: CallViewProps) {
     sharingRef.current = false;
     await stopWork();
     const { params: p, trialMode: tm } = latest.current;
-    if (tm && p.trial_session_id) await workModule().then((w) => w.closeTrial(p.trial_session_id!)).catch(() => {});
+    if (tm && p.trial_session_id)
+      await workModule()
+        .then((w) => w.closeTrial(p.trial_session_id!))
+        .catch(() => {});
     leaveVoiceCall();
   }, [stopWork]);
 
@@ -338,7 +358,12 @@ export function CallView({ params, trialOn, onClose }: CallViewProps) {
           if (gone) return;
           setWork(w);
           try {
-            recorder.current = w.startOrderRecording(stream, { channel, speaker: 'companion', ...(params.order_id ? { orderId: params.order_id } : {}), onRecording: setRecording });
+            recorder.current = w.startOrderRecording(stream, {
+              channel,
+              speaker: 'companion',
+              ...(params.order_id ? { orderId: params.order_id } : {}),
+              onRecording: setRecording,
+            });
           } catch {
             setNotice(NOTICE_RECORD_FAILED);
           }
@@ -419,12 +444,21 @@ export function CallView({ params, trialOn, onClose }: CallViewProps) {
 
   const noticeDialog = waiting !== null && (
     <div className="call-mask">
-      <div role="dialog" aria-modal="true" aria-labelledby="call-p2p-title" className="call-notice" data-testid="p2p-notice">
+      <div
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="call-p2p-title"
+        className="call-notice"
+        data-testid="p2p-notice"
+      >
         <h3 id="call-p2p-title">语音房将尝试 P2P 直连</h3>
         <p>
-          P2P 直连可降低延迟，但对方可能获知你的<b>公网 IP 和网络端口</b>。 在考核或陪玩等与陌生人通话的场景中，请确认你接受这一风险。
+          P2P 直连可降低延迟，但对方可能获知你的<b>公网 IP 和网络端口</b>。
+          在考核或陪玩等与陌生人通话的场景中，请确认你接受这一风险。
         </p>
-        <p className="call-small">选择仅中继后，本次语音和屏幕共享都将经Brelmond服务器转发。你也可以在「设置 → 音频」中永久开启仅中继。</p>
+        <p className="call-small">
+          选择仅中继后，本次语音和屏幕共享都将经Brelmond服务器转发。你也可以在「设置 → 音频」中永久开启仅中继。
+        </p>
         <div className="call-row">
           <button
             type="button"
@@ -471,17 +505,39 @@ export function CallView({ params, trialOn, onClose }: CallViewProps) {
   );
   const media = (
     <>
-      <video ref={videoRef} className="call-video" muted playsInline style={{ display: remoteTrack ? 'block' : 'none' }} data-testid="remote-video" />
-      <canvas ref={canvasRef} className="call-video" style={{ display: relayVideo && !remoteTrack ? 'block' : 'none' }} data-testid="relay-video" />
+      <video
+        ref={videoRef}
+        className="call-video"
+        muted
+        playsInline
+        style={{ display: remoteTrack ? 'block' : 'none' }}
+        data-testid="remote-video"
+      />
+      <canvas
+        ref={canvasRef}
+        className="call-video"
+        style={{ display: relayVideo && !remoteTrack ? 'block' : 'none' }}
+        data-testid="relay-video"
+      />
     </>
   );
 
   if (trialMode) {
     const left = Math.max(0, trialSeconds - elapsed);
-    const line = { connecting: '正在接通…', connected: peerOnline ? '通话中' : '正在等待对方接听…', disconnected: '通话已结束', error: '连接失败', idle: '准备中…' }[status];
+    const line = {
+      connecting: '正在接通…',
+      connected: peerOnline ? '通话中' : '正在等待对方接听…',
+      disconnected: '通话已结束',
+      error: '连接失败',
+      idle: '准备中…',
+    }[status];
     return (
       <div className="call-trial" data-testid="trial-card" onMouseDown={drag}>
-        <Avatar value={params.peer_avatar_url ?? ''} style={{ width: 104, height: 104, borderRadius: '50%' }} alt={params.partner_name} />
+        <Avatar
+          value={params.peer_avatar_url ?? ''}
+          style={{ width: 104, height: 104, borderRadius: '50%' }}
+          alt={params.partner_name}
+        />
         <div className="call-name">{params.partner_name}</div>
         <div className="call-status">{line}</div>
         <div className="call-countdown" data-testid="trial-left">
@@ -498,10 +554,22 @@ export function CallView({ params, trialOn, onClose }: CallViewProps) {
         {soundButton}
         {media}
         <div className="call-row">
-          <button type="button" className={`call-round${muted ? ' call-on' : ''}`} onClick={toggleMute} aria-label={muted ? '取消静音' : '静音'} title={muted ? '取消静音' : '静音'}>
+          <button
+            type="button"
+            className={`call-round${muted ? ' call-on' : ''}`}
+            onClick={toggleMute}
+            aria-label={muted ? '取消静音' : '静音'}
+            title={muted ? '取消静音' : '静音'}
+          >
             <i className={`fas ${muted ? 'fa-microphone-slash' : 'fa-microphone'}`} aria-hidden="true" />
           </button>
-          <button type="button" className="call-round call-hang" onClick={() => void hangUp()} aria-label="挂断" title="挂断">
+          <button
+            type="button"
+            className="call-round call-hang"
+            onClick={() => void hangUp()}
+            aria-label="挂断"
+            title="挂断"
+          >
             <i className="fas fa-phone-slash" aria-hidden="true" />
           </button>
         </div>
@@ -510,15 +578,31 @@ export function CallView({ params, trialOn, onClose }: CallViewProps) {
     );
   }
 
-  const statusLine = { idle: '输入频道号加入', connecting: '连接中...', connected: peerOnline ? '通话中' : '等待对方加入', disconnected: '已断开', error: '连接失败' }[status];
-  const qColor = { good: 'var(--success)', fair: 'var(--warning)', poor: 'var(--error)', unknown: 'var(--text-muted)' }[stats?.quality ?? 'unknown'];
+  const statusLine = {
+    idle: '输入频道号加入',
+    connecting: '连接中...',
+    connected: peerOnline ? '通话中' : '等待对方加入',
+    disconnected: '已断开',
+    error: '连接失败',
+  }[status];
+  const qColor = { good: 'var(--success)', fair: 'var(--warning)', poor: 'var(--error)', unknown: 'var(--text-muted)' }[
+    stats?.quality ?? 'unknown'
+  ];
 
   // Dialogs sit outside the moved panel: its transform would make it their containing block.
   return (
     <>
-      <div className="call-panel" data-testid="call-panel" style={{ transform: `translate(${offset.x}px, ${offset.y}px)` }}>
+      <div
+        className="call-panel"
+        data-testid="call-panel"
+        style={{ transform: `translate(${offset.x}px, ${offset.y}px)` }}
+      >
         <div className="call-head" onMouseDown={drag}>
-          <i className="fas fa-headset" aria-hidden="true" style={{ color: status === 'connected' ? 'var(--success)' : undefined }} />
+          <i
+            className="fas fa-headset"
+            aria-hidden="true"
+            style={{ color: status === 'connected' ? 'var(--success)' : undefined }}
+          />
           <div className="call-grow">
             <div className="call-name">{params.partner_name}</div>
             <div className="call-status" data-testid="call-status">
@@ -539,13 +623,24 @@ export function CallView({ params, trialOn, onClose }: CallViewProps) {
             </div>
           </div>
           {status !== 'idle' && (
-            <button type="button" className="call-round call-hang call-small-round" onClick={() => void hangUp()} aria-label={status === 'connecting' ? '取消' : '挂断'} title={status === 'connecting' ? '取消' : '挂断'}>
+            <button
+              type="button"
+              className="call-round call-hang call-small-round"
+              onClick={() => void hangUp()}
+              aria-label={status === 'connecting' ? '取消' : '挂断'}
+              title={status === 'connecting' ? '取消' : '挂断'}
+            >
               <i className="fas fa-phone-slash" aria-hidden="true" />
             </button>
           )}
         </div>
         {status !== 'idle' && channel && (
-          <button type="button" className="call-channel" title="点击复制频道号" onClick={() => void navigator.clipboard?.writeText(channel).catch(() => {})}>
+          <button
+            type="button"
+            className="call-channel"
+            title="点击复制频道号"
+            onClick={() => void navigator.clipboard?.writeText(channel).catch(() => {})}
+          >
             频道: {channel} <i className="fas fa-copy" aria-hidden="true" />
           </button>
         )}
@@ -556,8 +651,20 @@ export function CallView({ params, trialOn, onClose }: CallViewProps) {
         )}
         {status === 'idle' && (
           <div className="call-row">
-            <input className="call-input" placeholder="输入频道号" aria-label="输入频道号" value={input} onChange={(e) => setInput(e.target.value)} onKeyDown={(e) => isEnterSubmit(e) && requestJoin(input)} />
-            <button type="button" className="call-btn call-primary" disabled={!input.trim()} onClick={() => requestJoin(input)}>
+            <input
+              className="call-input"
+              placeholder="输入频道号"
+              aria-label="输入频道号"
+              value={input}
+              onChange={(e) => setInput(e.target.value)}
+              onKeyDown={(e) => isEnterSubmit(e) && requestJoin(input)}
+            />
+            <button
+              type="button"
+              className="call-btn call-primary"
+              disabled={!input.trim()}
+              onClick={() => requestJoin(input)}
+            >
               加入频道
             </button>
           </div>
@@ -581,7 +688,8 @@ export function CallView({ params, trialOn, onClose }: CallViewProps) {
                 <i className="fas fa-desktop" aria-hidden="true" /> {sharing ? '停止共享' : '共享屏幕'}
               </button>
               <button type="button" className="call-btn" onClick={toggleMute}>
-                <i className={`fas ${muted ? 'fa-microphone-slash' : 'fa-microphone'}`} aria-hidden="true" /> {muted ? '取消静音' : '静音'}
+                <i className={`fas ${muted ? 'fa-microphone-slash' : 'fa-microphone'}`} aria-hidden="true" />{' '}
+                {muted ? '取消静音' : '静音'}
               </button>
               <button type="button" className="call-btn call-danger" onClick={() => void hangUp()}>
                 挂断

@@ -1,7 +1,17 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { MAX_SDP_CHARS, PeerConnector } from './peer';
-import { assessmentIdOf, encodeWithinTiers, fitEdge, JPEG_MAX_BYTES, RelayVideoDecoder, SEND_BUDGET_BYTES, SendBudget, vp8Packet, type DecoderLike } from './share';
+import {
+  assessmentIdOf,
+  encodeWithinTiers,
+  fitEdge,
+  JPEG_MAX_BYTES,
+  RelayVideoDecoder,
+  SEND_BUDGET_BYTES,
+  SendBudget,
+  vp8Packet,
+  type DecoderLike,
+} from './share';
 import { qualityOf, signalPath, statsReport } from './transport';
 
 describe('network figures', () => {
@@ -18,7 +28,12 @@ describe('network figures', () => {
   });
 
   it('reports the bitrate of the bytes since the last report, none for the first', () => {
-    expect(statsReport(50, 1000, 2000, null)).toEqual({ rttMs: 50, lossPercent: null, bitrateKbps: null, quality: 'good' });
+    expect(statsReport(50, 1000, 2000, null)).toEqual({
+      rttMs: 50,
+      lossPercent: null,
+      bitrateKbps: null,
+      quality: 'good',
+    });
     // 25 000 bytes in 2000 ms = 100 kbit/s
     expect(statsReport(50, 26_000, 4000, { t: 2000, bytes: 1000 }).bitrateKbps).toBe(100);
   });
@@ -64,7 +79,11 @@ function fakeConnection(state: RTCSignalingState) {
 function linkWith(state: RTCSignalingState, remoteNonce: number | null) {
   const { pc, log } = fakeConnection(state);
   const sent: Array<{ type: string }> = [];
-  const link = new PeerConnector({ nonce: 500, sendSignal: (m) => sent.push(m), createConnection: () => pc as unknown as RTCPeerConnection });
+  const link = new PeerConnector({
+    nonce: 500,
+    sendSignal: (m) => sent.push(m),
+    createConnection: () => pc as unknown as RTCPeerConnection,
+  });
   link.start(null);
   if (remoteNonce !== null) link.handleSignal({ type: 'p2p-hello', nonce: remoteNonce });
   return { link, log, sent };
@@ -152,11 +171,21 @@ describe('SendBudget', () => {
 describe('RelayVideoDecoder', () => {
   function decoder() {
     const decoded: Array<{ type: string; timestamp: number; bytes: number }> = [];
-    const fake: DecoderLike = { state: 'configured', configure: () => {}, close: () => {}, decode: (c) => void decoded.push(c as unknown as { type: string; timestamp: number; bytes: number }) };
+    const fake: DecoderLike = {
+      state: 'configured',
+      configure: () => {},
+      close: () => {},
+      decode: (c) => void decoded.push(c as unknown as { type: string; timestamp: number; bytes: number }),
+    };
     const d = new RelayVideoDecoder(
       () => {},
       () => fake,
-      (init) => ({ type: init.type, timestamp: init.timestamp, bytes: (init.data as Uint8Array).byteLength }) as unknown as EncodedVideoChunk,
+      (init) =>
+        ({
+          type: init.type,
+          timestamp: init.timestamp,
+          bytes: (init.data as Uint8Array).byteLength,
+        }) as unknown as EncodedVideoChunk,
     );
     return { d, decoded };
   }

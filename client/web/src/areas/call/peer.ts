@@ -36,7 +36,8 @@ export interface PeerConnectorOptions {
   nonce?: number;
 }
 
-export const isNonce = (v: unknown): v is number => typeof v === 'number' && Number.isInteger(v) && v >= 0 && v <= MAX_NONCE;
+export const isNonce = (v: unknown): v is number =>
+  typeof v === 'number' && Number.isInteger(v) && v >= 0 && v <= MAX_NONCE;
 
 /** The session description of an "offer"/"answer" message, or null when it does not check out. */
 export function parseDescription(type: string, sdp: unknown): RTCSessionDescriptionInit | null {
@@ -71,7 +72,8 @@ async function limitSender(sender: RTCRtpSender, bitrate: number, video: boolean
       e.maxBitrate = bitrate;
       if (video) e.maxFramerate = VIDEO_MAX_FRAMERATE;
     }
-    if (video) (p as RTCRtpSendParameters & { degradationPreference?: string }).degradationPreference = 'maintain-resolution';
+    if (video)
+      (p as RTCRtpSendParameters & { degradationPreference?: string }).degradationPreference = 'maintain-resolution';
     await sender.setParameters(p);
   } catch {
     // a sender that refuses the limits sends with its defaults
@@ -86,7 +88,10 @@ function orderCodecs(transceiver: RTCRtpTransceiver | undefined): void {
       const i = CODEC_ORDER.indexOf(mime);
       return i < 0 ? CODEC_ORDER.length : i;
     };
-    const codecs = caps.codecs.map((c, i) => ({ c, i })).sort((a, b) => rank(a.c.mimeType) - rank(b.c.mimeType) || a.i - b.i).map((x) => x.c);
+    const codecs = caps.codecs
+      .map((c, i) => ({ c, i }))
+      .sort((a, b) => rank(a.c.mimeType) - rank(b.c.mimeType) || a.i - b.i)
+      .map((x) => x.c);
     transceiver.setCodecPreferences(codecs);
   } catch {
     // the platform's order stays
@@ -156,7 +161,10 @@ export class PeerConnector {
       this.makingOffer = true;
       await pc.setLocalDescription();
       if (this.closed || !pc.localDescription) return;
-      this.opts.sendSignal({ type: 'offer', sdp: JSON.stringify({ type: pc.localDescription.type, sdp: pc.localDescription.sdp }) });
+      this.opts.sendSignal({
+        type: 'offer',
+        sdp: JSON.stringify({ type: pc.localDescription.type, sdp: pc.localDescription.sdp }),
+      });
     } catch {
       // a failed offer leaves the link to its limits
     } finally {
@@ -201,7 +209,10 @@ export class PeerConnector {
       if (desc.type !== 'offer' || this.closed) return;
       await pc.setLocalDescription();
       if (this.closed || !pc.localDescription) return;
-      this.opts.sendSignal({ type: 'answer', sdp: JSON.stringify({ type: pc.localDescription.type, sdp: pc.localDescription.sdp }) });
+      this.opts.sendSignal({
+        type: 'answer',
+        sdp: JSON.stringify({ type: pc.localDescription.type, sdp: pc.localDescription.sdp }),
+      });
     } catch {
       this.applyingAnswer = false;
     }

@@ -13,7 +13,8 @@ import { call, FRAME_JPEG, FRAME_VP8, sendFrame } from './state';
 
 // The examiner's frame upload loads with the hall area on first use, so the call window's first
 // content does not wait for it.
-const uploadFrame = (id: number, frame: string): Promise<unknown> => import('../hall').then((m) => m.uploadFrame(id, frame));
+const uploadFrame = (id: number, frame: string): Promise<unknown> =>
+  import('../hall').then((m) => m.uploadFrame(id, frame));
 
 export const SEND_BUDGET_BYTES = 458_752;
 export const SEND_WINDOW_MS = 1000;
@@ -24,7 +25,14 @@ export const EVIDENCE_GAP_MS = 1000;
 export const KEY_FRAME_GAP_MS = 2000;
 export const KEY_RETRY_MS = 250;
 export const ENCODER_QUEUE_MAX = 4;
-export const VP8_CONFIG = { codec: 'vp8', width: 1280, height: 720, bitrate: 2_500_000, framerate: 60, latencyMode: 'realtime' as const };
+export const VP8_CONFIG = {
+  codec: 'vp8',
+  width: 1280,
+  height: 720,
+  bitrate: 2_500_000,
+  framerate: 60,
+  latencyMode: 'realtime' as const,
+};
 export const JPEG_TIERS: ReadonlyArray<{ edge: number; quality: number }> = [
   { edge: 960, quality: 0.55 },
   { edge: 960, quality: 0.38 },
@@ -54,7 +62,8 @@ export class SendBudget {
 
   tryConsume(size: number, now: number): boolean {
     if (!(size > 0) || size > this.limit) return false;
-    while (this.entries.length > 0 && now - this.entries[0]!.t >= this.windowMs) this.used -= this.entries.shift()!.size;
+    while (this.entries.length > 0 && now - this.entries[0]!.t >= this.windowMs)
+      this.used -= this.entries.shift()!.size;
     if (this.used + size > this.limit) return false;
     this.entries.push({ t: now, size });
     this.used += size;
@@ -114,7 +123,12 @@ let vp8Support: Promise<boolean> | null = null;
 export function canRelayVp8(): Promise<boolean> {
   vp8Support ??= (async () => {
     const g = globalThis as unknown as Record<string, unknown>;
-    if (typeof g['VideoEncoder'] !== 'function' || typeof g['VideoDecoder'] !== 'function' || typeof g['MediaStreamTrackProcessor'] !== 'function') return false;
+    if (
+      typeof g['VideoEncoder'] !== 'function' ||
+      typeof g['VideoDecoder'] !== 'function' ||
+      typeof g['MediaStreamTrackProcessor'] !== 'function'
+    )
+      return false;
     try {
       const r = await VideoEncoder.isConfigSupported(VP8_CONFIG);
       return r.supported === true;
@@ -136,7 +150,10 @@ async function requestCapture(frameRate: number, hint: string): Promise<Capture 
   const md = navigator.mediaDevices as MediaDevices | undefined;
   if (!md || typeof md.getDisplayMedia !== 'function') return null;
   try {
-    const stream = await md.getDisplayMedia({ video: { frameRate: { ideal: frameRate }, width: { ideal: 1920 }, height: { ideal: 1080 } }, audio: false });
+    const stream = await md.getDisplayMedia({
+      video: { frameRate: { ideal: frameRate }, width: { ideal: 1920 }, height: { ideal: 1080 } },
+      audio: false,
+    });
     const track = stream.getVideoTracks()[0];
     if (!track) {
       stream.getTracks().forEach((t) => t.stop());
@@ -175,7 +192,9 @@ export class RelayVideoEncoder {
   ) {}
 
   async start(): Promise<boolean> {
-    const g = globalThis as unknown as { MediaStreamTrackProcessor?: new (o: { track: MediaStreamTrack }) => { readable: ReadableStream<VideoFrame> } };
+    const g = globalThis as unknown as {
+      MediaStreamTrackProcessor?: new (o: { track: MediaStreamTrack }) => { readable: ReadableStream<VideoFrame> };
+    };
     if (typeof VideoEncoder !== 'function' || !g.MediaStreamTrackProcessor) return false;
     const s = this.track.getSettings();
     const config = { ...VP8_CONFIG, width: s.width || VP8_CONFIG.width, height: s.height || VP8_CONFIG.height };
@@ -284,7 +303,8 @@ export class RelayVideoDecoder {
   constructor(
     private readonly onFrame: (frame: VideoFrame) => void,
     private readonly createDecoder: (init: VideoDecoderInit) => DecoderLike = (init) => new VideoDecoder(init),
-    private readonly makeChunk: (init: EncodedVideoChunkInit) => EncodedVideoChunk = (init) => new EncodedVideoChunk(init),
+    private readonly makeChunk: (init: EncodedVideoChunkInit) => EncodedVideoChunk = (init) =>
+      new EncodedVideoChunk(init),
   ) {}
 
   private reset(): void {
@@ -347,7 +367,11 @@ export class RelayVideoDecoder {
 
 // ---------------------------------------------------------------- evidence uploader
 
-function startEvidenceUploader(track: MediaStreamTrack, assessmentId: number, onError: (t: string) => void): () => void {
+function startEvidenceUploader(
+  track: MediaStreamTrack,
+  assessmentId: number,
+  onError: (t: string) => void,
+): () => void {
   let stopped = false;
   let busy = false;
   const video = document.createElement('video');
@@ -406,7 +430,12 @@ function canvasBlob(canvas: HTMLCanvasElement, quality: number): Promise<Blob | 
 }
 
 /** Starts the back-end capture path; fails with its text. */
-export async function startJpegFrameShare(frameRate: number, onError: (t: string) => void, assessmentId: number | null, send: Sender): Promise<void> {
+export async function startJpegFrameShare(
+  frameRate: number,
+  onError: (t: string) => void,
+  assessmentId: number | null,
+  send: Sender,
+): Promise<void> {
   if (jpeg.running) throw new Error(T_RUNNING);
   const gen = ++jpeg.generation;
   const work = document.createElement('canvas');
@@ -483,7 +512,9 @@ export async function startJpegFrameShare(frameRate: number, onError: (t: string
         if (!blob) {
           if (!jpeg.warned) {
             jpeg.warned = true;
-            console.warn(`[videoCapture] 屏幕帧降质到最低档仍超过 ${JPEG_MAX_BYTES / 1024}KB 预算，已丢弃当前帧（源 ${w}×${h}）`);
+            console.warn(
+              `[videoCapture] 屏幕帧降质到最低档仍超过 ${JPEG_MAX_BYTES / 1024}KB 预算，已丢弃当前帧（源 ${w}×${h}）`,
+            );
           }
           return;
         }
@@ -537,7 +568,11 @@ const shareState = {
   generation: 0,
 };
 
-const relayVideo = { decoder: null as RelayVideoDecoder | null, canvas: null as HTMLCanvasElement | null, active: false };
+const relayVideo = {
+  decoder: null as RelayVideoDecoder | null,
+  canvas: null as HTMLCanvasElement | null,
+  active: false,
+};
 
 const sendVp8: Sender = (p) => call.peerPresent && sendFrame(FRAME_VP8, p);
 const sendJpeg: Sender = (p) => sendFrame(FRAME_JPEG, p);
@@ -551,7 +586,9 @@ function uploaderFor(track: MediaStreamTrack): (() => void) | null {
   return id != null ? startEvidenceUploader(track, id, reportError) : null;
 }
 
-async function startVp8(capture: Capture & { hint: string; attached: boolean; stopUploader: (() => void) | null }): Promise<boolean> {
+async function startVp8(
+  capture: Capture & { hint: string; attached: boolean; stopUploader: (() => void) | null },
+): Promise<boolean> {
   capture.stopUploader = uploaderFor(capture.track);
   const enc = new RelayVideoEncoder(capture.track, sendVp8, reportError);
   if (await enc.start()) {

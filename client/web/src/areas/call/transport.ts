@@ -11,13 +11,28 @@
 // The signalling socket is opened directly, not through the shared socket client: a call never
 // reopens it (its close ends the call) and it opens without a token too.
 
-import { FrameChunker, floatToPcm16, jitterStart, JITTER_LEAD_S, SAMPLE_RATE, BLOCK_SAMPLES, pcm16ToFloat } from '../../shared/voice';
+import {
+  FrameChunker,
+  floatToPcm16,
+  jitterStart,
+  JITTER_LEAD_S,
+  SAMPLE_RATE,
+  BLOCK_SAMPLES,
+  pcm16ToFloat,
+} from '../../shared/voice';
 import { isRelayOnly } from '../../shared/boot/voicePrefs';
 import { appVolume } from '../../shared/boot/pageStore';
 import { wsProtocols, wsUrl } from '../../shared/session';
 import { settings } from '../../config/settings';
 import { PeerConnector, type SignalMessage } from './peer';
-import { pushRelayVideo, shareLinkClosed, shareLinkFailed, shareLinkUp, stopCallScreenShare, stopRelayVideo } from './share';
+import {
+  pushRelayVideo,
+  shareLinkClosed,
+  shareLinkFailed,
+  shareLinkUp,
+  stopCallScreenShare,
+  stopRelayVideo,
+} from './share';
 import { call, FRAME_AUDIO, sendFrame, type CallCallbacks, type NetworkStats, type Quality } from './state';
 
 export type { CallCallbacks, NetworkStats, AudioTransport, Quality } from './state';
@@ -344,7 +359,12 @@ function onText(text: string, gen: number): void {
 }
 
 /** One statistics report from the figures gathered since the last one. */
-export function statsReport(rtt: number | null, bytes: number, now: number, last: { t: number; bytes: number } | null): NetworkStats {
+export function statsReport(
+  rtt: number | null,
+  bytes: number,
+  now: number,
+  last: { t: number; bytes: number } | null,
+): NetworkStats {
   const elapsed = last ? now - last.t : 0;
   const bitrate = last && elapsed > 0 ? Math.round(((bytes - last.bytes) * 8) / elapsed) : null;
   return { rttMs: rtt, lossPercent: null, bitrateKbps: bitrate, quality: qualityOf(rtt) };
@@ -385,7 +405,8 @@ async function openMic(gen: number): Promise<Mic | null> {
     const silent = ctx.createGain();
     silent.gain.value = 0;
     capture.onaudioprocess = (e) => {
-      if (gen !== call.generation || !mic.chunker || !call.peerPresent || call.muted || call.transport !== 'relay') return;
+      if (gen !== call.generation || !mic.chunker || !call.peerPresent || call.muted || call.transport !== 'relay')
+        return;
       const block = new Float32Array(e.inputBuffer.getChannelData(0));
       for (const frame of mic.chunker.push(block)) sendFrame(FRAME_AUDIO, new Uint8Array(floatToPcm16(frame)));
     };
@@ -405,7 +426,11 @@ export interface JoinOptions {
 }
 
 /** Starts a call; true when the signalling socket was opened. */
-export async function joinVoiceCall(channel: string, callbacks: CallCallbacks, options: JoinOptions = {}): Promise<boolean> {
+export async function joinVoiceCall(
+  channel: string,
+  callbacks: CallCallbacks,
+  options: JoinOptions = {},
+): Promise<boolean> {
   leaveVoiceCall();
   const gen = ++call.generation;
   call.forceRelay = options.forceRelay ?? isRelayOnly();

@@ -110,7 +110,9 @@ export default function ChannelSection(_props: PageProps<NoParams>) {
       ) : (
         <ChannelView onManage={setManage} onCreate={() => setDialog({ create: true })} />
       )}
-      {dialog && <CreateJoinDialog startAtCreate={dialog.create} onClose={() => setDialog(null)} onCreated={reloadSect} />}
+      {dialog && (
+        <CreateJoinDialog startAtCreate={dialog.create} onClose={() => setDialog(null)} onCreated={reloadSect} />
+      )}
     </div>
   );
 }

@@ -3,7 +3,14 @@
 // menus and the owner's dialogs. The visit of the current channel runs while it shows.
 
 import { createPortal } from 'react-dom';
-import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type MouseEvent as ReactMouseEvent } from 'react';
+import {
+  useCallback,
+  useEffect,
+  useRef,
+  useState,
+  useSyncExternalStore,
+  type MouseEvent as ReactMouseEvent,
+} from 'react';
 import { Avatar, pageStore, resolveImageSource } from '../../shared/boot';
 import { useLoad } from '../../shared/load';
 import { apiOrigin } from '../../shared/session';
@@ -16,7 +23,20 @@ import { createAiPlayer, type AiPlayer, type AudioLike } from './aiPlayer';
 import * as api from './api';
 import { DemandBoard } from './DemandBoard';
 import { Dialog, errorText } from './Dialog';
-import { chatTime, clampMenu, isMe, isSilenced, memberName, readDnd, settingsValid, silencedHint, sortedMembers, treeGroups, utf16Length, writeDnd } from './rules';
+import {
+  chatTime,
+  clampMenu,
+  isMe,
+  isSilenced,
+  memberName,
+  readDnd,
+  settingsValid,
+  silencedHint,
+  sortedMembers,
+  treeGroups,
+  utf16Length,
+  writeDnd,
+} from './rules';
 import { channelSocket, sendTagged } from './socket';
 import type { Category, Channel, Permissions } from './types';
 import { createVisit, type VisitView } from './visit';
@@ -42,7 +62,12 @@ interface MenuState {
   channel: Channel | null; // null: the sect header's menu
 }
 
-type DialogState = { kind: 'settings'; channel: Channel } | { kind: 'category' } | { kind: 'delete'; channel: Channel } | { kind: 'invite'; channel: Channel } | null;
+type DialogState =
+  | { kind: 'settings'; channel: Channel }
+  | { kind: 'category' }
+  | { kind: 'delete'; channel: Channel }
+  | { kind: 'invite'; channel: Channel }
+  | null;
 
 export function ChannelView({ onManage, onCreate }: { onManage: (t: ManageTarget) => void; onCreate: () => void }) {
   const sectId = useApp((s) => s.channel.currentSectId);
@@ -54,7 +79,10 @@ export function ChannelView({ onManage, onCreate }: { onManage: (t: ManageTarget
   const dnd = useApp((s) => s.channel.dndChannels);
   const a = useApp((s) => s.actions.channel);
   const toastRaw = useApp((s) => s.actions.ui.showToast);
-  const toast = useCallback((message: string, type: 'error' | 'success' | 'info' = 'error') => toastRaw({ message, type }), [toastRaw]);
+  const toast = useCallback(
+    (message: string, type: 'error' | 'success' | 'info' = 'error') => toastRaw({ message, type }),
+    [toastRaw],
+  );
   const view = useVisitView();
   const [retry, setRetry] = useState(0);
   const [menu, setMenu] = useState<MenuState | null>(null);
@@ -113,7 +141,12 @@ export function ChannelView({ onManage, onCreate }: { onManage: (t: ManageTarget
     <div className="chn-page" data-testid="channel-page">
       <aside className="chn-left">
         <div className="chn-sect">
-          <Avatar value={sect?.badge_url ?? null} fallbackText="🏯" fallbackSrc={null} style={{ width: 36, height: 36 }} />
+          <Avatar
+            value={sect?.badge_url ?? null}
+            fallbackText="🏯"
+            fallbackSrc={null}
+            style={{ width: 36, height: 36 }}
+          />
           <div className="chn-col">
             <strong>{sect?.name || '宗门'}</strong>
             <span className="chn-muted">{`LV:${sect?.level ?? 0}`}</span>
@@ -130,7 +163,12 @@ export function ChannelView({ onManage, onCreate }: { onManage: (t: ManageTarget
               {g.id === 0 ? (
                 <div className="chn-group-name">{g.name}</div>
               ) : (
-                <button type="button" className="chn-group-name" aria-expanded={!collapsed.has(g.id)} onClick={() => setCollapsed((old) => toggled(old, g.id))}>
+                <button
+                  type="button"
+                  className="chn-group-name"
+                  aria-expanded={!collapsed.has(g.id)}
+                  onClick={() => setCollapsed((old) => toggled(old, g.id))}
+                >
                   {g.name}
                 </button>
               )}
@@ -140,24 +178,40 @@ export function ChannelView({ onManage, onCreate }: { onManage: (t: ManageTarget
                   const open = voice && expanded.has(c.id);
                   return (
                     <div key={c.id}>
-                      <div className={`chn-row chn-channel${c.id === channelId ? ' on' : ''}`} data-testid={`channel-row-${c.id}`} onContextMenu={(e) => openMenu(e, c)}>
+                      <div
+                        className={`chn-row chn-channel${c.id === channelId ? ' on' : ''}`}
+                        data-testid={`channel-row-${c.id}`}
+                        onContextMenu={(e) => openMenu(e, c)}
+                      >
                         {voice && (
-                          <button type="button" className="chn-x" aria-label={open ? '收起成员' : '展开成员'} onClick={() => setExpanded((old) => toggled(old, c.id))}>
+                          <button
+                            type="button"
+                            className="chn-x"
+                            aria-label={open ? '收起成员' : '展开成员'}
+                            onClick={() => setExpanded((old) => toggled(old, c.id))}
+                          >
                             {open ? '▾' : '▸'}
                           </button>
                         )}
                         <button type="button" className="chn-channel-name" onClick={() => a.setCurrentChannel(c.id)}>
-                          <i className={voice ? 'fa-solid fa-volume-high' : 'fa-solid fa-hashtag'} aria-hidden /> {c.name}
-                          {dnd.includes(c.id) && <i className="fa-solid fa-bell-slash" title="免打扰" aria-label="免打扰" />}
+                          <i className={voice ? 'fa-solid fa-volume-high' : 'fa-solid fa-hashtag'} aria-hidden />{' '}
+                          {c.name}
+                          {dnd.includes(c.id) && (
+                            <i className="fa-solid fa-bell-slash" title="免打扰" aria-label="免打扰" />
+                          )}
                         </button>
-                        <span className="chn-muted">{voice ? `${c.online_count ?? 0}/${c.max_participants ?? 0}` : `${c.online_count ?? 0}`}</span>
+                        <span className="chn-muted">
+                          {voice ? `${c.online_count ?? 0}/${c.max_participants ?? 0}` : `${c.online_count ?? 0}`}
+                        </span>
                       </div>
                       {open &&
                         (c.members ?? []).map((m) => (
                           <div key={m.user_id} className="chn-row chn-member-row">
                             <Avatar value={m.avatar_url ?? null} style={{ width: 18, height: 18 }} />
                             <span>{memberName(m)}</span>
-                            {m.muted && <i className="fa-solid fa-microphone-slash" title="已静音" aria-label="已静音" />}
+                            {m.muted && (
+                              <i className="fa-solid fa-microphone-slash" title="已静音" aria-label="已静音" />
+                            )}
                           </div>
                         ))}
                     </div>
@@ -215,8 +269,17 @@ export function ChannelView({ onManage, onCreate }: { onManage: (t: ManageTarget
           onLeave={() => visit.leave()}
         />
       )}
-      {dialog?.kind === 'settings' && <SettingsDialog channel={dialog.channel} categories={categories} onClose={() => setDialog(null)} onSaved={reloadSect} />}
-      {dialog?.kind === 'category' && sectId !== null && <CategoryDialog sectId={sectId} onClose={() => setDialog(null)} onSaved={reloadSect} />}
+      {dialog?.kind === 'settings' && (
+        <SettingsDialog
+          channel={dialog.channel}
+          categories={categories}
+          onClose={() => setDialog(null)}
+          onSaved={reloadSect}
+        />
+      )}
+      {dialog?.kind === 'category' && sectId !== null && (
+        <CategoryDialog sectId={sectId} onClose={() => setDialog(null)} onSaved={reloadSect} />
+      )}
       {dialog?.kind === 'delete' && <DeleteDialog channel={dialog.channel} onClose={() => setDialog(null)} />}
       {dialog?.kind === 'invite' && <InviteDialog channel={dialog.channel} onClose={() => setDialog(null)} />}
     </div>
@@ -264,10 +327,21 @@ function VoiceControls() {
   return (
     <div className="chn-voice" aria-label="调节区域" data-testid="channel-voice">
       <span className="chn-muted">调节区域</span>
-      <button type="button" className="ui-btn" disabled={silenced} title="静音（不再上行音频）" onClick={() => mic.setMuted(!mic.muted)}>
+      <button
+        type="button"
+        className="ui-btn"
+        disabled={silenced}
+        title="静音（不再上行音频）"
+        onClick={() => mic.setMuted(!mic.muted)}
+      >
         {mic.muted ? '取消静音' : '静音'}
       </button>
-      <button type="button" className="ui-btn ui-btn-primary" disabled={silenced || mic.state === 'starting'} onClick={() => (mic.state === 'on' ? mic.stop() : void mic.start())}>
+      <button
+        type="button"
+        className="ui-btn ui-btn-primary"
+        disabled={silenced || mic.state === 'starting'}
+        onClick={() => (mic.state === 'on' ? mic.stop() : void mic.start())}
+      >
         {mic.state === 'on' ? '闭麦' : '开麦'}
       </button>
     </div>
@@ -390,7 +464,8 @@ function Chat({ channelId }: { channelId: number }) {
 
   // Holding Space talks while focus is outside a text field.
   useEffect(() => {
-    const isField = (t: EventTarget | null) => t instanceof HTMLElement && (t.tagName === 'INPUT' || t.tagName === 'TEXTAREA' || t.isContentEditable);
+    const isField = (t: EventTarget | null) =>
+      t instanceof HTMLElement && (t.tagName === 'INPUT' || t.tagName === 'TEXTAREA' || t.isContentEditable);
     const down = (e: KeyboardEvent) => {
       if (e.code !== 'Space' || e.repeat || isField(e.target) || pttDisabled) return;
       e.preventDefault();
@@ -431,13 +506,22 @@ function Chat({ channelId }: { channelId: number }) {
             </div>
           ) : (
             <div key={m.id} className="chn-message" data-testid="channel-message">
-              <Avatar value={m.sender_avatar ?? null} fallbackText={m.kind === 'ai' ? '🤖' : '👤'} style={{ width: 30, height: 30 }} />
+              <Avatar
+                value={m.sender_avatar ?? null}
+                fallbackText={m.kind === 'ai' ? '🤖' : '👤'}
+                style={{ width: 30, height: 30 }}
+              />
               <div className="chn-col">
                 <div className="chn-row">
                   <strong>{m.sender_name || (m.kind === 'ai' ? 'AI 客服' : '观众')}</strong>
                   <span className="chn-muted">{chatTime(m.created_at)}</span>
                   {m.kind === 'ai' && m.audio_url && (
-                    <button type="button" className="ui-btn chn-small" aria-label="播放这条语音" onClick={() => p.play(m as SpokenMessage as never)}>
+                    <button
+                      type="button"
+                      className="ui-btn chn-small"
+                      aria-label="播放这条语音"
+                      onClick={() => p.play(m as SpokenMessage as never)}
+                    >
                       {playing === m.id ? '播放中' : '播放'}
                     </button>
                   )}
@@ -496,7 +580,12 @@ function Chat({ channelId }: { channelId: number }) {
           >
             {ptt.state === 'recording' ? '松开发送' : ptt.state === 'transcribing' ? '识别中…' : '按住说话'}
           </button>
-          <button type="button" className="ui-btn ui-btn-primary" disabled={silenced || sending || !input.trim()} onClick={() => void submit()}>
+          <button
+            type="button"
+            className="ui-btn ui-btn-primary"
+            disabled={silenced || sending || !input.trim()}
+            onClick={() => void submit()}
+          >
             发送信息
           </button>
         </div>
@@ -527,7 +616,12 @@ function SidePanel({ channelId, demandKey }: { channelId: number; demandKey: num
         </button>
       </div>
       {tab === 'board' ? (
-        <DemandBoard channelId={channelId} myUserId={who.userId} refreshKey={demandKey} onClose={() => setTab('members')} />
+        <DemandBoard
+          channelId={channelId}
+          myUserId={who.userId}
+          refreshKey={demandKey}
+          onClose={() => setTab('members')}
+        />
       ) : (
         <div className="chn-col">
           <h4>{`客服（${1 + partners.length}）`}</h4>
@@ -547,7 +641,11 @@ function SidePanel({ channelId, demandKey }: { channelId: number; demandKey: num
           <div data-testid="channel-members">
             {sortedMembers(members).map((m) => (
               <div key={m.user_id} className="chn-row">
-                {m.is_ai_agent ? <span>🤖</span> : <Avatar value={m.avatar_url ?? null} style={{ width: 22, height: 22 }} />}
+                {m.is_ai_agent ? (
+                  <span>🤖</span>
+                ) : (
+                  <Avatar value={m.avatar_url ?? null} style={{ width: 22, height: 22 }} />
+                )}
                 <span>
                   {memberName(m)}
                   {isMe(m, who) ? '（我）' : ''}
@@ -594,16 +692,25 @@ function ChannelMenu(p: MenuProps) {
     items.push({ label: '邀请其他人', run: () => p.onInvite(target) });
     items.push({ label: p.dnd.includes(target.id) ? '关闭免打扰' : '开启免打扰', run: () => p.onDnd(target.id) });
   }
-  if (p.menu.channel) items.push({ label: '频道设置', separator: true, ...(p.anyPermission ? { run: () => p.onManage(p.menu.channel!) } : { hint: '需要宗主权限' }) });
+  if (p.menu.channel)
+    items.push({
+      label: '频道设置',
+      separator: true,
+      ...(p.anyPermission ? { run: () => p.onManage(p.menu.channel!) } : { hint: '需要宗主权限' }),
+    });
   if (p.canManage) {
-    if (!p.menu.channel) items.push({ label: '频道设置', separator: true, ...(p.current ? { run: () => p.onSettings(p.current!) } : {}) });
+    if (!p.menu.channel)
+      items.push({ label: '频道设置', separator: true, ...(p.current ? { run: () => p.onSettings(p.current!) } : {}) });
     items.push({ label: '创建频道', run: p.onCreate });
     if (p.menu.channel) items.push({ label: '删除频道', danger: true, run: () => p.onDelete(p.menu.channel!) });
     else items.push({ label: '创建分类', run: p.onCategory });
   } else items.push({ label: '退出频道', run: p.onLeave, separator: true });
 
   const separators = items.filter((i) => i.separator).length;
-  const pos = clampMenu(p.menu.x, p.menu.y, items.length, separators, { width: window.innerWidth, height: window.innerHeight });
+  const pos = clampMenu(p.menu.x, p.menu.y, items.length, separators, {
+    width: window.innerWidth,
+    height: window.innerHeight,
+  });
   const box = useRef<HTMLDivElement>(null);
   const { onClose } = p;
   useEffect(() => {
@@ -649,7 +756,17 @@ function ChannelMenu(p: MenuProps) {
   );
 }
 
-function SettingsDialog({ channel, categories, onClose, onSaved }: { channel: Channel; categories: Category[]; onClose: () => void; onSaved: () => void }) {
+function SettingsDialog({
+  channel,
+  categories,
+  onClose,
+  onSaved,
+}: {
+  channel: Channel;
+  categories: Category[];
+  onClose: () => void;
+  onSaved: () => void;
+}) {
   const toast = useApp((s) => s.actions.ui.showToast);
   const voice = isVoice(channel);
   const [name, setName] = useState(channel.name ?? '');
@@ -661,7 +778,11 @@ function SettingsDialog({ channel, categories, onClose, onSaved }: { channel: Ch
     if (!valid || busy) return;
     setBusy(true);
     try {
-      await api.updateChannelSettings(channel.id, { name: name.trim(), category_id: category, ...(voice ? { max_participants: Number(limit) } : {}) });
+      await api.updateChannelSettings(channel.id, {
+        name: name.trim(),
+        category_id: category,
+        ...(voice ? { max_participants: Number(limit) } : {}),
+      });
       onSaved();
       toast({ message: '频道设置已更新', type: 'success' });
       onClose();
@@ -706,7 +827,15 @@ function SettingsDialog({ channel, categories, onClose, onSaved }: { channel: Ch
   );
 }
 
-function CategoryDialog({ sectId, onClose, onSaved }: { sectId: number | string; onClose: () => void; onSaved: () => void }) {
+function CategoryDialog({
+  sectId,
+  onClose,
+  onSaved,
+}: {
+  sectId: number | string;
+  onClose: () => void;
+  onSaved: () => void;
+}) {
   const toast = useApp((s) => s.actions.ui.showToast);
   const [name, setName] = useState('');
   const [busy, setBusy] = useState(false);
@@ -735,7 +864,12 @@ function CategoryDialog({ sectId, onClose, onSaved }: { sectId: number | string;
         <button type="button" className="ui-btn" disabled={busy} onClick={onClose}>
           取消
         </button>
-        <button type="button" className="ui-btn ui-btn-primary" disabled={busy || n < 1 || n > 20} onClick={() => void save()}>
+        <button
+          type="button"
+          className="ui-btn ui-btn-primary"
+          disabled={busy || n < 1 || n > 20}
+          onClick={() => void save()}
+        >
           创建
         </button>
       </div>
@@ -804,7 +938,10 @@ function InviteDialog({ channel, onClose }: { channel: Channel; onClose: () => v
   const rows = useLoad<PartnerRow[] | null>(
     () =>
       marketApi.listProfiles({ page: 1, page_size: 20 }).then(
-        (r) => [...((r?.items ?? []) as PartnerRow[])].sort((x, y) => Number(y.online_status === 'online') - Number(x.online_status === 'online')),
+        (r) =>
+          [...((r?.items ?? []) as PartnerRow[])].sort(
+            (x, y) => Number(y.online_status === 'online') - Number(x.online_status === 'online'),
+          ),
         () => [],
       ),
     [],

@@ -98,7 +98,13 @@ export function DemandBoard({ channelId, myUserId, refreshKey, onClose }: Demand
     if (codePoints(text) > REMARK_MAX) return setError('备注不能超过 200 字');
     setPublishing(true);
     try {
-      await api.publishDemand({ channel_id: channelId, game: g, partner_types: type ? [type] : [], quantity_hours: hours, remark: text });
+      await api.publishDemand({
+        channel_id: channelId,
+        game: g,
+        partner_types: type ? [type] : [],
+        quantity_hours: hours,
+        remark: text,
+      });
       setRemark('');
       setType('');
       setHours(1);
@@ -121,7 +127,8 @@ export function DemandBoard({ channelId, myUserId, refreshKey, onClose }: Demand
     }
   };
 
-  const price = (c: Candidate) => (c.price_stones ? `${c.price_stones} 💠${c.price_unit ? ` / ${c.price_unit}` : ''}` : '暂无报价');
+  const price = (c: Candidate) =>
+    c.price_stones ? `${c.price_stones} 💠${c.price_unit ? ` / ${c.price_unit}` : ''}` : '暂无报价';
   const visible = games.slice(start, start + WINDOW);
 
   return (
@@ -158,13 +165,20 @@ export function DemandBoard({ channelId, myUserId, refreshKey, onClose }: Demand
                 <div className="chn-col">
                   <strong>{c.nickname}</strong>
                   <span>{c.match_level === 'all' ? '符合所有条件' : '符合部分条件'}</span>
-                  {(c.unmatched_conditions ?? []).length > 0 && <span className="chn-muted">{(c.unmatched_conditions ?? []).join(' · ')}</span>}
+                  {(c.unmatched_conditions ?? []).length > 0 && (
+                    <span className="chn-muted">{(c.unmatched_conditions ?? []).join(' · ')}</span>
+                  )}
                   <span>
                     {`陪玩价格：${price(c)}`}
                     {(c.rating ?? 0) > 0 ? `　评分 ${(c.rating ?? 0).toFixed(1)}` : ''}
                   </span>
                 </div>
-                <button type="button" className="ui-btn" disabled={!c.chat_peer} onClick={() => c.chat_peer && openPrivateChat(c.chat_peer)}>
+                <button
+                  type="button"
+                  className="ui-btn"
+                  disabled={!c.chat_peer}
+                  onClick={() => c.chat_peer && openPrivateChat(c.chat_peer)}
+                >
                   去聊一聊
                 </button>
               </div>
@@ -176,15 +190,33 @@ export function DemandBoard({ channelId, myUserId, refreshKey, onClose }: Demand
       ) : (
         <div className="chn-col" data-testid="demand-form">
           <div className="chn-row chn-games">
-            <button type="button" className="ui-btn chn-small" aria-label="上一个游戏" disabled={game <= 0} onClick={() => select(game - 1)}>
+            <button
+              type="button"
+              className="ui-btn chn-small"
+              aria-label="上一个游戏"
+              disabled={game <= 0}
+              onClick={() => select(game - 1)}
+            >
               ‹
             </button>
             {visible.map((g, i) => (
-              <button key={g} type="button" className={`chn-game${start + i === game ? ' on' : ''}`} aria-pressed={start + i === game} onClick={() => select(start + i)}>
+              <button
+                key={g}
+                type="button"
+                className={`chn-game${start + i === game ? ' on' : ''}`}
+                aria-pressed={start + i === game}
+                onClick={() => select(start + i)}
+              >
                 {g}
               </button>
             ))}
-            <button type="button" className="ui-btn chn-small" aria-label="下一个游戏" disabled={game >= games.length - 1} onClick={() => select(game + 1)}>
+            <button
+              type="button"
+              className="ui-btn chn-small"
+              aria-label="下一个游戏"
+              disabled={game >= games.length - 1}
+              onClick={() => select(game + 1)}
+            >
               ›
             </button>
           </div>
@@ -202,11 +234,21 @@ export function DemandBoard({ channelId, myUserId, refreshKey, onClose }: Demand
           <div className="chn-field">
             <span>下单时数</span>
             <div className="chn-row">
-              <button type="button" className="ui-btn chn-small" aria-label="减少小时数" onClick={() => setHours((h) => Math.max(HOURS_MIN, h - 1))}>
+              <button
+                type="button"
+                className="ui-btn chn-small"
+                aria-label="减少小时数"
+                onClick={() => setHours((h) => Math.max(HOURS_MIN, h - 1))}
+              >
                 −
               </button>
               <span data-testid="demand-hours">{hours}</span>
-              <button type="button" className="ui-btn chn-small" aria-label="增加小时数" onClick={() => setHours((h) => Math.min(HOURS_MAX, h + 1))}>
+              <button
+                type="button"
+                className="ui-btn chn-small"
+                aria-label="增加小时数"
+                onClick={() => setHours((h) => Math.min(HOURS_MAX, h + 1))}
+              >
                 +
               </button>
               <button type="button" className="ui-btn chn-small" onClick={() => setHours(6)}>
@@ -219,7 +261,12 @@ export function DemandBoard({ channelId, myUserId, refreshKey, onClose }: Demand
           </div>
           <label className="chn-field">
             <span>备注</span>
-            <textarea className="ui-input" placeholder="可以备注您对陪玩的要求" value={remark} onChange={(e) => setRemark(e.target.value)} />
+            <textarea
+              className="ui-input"
+              placeholder="可以备注您对陪玩的要求"
+              value={remark}
+              onChange={(e) => setRemark(e.target.value)}
+            />
             <span className="chn-muted">{`${codePoints(remark)}/${REMARK_MAX}`}</span>
           </label>
           <span>推荐价格: 暂无报价</span>
@@ -241,7 +288,13 @@ export function DemandBoard({ channelId, myUserId, refreshKey, onClose }: Demand
                 <span className="chn-muted">{demandAge(d.created_at, Date.now())}</span>
                 {d.remark && <span className="chn-text">{d.remark}</span>}
               </div>
-              <button type="button" className="ui-btn" onClick={() => openPrivateChat({ user_id: d.user_id, nickname: d.nickname ?? '', avatar_url: d.avatar_url ?? null })}>
+              <button
+                type="button"
+                className="ui-btn"
+                onClick={() =>
+                  openPrivateChat({ user_id: d.user_id, nickname: d.nickname ?? '', avatar_url: d.avatar_url ?? null })
+                }
+              >
                 去聊一聊
               </button>
             </div>

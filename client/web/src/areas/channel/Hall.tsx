@@ -26,19 +26,43 @@ export function ClubRail({ onCreate }: { onCreate: () => void }) {
       {clubs.map((c) => {
         const badge = img(c.badge_url);
         return (
-          <button key={c.sect_id} type="button" title={c.name ?? ''} className={`chn-rail-item${current === c.sect_id ? ' on' : ''}`} onClick={() => a.setCurrentSectId(c.sect_id)}>
-            {badge ? <img src={badge} alt="" /> : Array.from(c.name ?? '')[0] ?? '宗'}
+          <button
+            key={c.sect_id}
+            type="button"
+            title={c.name ?? ''}
+            className={`chn-rail-item${current === c.sect_id ? ' on' : ''}`}
+            onClick={() => a.setCurrentSectId(c.sect_id)}
+          >
+            {badge ? <img src={badge} alt="" /> : (Array.from(c.name ?? '')[0] ?? '宗')}
           </button>
         );
       })}
-      <button type="button" className="chn-rail-item add" title="创建/加入频道" aria-label="创建/加入频道" onClick={onCreate}>
+      <button
+        type="button"
+        className="chn-rail-item add"
+        title="创建/加入频道"
+        aria-label="创建/加入频道"
+        onClick={onCreate}
+      >
         +
       </button>
     </nav>
   );
 }
 
-export function HallView({ loading, error, onSearch, onRetry, onCreate }: { loading: boolean; error: string; onSearch: (q: string) => void; onRetry: () => void; onCreate: () => void }) {
+export function HallView({
+  loading,
+  error,
+  onSearch,
+  onRetry,
+  onCreate,
+}: {
+  loading: boolean;
+  error: string;
+  onSearch: (q: string) => void;
+  onRetry: () => void;
+  onCreate: () => void;
+}) {
   const clubs = useApp((s) => s.channel.hallClubs);
   const banners = useApp((s) => s.channel.hallBanners);
   const agent = useApp((s) => s.channel.agentName);
@@ -63,7 +87,7 @@ export function HallView({ loading, error, onSearch, onRetry, onCreate }: { load
   }, [banners.length]);
 
   const n = banners.length;
-  const at = (k: number) => banners[((index + k) % n + n) % n];
+  const at = (k: number) => banners[(((index + k) % n) + n) % n];
   const big = n ? at(0) : undefined;
   const bannerFace = (b: Banner) => {
     const src = img(b.image_url);
@@ -72,20 +96,40 @@ export function HallView({ loading, error, onSearch, onRetry, onCreate }: { load
 
   return (
     <div className="chn-hall" data-testid="channel-hall">
-      <input className="ui-input chn-search" placeholder="搜索你想加入的频道名称" value={q} onChange={(e) => setQ(e.target.value)} />
+      <input
+        className="ui-input chn-search"
+        placeholder="搜索你想加入的频道名称"
+        value={q}
+        onChange={(e) => setQ(e.target.value)}
+      />
       <span className="chn-hidden" role="status">{`AI 客服 ${agent} 在线`}</span>
       {big && (
         <div className="chn-banners">
           {n > 1 && (
-            <button type="button" className="chn-banner side" aria-label={`切换到 ${at(-1)!.name ?? ''}`} onClick={() => setIndex((i) => (i - 1 + n) % n)}>
+            <button
+              type="button"
+              className="chn-banner side"
+              aria-label={`切换到 ${at(-1)!.name ?? ''}`}
+              onClick={() => setIndex((i) => (i - 1 + n) % n)}
+            >
               {bannerFace(at(-1)!)}
             </button>
           )}
-          <button type="button" className="chn-banner big" aria-label={`进入 ${big.name ?? ''}`} onClick={() => a.setCurrentSectId(big.sect_id)}>
+          <button
+            type="button"
+            className="chn-banner big"
+            aria-label={`进入 ${big.name ?? ''}`}
+            onClick={() => a.setCurrentSectId(big.sect_id)}
+          >
             {bannerFace(big)}
           </button>
           {n > 1 && (
-            <button type="button" className="chn-banner side" aria-label={`切换到 ${at(1)!.name ?? ''}`} onClick={() => setIndex((i) => (i + 1) % n)}>
+            <button
+              type="button"
+              className="chn-banner side"
+              aria-label={`切换到 ${at(1)!.name ?? ''}`}
+              onClick={() => setIndex((i) => (i + 1) % n)}
+            >
               {bannerFace(at(1)!)}
             </button>
           )}
@@ -117,8 +161,16 @@ export function HallView({ loading, error, onSearch, onRetry, onCreate }: { load
           {clubs.map((c) => {
             const cover = img(c.cover_url);
             return (
-              <button key={c.sect_id} type="button" className="chn-club" data-testid="channel-club" onClick={() => a.setCurrentSectId(c.sect_id)}>
-                <div className="chn-club-cover">{cover ? <img src={cover} alt="" /> : <i className="fa-regular fa-image" aria-hidden />}</div>
+              <button
+                key={c.sect_id}
+                type="button"
+                className="chn-club"
+                data-testid="channel-club"
+                onClick={() => a.setCurrentSectId(c.sect_id)}
+              >
+                <div className="chn-club-cover">
+                  {cover ? <img src={cover} alt="" /> : <i className="fa-regular fa-image" aria-hidden />}
+                </div>
                 <div className="chn-chips">
                   {c.category && <span className="chn-chip category">{c.category}</span>}
                   {(c.badges ?? []).map((b, i) => (
@@ -160,7 +212,15 @@ export async function channelImage(file: File): Promise<string> {
   }
 }
 
-export function CreateJoinDialog({ startAtCreate, onClose, onCreated }: { startAtCreate: boolean; onClose: () => void; onCreated: () => void }) {
+export function CreateJoinDialog({
+  startAtCreate,
+  onClose,
+  onCreated,
+}: {
+  startAtCreate: boolean;
+  onClose: () => void;
+  onCreated: () => void;
+}) {
   const canManage = useApp((s) => s.channel.canManageSect);
   const sectId = useApp((s) => s.channel.currentSectId);
   const categories = useApp((s) => s.channel.sectCategories);
@@ -179,28 +239,31 @@ export function CreateJoinDialog({ startAtCreate, onClose, onCreated }: { startA
   const [error, setError] = useState('');
   const [busy, setBusy] = useState(false);
 
-  const runSearch = useCallback((text: string) => {
-    const t = text.trim();
-    if (!t) {
-      searches.cancel();
-      setHits(null);
-      setSearching(false);
-      return;
-    }
-    setSearching(true);
-    setSearchError('');
-    void searches.run(
-      () => api.search(t),
-      (r) => {
-        setHits(r);
+  const runSearch = useCallback(
+    (text: string) => {
+      const t = text.trim();
+      if (!t) {
+        searches.cancel();
+        setHits(null);
         setSearching(false);
-      },
-      (e) => {
-        setSearchError(errorText(e, '搜索频道失败，请稍后重试'));
-        setSearching(false);
-      },
-    );
-  }, [searches]);
+        return;
+      }
+      setSearching(true);
+      setSearchError('');
+      void searches.run(
+        () => api.search(t),
+        (r) => {
+          setHits(r);
+          setSearching(false);
+        },
+        (e) => {
+          setSearchError(errorText(e, '搜索频道失败，请稍后重试'));
+          setSearching(false);
+        },
+      );
+    },
+    [searches],
+  );
   useEffect(() => {
     if (step !== 'entry') return;
     const t = setTimeout(() => runSearch(q), SEARCH_DEBOUNCE_MS);
@@ -219,7 +282,12 @@ export function CreateJoinDialog({ startAtCreate, onClose, onCreated }: { startA
     setBusy(true);
     setError('');
     try {
-      await api.createChannel(sectId, { name: n, kind, ...(category ? { category_id: category } : {}), ...(image ? { cover_base64: image } : {}) });
+      await api.createChannel(sectId, {
+        name: n,
+        kind,
+        ...(category ? { category_id: category } : {}),
+        ...(image ? { cover_base64: image } : {}),
+      });
       onCreated();
       onClose();
     } catch (e) {
@@ -240,7 +308,12 @@ export function CreateJoinDialog({ startAtCreate, onClose, onCreated }: { startA
   };
 
   return (
-    <Dialog title={step === 'entry' ? '创建/加入频道' : '创建频道'} onClose={onClose} testId="channel-create-join" busy={busy}>
+    <Dialog
+      title={step === 'entry' ? '创建/加入频道' : '创建频道'}
+      onClose={onClose}
+      testId="channel-create-join"
+      busy={busy}
+    >
       {step === 'entry' ? (
         <div className="chn-col">
           <button type="button" className="chn-card" disabled={!mayCreate} onClick={() => setStep('create')}>
@@ -272,7 +345,10 @@ export function CreateJoinDialog({ startAtCreate, onClose, onCreated }: { startA
             ) : (
               (hits ?? []).map((h) => (
                 <button key={h.channel.id} type="button" className="chn-hit" onClick={() => join(h.channel.id)}>
-                  <i className={h.channel.kind === 'text' ? 'fa-solid fa-hashtag' : 'fa-solid fa-volume-high'} aria-hidden />
+                  <i
+                    className={h.channel.kind === 'text' ? 'fa-solid fa-hashtag' : 'fa-solid fa-volume-high'}
+                    aria-hidden
+                  />
                   <span>{h.channel.name}</span>
                   <span className="chn-muted">{h.sect.name}</span>
                   <span>{`${h.channel.online_count ?? 0}/${h.channel.max_participants ?? 0}`}</span>
@@ -285,7 +361,12 @@ export function CreateJoinDialog({ startAtCreate, onClose, onCreated }: { startA
         <div className="chn-col">
           <label className="chn-field">
             <span>上传频道图片</span>
-            <input type="file" accept="image/*" aria-label="添加图片" onChange={(e) => void pick(e.target.files?.[0])} />
+            <input
+              type="file"
+              accept="image/*"
+              aria-label="添加图片"
+              onChange={(e) => void pick(e.target.files?.[0])}
+            />
             <span className="chn-muted">{`图片尺寸最大为${MAX_IMAGE}*${MAX_IMAGE}`}</span>
             <span className="chn-muted">{`最小为${MIN_IMAGE}*${MIN_IMAGE}`}</span>
             {image && <img className="chn-preview" src={image} alt="" />}
@@ -317,7 +398,12 @@ export function CreateJoinDialog({ startAtCreate, onClose, onCreated }: { startA
           </label>
           {error && <div className="chn-error">{error}</div>}
           <div className="chn-actions">
-            <button type="button" className="ui-btn ui-btn-primary" disabled={busy || utf16Length(name) < 1} onClick={() => void create()}>
+            <button
+              type="button"
+              className="ui-btn ui-btn-primary"
+              disabled={busy || utf16Length(name) < 1}
+              onClick={() => void create()}
+            >
               {busy ? '创建中…' : '创建频道'}
             </button>
           </div>

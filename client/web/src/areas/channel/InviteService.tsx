@@ -16,7 +16,11 @@ declare module '../../platform/services' {
 
 export default function InviteService() {
   const shell = useShell();
-  const invite = useApp((s) => s.channel.pendingInvite) as { channel_id: number; channel_name?: string; inviter_name?: string } | null;
+  const invite = useApp((s) => s.channel.pendingInvite) as {
+    channel_id: number;
+    channel_name?: string;
+    inviter_name?: string;
+  } | null;
   const channelOn = useApp((s) => s.features.channel);
   useEffect(() => provide('channelInvite', (channelId, userId) => api.invite(channelId, userId)), []);
   if (!invite || !channelOn) return null;
@@ -28,7 +32,11 @@ export default function InviteService() {
         <button type="button" className="ui-btn" onClick={() => shell.declineChannelInvite()}>
           拒绝
         </button>
-        <button type="button" className="ui-btn ui-btn-primary" onClick={() => shell.acceptChannelInvite(invite as never)}>
+        <button
+          type="button"
+          className="ui-btn ui-btn-primary"
+          onClick={() => shell.acceptChannelInvite(invite as never)}
+        >
           接受
         </button>
       </div>

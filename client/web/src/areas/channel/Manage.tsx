@@ -13,7 +13,11 @@ import { Dialog, errorText } from './Dialog';
 import { codePoints, stamp } from './rules';
 import type { Ban, LogEntry, PermissionKey, Permissions, Role } from './types';
 
-export const TABS: ReadonlyArray<{ key: 'info' | 'roles' | 'log' | 'ban' | 'delete'; permission: PermissionKey; label: string }> = [
+export const TABS: ReadonlyArray<{
+  key: 'info' | 'roles' | 'log' | 'ban' | 'delete';
+  permission: PermissionKey;
+  label: string;
+}> = [
   { key: 'info', permission: 'manage_info', label: '频道信息' },
   { key: 'roles', permission: 'manage_roles', label: '身份组' },
   { key: 'log', permission: 'view_logs', label: '管理日志' },
@@ -54,7 +58,14 @@ export function ManagePage(p: ManageProps) {
       </div>
       <div className="chn-tabs" role="tablist">
         {tabs.map((t) => (
-          <button key={t.key} type="button" role="tab" aria-selected={t.key === tab} className={t.key === 'delete' ? 'danger' : ''} onClick={() => setTab(t.key)}>
+          <button
+            key={t.key}
+            type="button"
+            role="tab"
+            aria-selected={t.key === tab}
+            className={t.key === 'delete' ? 'danger' : ''}
+            onClick={() => setTab(t.key)}
+          >
             {t.label}
           </button>
         ))}
@@ -84,7 +95,17 @@ interface InfoState {
   error: { text: string; retry: () => void } | null;
   imageBusy: boolean;
 }
-const INFO: InfoState = { loaded: false, loadError: '', name: '', description: '', avatar: null, cover: null, status: '', error: null, imageBusy: false };
+const INFO: InfoState = {
+  loaded: false,
+  loadError: '',
+  name: '',
+  description: '',
+  avatar: null,
+  cover: null,
+  status: '',
+  error: null,
+  imageBusy: false,
+};
 const merge = <S,>(s: S, patch: Partial<S>): S => ({ ...s, ...patch });
 
 function InfoTab({ channelId }: { channelId: number }) {
@@ -107,7 +128,12 @@ function InfoTab({ channelId }: { channelId: number }) {
       (r) => {
         const c = r.channel;
         saved.current = { name: c.name ?? '', description: c.description ?? '' };
-        set({ ...saved.current, avatar: resolveImageSource(c.avatar_url, apiOrigin()), cover: resolveImageSource(c.cover_url, apiOrigin()), loaded: true });
+        set({
+          ...saved.current,
+          avatar: resolveImageSource(c.avatar_url, apiOrigin()),
+          cover: resolveImageSource(c.cover_url, apiOrigin()),
+          loaded: true,
+        });
       },
       (e) => set({ loadError: errorText(e, '加载频道信息失败') }),
     );
@@ -128,11 +154,13 @@ function InfoTab({ channelId }: { channelId: number }) {
     const tn = n.trim();
     if (tn !== saved.current.name) {
       if (!tn) return void setError({ text: '请输入频道名称', retry: () => void saveText() });
-      if (codePoints(tn) > NAME_MAX) return void setError({ text: `频道名称最多 ${NAME_MAX} 字`, retry: () => void saveText() });
+      if (codePoints(tn) > NAME_MAX)
+        return void setError({ text: `频道名称最多 ${NAME_MAX} 字`, retry: () => void saveText() });
       body.name = tn;
     }
     if (d !== saved.current.description) {
-      if (codePoints(d) > DESCRIPTION_MAX) return void setError({ text: `频道简介最多 ${DESCRIPTION_MAX} 字`, retry: () => void saveText() });
+      if (codePoints(d) > DESCRIPTION_MAX)
+        return void setError({ text: `频道简介最多 ${DESCRIPTION_MAX} 字`, retry: () => void saveText() });
       body.description = d;
     }
     if (Object.keys(body).length === 0) return;
@@ -159,7 +187,8 @@ function InfoTab({ channelId }: { channelId: number }) {
     pending.current = { field, data };
     set({ imageBusy: true, error: null });
     const input = field === 'avatar_base64' ? avatarInput : coverInput;
-    const retry = () => (pending.current ? void saveImage(pending.current.field, pending.current.data) : input.current?.click());
+    const retry = () =>
+      pending.current ? void saveImage(pending.current.field, pending.current.data) : input.current?.click();
     try {
       await api.updateChannelInfo(channelId, { [field]: data });
       pending.current = null;
@@ -173,12 +202,26 @@ function InfoTab({ channelId }: { channelId: number }) {
 
   async function pick(field: 'avatar_base64' | 'cover_base64', file: File | undefined): Promise<void> {
     if (!file) return;
-    if (file.size > IMAGE_MAX_BYTES) return void setError({ text: '图片不能超过 10 MB', retry: () => (field === 'avatar_base64' ? avatarInput : coverInput).current?.click() });
+    if (file.size > IMAGE_MAX_BYTES)
+      return void setError({
+        text: '图片不能超过 10 MB',
+        retry: () => (field === 'avatar_base64' ? avatarInput : coverInput).current?.click(),
+      });
     let data: string;
     try {
-      data = await compressImage(file, field === 'avatar_base64' ? 512 : 640, 0.8, 200 * 1024, undefined, IMAGE_MAX_BYTES);
+      data = await compressImage(
+        file,
+        field === 'avatar_base64' ? 512 : 640,
+        0.8,
+        200 * 1024,
+        undefined,
+        IMAGE_MAX_BYTES,
+      );
     } catch (e) {
-      return void setError({ text: errorText(e, '图片处理失败，请换一张图片'), retry: () => (field === 'avatar_base64' ? avatarInput : coverInput).current?.click() });
+      return void setError({
+        text: errorText(e, '图片处理失败，请换一张图片'),
+        retry: () => (field === 'avatar_base64' ? avatarInput : coverInput).current?.click(),
+      });
     }
     set(field === 'avatar_base64' ? { avatar: data } : { cover: data });
     await saveImage(field, data);
@@ -202,17 +245,37 @@ function InfoTab({ channelId }: { channelId: number }) {
       <h4>频道信息</h4>
       <label className="chn-field">
         <span>频道名称</span>
-        <input className="ui-input" placeholder="请输入频道名称（最多40字）" value={name} onChange={(e) => set({ name: e.target.value })} onBlur={() => void saveText()} onKeyDown={onEnter} />
+        <input
+          className="ui-input"
+          placeholder="请输入频道名称（最多40字）"
+          value={name}
+          onChange={(e) => set({ name: e.target.value })}
+          onBlur={() => void saveText()}
+          onKeyDown={onEnter}
+        />
       </label>
       <label className="chn-field">
         <span>频道简介</span>
-        <input className="ui-input" placeholder="请输入频道简介（最多40字）" value={description} onChange={(e) => set({ description: e.target.value })} onBlur={() => void saveText()} onKeyDown={onEnter} />
+        <input
+          className="ui-input"
+          placeholder="请输入频道简介（最多40字）"
+          value={description}
+          onChange={(e) => set({ description: e.target.value })}
+          onBlur={() => void saveText()}
+          onKeyDown={onEnter}
+        />
       </label>
       <div className="chn-row">
         <div className="chn-field">
           <span>频道头像</span>
           {avatar && <img className="chn-preview" src={avatar} alt="" />}
-          <input ref={avatarInput} type="file" accept="image/png,image/jpeg" hidden onChange={(e) => void pick('avatar_base64', e.target.files?.[0])} />
+          <input
+            ref={avatarInput}
+            type="file"
+            accept="image/png,image/jpeg"
+            hidden
+            onChange={(e) => void pick('avatar_base64', e.target.files?.[0])}
+          />
           <button type="button" className="ui-btn" disabled={imageBusy} onClick={() => avatarInput.current?.click()}>
             上传头像
           </button>
@@ -221,7 +284,13 @@ function InfoTab({ channelId }: { channelId: number }) {
         <div className="chn-field">
           <span>频道背景</span>
           {cover && <img className="chn-preview" src={cover} alt="" />}
-          <input ref={coverInput} type="file" accept="image/png,image/jpeg" hidden onChange={(e) => void pick('cover_base64', e.target.files?.[0])} />
+          <input
+            ref={coverInput}
+            type="file"
+            accept="image/png,image/jpeg"
+            hidden
+            onChange={(e) => void pick('cover_base64', e.target.files?.[0])}
+          />
           <button type="button" className="ui-btn" disabled={imageBusy} onClick={() => coverInput.current?.click()}>
             上传背景
           </button>
@@ -313,7 +382,14 @@ function RolesTab({ channelId }: { channelId: number }) {
           </tbody>
         </table>
       )}
-      {form && <RoleForm channelId={channelId} role={form === 'new' ? null : form} onClose={() => setForm(null)} onSaved={reload} />}
+      {form && (
+        <RoleForm
+          channelId={channelId}
+          role={form === 'new' ? null : form}
+          onClose={() => setForm(null)}
+          onSaved={reload}
+        />
+      )}
       {confirm && (
         <Dialog title="删除身份组" onClose={() => setConfirm(null)} testId="role-delete">
           <p>{`「${confirm.name ?? ''}」删除后不可恢复，已指派的成员会失去该身份组。`}</p>
@@ -339,13 +415,26 @@ function RolesTab({ channelId }: { channelId: number }) {
   );
 }
 
-function RoleForm({ channelId, role, onClose, onSaved }: { channelId: number; role: Role | null; onClose: () => void; onSaved: () => void }) {
-  const [{ name, description, error, busy }, set] = useReducer(merge<{ name: string; description: string; error: string; busy: boolean }>, {
-    name: role?.name ?? '',
-    description: role?.description ?? '',
-    error: '',
-    busy: false,
-  });
+function RoleForm({
+  channelId,
+  role,
+  onClose,
+  onSaved,
+}: {
+  channelId: number;
+  role: Role | null;
+  onClose: () => void;
+  onSaved: () => void;
+}) {
+  const [{ name, description, error, busy }, set] = useReducer(
+    merge<{ name: string; description: string; error: string; busy: boolean }>,
+    {
+      name: role?.name ?? '',
+      description: role?.description ?? '',
+      error: '',
+      busy: false,
+    },
+  );
   const setError = (e: string) => set({ error: e });
   const setBusy = (b: boolean) => set({ busy: b });
   const save = async () => {
@@ -399,7 +488,11 @@ export const pageCount = (total: number, size = LOG_PAGE_SIZE) => Math.max(1, Ma
 function LogTab({ channelId }: { channelId: number }) {
   const [kind, setKind] = useState<api.LogKind>('all');
   const [page, setPage] = useState(1);
-  const logs = useLoad<{ items: LogEntry[]; total: number } | null>(() => api.logs(channelId, kind, page, LOG_PAGE_SIZE), [channelId, kind, page], null);
+  const logs = useLoad<{ items: LogEntry[]; total: number } | null>(
+    () => api.logs(channelId, kind, page, LOG_PAGE_SIZE),
+    [channelId, kind, page],
+    null,
+  );
   const { data, loading } = logs;
   const error = logs.failed ? errorText(logs.error, '加载管理日志失败') : '';
   const [open, setOpen] = useState(false);
@@ -423,7 +516,13 @@ function LogTab({ channelId }: { channelId: number }) {
       <h4>管理日志</h4>
       <span className="chn-muted">可以查看管理记录，可以查看封禁记录，踢出频道记录</span>
       <div className="chn-select" ref={selector}>
-        <button type="button" className="ui-btn" aria-haspopup="listbox" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
+        <button
+          type="button"
+          className="ui-btn"
+          aria-haspopup="listbox"
+          aria-expanded={open}
+          onClick={() => setOpen((o) => !o)}
+        >
           {LOG_KINDS.find((k) => k.kind === kind)?.label}
         </button>
         {open && (
@@ -544,7 +643,12 @@ function BanTab({ channelId }: { channelId: number }) {
                 <td>{b.nickname}</td>
                 <td>{b.permanent ? '永久' : stamp(b.expires_at)}</td>
                 <td>
-                  <button type="button" className="ui-btn chn-small" disabled={busy.has(b.user_id)} onClick={() => void lift(b)}>
+                  <button
+                    type="button"
+                    className="ui-btn chn-small"
+                    disabled={busy.has(b.user_id)}
+                    onClick={() => void lift(b)}
+                  >
                     取消封禁
                   </button>
                 </td>

@@ -7,7 +7,18 @@ import type { SlotMixerOptions } from '../../shared/voice';
 import { createAiPlayer, type AudioLike } from './aiPlayer';
 import { demandError } from './api';
 import { HttpError } from '../../shared/http';
-import { clampMenu, demandAge, isSilenced, keepVisible, MENU_ITEM_HEIGHT, readDnd, remainingSilence, settingsValid, silencedHint, treeGroups } from './rules';
+import {
+  clampMenu,
+  demandAge,
+  isSilenced,
+  keepVisible,
+  MENU_ITEM_HEIGHT,
+  readDnd,
+  remainingSilence,
+  settingsValid,
+  silencedHint,
+  treeGroups,
+} from './rules';
 import { pageCount, permittedTabs } from './Manage';
 import { createChannelSocket, sendTagged } from './socket';
 import { createVisit, LEAVE_TEXTS } from './visit';
@@ -113,10 +124,14 @@ describe('channel socket', () => {
       [new ArrayBuffer(0), 3, false],
       [pcm, 3, true],
     ];
-    for (const [b, slot, ok] of cases) expect([slot, b.byteLength, r.socket.sendAudio(b, slot)]).toEqual([slot, b.byteLength, ok]);
+    for (const [b, slot, ok] of cases)
+      expect([slot, b.byteLength, r.socket.sendAudio(b, slot)]).toEqual([slot, b.byteLength, ok]);
     expect(sendTagged(r.socket, new Uint8Array([7, 9, 9]).buffer)).toBe(true);
     expect(sendTagged(r.socket, new Uint8Array([0, 9, 9]).buffer)).toBe(false);
-    const frames = r.last().sent.slice(1).map((b) => [...new Uint8Array(b as ArrayBuffer)]);
+    const frames = r
+      .last()
+      .sent.slice(1)
+      .map((b) => [...new Uint8Array(b as ArrayBuffer)]);
     expect(frames).toEqual([
       [3, 1, 2, 3, 4],
       [7, 9, 9],
@@ -130,17 +145,32 @@ function visitRig() {
   store.getState().actions.auth.loginSuccess('tok', { id: 1001, nickname: '我' } as never);
   const channel = { id: 5, sect_id: 2, name: '大厅', kind: 'voice' as const, max_participants: 6 };
   const api = {
-    channel: vi.fn(async () => ({ channel, members: [{ user_id: 1001, slot: 1 }, { user_id: 1002, slot: 2 }], messages: [{ id: 3, kind: 'user' }] })),
+    channel: vi.fn(async () => ({
+      channel,
+      members: [
+        { user_id: 1001, slot: 1 },
+        { user_id: 1002, slot: 2 },
+      ],
+      messages: [{ id: 3, kind: 'user' }],
+    })),
     messages: vi.fn(async () => [{ id: 4, kind: 'user', content: 'x' }]),
     sendMessage: vi.fn(async () => ({ id: 9 })),
-    sectChannels: vi.fn(async () => ({ sect: { sect_id: 2 }, categories: [], channels: [channel], viewer: { can_manage: true, permissions: {} } })),
+    sectChannels: vi.fn(async () => ({
+      sect: { sect_id: 2 },
+      categories: [],
+      channels: [channel],
+      viewer: { can_manage: true, permissions: {} },
+    })),
   };
   const mixers: SlotMixerOptions[] = [];
   const visit = createVisit({
     api: api as never,
     socket: r.socket,
     store: () => store,
-    createMixer: (o) => (mixers.push(o), { pushFrame: () => true, resume: () => {}, dispose: () => {}, blocked: false }),
+    createMixer: (o) => (
+      mixers.push(o),
+      { pushFrame: () => true, resume: () => {}, dispose: () => {}, blocked: false }
+    ),
   });
   const ch = () => store.getState().channel;
   const push = (m: unknown) => r.last().frame(m);
@@ -158,7 +188,12 @@ describe('channel visit', () => {
     await flush();
     expect(v.api.messages).toHaveBeenCalledWith(5, 3);
     expect([v.ch().connected, v.ch().messages.map((m) => m.id)]).toEqual([true, [3, 4]]);
-    v.push({ type: 'joined', slot: 2, members: [{ user_id: 1001, slot: 2 }], channel: { id: 5, kind: 'voice', max_participants: 8 } });
+    v.push({
+      type: 'joined',
+      slot: 2,
+      members: [{ user_id: 1001, slot: 2 }],
+      channel: { id: 5, kind: 'voice', max_participants: 8 },
+    });
     expect([v.ch().mySlot, v.mixers.map((m) => m.maxSlots)]).toEqual([{ slot: 2 }, [6, 8]]);
   });
 
@@ -170,7 +205,13 @@ describe('channel visit', () => {
   });
 
   it.each([
-    ['muted for me, with reason and until', { user_id: 1001, muted: true, until: '2030-01-01T00:00:00Z', reason: '刷屏' }, true, '2030-01-01T00:00:00Z', '你已被禁言：刷屏'],
+    [
+      'muted for me, with reason and until',
+      { user_id: 1001, muted: true, until: '2030-01-01T00:00:00Z', reason: '刷屏' },
+      true,
+      '2030-01-01T00:00:00Z',
+      '你已被禁言：刷屏',
+    ],
     ['muted for another member', { user_id: 1002, muted: true }, false, null, ''],
   ])('"muted" %s', async (_n, e, mine, until, notice) => {
     const v = visitRig();
@@ -238,7 +279,14 @@ describe('AI voice player', () => {
       origin: () => 'http://api.test',
       onState: (s) => states.push(s),
       createAudio: (url) => {
-        const a = { url, refuse: refuseNext, onended: null, onerror: null, pause: () => {}, play: () => (a.refuse ? Promise.reject(new Error('NotAllowedError')) : Promise.resolve()) } as (typeof audios)[number];
+        const a = {
+          url,
+          refuse: refuseNext,
+          onended: null,
+          onerror: null,
+          pause: () => {},
+          play: () => (a.refuse ? Promise.reject(new Error('NotAllowedError')) : Promise.resolve()),
+        } as (typeof audios)[number];
         refuseNext = false;
         audios.push(a);
         return a;
@@ -251,7 +299,10 @@ describe('AI voice player', () => {
   it('plays only AI replies newer than the chat, in order, once each', () => {
     const { p, audios } = player();
     p.mount([ai(1)]);
-    p.observe([ai(1), ai(2), ai(3, 'https://cdn.test/3.mp3'), { id: 4, kind: 'user', audio_url: '/x' }, ai(5, '')], false);
+    p.observe(
+      [ai(1), ai(2), ai(3, 'https://cdn.test/3.mp3'), { id: 4, kind: 'user', audio_url: '/x' }, ai(5, '')],
+      false,
+    );
     p.observe([ai(2), ai(3)], false);
     expect(audios.map((a) => a.url)).toEqual(['http://api.test/a/2.mp3']);
     audios[0]!.onended!();
@@ -320,7 +371,9 @@ describe('channel rules', () => {
     expect(isSilenced({ muted: true, until: null, notice: '' })).toBe(false); // notice closed
     expect(isSilenced({ muted: true, until: now + 1, notice: '' })).toBe(true);
     expect(isSilenced({ muted: false, until: null, notice: '你已被禁言' })).toBe(false);
-    expect(silencedHint({ muted: true, until: now + 120_000, notice: '' }, now)).toBe('你已被禁言，剩余 2 分钟，暂时无法发言');
+    expect(silencedHint({ muted: true, until: now + 120_000, notice: '' }, now)).toBe(
+      '你已被禁言，剩余 2 分钟，暂时无法发言',
+    );
   });
 
   it('tree groups: uncategorised first, categories in order, an unknown category under "其他", empty groups left out', () => {

@@ -36,7 +36,12 @@ async function client(phone: string) {
     events,
     statuses,
     audio,
-    join: (id: number) => socket.subscribe(id, { onEvent: (e) => events.push(e), onStatus: (s) => statuses.push(s), onAudio: (b) => audio.push([...new Uint8Array(b)]) }),
+    join: (id: number) =>
+      socket.subscribe(id, {
+        onEvent: (e) => events.push(e),
+        onStatus: (s) => statuses.push(s),
+        onAudio: (b) => audio.push([...new Uint8Array(b)]),
+      }),
   };
 }
 
@@ -51,7 +56,9 @@ describe('channel hub of the fake API', () => {
     const offA = a.join(11);
     await vi.waitFor(() => expect(a.events.find((e) => e.type === 'joined')).toMatchObject({ slot: 1 }));
     const offB = b.join(11);
-    await vi.waitFor(() => expect(b.events.find((e) => e.type === 'joined')).toMatchObject({ slot: 2, channel: { max_participants: 6 } }));
+    await vi.waitFor(() =>
+      expect(b.events.find((e) => e.type === 'joined')).toMatchObject({ slot: 2, channel: { max_participants: 6 } }),
+    );
     await vi.waitFor(() => expect(a.events.filter((e) => e.type === 'presence').length).toBeGreaterThan(0));
     expect(a.socket.sendAudio(new Uint8Array([5, 6]).buffer, 1)).toBe(true);
     expect(a.socket.sendAudio(new Uint8Array([7, 8]).buffer, 4)).toBe(true); // not its slot: dropped by the hub
@@ -70,7 +77,9 @@ describe('channel hub of the fake API', () => {
     const a = await client('13800000001');
     const off = a.join(11);
     await vi.waitFor(() => expect(a.statuses.at(-1)).toBe('closed'));
-    const ws = ((await control('/__fixture/requests')) as Array<{ method: string; path: string }>).filter((r) => r.method === 'WS' && r.path === '/ws/channel/11');
+    const ws = ((await control('/__fixture/requests')) as Array<{ method: string; path: string }>).filter(
+      (r) => r.method === 'WS' && r.path === '/ws/channel/11',
+    );
     expect(ws.length).toBe(attempts);
     off();
   });

@@ -48,7 +48,11 @@ export function treeGroups(categories: readonly Category[], channels: readonly C
   const cat = (c: Channel) => c.category_id ?? UNCATEGORISED;
   const groups: TreeGroup[] = [
     { id: UNCATEGORISED, name: '未分类', channels: of((c) => cat(c) === UNCATEGORISED) },
-    ...categories.map((k) => ({ id: k.id, name: k.name ?? '', channels: of((c) => cat(c) === k.id && k.id !== UNCATEGORISED) })),
+    ...categories.map((k) => ({
+      id: k.id,
+      name: k.name ?? '',
+      channels: of((c) => cat(c) === k.id && k.id !== UNCATEGORISED),
+    })),
     { id: OTHER_GROUP, name: '其他', channels: of((c) => cat(c) !== UNCATEGORISED && !known.has(cat(c))) },
   ];
   return groups.filter((g) => g.channels.length > 0);
@@ -59,7 +63,14 @@ export const MENU_ITEM_HEIGHT = 34;
 export const MENU_WIDTH = 180;
 
 /** The menu's top-left corner: at the pointer, kept `MENU_MARGIN` px inside the window. */
-export function clampMenu(x: number, y: number, items: number, separators: number, win: { width: number; height: number }, width = MENU_WIDTH): { left: number; top: number } {
+export function clampMenu(
+  x: number,
+  y: number,
+  items: number,
+  separators: number,
+  win: { width: number; height: number },
+  width = MENU_WIDTH,
+): { left: number; top: number } {
   const height = items * MENU_ITEM_HEIGHT + separators;
   const left = Math.max(MENU_MARGIN, Math.min(x, win.width - width - MENU_MARGIN));
   const top = Math.max(MENU_MARGIN, Math.min(y, win.height - height - MENU_MARGIN));

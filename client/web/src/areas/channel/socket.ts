@@ -27,7 +27,8 @@ export interface ChannelSocketDeps {
   now(): number;
 }
 
-const isEvent = (m: unknown): m is ChannelEvent => !!m && typeof m === 'object' && typeof (m as { type?: unknown }).type === 'string';
+const isEvent = (m: unknown): m is ChannelEvent =>
+  !!m && typeof m === 'object' && typeof (m as { type?: unknown }).type === 'string';
 
 /** A slot-tagged frame: the slot byte, then the PCM. */
 export function slotFrame(pcm: ArrayBuffer, slot: number): ArrayBuffer {

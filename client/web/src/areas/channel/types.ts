@@ -1,7 +1,14 @@
 // Records of the voice channels as the API server returns them (the fields the pages read). The
 // records the page store holds are defined in its channel section and named here for short.
 
-import type { ChannelKind, ChannelMember as Member, ChannelMessage, SectCategory as Category, SectChannel as Channel, SectInfo } from '../../shared/store';
+import type {
+  ChannelKind,
+  ChannelMember as Member,
+  ChannelMessage,
+  SectCategory as Category,
+  SectChannel as Channel,
+  SectInfo,
+} from '../../shared/store';
 
 export type {
   ClubBadge as Badge,

@@ -180,7 +180,8 @@ export function createVisit(over: Partial<VisitDeps> = {}) {
         leave(filterDetail(e.detail) ?? LEAVE_TEXTS[e.type]);
         break;
       case 'ai_speaking':
-        if (typeof e.message_id === 'number' && typeof e.audio_url === 'string') a.applyAISpeaking({ message_id: e.message_id, audio_url: e.audio_url });
+        if (typeof e.message_id === 'number' && typeof e.audio_url === 'string')
+          a.applyAISpeaking({ message_id: e.message_id, audio_url: e.audio_url });
         break;
       case 'channel_updated':
         reloadChannel(g, id);
@@ -283,7 +284,8 @@ export function createVisit(over: Partial<VisitDeps> = {}) {
       });
       permissions = r.viewer.permissions;
       const cur = st()?.channel.currentChannelId ?? null;
-      if (cur === null || !r.channels.some((c) => c.id === cur)) actions()?.setCurrentChannel(r.channels[0]?.id ?? null);
+      if (cur === null || !r.channels.some((c) => c.id === cur))
+        actions()?.setCurrentChannel(r.channels[0]?.id ?? null);
       return true;
     } catch (e) {
       if (g === sectGen) toast(errText(e, '加载宗门频道失败'));

@@ -35,9 +35,29 @@ import { useVoiceDialogue, type VoiceState } from '../dialogue';
 import { useGameSession } from '../game';
 import { currentSpeechKey, onSpeechState, prewarm, speak, speechState, stopSpeech, type SpeechState } from '../speech';
 import { backgroundOf } from './art';
-import { chatStats, historyText, insufficientMessage, OWN_KEY_QUOTA, quotaBarText, quotaDialogLine, sizeText, stampText, stonesText } from './chatText';
+import {
+  chatStats,
+  historyText,
+  insufficientMessage,
+  OWN_KEY_QUOTA,
+  quotaBarText,
+  quotaDialogLine,
+  sizeText,
+  stampText,
+  stonesText,
+} from './chatText';
 import { characterById, displayName, personaText, personaVoice, systemPrompt, welcomeLine } from './personas';
-import { CallOverlay, captureForVision, getVisionSession, rememberVisionActive, retryWithoutVision, useVisionWatcher, VisionBar, withScreenshot, type VisionSnapshot } from '../vision';
+import {
+  CallOverlay,
+  captureForVision,
+  getVisionSession,
+  rememberVisionActive,
+  retryWithoutVision,
+  useVisionWatcher,
+  VisionBar,
+  withScreenshot,
+  type VisionSnapshot,
+} from '../vision';
 
 export interface ChatMessageView {
   id: string;
@@ -50,7 +70,12 @@ export interface ChatMessageView {
 let localSeq = 0;
 const localId = () => `m${Date.now()}-${++localSeq}`;
 const roleOf = (r: string): ChatMessageView['role'] => (r === 'user' || r === 'assistant' ? r : 'system');
-const fromStore = (m: StoredMessage): ChatMessageView => ({ id: m.id, role: roleOf(m.role), content: m.content, timestamp: m.timestamp });
+const fromStore = (m: StoredMessage): ChatMessageView => ({
+  id: m.id,
+  role: roleOf(m.role),
+  content: m.content,
+  timestamp: m.timestamp,
+});
 
 /** Whether the task has an own-key source active, following changes. */
 export function useOwnSource(task: TaskKey): boolean {
@@ -91,7 +116,12 @@ const VOICE_LABELS: Record<VoiceState, (name: string) => string> = {
   exiting: () => '播报中...',
 };
 
-const welcomeMessage = (persona: Agent): ChatMessageView => ({ id: localId(), role: 'assistant', content: welcomeLine(persona), timestamp: Date.now() });
+const welcomeMessage = (persona: Agent): ChatMessageView => ({
+  id: localId(),
+  role: 'assistant',
+  content: welcomeLine(persona),
+  timestamp: Date.now(),
+});
 
 export interface ChatStageProps {
   persona: Agent;
@@ -162,7 +192,15 @@ export function ChatStage({ persona, own, onBack, onEdit }: ChatStageProps) {
       setSpeechError('');
       reportSpoken(text);
       setLastSpoken(text);
-      speak({ text, key, source, agentId: pid, voiceId: personaVoice(persona), onError: setSpeechError, onVoiceFallback: () => setSpeechError('该音色已失效，已用默认音色播报') });
+      speak({
+        text,
+        key,
+        source,
+        agentId: pid,
+        voiceId: personaVoice(persona),
+        onError: setSpeechError,
+        onVoiceFallback: () => setSpeechError('该音色已失效，已用默认音色播报'),
+      });
     },
     [pid, persona, reportSpoken],
   );
@@ -246,7 +284,10 @@ export function ChatStage({ persona, own, onBack, onEdit }: ChatStageProps) {
       setVisionHint(active);
       const shots = await withScreenshot(active, () => captureForVision());
       const prompt = systemPrompt(name, personaText(persona)) + playtimePromptLine();
-      const { result, visionClosed } = await retryWithoutVision((images) => chatWithAi(text, prompt, { history, images }), shots.map((s) => s.base64));
+      const { result, visionClosed } = await retryWithoutVision(
+        (images) => chatWithAi(text, prompt, { history, images }),
+        shots.map((s) => s.base64),
+      );
       if (visionClosed) setVisionHint(false);
 
       if (result.quota) setQuota(result.quota);
@@ -270,7 +311,12 @@ export function ChatStage({ persona, own, onBack, onEdit }: ChatStageProps) {
         }
         showInsufficient(q);
       } else {
-        append({ id: localId(), role: 'assistant', content: `错误: ${e instanceof Error ? e.message : String(e)}`, timestamp: Date.now() });
+        append({
+          id: localId(),
+          role: 'assistant',
+          content: `错误: ${e instanceof Error ? e.message : String(e)}`,
+          timestamp: Date.now(),
+        });
       }
     } finally {
       busyRef.current = false;
@@ -295,7 +341,8 @@ export function ChatStage({ persona, own, onBack, onEdit }: ChatStageProps) {
   const storedIds = new Set(stored.map((m) => m.id));
   // A message shown from the store has its store id; one appended here matches the newest stored
   // message of the same role and text.
-  const storedMatch = (m: ChatMessageView) => storedIds.has(m.id) || stored.some((s) => s.role === m.role && s.content === m.content);
+  const storedMatch = (m: ChatMessageView) =>
+    storedIds.has(m.id) || stored.some((s) => s.role === m.role && s.content === m.content);
   const speakingKey = speech.state !== 'idle' ? speech.key : null;
   const openRecharge = () => shell.openRecharge();
 
@@ -311,7 +358,12 @@ export function ChatStage({ persona, own, onBack, onEdit }: ChatStageProps) {
   };
 
   const quotaBar = (testId: string) => {
-    if (ownLlm) return <div className="companion-quota" data-testid={testId}>{OWN_KEY_QUOTA}</div>;
+    if (ownLlm)
+      return (
+        <div className="companion-quota" data-testid={testId}>
+          {OWN_KEY_QUOTA}
+        </div>
+      );
     if (!quota) return null;
     const exhausted = quotaState(quota) === 'exhausted';
     const right = (
@@ -346,21 +398,47 @@ export function ChatStage({ persona, own, onBack, onEdit }: ChatStageProps) {
     <div className="companion-stage" data-testid="chat-stage" data-persona={pid} style={art}>
       <div className="companion-stage-info">
         <h2>{name}</h2>
-        <div className="companion-tags">{(character?.tags ?? []).slice(0, 2).map((t) => <span key={t}>{`#${t}`}</span>)}</div>
-        <button type="button" className={`ui-btn ${game.aiActive ? 'ui-btn-primary' : 'ui-btn-ghost'}`} title="游戏陪伴 · 跟着战局陪聊" onClick={() => void game.setAiActive(!game.aiActive)}>
+        <div className="companion-tags">
+          {(character?.tags ?? []).slice(0, 2).map((t) => (
+            <span key={t}>{`#${t}`}</span>
+          ))}
+        </div>
+        <button
+          type="button"
+          className={`ui-btn ${game.aiActive ? 'ui-btn-primary' : 'ui-btn-ghost'}`}
+          title="游戏陪伴 · 跟着战局陪聊"
+          onClick={() => void game.setAiActive(!game.aiActive)}
+        >
           {game.aiActive ? '陪伴中' : '游戏陪伴'}
         </button>
-        <button type="button" className="ui-btn ui-btn-ghost" data-testid="call-button" onClick={openCall}>语音通话</button>
-        <VisionBar vision={vision} persona={persona} builtIn={!!character} autoClosed={autoClosed} setAutoClosed={setAutoClosed} onRecharge={openRecharge} />
-        {visionHint ? <span className="companion-muted" data-testid="vision-hint">视界已开启 · 消息会附带屏幕截图</span> : null}
+        <button type="button" className="ui-btn ui-btn-ghost" data-testid="call-button" onClick={openCall}>
+          语音通话
+        </button>
+        <VisionBar
+          vision={vision}
+          persona={persona}
+          builtIn={!!character}
+          autoClosed={autoClosed}
+          setAutoClosed={setAutoClosed}
+          onRecharge={openRecharge}
+        />
+        {visionHint ? (
+          <span className="companion-muted" data-testid="vision-hint">
+            视界已开启 · 消息会附带屏幕截图
+          </span>
+        ) : null}
       </div>
       <section className={`companion-panel${collapsed ? ' is-collapsed' : ''}`} aria-label={`和 ${name} 聊天`}>
         {quotaBar('quota-bar')}
         <header className="companion-panel-head">
-          <button type="button" className="ui-btn ui-btn-ghost" onClick={back}>返回</button>
+          <button type="button" className="ui-btn ui-btn-ghost" onClick={back}>
+            返回
+          </button>
           <div className="companion-panel-title">
             <h3>{`和 ${name} 聊天`}</h3>
-            <span className="companion-muted">{character ? `${character.kind} · ${character.voiceTone}` : 'AI 陪伴 · 对话中'}</span>
+            <span className="companion-muted">
+              {character ? `${character.kind} · ${character.voiceTone}` : 'AI 陪伴 · 对话中'}
+            </span>
             {voiceInput ? (
               <span className="companion-voice-state" data-testid="voice-state" data-state={voice.voiceState}>
                 <span className={`companion-voice-dot is-${voice.voiceState}`} aria-hidden="true" />
@@ -368,48 +446,109 @@ export function ChatStage({ persona, own, onBack, onEdit }: ChatStageProps) {
               </span>
             ) : null}
           </div>
-          {own ? <button type="button" className="ui-btn ui-btn-ghost" onClick={() => { stopSpeech(); onEdit(); }}>编辑性格</button> : null}
-          <button type="button" className="ui-btn ui-btn-ghost" title="收起 / 展开聊天" aria-label="收起 / 展开聊天" onClick={() => setCollapsed((c) => !c)}>
+          {own ? (
+            <button
+              type="button"
+              className="ui-btn ui-btn-ghost"
+              onClick={() => {
+                stopSpeech();
+                onEdit();
+              }}
+            >
+              编辑性格
+            </button>
+          ) : null}
+          <button
+            type="button"
+            className="ui-btn ui-btn-ghost"
+            title="收起 / 展开聊天"
+            aria-label="收起 / 展开聊天"
+            onClick={() => setCollapsed((c) => !c)}
+          >
             <i className={`fas ${collapsed ? 'fa-chevron-up' : 'fa-chevron-down'}`} aria-hidden="true" />
           </button>
         </header>
         {collapsed ? null : (
           <>
             <div className="companion-panel-tabs" role="tablist">
-              <button type="button" role="tab" aria-selected={panelTab === 'chat'} onClick={() => setPanelTab('chat')}>对话</button>
-              <button type="button" role="tab" aria-selected={panelTab === 'stats'} onClick={() => setPanelTab('stats')}>统计</button>
+              <button type="button" role="tab" aria-selected={panelTab === 'chat'} onClick={() => setPanelTab('chat')}>
+                对话
+              </button>
+              <button
+                type="button"
+                role="tab"
+                aria-selected={panelTab === 'stats'}
+                onClick={() => setPanelTab('stats')}
+              >
+                统计
+              </button>
             </div>
             {panelTab === 'chat' ? (
               <>
                 <div className="companion-messages" data-testid="messages">
-                  {messages.filter((m) => !hidden.has(m.id)).map((m) => {
-                    const speaking = speakingKey === `chat:${pid}:${m.id}`;
-                    return (
-                      <div key={m.id} className={`companion-msg is-${m.role}`} data-role={m.role}>
-                        <div
-                          className={`companion-bubble${speaking ? ' is-speaking' : ''}`}
-                          {...(speaking ? { role: 'button', tabIndex: 0, title: '正在播放，点击停止', onClick: () => stopSpeech(), onKeyDown: stopOnKey } : {})}
-                        >
-                          {m.content}
-                          {speaking ? <span className="companion-muted">正在播放，点击停止</span> : null}
+                  {messages
+                    .filter((m) => !hidden.has(m.id))
+                    .map((m) => {
+                      const speaking = speakingKey === `chat:${pid}:${m.id}`;
+                      return (
+                        <div key={m.id} className={`companion-msg is-${m.role}`} data-role={m.role}>
+                          <div
+                            className={`companion-bubble${speaking ? ' is-speaking' : ''}`}
+                            {...(speaking
+                              ? {
+                                  role: 'button',
+                                  tabIndex: 0,
+                                  title: '正在播放，点击停止',
+                                  onClick: () => stopSpeech(),
+                                  onKeyDown: stopOnKey,
+                                }
+                              : {})}
+                          >
+                            {m.content}
+                            {speaking ? <span className="companion-muted">正在播放，点击停止</span> : null}
+                          </div>
+                          {m.role === 'assistant' && m.wordsUsed !== undefined ? (
+                            <span className="companion-muted">{`本次回复 ${m.wordsUsed} 字`}</span>
+                          ) : null}
+                          {storedMatch(m) ? (
+                            <button
+                              type="button"
+                              className="companion-x"
+                              aria-label="隐藏这条消息"
+                              onClick={() => setHidden((h) => new Set(h).add(m.id))}
+                            >
+                              ×
+                            </button>
+                          ) : null}
                         </div>
-                        {m.role === 'assistant' && m.wordsUsed !== undefined ? <span className="companion-muted">{`本次回复 ${m.wordsUsed} 字`}</span> : null}
-                        {storedMatch(m) ? (
-                          <button type="button" className="companion-x" aria-label="隐藏这条消息" onClick={() => setHidden((h) => new Set(h).add(m.id))}>×</button>
-                        ) : null}
-                      </div>
-                    );
-                  })}
-                  {voice.voiceState === 'thinking' && voice.heardText && messages.at(-1)?.content !== voice.heardText ? (
+                      );
+                    })}
+                  {voice.voiceState === 'thinking' &&
+                  voice.heardText &&
+                  messages.at(-1)?.content !== voice.heardText ? (
                     <div className="companion-msg is-user is-pending" data-role="user" data-testid="heard-text">
                       <div className="companion-bubble">{`“${voice.heardText}”`}</div>
                     </div>
                   ) : null}
-                  {busy ? <div className="companion-typing" data-testid="typing"><span /><span /><span /></div> : null}
+                  {busy ? (
+                    <div className="companion-typing" data-testid="typing">
+                      <span />
+                      <span />
+                      <span />
+                    </div>
+                  ) : null}
                   <div ref={listEnd} />
                 </div>
-                {speech.state !== 'idle' ? <button type="button" className="ui-btn ui-btn-ghost" onClick={() => stopSpeech()}>停止播放</button> : null}
-                {voice.error || speechError ? <p className="companion-error" role="alert" data-testid="stage-error">{voice.error || speechError}</p> : null}
+                {speech.state !== 'idle' ? (
+                  <button type="button" className="ui-btn ui-btn-ghost" onClick={() => stopSpeech()}>
+                    停止播放
+                  </button>
+                ) : null}
+                {voice.error || speechError ? (
+                  <p className="companion-error" role="alert" data-testid="stage-error">
+                    {voice.error || speechError}
+                  </p>
+                ) : null}
                 {quota || ownLlm ? quotaBar('quota-bar-input') : null}
                 <div className="companion-input">
                   <input
@@ -425,11 +564,23 @@ export function ChatStage({ persona, own, onBack, onEdit }: ChatStageProps) {
                       }
                     }}
                   />
-                  <button type="button" className="ui-btn ui-btn-primary" disabled={busy} onClick={() => void sendChat(input, true)}>发送</button>
+                  <button
+                    type="button"
+                    className="ui-btn ui-btn-primary"
+                    disabled={busy}
+                    onClick={() => void sendChat(input, true)}
+                  >
+                    发送
+                  </button>
                 </div>
               </>
             ) : (
-              <StatsTab stats={stats} stored={stored} onRefresh={() => void refreshStored()} onClear={() => void clearMemory()} />
+              <StatsTab
+                stats={stats}
+                stored={stored}
+                onRefresh={() => void refreshStored()}
+                onClear={() => void clearMemory()}
+              />
             )}
           </>
         )}
@@ -448,12 +599,30 @@ export function ChatStage({ persona, own, onBack, onEdit }: ChatStageProps) {
         onHangUp={hangUp}
         error={voice.error || undefined}
       />
-      <QuotaDialog open={quotaDialog} quota={quota} onClose={() => setQuotaDialog(false)} onRecharge={() => { setQuotaDialog(false); openRecharge(); }} />
+      <QuotaDialog
+        open={quotaDialog}
+        quota={quota}
+        onClose={() => setQuotaDialog(false)}
+        onRecharge={() => {
+          setQuotaDialog(false);
+          openRecharge();
+        }}
+      />
     </div>
   );
 }
 
-function StatsTab({ stats, stored, onRefresh, onClear }: { stats: ReturnType<typeof chatStats>; stored: StoredMessage[]; onRefresh: () => void; onClear: () => void }) {
+function StatsTab({
+  stats,
+  stored,
+  onRefresh,
+  onClear,
+}: {
+  stats: ReturnType<typeof chatStats>;
+  stored: StoredMessage[];
+  onRefresh: () => void;
+  onClear: () => void;
+}) {
   return (
     <div className="companion-stats" data-testid="stats">
       <details open>
@@ -461,11 +630,19 @@ function StatsTab({ stats, stored, onRefresh, onClear }: { stats: ReturnType<typ
           统计概览 <span>{`${stats.total} 条消息`}</span>
         </summary>
         <dl>
-          <dt>总消息</dt><dd>{stats.total}</dd>
-          <dt>我发送</dt><dd>{stats.mine}</dd>
-          <dt>AI 回复</dt><dd>{stats.ai}</dd>
-          <dt>总字符数</dt><dd>{stats.chars}<small>{sizeText(stats.bytes)}</small></dd>
-          <dt>平均长度</dt><dd>{`我 ${stats.avgMine} 字 · AI ${stats.avgAi} 字`}</dd>
+          <dt>总消息</dt>
+          <dd>{stats.total}</dd>
+          <dt>我发送</dt>
+          <dd>{stats.mine}</dd>
+          <dt>AI 回复</dt>
+          <dd>{stats.ai}</dd>
+          <dt>总字符数</dt>
+          <dd>
+            {stats.chars}
+            <small>{sizeText(stats.bytes)}</small>
+          </dd>
+          <dt>平均长度</dt>
+          <dd>{`我 ${stats.avgMine} 字 · AI ${stats.avgAi} 字`}</dd>
         </dl>
         {stats.first !== null ? <p className="companion-muted">{`最早: ${stampText(stats.first)}`}</p> : null}
         {stats.last !== null ? <p className="companion-muted">{`最近: ${stampText(stats.last)}`}</p> : null}
@@ -478,33 +655,59 @@ function StatsTab({ stats, stored, onRefresh, onClear }: { stats: ReturnType<typ
           <ul>
             {stored.map((m) => (
               <li key={m.id}>
-                <strong>{m.role === 'user' ? '你' : 'AI'}</strong> <span className="companion-muted">{stampText(m.timestamp)}</span> {historyText(m.content)}
+                <strong>{m.role === 'user' ? '你' : 'AI'}</strong>{' '}
+                <span className="companion-muted">{stampText(m.timestamp)}</span> {historyText(m.content)}
               </li>
             ))}
           </ul>
         )}
       </details>
       <div className="companion-row">
-        <button type="button" className="ui-btn ui-btn-ghost" onClick={onRefresh}>刷新</button>
-        <button type="button" className="ui-btn ui-btn-danger" onClick={onClear}>清空记忆</button>
+        <button type="button" className="ui-btn ui-btn-ghost" onClick={onRefresh}>
+          刷新
+        </button>
+        <button type="button" className="ui-btn ui-btn-danger" onClick={onClear}>
+          清空记忆
+        </button>
       </div>
     </div>
   );
 }
 
-function QuotaDialog({ open, quota, onClose, onRecharge }: { open: boolean; quota: ChatQuota | null; onClose: () => void; onRecharge: () => void }) {
+function QuotaDialog({
+  open,
+  quota,
+  onClose,
+  onRecharge,
+}: {
+  open: boolean;
+  quota: ChatQuota | null;
+  onClose: () => void;
+  onRecharge: () => void;
+}) {
   const box = useRef<HTMLDivElement>(null);
   useModal(open, box, { onEscape: onClose });
   if (!open) return null;
   return (
     <div className="ui-mask" style={{ zIndex: LAYERS.DIALOG }} onClick={onClose}>
-      <div ref={box} role="dialog" aria-modal="true" aria-label="灵石不足" className="ui-dialog" onClick={(e) => e.stopPropagation()}>
+      <div
+        ref={box}
+        role="dialog"
+        aria-modal="true"
+        aria-label="灵石不足"
+        className="ui-dialog"
+        onClick={(e) => e.stopPropagation()}
+      >
         <h3 className="ui-dialog-title">灵石不足</h3>
         <p>{quotaDialogLine(quota)}</p>
         <p className="companion-muted">计费口径：按 AI 回复字数计费（10 灵石 / 1000 字）</p>
         <div className="companion-dialog-actions">
-          <button type="button" className="ui-btn ui-btn-primary" onClick={onRecharge}>去充值</button>
-          <button type="button" className="ui-btn ui-btn-ghost" onClick={onClose}>知道了</button>
+          <button type="button" className="ui-btn ui-btn-primary" onClick={onRecharge}>
+            去充值
+          </button>
+          <button type="button" className="ui-btn ui-btn-ghost" onClick={onClose}>
+            知道了
+          </button>
         </div>
         <p className="companion-muted">完成陪玩订单可获赠 1000 字</p>
       </div>

@@ -6,7 +6,14 @@ import { emit } from '../../shared/events';
 import { useLatest } from '../../shared/load';
 import { getToken } from '../../shared/session/storage';
 import { LAYERS, useModal } from '../../shared/ui';
-import { type ClonePreview, CloneRequestIds, deleteSample, enrollClonedVoice, fetchClonePreview, uploadSample } from './clone';
+import {
+  type ClonePreview,
+  CloneRequestIds,
+  deleteSample,
+  enrollClonedVoice,
+  fetchClonePreview,
+  uploadSample,
+} from './clone';
 import './companion.css';
 
 type Step =
@@ -78,8 +85,12 @@ export function CloneDialog({ open, onClose, onCloned }: CloneDialogProps) {
       const r = await enrollClonedVoice({ url: sample.url, name: voiceName, requestId });
       if (!r.success || !r.voice_id) throw new Error(r.error || '克隆失败');
       requestIds.succeeded();
-      const balance = typeof r.stone_balance === 'number' ? r.stone_balance : Math.max(0, preview.stone_balance - preview.price_stones);
-      const count = typeof r.voice_count === 'number' ? r.voice_count : Math.min(preview.max_voices, preview.voice_count + 1);
+      const balance =
+        typeof r.stone_balance === 'number'
+          ? r.stone_balance
+          : Math.max(0, preview.stone_balance - preview.price_stones);
+      const count =
+        typeof r.voice_count === 'number' ? r.voice_count : Math.min(preview.max_voices, preview.voice_count + 1);
       setStep({ kind: 'success', preview, name: voiceName, balance, count });
       onCloned(r.voice_id);
     } catch (e) {
@@ -103,7 +114,9 @@ export function CloneDialog({ open, onClose, onCloned }: CloneDialogProps) {
         <p>{`音色「${step.name}」已加入音色列表（${step.count}/${step.preview.max_voices}）`}</p>
         <p className="companion-muted">{`本次消耗 ${step.preview.price_stones} 灵石 · 余额 ${step.balance}`}</p>
         <div className="companion-dialog-actions">
-          <button type="button" className="ui-btn ui-btn-primary" onClick={onClose}>完成</button>
+          <button type="button" className="ui-btn ui-btn-primary" onClick={onClose}>
+            完成
+          </button>
         </div>
       </>
     );
@@ -114,8 +127,14 @@ export function CloneDialog({ open, onClose, onCloned }: CloneDialogProps) {
         <p role="alert">{step.message || '克隆失败，可重新上传'}</p>
         <p className="companion-muted">重传同一文件会沿用同一次克隆，不会重复扣费；更换文件会按新的克隆请求计费</p>
         <div className="companion-dialog-actions">
-          <button type="button" className="ui-btn ui-btn-ghost" onClick={onClose}>取消</button>
-          {step.preview ? <button type="button" className="ui-btn ui-btn-primary" onClick={pick}>重新上传</button> : null}
+          <button type="button" className="ui-btn ui-btn-ghost" onClick={onClose}>
+            取消
+          </button>
+          {step.preview ? (
+            <button type="button" className="ui-btn ui-btn-primary" onClick={pick}>
+              重新上传
+            </button>
+          ) : null}
         </div>
       </>
     );
@@ -127,7 +146,9 @@ export function CloneDialog({ open, onClose, onCloned }: CloneDialogProps) {
           <h4>已达到 3 个音色上限</h4>
           <p>{p.reason || '已达到 3 个音色上限，请先删除一个再克隆'}</p>
           <div className="companion-dialog-actions">
-            <button type="button" className="ui-btn ui-btn-primary" onClick={onClose}>知道了</button>
+            <button type="button" className="ui-btn ui-btn-primary" onClick={onClose}>
+              知道了
+            </button>
           </div>
         </>
       );
@@ -137,8 +158,19 @@ export function CloneDialog({ open, onClose, onCloned }: CloneDialogProps) {
           <h4>灵石不足</h4>
           <p>{`克隆音色需要 ${p.price_stones} 灵石，当前余额 ${p.stone_balance} 灵石。`}</p>
           <div className="companion-dialog-actions">
-            <button type="button" className="ui-btn ui-btn-ghost" onClick={onClose}>知道了</button>
-            <button type="button" className="ui-btn ui-btn-primary" onClick={() => { emit('deposit-recharge-requested'); onClose(); }}>去充值</button>
+            <button type="button" className="ui-btn ui-btn-ghost" onClick={onClose}>
+              知道了
+            </button>
+            <button
+              type="button"
+              className="ui-btn ui-btn-primary"
+              onClick={() => {
+                emit('deposit-recharge-requested');
+                onClose();
+              }}
+            >
+              去充值
+            </button>
           </div>
         </>
       );
@@ -159,8 +191,14 @@ export function CloneDialog({ open, onClose, onCloned }: CloneDialogProps) {
             <input value={name} maxLength={10} onChange={(e) => setName(e.target.value.slice(0, 10))} />
           </label>
           <div className="companion-dialog-actions">
-            <button type="button" className="ui-btn ui-btn-ghost" onClick={onClose}>再想想</button>
-            <button type="button" className="ui-btn ui-btn-primary" onClick={pick}>{`确认克隆 · ${p.price_stones} 灵石`}</button>
+            <button type="button" className="ui-btn ui-btn-ghost" onClick={onClose}>
+              再想想
+            </button>
+            <button
+              type="button"
+              className="ui-btn ui-btn-primary"
+              onClick={pick}
+            >{`确认克隆 · ${p.price_stones} 灵石`}</button>
           </div>
         </>
       );
@@ -168,10 +206,23 @@ export function CloneDialog({ open, onClose, onCloned }: CloneDialogProps) {
 
   return (
     <div className="ui-mask" style={{ zIndex: LAYERS.CONFIRM }} onClick={close}>
-      <div ref={box} role="dialog" aria-modal="true" aria-label="克隆我的音色" className="ui-dialog companion-clone" data-testid="clone-dialog" data-step={step.kind} onClick={(e) => e.stopPropagation()}>
+      <div
+        ref={box}
+        role="dialog"
+        aria-modal="true"
+        aria-label="克隆我的音色"
+        className="ui-dialog companion-clone"
+        data-testid="clone-dialog"
+        data-step={step.kind}
+        onClick={(e) => e.stopPropagation()}
+      >
         <div className="companion-dialog-head">
           <h3 className="ui-dialog-title">克隆我的音色</h3>
-          {uploading ? null : <button type="button" className="companion-x" aria-label="关闭" onClick={onClose}>✕</button>}
+          {uploading ? null : (
+            <button type="button" className="companion-x" aria-label="关闭" onClick={onClose}>
+              ✕
+            </button>
+          )}
         </div>
         {body}
         <input

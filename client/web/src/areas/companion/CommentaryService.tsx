@@ -5,11 +5,28 @@
 // under the game-event limits.
 
 import { useEffect, useRef } from 'react';
-import { chatWithAi, listAgents, parseReply, playtimePromptLine, resolve, saveMessage, getActiveAgentId, ACTIVE_AGENT_KEY, type Agent } from '../ai';
+import {
+  chatWithAi,
+  listAgents,
+  parseReply,
+  playtimePromptLine,
+  resolve,
+  saveMessage,
+  getActiveAgentId,
+  ACTIVE_AGENT_KEY,
+  type Agent,
+} from '../ai';
 import { getVisionSettings } from '../dialogue';
 import { playerName } from '../game';
 import { speak } from '../speech';
-import { captureForVision, createCommentary, isVisionActive, type Commentary, type CommentaryReply, type GsiKda } from '../vision';
+import {
+  captureForVision,
+  createCommentary,
+  isVisionActive,
+  type Commentary,
+  type CommentaryReply,
+  type GsiKda,
+} from '../vision';
 import * as cmd from '../../generated/commands';
 import { subscribeAppEvent } from '../../shared/boot';
 import { emit } from '../../shared/events';

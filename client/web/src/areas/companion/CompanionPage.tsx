@@ -75,15 +75,31 @@ export default function CompanionPage(_: PageProps<NoParams>) {
       <header className="companion-top">
         <h1>AI 陪伴</h1>
         <div className="companion-tabs" role="tablist" data-testid="companion-tabs">
-          <button type="button" role="tab" aria-selected={tab === 'chat'} onClick={() => switchTab('chat')}>角色</button>
-          <button type="button" role="tab" aria-selected={tab === 'voice'} onClick={() => switchTab('voice')} data-testid="voice-tab">
+          <button type="button" role="tab" aria-selected={tab === 'chat'} onClick={() => switchTab('chat')}>
+            角色
+          </button>
+          <button
+            type="button"
+            role="tab"
+            aria-selected={tab === 'voice'}
+            onClick={() => switchTab('voice')}
+            data-testid="voice-tab"
+          >
             语音包 <span className="companion-badge">免费</span>
           </button>
         </div>
-        <button type="button" className="ui-btn ui-btn-ghost" title={modelSettingsTitle(ownCount)} aria-label={modelSettingsTitle(ownCount)} onClick={() => shell.openDialog('modelSources')}>
+        <button
+          type="button"
+          className="ui-btn ui-btn-ghost"
+          title={modelSettingsTitle(ownCount)}
+          aria-label={modelSettingsTitle(ownCount)}
+          onClick={() => shell.openDialog('modelSources')}
+        >
           <i className="fas fa-sliders" aria-hidden="true" />
         </button>
-        <button type="button" className="ui-btn ui-btn-primary" onClick={() => edit(null)}>创建角色卡</button>
+        <button type="button" className="ui-btn ui-btn-primary" onClick={() => edit(null)}>
+          创建角色卡
+        </button>
       </header>
 
       {tab === 'voice' ? (
@@ -91,7 +107,16 @@ export default function CompanionPage(_: PageProps<NoParams>) {
           <VoicePackPanel />
         </section>
       ) : persona ? (
-        <ChatStage key={persona.id} persona={persona} own={agents.some((a) => a.id === persona.id)} onBack={() => setOpenId(null)} onEdit={() => { setOpenId(null); edit(persona.id); }} />
+        <ChatStage
+          key={persona.id}
+          persona={persona}
+          own={agents.some((a) => a.id === persona.id)}
+          onBack={() => setOpenId(null)}
+          onEdit={() => {
+            setOpenId(null);
+            edit(persona.id);
+          }}
+        />
       ) : (
         <section className="companion-cards-view">
           <h2>选择你的陪伴角色</h2>
@@ -102,15 +127,23 @@ export default function CompanionPage(_: PageProps<NoParams>) {
               const bg = backgroundOf(a.avatar);
               return (
                 <article key={a.id} className="companion-card is-own" data-testid="own-card" data-id={a.id}>
-                  <div className="companion-card-art" style={bg}>{bg ? null : <span className="companion-initial">{Array.from(name)[0]}</span>}</div>
+                  <div className="companion-card-art" style={bg}>
+                    {bg ? null : <span className="companion-initial">{Array.from(name)[0]}</span>}
+                  </div>
                   <span className="companion-badge">自建</span>
                   <h3>{name}</h3>
                   <p className="companion-muted">{a.personality || '（暂无人设）'}</p>
                   <footer>
                     <span>🧩 我的角色</span>
-                    <button type="button" className="ui-btn ui-btn-primary" onClick={() => setOpenId(a.id)}>开始对话</button>
-                    <button type="button" className="ui-btn ui-btn-ghost" onClick={() => edit(a.id)}>编辑</button>
-                    <button type="button" className="ui-btn ui-btn-danger" onClick={() => setDeleting(a)}>删除</button>
+                    <button type="button" className="ui-btn ui-btn-primary" onClick={() => setOpenId(a.id)}>
+                      开始对话
+                    </button>
+                    <button type="button" className="ui-btn ui-btn-ghost" onClick={() => edit(a.id)}>
+                      编辑
+                    </button>
+                    <button type="button" className="ui-btn ui-btn-danger" onClick={() => setDeleting(a)}>
+                      删除
+                    </button>
                   </footer>
                 </article>
               );
@@ -120,11 +153,21 @@ export default function CompanionPage(_: PageProps<NoParams>) {
                 <div className="companion-card-art" style={backgroundOf(c.card)} />
                 <span className="companion-badge">{c.sex}</span>
                 <h3>{c.name}</h3>
-                <div className="companion-tags">{c.tags.map((t) => <span key={t}>{`#${t}`}</span>)}</div>
+                <div className="companion-tags">
+                  {c.tags.map((t) => (
+                    <span key={t}>{`#${t}`}</span>
+                  ))}
+                </div>
                 <p className="companion-muted">{c.line}</p>
                 <footer>
                   <span>{`${KIND_EMOJI[c.kind]} ${c.kind}`}</span>
-                  <button type="button" className="ui-btn ui-btn-primary" onClick={() => setOpenId(characterPersona(c).id)}>开始对话</button>
+                  <button
+                    type="button"
+                    className="ui-btn ui-btn-primary"
+                    onClick={() => setOpenId(characterPersona(c).id)}
+                  >
+                    开始对话
+                  </button>
                 </footer>
               </article>
             ))}

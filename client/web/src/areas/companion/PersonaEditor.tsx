@@ -8,7 +8,14 @@ import { useLatest } from '../../shared/load';
 import { getToken } from '../../shared/session/storage';
 import { useApp } from '../../shared/store';
 import { LAYERS, useModal } from '../../shared/ui';
-import { isClonedVoiceId, isSpeechEnabled, PLATFORM_VOICES, speak, voicesByCategory, type SpeechHandle } from '../speech';
+import {
+  isClonedVoiceId,
+  isSpeechEnabled,
+  PLATFORM_VOICES,
+  speak,
+  voicesByCategory,
+  type SpeechHandle,
+} from '../speech';
 import type { ClonedVoice } from '../voicehall';
 import { backgroundOf } from './art';
 import { CloneDialog } from './CloneDialog';
@@ -38,7 +45,8 @@ function readImage(file: File): Promise<string> {
 }
 
 /** The label of a current voice that no list offers. */
-export const unknownVoiceLabel = (id: string): string => `${id}${isClonedVoiceId(id) ? '（已下架）' : '（不受支持，将用默认音色）'}`;
+export const unknownVoiceLabel = (id: string): string =>
+  `${id}${isClonedVoiceId(id) ? '（已下架）' : '（不受支持，将用默认音色）'}`;
 
 export function PersonaEditor({ open, agentId = null, onClose }: PersonaEditorProps) {
   const setActiveAgentId = useApp((s) => s.actions.game.setActiveAgentId);
@@ -71,7 +79,8 @@ export function PersonaEditor({ open, agentId = null, onClose }: PersonaEditorPr
 
   // The form, and the voice lists, afresh at every opening; answers after closing are dropped.
   const agentLoads = useLatest<Agent[]>();
-  const voiceLoads = useLatest<[Awaited<ReturnType<typeof listMyVoices>>, Awaited<ReturnType<typeof listPublicVoices>>]>();
+  const voiceLoads =
+    useLatest<[Awaited<ReturnType<typeof listMyVoices>>, Awaited<ReturnType<typeof listPublicVoices>>]>();
   useEffect(() => {
     if (!open) return;
     setEditing(null);
@@ -124,7 +133,13 @@ export function PersonaEditor({ open, agentId = null, onClose }: PersonaEditorPr
       setPreviewError(SPEECH_OFF_HINT);
       return;
     }
-    const h = speak({ text: PREVIEW_TEXT, key: `voice-preview:${++previewCounter}`, source: 'chat-reply', voiceId: form.voiceId, onError: setPreviewError });
+    const h = speak({
+      text: PREVIEW_TEXT,
+      key: `voice-preview:${++previewCounter}`,
+      source: 'chat-reply',
+      voiceId: form.voiceId,
+      onError: setPreviewError,
+    });
     preview.current = h;
     setPreviewing(true);
     void h.finished.then(() => {
@@ -166,9 +181,19 @@ export function PersonaEditor({ open, agentId = null, onClose }: PersonaEditorPr
 
   const mineIds = new Set(mine.map((v) => v.voice_id));
   const others = publicVoices.filter((v) => !mineIds.has(v.voice_id));
-  const known = PLATFORM_VOICES.some((v) => v.id === form.voiceId) || mineIds.has(form.voiceId) || others.some((v) => v.voice_id === form.voiceId);
+  const known =
+    PLATFORM_VOICES.some((v) => v.id === form.voiceId) ||
+    mineIds.has(form.voiceId) ||
+    others.some((v) => v.voice_id === form.voiceId);
   const chip = (id: string, label: string, title?: string) => (
-    <button key={id} type="button" className={`companion-chip${form.voiceId === id ? ' is-on' : ''}`} aria-pressed={form.voiceId === id} title={title} onClick={() => chooseVoice(id)}>
+    <button
+      key={id}
+      type="button"
+      className={`companion-chip${form.voiceId === id ? ' is-on' : ''}`}
+      aria-pressed={form.voiceId === id}
+      title={title}
+      onClick={() => chooseVoice(id)}
+    >
       {label}
     </button>
   );
@@ -176,10 +201,20 @@ export function PersonaEditor({ open, agentId = null, onClose }: PersonaEditorPr
 
   return (
     <div className="ui-mask" style={{ zIndex: LAYERS.DIALOG }} onClick={close}>
-      <div ref={box} role="dialog" aria-modal="true" aria-label={agentId ? '编辑角色卡' : '创建角色卡'} className="ui-dialog companion-editor" data-testid="persona-editor" onClick={(e) => e.stopPropagation()}>
+      <div
+        ref={box}
+        role="dialog"
+        aria-modal="true"
+        aria-label={agentId ? '编辑角色卡' : '创建角色卡'}
+        className="ui-dialog companion-editor"
+        data-testid="persona-editor"
+        onClick={(e) => e.stopPropagation()}
+      >
         <div className="companion-dialog-head">
           <h3 className="ui-dialog-title">{agentId ? '编辑角色卡' : '创建角色卡'}</h3>
-          <button type="button" className="companion-x" title="关闭 (ESC)" aria-label="关闭" onClick={close}>✕</button>
+          <button type="button" className="companion-x" title="关闭 (ESC)" aria-label="关闭" onClick={close}>
+            ✕
+          </button>
         </div>
         <div className="companion-editor-body">
           <label className="companion-avatar-pick">
@@ -192,10 +227,13 @@ export function PersonaEditor({ open, agentId = null, onClose }: PersonaEditorPr
                 const file = e.target.files?.[0];
                 e.target.value = '';
                 if (!file) return;
-                void readImage(file).then((url) => {
-                  set('avatar', url);
-                  setAvatarName(file.name);
-                }, () => {});
+                void readImage(file).then(
+                  (url) => {
+                    set('avatar', url);
+                    setAvatarName(file.name);
+                  },
+                  () => {},
+                );
               }}
             />
             {form.avatar ? (
@@ -222,13 +260,25 @@ export function PersonaEditor({ open, agentId = null, onClose }: PersonaEditorPr
             <span>性格</span>
             <div className="companion-chips">
               {PRESETS.map((p) => (
-                <button key={p.id} type="button" className={`companion-chip${form.presetId === p.id ? ' is-on' : ''}`} aria-pressed={form.presetId === p.id} title={p.description} onClick={() => set('presetId', p.id)}>
+                <button
+                  key={p.id}
+                  type="button"
+                  className={`companion-chip${form.presetId === p.id ? ' is-on' : ''}`}
+                  aria-pressed={form.presetId === p.id}
+                  title={p.description}
+                  onClick={() => set('presetId', p.id)}
+                >
                   {`${p.emoji} ${p.name}`}
                 </button>
               ))}
             </div>
             {form.presetId === 'custom' ? (
-              <textarea value={form.customText} placeholder="写下性格描述..." aria-label="性格描述" onChange={(e) => set('customText', e.target.value)} />
+              <textarea
+                value={form.customText}
+                placeholder="写下性格描述..."
+                aria-label="性格描述"
+                onChange={(e) => set('customText', e.target.value)}
+              />
             ) : null}
           </div>
           <div className="companion-field" data-testid="voice-chips">
@@ -236,8 +286,12 @@ export function PersonaEditor({ open, agentId = null, onClose }: PersonaEditorPr
               音色<span className="companion-muted">（进对话时会用这个音色说欢迎语）</span>
             </span>
             <div className="companion-chips">
-              {listsLoaded && !known ? chip(form.voiceId, unknownVoiceLabel(form.voiceId), '当前音色不在可选列表里，保持原值不变') : null}
-              {voicesByCategory().flatMap((g) => g.voices.map((v) => chip(v.id, v.name, `${g.category} · ${v.description}`)))}
+              {listsLoaded && !known
+                ? chip(form.voiceId, unknownVoiceLabel(form.voiceId), '当前音色不在可选列表里，保持原值不变')
+                : null}
+              {voicesByCategory().flatMap((g) =>
+                g.voices.map((v) => chip(v.id, v.name, `${g.category} · ${v.description}`)),
+              )}
             </div>
             {mine.length ? (
               <div className="companion-chips" title="我克隆的音色">
@@ -252,9 +306,13 @@ export function PersonaEditor({ open, agentId = null, onClose }: PersonaEditorPr
               </div>
             ) : null}
             <div className="companion-row">
-              <button type="button" className="ui-btn ui-btn-ghost" onClick={togglePreview}>{previewing ? '停止' : '试听'}</button>
+              <button type="button" className="ui-btn ui-btn-ghost" onClick={togglePreview}>
+                {previewing ? '停止' : '试听'}
+              </button>
               {signedIn ? (
-                <button type="button" className="ui-btn ui-btn-ghost" onClick={() => setClonePanel((v) => !v)}>克隆我的音色</button>
+                <button type="button" className="ui-btn ui-btn-ghost" onClick={() => setClonePanel((v) => !v)}>
+                  克隆我的音色
+                </button>
               ) : null}
             </div>
             {clonePanel && signedIn ? (
@@ -265,23 +323,37 @@ export function PersonaEditor({ open, agentId = null, onClose }: PersonaEditorPr
                   <span>打开声音克隆</span>
                   <span className="companion-muted">支持 mp3 / wav / m4a，单段 ≤ 10MB</span>
                 </button>
-                <span className="companion-muted">20 灵石 / 次，克隆完成后直接选中新音色；音色 1 年未使用自动下架，删除不退费。</span>
-                <button type="button" className="ui-btn ui-btn-primary" onClick={() => setCloneOpen(true)}>开始克隆</button>
+                <span className="companion-muted">
+                  20 灵石 / 次，克隆完成后直接选中新音色；音色 1 年未使用自动下架，删除不退费。
+                </span>
+                <button type="button" className="ui-btn ui-btn-primary" onClick={() => setCloneOpen(true)}>
+                  开始克隆
+                </button>
               </div>
             ) : null}
           </div>
         </div>
         <div className="companion-editor-foot">
           {previewError ? (
-            <p className="companion-error" role="alert">{previewError}</p>
+            <p className="companion-error" role="alert">
+              {previewError}
+            </p>
           ) : (
             <p className="companion-muted">
-              头像图片以 <strong>dataURL</strong> 存在本机角色库，不会上传服务器；<strong>试听</strong>会调用服务端语音合成，需要先在设置里打开「AI 语音播报」。
+              头像图片以 <strong>dataURL</strong> 存在本机角色库，不会上传服务器；<strong>试听</strong>
+              会调用服务端语音合成，需要先在设置里打开「AI 语音播报」。
             </p>
           )}
           <div className="companion-dialog-actions">
-            <button type="button" className="ui-btn ui-btn-ghost" onClick={close}>取消</button>
-            <button type="button" className="ui-btn ui-btn-primary" disabled={!form.name.trim() || saving || (!!agentId && !editing)} onClick={() => void save()}>
+            <button type="button" className="ui-btn ui-btn-ghost" onClick={close}>
+              取消
+            </button>
+            <button
+              type="button"
+              className="ui-btn ui-btn-primary"
+              disabled={!form.name.trim() || saving || (!!agentId && !editing)}
+              onClick={() => void save()}
+            >
               {agentId ? '保存' : '创建角色'}
             </button>
           </div>

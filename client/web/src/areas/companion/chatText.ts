@@ -53,7 +53,8 @@ export interface ChatStats {
   last: number | null;
 }
 
-const avg = (list: StoredMessage[]) => (list.length ? Math.round(list.reduce((n, m) => n + m.content.length, 0) / list.length) : 0);
+const avg = (list: StoredMessage[]) =>
+  list.length ? Math.round(list.reduce((n, m) => n + m.content.length, 0) / list.length) : 0;
 
 export function chatStats(stored: readonly StoredMessage[]): ChatStats {
   const mine = stored.filter((m) => m.role === 'user');

@@ -4,7 +4,14 @@
 import { apiRequest } from '../../shared/http';
 import { apiOrigin, apiUrl } from '../../shared/session/origin';
 import { getToken, jsonHeaders } from '../../shared/session/storage';
-import { type ClonedVoice, type CloneServer, deleteVoiceSample, myVoices, publicVoices, uploadVoiceSample } from '../voicehall';
+import {
+  type ClonedVoice,
+  type CloneServer,
+  deleteVoiceSample,
+  myVoices,
+  publicVoices,
+  uploadVoiceSample,
+} from '../voicehall';
 
 export interface ClonePreview {
   voice_count: number;
@@ -24,7 +31,11 @@ export interface EnrollResult {
 }
 
 export function fetchClonePreview(): Promise<ClonePreview> {
-  return apiRequest<ClonePreview>(apiUrl('/api/v1/tts/voices/clone-preview'), { headers: jsonHeaders() }, '获取音色克隆信息失败');
+  return apiRequest<ClonePreview>(
+    apiUrl('/api/v1/tts/voices/clone-preview'),
+    { headers: jsonHeaders() },
+    '获取音色克隆信息失败',
+  );
 }
 
 export interface EnrollOptions {
@@ -43,7 +54,11 @@ export function enrollClonedVoice(o: EnrollOptions): Promise<EnrollResult> {
   if (o.requestId !== undefined) body['request_id'] = o.requestId;
   if (o.languageHints !== undefined) body['language_hints'] = o.languageHints;
   if (o.enablePreprocess !== undefined) body['enable_preprocess'] = o.enablePreprocess;
-  return apiRequest<EnrollResult>(apiUrl('/api/v1/tts/voices/enroll'), { method: 'POST', headers: jsonHeaders(), body: JSON.stringify(body) }, '声音复刻失败');
+  return apiRequest<EnrollResult>(
+    apiUrl('/api/v1/tts/voices/enroll'),
+    { method: 'POST', headers: jsonHeaders(), body: JSON.stringify(body) },
+    '声音复刻失败',
+  );
 }
 
 const server = (): CloneServer => ({ origin: apiOrigin(), token: getToken() });
@@ -98,7 +113,8 @@ export class CloneRequestIds {
 
   idFor(file: FileIdentity): string {
     const f = this.failed;
-    if (f && f.file.name === file.name && f.file.size === file.size && f.file.lastModified === file.lastModified) return f.id;
+    if (f && f.file.name === file.name && f.file.size === file.size && f.file.lastModified === file.lastModified)
+      return f.id;
     return this.make();
   }
   failedWith(file: FileIdentity, id: string): void {

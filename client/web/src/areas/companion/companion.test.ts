@@ -29,7 +29,13 @@ describe('clone request ids', () => {
     ['the same file after a failure keeps the id', [file('a.mp3')], true, file('a.mp3'), 'same'],
     ['another name after a failure gets a new id', [file('a.mp3')], true, file('b.mp3'), 'new'],
     ['another size after a failure gets a new id', [file('a.mp3', 10)], true, file('a.mp3', 11), 'new'],
-    ['another modification time after a failure gets a new id', [file('a.mp3', 10, 1)], true, file('a.mp3', 10, 2), 'new'],
+    [
+      'another modification time after a failure gets a new id',
+      [file('a.mp3', 10, 1)],
+      true,
+      file('a.mp3', 10, 2),
+      'new',
+    ],
     ['the same file after a success gets a new id', [file('a.mp3')], false, file('a.mp3'), 'new'],
   ] as const)('%s', (_label, earlier, failed, next, expected) => {
     const r = ids();
@@ -63,12 +69,26 @@ describe('clone request ids', () => {
 
 describe('personas', () => {
   it('a new form starts on preset lively with the unsupported voice; an edited one keeps custom text only for custom', () => {
-    expect(personaForm(null)).toEqual({ name: '', nickname: '', avatar: '', presetId: 'lively', customText: '', voiceId: NEW_PERSONA_VOICE });
-    const a = { ...characterPersona(CHARACTERS[0]!), id: 'agent_1', presetId: 'tsundere', personality: PRESETS[1]!.prompt };
+    expect(personaForm(null)).toEqual({
+      name: '',
+      nickname: '',
+      avatar: '',
+      presetId: 'lively',
+      customText: '',
+      voiceId: NEW_PERSONA_VOICE,
+    });
+    const a = {
+      ...characterPersona(CHARACTERS[0]!),
+      id: 'agent_1',
+      presetId: 'tsundere',
+      personality: PRESETS[1]!.prompt,
+    };
     expect(personaForm(a).customText).toBe('');
     expect(personaForm({ ...a, presetId: 'custom', personality: '我的性格' }).customText).toBe('我的性格');
     expect(unknownVoiceLabel(NEW_PERSONA_VOICE)).toBe(`${NEW_PERSONA_VOICE}（不受支持，将用默认音色）`);
-    expect(unknownVoiceLabel('qwen-audio-3.0-tts-flash-velq-gone1')).toBe('qwen-audio-3.0-tts-flash-velq-gone1（已下架）');
+    expect(unknownVoiceLabel('qwen-audio-3.0-tts-flash-velq-gone1')).toBe(
+      'qwen-audio-3.0-tts-flash-velq-gone1（已下架）',
+    );
   });
 
   it.each([
@@ -81,28 +101,76 @@ describe('personas', () => {
   });
 
   it('the tsundere prompt quotes its four phrases with ASCII double quotes', () => {
-    expect(PRESETS.find((p) => p.id === 'tsundere')!.prompt).toContain('经常说"哼""我才不是关心你呢""随便你""笨蛋"。偶尔会脸红');
-    expect(PRESETS.map((p) => p.id)).toEqual(['lively', 'tsundere', 'gentle', 'sarcastic', 'coquettish', 'cool', 'passionate', 'healing', 'custom']);
+    expect(PRESETS.find((p) => p.id === 'tsundere')!.prompt).toContain(
+      '经常说"哼""我才不是关心你呢""随便你""笨蛋"。偶尔会脸红',
+    );
+    expect(PRESETS.map((p) => p.id)).toEqual([
+      'lively',
+      'tsundere',
+      'gentle',
+      'sarcastic',
+      'coquettish',
+      'cool',
+      'passionate',
+      'healing',
+      'custom',
+    ]);
   });
 
   it.each([
-    ['nickname first', { nickname: '小A', name: 'A', personality: '', voiceId: '' }, '小A', '活泼开朗，喜欢鼓励玩家', DEFAULT_VOICE_ID],
+    [
+      'nickname first',
+      { nickname: '小A', name: 'A', personality: '', voiceId: '' },
+      '小A',
+      '活泼开朗，喜欢鼓励玩家',
+      DEFAULT_VOICE_ID,
+    ],
     ['then the name', { nickname: '', name: 'A', personality: '冷静', voiceId: 'loongjohn' }, 'A', '冷静', 'loongjohn'],
-    ['else "AI"', { nickname: '', name: '', personality: '', voiceId: '' }, 'AI', '活泼开朗，喜欢鼓励玩家', DEFAULT_VOICE_ID],
+    [
+      'else "AI"',
+      { nickname: '', name: '', personality: '', voiceId: '' },
+      'AI',
+      '活泼开朗，喜欢鼓励玩家',
+      DEFAULT_VOICE_ID,
+    ],
   ])('display defaults: %s', (_l, a, name, text, voice) => {
     expect([displayName(a), personaText(a), personaVoice(a)]).toEqual([name, text, voice]);
   });
 
   it('a built-in is a persona with its card, tone voice and the epoch stamps; its greeting is its line', () => {
-    expect(CHARACTERS.map((c) => c.id)).toEqual(['lu-chenzhou', 'gu-nanzhu', 'qi-yao', 'wen-zhiyan', 'mo-ting', 'lin-shuang', 'xia-yang', 'cheng-ran', 'su-ruanruan', 'tang-tang', 'tao-tao']);
+    expect(CHARACTERS.map((c) => c.id)).toEqual([
+      'lu-chenzhou',
+      'gu-nanzhu',
+      'qi-yao',
+      'wen-zhiyan',
+      'mo-ting',
+      'lin-shuang',
+      'xia-yang',
+      'cheng-ran',
+      'su-ruanruan',
+      'tang-tang',
+      'tao-tao',
+    ]);
     const p = personaById('lin-shuang', []);
     expect(p).toEqual({
-      id: 'lin-shuang', name: '凌霜', nickname: '凌霜', avatar: '/v2/ai/card-lin-shuang.png', personality: '清冷通透、疏离感，偶尔流露温柔',
-      presetId: 'custom', voiceId: 'loongeva_v3.6', createdAt: '1970-01-01T00:00:00.000Z', updatedAt: '1970-01-01T00:00:00.000Z',
+      id: 'lin-shuang',
+      name: '凌霜',
+      nickname: '凌霜',
+      avatar: '/v2/ai/card-lin-shuang.png',
+      personality: '清冷通透、疏离感，偶尔流露温柔',
+      presetId: 'custom',
+      voiceId: 'loongeva_v3.6',
+      createdAt: '1970-01-01T00:00:00.000Z',
+      updatedAt: '1970-01-01T00:00:00.000Z',
     });
     expect(welcomeLine(p!)).toBe('……你来了。坐吧，今天想聊什么？');
     expect(welcomeLine({ ...p!, id: 'agent_9', nickname: '阿九' })).toBe('你好呀！我是阿九，有什么想聊的吗？');
-    expect([toneVoice('御姐音'), toneVoice('温柔女声'), toneVoice('少年音'), toneVoice('沙哑')]).toEqual(['longanyuanfei', 'longanfengyue', 'longhuohuo_v3.6', DEFAULT_VOICE_ID]);
+    expect([toneVoice('御姐音'), toneVoice('温柔女声'), toneVoice('少年音'), toneVoice('沙哑')]).toEqual([
+      'longanyuanfei',
+      'longanfengyue',
+      'longhuohuo_v3.6',
+      DEFAULT_VOICE_ID,
+    ]);
   });
 
   it('the system prompt is the fixed text with the name, the persona and the 32 emotion ids', () => {
@@ -110,7 +178,9 @@ describe('personas', () => {
     expect(text).toBe(
       '你是一个AI桌宠，名字叫糖糖。元气撒娇。你的回复必须简短，控制在1-3句话以内，像真人聊天一样自然。仅在确实需要表达情绪时，在回复最后追加一行机器标记 <!--emotionId:XX-->，XX 必须从以下 32 个 ID 中选择，并且不要解释或展示该标记：00睡眠、01唤醒、02待机、03好奇、04发呆、05加载、06休眠、07抖动唤醒、10开心、11疑惑、12失落、13惊讶、14害羞、15疲惫、16专注、17慌张、18无奈、19满意、20困惑、21生气、30思考、31接收任务、32处理中、33完成、34出错、35等待输入、36联网加载、37复述回忆、38拒绝、39输出回复、40检索资料、41停止终止。',
     );
-    const listed = [...text.split('选择，并且不要解释或展示该标记：')[1]!.matchAll(/(\d{2})[^\d、。]+/g)].map((m) => m[1]);
+    const listed = [...text.split('选择，并且不要解释或展示该标记：')[1]!.matchAll(/(\d{2})[^\d、。]+/g)].map(
+      (m) => m[1],
+    );
     expect(listed).toEqual([...EMOTION_IDS]);
   });
 });
@@ -137,14 +207,34 @@ describe('quota bar', () => {
 });
 
 const msg = (role: string, content: string, timestamp: number, id = String(timestamp)): StoredMessage => ({
-  id, role, content, timestamp, agentId: 'a', agentNickname: null, agentAvatar: null,
+  id,
+  role,
+  content,
+  timestamp,
+  agentId: 'a',
+  agentNickname: null,
+  agentAvatar: null,
 });
 
 describe('statistics', () => {
   it('counts, rounded averages and the earliest and latest times', () => {
     const t0 = new Date(2026, 0, 2, 3, 4).getTime();
-    const s = chatStats([msg('user', 'ab', t0), msg('assistant', 'abcd', t0 + 60_000), msg('user', 'abc', t0 + 120_000), msg('system', 'x', t0 - 60_000)]);
-    expect(s).toMatchObject({ total: 4, mine: 2, ai: 1, chars: 10, avgMine: 3, avgAi: 4, first: t0 - 60_000, last: t0 + 120_000 });
+    const s = chatStats([
+      msg('user', 'ab', t0),
+      msg('assistant', 'abcd', t0 + 60_000),
+      msg('user', 'abc', t0 + 120_000),
+      msg('system', 'x', t0 - 60_000),
+    ]);
+    expect(s).toMatchObject({
+      total: 4,
+      mine: 2,
+      ai: 1,
+      chars: 10,
+      avgMine: 3,
+      avgAi: 4,
+      first: t0 - 60_000,
+      last: t0 + 120_000,
+    });
     expect(stampText(t0)).toBe('2026-01-02 03:04');
     expect(chatStats([])).toMatchObject({ total: 0, avgMine: 0, avgAi: 0, first: null, last: null, bytes: 2 });
   });

@@ -2,7 +2,18 @@
 // in-game commentary service (slot "commentary").
 
 export { PersonaEditor, type PersonaEditorProps } from './PersonaEditor';
-export { CHARACTERS, characterById, characterPersona, displayName, personaText, personaVoice, PRESETS, personaById, type Character, type Preset } from './personas';
+export {
+  CHARACTERS,
+  characterById,
+  characterPersona,
+  displayName,
+  personaText,
+  personaVoice,
+  PRESETS,
+  personaById,
+  type Character,
+  type Preset,
+} from './personas';
 
 declare module '../../platform/routes' {
   interface PageRoutes {

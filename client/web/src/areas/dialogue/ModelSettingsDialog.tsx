@@ -82,7 +82,11 @@ const MODULE_ICONS: Record<SettingsModule, string> = {
   dialog: 'fa-phone',
 };
 
-const DIALOG_MODULE = { name: '通话与视界', en: 'CALL & VISION', desc: '唤醒词 · 静置退下 · 视界自动看图与截图口径（只存本机）' };
+const DIALOG_MODULE = {
+  name: '通话与视界',
+  en: 'CALL & VISION',
+  desc: '唤醒词 · 静置退下 · 视界自动看图与截图口径（只存本机）',
+};
 
 export const TEST_THROWN = '测试失败：无法连接服务商，请核对 Base URL 与网络。';
 
@@ -124,7 +128,10 @@ export interface ModelSettingsDialogProps {
 export function ModelSettingsDialog({ open, onClose }: ModelSettingsDialogProps) {
   const box = useRef<HTMLDivElement>(null);
   const showToast = useApp((s) => s.actions.ui.showToast);
-  const toast = useCallback((message: string, type: 'info' | 'error' | 'success' = 'info') => showToast({ message, type }), [showToast]);
+  const toast = useCallback(
+    (message: string, type: 'info' | 'error' | 'success' = 'info') => showToast({ message, type }),
+    [showToast],
+  );
   const [module, setModuleState] = useState<SettingsModule>(lastModule);
   const [config, setConfig] = useState<ModelSourceConfig>(getConfig);
   const [form, setForm] = useState<Form | null>(null);
@@ -218,7 +225,10 @@ export function ModelSettingsDialog({ open, onClose }: ModelSettingsDialogProps)
                   {t.name}
                   <small>{t.en}</small>
                 </span>
-                <span className={`dlg-tag${tagOf(t.key) === '我的' ? ' mine' : ''}`} data-testid={`module-tag-${t.key}`}>
+                <span
+                  className={`dlg-tag${tagOf(t.key) === '我的' ? ' mine' : ''}`}
+                  data-testid={`module-tag-${t.key}`}
+                >
                   {tagOf(t.key)}
                 </span>
               </button>
@@ -270,7 +280,9 @@ export function ModelSettingsDialog({ open, onClose }: ModelSettingsDialogProps)
           </div>
         </div>
         <div className="dlg-foot">
-          <span className="settings-muted">API Key 只保存在本机，不会上传服务端 · 平台通道按现有规则计费（灵石），用你自己的 Key 只消耗你自己的额度</span>
+          <span className="settings-muted">
+            API Key 只保存在本机，不会上传服务端 · 平台通道按现有规则计费（灵石），用你自己的 Key 只消耗你自己的额度
+          </span>
           {memoryNote ? (
             <span className="dlg-warn" role="note" data-testid="model-settings-memory-note">
               {memoryNote}
@@ -308,7 +320,18 @@ interface TaskModuleProps {
   onDownload: () => void;
 }
 
-function TaskModule({ task, config, form, test, testing, asrReady, toast, onForm, onTest, onDownload }: TaskModuleProps) {
+function TaskModule({
+  task,
+  config,
+  form,
+  test,
+  testing,
+  asrReady,
+  toast,
+  onForm,
+  onTest,
+  onDownload,
+}: TaskModuleProps) {
   const info = TASKS.find((t) => t.key === task)!;
   const sources = config.sources[task];
   const active = config.active[task];
@@ -383,7 +406,9 @@ function TaskModule({ task, config, form, test, testing, asrReady, toast, onForm
       <section className="dlg-section">
         <div className="dlg-section-title">
           使用哪个来源
-          <span className="settings-muted">平台通道按现有规则计费（对话按字、视界按小时扣灵石）；填了自己的 Key 就只消耗你自己的额度</span>
+          <span className="settings-muted">
+            平台通道按现有规则计费（对话按字、视界按小时扣灵石）；填了自己的 Key 就只消耗你自己的额度
+          </span>
         </div>
         <div role="radiogroup" aria-label="使用哪个来源" className="dlg-sources">
           <label className={`dlg-source${active === null ? ' active' : ''}`} data-testid="source-platform">
@@ -404,7 +429,11 @@ function TaskModule({ task, config, form, test, testing, asrReady, toast, onForm
             <span className="dlg-tag">{PLATFORM[task].tag}</span>
           </label>
           {sources.map((s) => (
-            <label key={s.id} className={`dlg-source${active === s.id ? ' active' : ''}`} data-testid={`source-${s.id}`}>
+            <label
+              key={s.id}
+              className={`dlg-source${active === s.id ? ' active' : ''}`}
+              data-testid={`source-${s.id}`}
+            >
               <input
                 type="radio"
                 name={`source-${task}`}
@@ -485,7 +514,12 @@ function TaskModule({ task, config, form, test, testing, asrReady, toast, onForm
                 <span>
                   音色 <span className="settings-muted">（各家音色 ID 不通用）</span>
                 </span>
-                <select className="ui-input" value={form.voice} onChange={(e) => onForm({ ...form, voice: e.target.value })} data-testid="form-voice">
+                <select
+                  className="ui-input"
+                  value={form.voice}
+                  onChange={(e) => onForm({ ...form, voice: e.target.value })}
+                  data-testid="form-voice"
+                >
                   <option value="">请选择音色</option>
                   {voicesOf(provider, task).map((v) => (
                     <option key={v.id} value={v.id}>
@@ -509,7 +543,13 @@ function TaskModule({ task, config, form, test, testing, asrReady, toast, onForm
               <button type="button" className="ui-btn ui-btn-ghost" onClick={() => onForm(null)}>
                 取消
               </button>
-              <button type="button" className="ui-btn ui-btn-ghost" disabled={testing} onClick={runTest} data-testid="form-test">
+              <button
+                type="button"
+                className="ui-btn ui-btn-ghost"
+                disabled={testing}
+                onClick={runTest}
+                data-testid="form-test"
+              >
                 {testing ? '测试中…' : '测试连接'}
               </button>
               <button type="button" className="ui-btn ui-btn-primary" onClick={save} data-testid="form-save">
@@ -518,13 +558,16 @@ function TaskModule({ task, config, form, test, testing, asrReady, toast, onForm
             </div>
           </div>
         ) : (
-          <button type="button" className="ui-btn ui-btn-ghost dlg-add" onClick={() => onForm(freshForm(providers[0]?.id ?? ''))} data-testid="add-source">
+          <button
+            type="button"
+            className="ui-btn ui-btn-ghost dlg-add"
+            onClick={() => onForm(freshForm(providers[0]?.id ?? ''))}
+            data-testid="add-source"
+          >
             新增一个来源
           </button>
         )}
-        <p className="settings-muted dlg-note">
-          {KEY_NOTES[task]} 不填就继续用平台通道，功能不会中断。
-        </p>
+        <p className="settings-muted dlg-note">{KEY_NOTES[task]} 不填就继续用平台通道，功能不会中断。</p>
       </section>
       {task === 'stt' ? (
         <section className="dlg-model" data-testid="asr-model-box">
@@ -547,7 +590,19 @@ function TaskModule({ task, config, form, test, testing, asrReady, toast, onForm
   );
 }
 
-function SwitchRow({ title, hint, on, onChange, testId }: { title: string; hint: string; on: boolean; onChange: (on: boolean) => void; testId: string }) {
+function SwitchRow({
+  title,
+  hint,
+  on,
+  onChange,
+  testId,
+}: {
+  title: string;
+  hint: string;
+  on: boolean;
+  onChange: (on: boolean) => void;
+  testId: string;
+}) {
   return (
     <div className="dlg-row">
       <div className="dlg-row-text">
@@ -570,7 +625,16 @@ function SwitchRow({ title, hint, on, onChange, testId }: { title: string; hint:
 }
 
 /** A number field that keeps the typed text until blur or Enter, then shows the setting's value. */
-function NumberRow(p: { title: string; hint: string; value: number; min: number; max?: number; step?: number; commit: (n: number) => number; testId: string }) {
+function NumberRow(p: {
+  title: string;
+  hint: string;
+  value: number;
+  min: number;
+  max?: number;
+  step?: number;
+  commit: (n: number) => number;
+  testId: string;
+}) {
   const [text, setText] = useState(String(p.value));
   const editing = useRef(false);
   useEffect(() => {
@@ -613,7 +677,14 @@ function NumberRow(p: { title: string; hint: string; value: number; min: number;
   );
 }
 
-function TextRow(p: { title: string; hint: string; placeholder: string; initial: string; onChange: (v: string) => void; testId: string }) {
+function TextRow(p: {
+  title: string;
+  hint: string;
+  placeholder: string;
+  initial: string;
+  onChange: (v: string) => void;
+  testId: string;
+}) {
   const [text, setText] = useState(p.initial);
   return (
     <label className="dlg-row dlg-row-text-field">
@@ -728,7 +799,14 @@ function CallVisionModule() {
         <div className="dlg-section-title">
           通话<span className="settings-muted">唤醒词与应答语只存本机</span>
         </div>
-        <TextRow title="唤醒词" hint="留空 = 喊当前角色名就能唤醒。" placeholder="留空 = 用当前角色名" initial={call.wakeWord} onChange={(v) => cal({ wakeWord: v })} testId="call-wakeword" />
+        <TextRow
+          title="唤醒词"
+          hint="留空 = 喊当前角色名就能唤醒。"
+          placeholder="留空 = 用当前角色名"
+          initial={call.wakeWord}
+          onChange={(v) => cal({ wakeWord: v })}
+          testId="call-wakeword"
+        />
         <NumberRow
           title="静置退下（秒）"
           hint="唤醒后这么久没人说话就自动退下，下限 2 秒（默认 10 秒）。"

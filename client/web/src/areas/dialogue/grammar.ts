@@ -67,10 +67,16 @@ export function findLookCommand(text: string): string | null {
   return verb && obj ? verb + obj : null;
 }
 
-export function classifyUtterance(text: string, state: VoiceState, wakeWord: string, sleepWords: readonly string[]): Utterance {
+export function classifyUtterance(
+  text: string,
+  state: VoiceState,
+  wakeWord: string,
+  sleepWords: readonly string[],
+): Utterance {
   const r = classify(text, state, wakeWord, sleepWords);
   const t = text.trim();
-  if (r.kind === 'ignore' && wakeWord.trim() === '' && normalizeText(t) !== '') return { kind: 'chat', text: t, woke: false };
+  if (r.kind === 'ignore' && wakeWord.trim() === '' && normalizeText(t) !== '')
+    return { kind: 'chat', text: t, woke: false };
   return r;
 }
 

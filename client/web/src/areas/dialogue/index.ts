@@ -4,7 +4,14 @@ import './events';
 export { OPEN_MODEL_SETTINGS } from './events';
 export { encodeWav, SAMPLE_RATE } from './wav';
 export { VoiceActivityDetector, DETECTOR_DEFAULTS, frameLevel, type DetectorOptions, type DetectorStep } from './vad';
-export { choosePhrase, classifyUtterance, normalizeText, type Utterance, type UtteranceKind, type VoiceState } from './grammar';
+export {
+  choosePhrase,
+  classifyUtterance,
+  normalizeText,
+  type Utterance,
+  type UtteranceKind,
+  type VoiceState,
+} from './grammar';
 export {
   DIALOG_SETTINGS_KEY,
   MAX_EVENT_INTERVAL_MS,

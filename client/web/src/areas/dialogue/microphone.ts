@@ -5,7 +5,13 @@ import { FRAME_SAMPLES, type FrameSource } from './voiceDialogue';
 import { SAMPLE_RATE } from './wav';
 
 export const MIC_CONSTRAINTS: MediaStreamConstraints = {
-  audio: { channelCount: 1, sampleRate: SAMPLE_RATE, echoCancellation: true, noiseSuppression: true, autoGainControl: true },
+  audio: {
+    channelCount: 1,
+    sampleRate: SAMPLE_RATE,
+    echoCancellation: true,
+    noiseSuppression: true,
+    autoGainControl: true,
+  },
 };
 
 export function microphoneSource(): FrameSource {

@@ -14,23 +14,59 @@ import { encodeWav } from './wav';
 
 describe('classifyUtterance', () => {
   it.each<[string, string, VoiceState, string, string[], string, string, boolean]>([
-    ['wake word and look command in idle → vision', '小白，看一眼我的屏幕', 'idle', '小白', [], 'vision', '看一眼我的屏幕', true],
+    [
+      'wake word and look command in idle → vision',
+      '小白，看一眼我的屏幕',
+      'idle',
+      '小白',
+      [],
+      'vision',
+      '看一眼我的屏幕',
+      true,
+    ],
     ['bare wake word → wake', '小白', 'idle', '小白', [], 'wake', '', true],
     ['bare wake word with punctuation → wake', '小白！', 'idle', '小白', [], 'wake', '', true],
     ['look command without wake word in idle is ignored', '看看屏幕', 'idle', '小白', [], 'ignore', '', false],
     ['look command while listening → vision', '看看屏幕', 'listening', '小白', [], 'vision', '看看屏幕', false],
     ['wake word then chat', '小白，今天怎么样', 'idle', '小白', [], 'chat', '今天怎么样', true],
     ['text on both sides of the wake word survives', '喂 小白 在吗', 'idle', '小白', [], 'chat', '喂 在吗', true],
-    ['separators inside the wake word still match', '小，白。帮我看下电脑', 'idle', '小白', [], 'vision', '帮我看下电脑', true],
+    [
+      'separators inside the wake word still match',
+      '小，白。帮我看下电脑',
+      'idle',
+      '小白',
+      [],
+      'vision',
+      '帮我看下电脑',
+      true,
+    ],
     ['chat while listening without wake word', '今天怎么样', 'listening', '小白', [], 'chat', '今天怎么样', false],
     ['"别说了" is a default sleep word in any state', '别说了', 'speaking', '小白', [], 'sleep', '别说了', false],
-    ['sleep with the wake word keeps the rest and wakes', '小白退下吧', 'listening', '小白', [], 'sleep', '退下吧', true],
+    [
+      'sleep with the wake word keeps the rest and wakes',
+      '小白退下吧',
+      'listening',
+      '小白',
+      [],
+      'sleep',
+      '退下吧',
+      true,
+    ],
     ['own sleep list replaces the defaults', '别说了', 'listening', '小白', ['晚安'], 'chat', '别说了', false],
     ['own sleep word', '晚安啦', 'listening', '小白', ['晚安'], 'sleep', '晚安啦', false],
     ['only separators → ignore', '，。！ ', 'listening', '小白', [], 'ignore', '', false],
     ['blank wake word: idle text is chat', '你好呀', 'idle', '', [], 'chat', '你好呀', false],
     ['blank wake word: an empty text is still ignored', '  ', 'idle', '', [], 'ignore', '', false],
-    ['look command over 30 characters is chat', '小白' + '看看屏幕'.padEnd(31, '啊'), 'idle', '小白', [], 'chat', '看看屏幕'.padEnd(31, '啊'), true],
+    [
+      'look command over 30 characters is chat',
+      '小白' + '看看屏幕'.padEnd(31, '啊'),
+      'idle',
+      '小白',
+      [],
+      'chat',
+      '看看屏幕'.padEnd(31, '啊'),
+      true,
+    ],
     ['special characters in the wake word are literal', 'a.b 看看电脑', 'idle', 'a.b', [], 'vision', '看看电脑', true],
     ['a regex-like wake word does not match other text', 'axb 看看电脑', 'idle', 'a.b', [], 'ignore', '', false],
   ])('%s', (_label, text, state, wake, sleep, kind, out, woke) => {
@@ -69,7 +105,10 @@ describe('normalising, phrases and echoes', () => {
 
 describe('VoiceActivityDetector', () => {
   const run = (d: VoiceActivityDetector, steps: Array<[number, number]>) =>
-    steps.map(([t, l]) => d.push(t, l)).map((s, i) => (s.start ? `start@${steps[i]![0]}` : s.end ? `end@${steps[i]![0]}` : '')).filter(Boolean);
+    steps
+      .map(([t, l]) => d.push(t, l))
+      .map((s, i) => (s.start ? `start@${steps[i]![0]}` : s.end ? `end@${steps[i]![0]}` : ''))
+      .filter(Boolean);
   const series = (from: number, to: number, every: number, level: number): Array<[number, number]> => {
     const out: Array<[number, number]> = [];
     for (let t = from; t <= to; t += every) out.push([t, level]);
@@ -78,7 +117,11 @@ describe('VoiceActivityDetector', () => {
 
   it('starts after 200 ms above the threshold and ends after 500 ms below it', () => {
     const d = new VoiceActivityDetector({ windowMs: 32 });
-    const events = run(d, [...series(0, 320, 32, 0.001), ...series(352, 1600, 32, 0.3), ...series(1632, 2400, 32, 0.001)]);
+    const events = run(d, [
+      ...series(0, 320, 32, 0.001),
+      ...series(352, 1600, 32, 0.3),
+      ...series(1632, 2400, 32, 0.001),
+    ]);
     // 7 steps of 32 ms reach 200 ms at 352 + 6 × 32; 16 steps reach 500 ms at 1632 + 15 × 32
     expect(events).toEqual(['start@544', 'end@2112']);
   });
@@ -121,8 +164,22 @@ describe('VoiceActivityDetector', () => {
   });
 
   it('falls back to defaults for bad options and allows zero where it may', () => {
-    const d = new VoiceActivityDetector({ factor: 0, floor: 0, windowMs: -5, minSpeechMs: 0, adaptRate: Number.NaN, minSilenceMs: 'x' });
-    expect(d.options).toEqual({ factor: 2.4, floor: 0, windowMs: 128, minSpeechMs: 0, minSilenceMs: 500, adaptRate: 0.06 });
+    const d = new VoiceActivityDetector({
+      factor: 0,
+      floor: 0,
+      windowMs: -5,
+      minSpeechMs: 0,
+      adaptRate: Number.NaN,
+      minSilenceMs: 'x',
+    });
+    expect(d.options).toEqual({
+      factor: 2.4,
+      floor: 0,
+      windowMs: 128,
+      minSpeechMs: 0,
+      minSilenceMs: 500,
+      adaptRate: 0.06,
+    });
   });
 
   it('reset returns to the first push', () => {
@@ -142,16 +199,24 @@ describe('encodeWav', () => {
     const str = (at: number) => String.fromCharCode(...b.slice(at, at + 4));
     expect(b.length).toBe(50);
     expect([str(0), str(8), str(12), str(36)]).toEqual(['RIFF', 'WAVE', 'fmt ', 'data']);
-    expect([v.getUint32(4, true), v.getUint32(16, true), v.getUint16(20, true), v.getUint16(22, true)]).toEqual([42, 16, 1, 1]);
-    expect([v.getUint32(24, true), v.getUint32(28, true), v.getUint16(32, true), v.getUint16(34, true), v.getUint32(40, true)]).toEqual([
-      16000, 32000, 2, 16, 6,
+    expect([v.getUint32(4, true), v.getUint32(16, true), v.getUint16(20, true), v.getUint16(22, true)]).toEqual([
+      42, 16, 1, 1,
     ]);
+    expect([
+      v.getUint32(24, true),
+      v.getUint32(28, true),
+      v.getUint16(32, true),
+      v.getUint16(34, true),
+      v.getUint32(40, true),
+    ]).toEqual([16000, 32000, 2, 16, 6]);
   });
 
   it('clamps and scales samples as little-endian 16-bit', () => {
     const b = encodeWav([1, -1, 2, -2, 0.5, -0.5, 0]);
     const v = new DataView(b.buffer);
-    expect(Array.from({ length: 7 }, (_, i) => v.getInt16(44 + 2 * i, true))).toEqual([32767, -32768, 32767, -32768, 16383, -16384, 0]);
+    expect(Array.from({ length: 7 }, (_, i) => v.getInt16(44 + 2 * i, true))).toEqual([
+      32767, -32768, 32767, -32768, 16383, -16384, 0,
+    ]);
     expect([b[44], b[45]]).toEqual([0xff, 0x7f]);
   });
 });
@@ -171,7 +236,11 @@ describe('dialogue settings record', () => {
     ['idleMs 2000 kept', { call: { idleMs: 2000 } }, { idleMs: 2000 }],
     ['empty sleep list → defaults', { call: { sleepWords: [] } }, { sleepWords: [...DEFAULT_SLEEP_WORDS] }],
     ['blank sleep words dropped', { call: { sleepWords: [' 晚安 ', '', 3] } }, { sleepWords: ['晚安'] }],
-    ['blank replies → defaults', { call: { wakeReply: '  ', sleepReply: 7 } }, { wakeReply: '我在|哎，我在呢|嗯？你说', sleepReply: '好，我先退下啦' }],
+    [
+      'blank replies → defaults',
+      { call: { wakeReply: '  ', sleepReply: 7 } },
+      { wakeReply: '我在|哎，我在呢|嗯？你说', sleepReply: '好，我先退下啦' },
+    ],
     ['wake word trimmed', { call: { wakeWord: ' 小白 ' } }, { wakeWord: '小白' }],
     ['negative echo guard → 200', { call: { echoGuardMs: -1 } }, { echoGuardMs: 200 }],
     ['non-boolean flag → default', { call: { allowBargeIn: 'no' } }, { allowBargeIn: true }],
@@ -196,7 +265,14 @@ describe('dialogue settings record', () => {
     localStorage.setItem(DIALOG_SETTINGS_KEY, '{not json');
     resetDialogSettingsCache();
     expect(getCallSettings().idleMs).toBe(10000);
-    expect(getVisionSettings()).toEqual({ autoSee: false, maxEdge: 640, eventIntervalMs: 10000, speak: true, prompt: '', model: '' });
+    expect(getVisionSettings()).toEqual({
+      autoSee: false,
+      maxEdge: 640,
+      eventIntervalMs: 10000,
+      speak: true,
+      prompt: '',
+      model: '',
+    });
   });
 
   it('an update merges, normalises, returns the section and stores both sections', () => {

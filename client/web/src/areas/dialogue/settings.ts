@@ -8,7 +8,19 @@
 export const DIALOG_SETTINGS_KEY = 'velq_ai_dialog_v1';
 
 export const DEFAULT_SLEEP_WORDS: readonly string[] = Object.freeze([
-  '退下', '下去', '下去吧', '退下吧', '闭嘴', '别说了', '安静', '停', '休息吧', '住口', '别吵', '别说话', '别讲了',
+  '退下',
+  '下去',
+  '下去吧',
+  '退下吧',
+  '闭嘴',
+  '别说了',
+  '安静',
+  '停',
+  '休息吧',
+  '住口',
+  '别吵',
+  '别说话',
+  '别讲了',
 ]);
 export const DEFAULT_WAKE_REPLY = '我在|哎，我在呢|嗯？你说';
 export const DEFAULT_SLEEP_REPLY = '好，我先退下啦';
@@ -44,7 +56,8 @@ export interface DialogSettings {
 }
 
 const isObj = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
-const num = (v: unknown, ok: (n: number) => boolean, def: number) => (typeof v === 'number' && Number.isFinite(v) && ok(v) ? v : def);
+const num = (v: unknown, ok: (n: number) => boolean, def: number) =>
+  typeof v === 'number' && Number.isFinite(v) && ok(v) ? v : def;
 const flag = (v: unknown, def: boolean) => (typeof v === 'boolean' ? v : def);
 const text = (v: unknown, def: string) => (typeof v === 'string' ? v : def);
 const trimmed = (v: unknown, def: string) => (typeof v === 'string' ? v.trim() : def);

@@ -9,7 +9,13 @@ import { recognize } from '../ai';
 import { checkAsrModel, requestModelDownload } from '../../shared/models';
 import { currentSpeechKey, prewarm, speak } from '../speech';
 import { microphoneSource } from './microphone';
-import { voiceDialogue, type DialogueDeps, type DialogueOptions, type DialogueSnapshot, type VoiceDialogue } from './voiceDialogue';
+import {
+  voiceDialogue,
+  type DialogueDeps,
+  type DialogueOptions,
+  type DialogueSnapshot,
+  type VoiceDialogue,
+} from './voiceDialogue';
 
 export interface VoiceDialogueHook extends DialogueSnapshot {
   setSpeaking: (speaking: boolean) => void;

@@ -32,7 +32,8 @@ export const DETECTOR_DEFAULTS: Readonly<DetectorOptions> = Object.freeze({
 const ZERO_ALLOWED: ReadonlySet<keyof DetectorOptions> = new Set(['floor', 'minSpeechMs', 'minSilenceMs', 'adaptRate']);
 
 function option(k: keyof DetectorOptions, v: unknown): number {
-  if (typeof v !== 'number' || !Number.isFinite(v) || v < 0 || (v === 0 && !ZERO_ALLOWED.has(k))) return DETECTOR_DEFAULTS[k];
+  if (typeof v !== 'number' || !Number.isFinite(v) || v < 0 || (v === 0 && !ZERO_ALLOWED.has(k)))
+    return DETECTOR_DEFAULTS[k];
   return v;
 }
 
@@ -56,7 +57,8 @@ export class VoiceActivityDetector {
     const o = this.options;
     const lv = Number.isFinite(level) && level >= 0 ? level : 0;
     let step = o.windowMs;
-    if (this.lastTime !== null && Number.isFinite(time) && time > this.lastTime) step = Math.min(time - this.lastTime, 4 * o.windowMs);
+    if (this.lastTime !== null && Number.isFinite(time) && time > this.lastTime)
+      step = Math.min(time - this.lastTime, 4 * o.windowMs);
     if (Number.isFinite(time)) this.lastTime = time;
     this.lastLevel = lv;
     const threshold = Math.max(this.noise * o.factor, o.floor);

@@ -339,7 +339,8 @@ export function voiceDialogue(deps: DialogueDeps): VoiceDialogue {
       if (mine !== replyGen) return;
       ownReply = false;
       if (deps.currentSpeechKey() !== null) return;
-      if (snap.voiceState === 'speaking' || snap.voiceState === 'exiting') setState(kind === 'wake' && awake ? 'listening' : 'idle');
+      if (snap.voiceState === 'speaking' || snap.voiceState === 'exiting')
+        setState(kind === 'wake' && awake ? 'listening' : 'idle');
     };
     handle.finished.then(ended, ended);
   }

@@ -2,7 +2,13 @@ import { describe, expect, it } from 'vitest';
 import type { GameId } from '../../config/games';
 import { switchVoicePack } from './mode';
 
-async function run(aiActive: boolean, selectedGame: GameId, game: GameId, on: boolean, turnsOn = true): Promise<string[]> {
+async function run(
+  aiActive: boolean,
+  selectedGame: GameId,
+  game: GameId,
+  on: boolean,
+  turnsOn = true,
+): Promise<string[]> {
   const log: string[] = [];
   await switchVoicePack(
     {
@@ -22,8 +28,22 @@ describe('voice-pack switch', () => {
   it.each([
     ['off while on: text replies, mode off', true, 'csgo', 'csgo', false, ['response llm_text', 'mode off']],
     ['off while off: text replies only', false, 'lol', 'csgo', false, ['response llm_text']],
-    ['on while off: select, mode on, then clips', false, 'lol', 'pubg', true, ['select pubg', 'mode on', 'response voice']],
-    ['on for the game already followed: mode stays on, clips', true, 'csgo', 'csgo', true, ['select csgo', 'mode on', 'response voice']],
+    [
+      'on while off: select, mode on, then clips',
+      false,
+      'lol',
+      'pubg',
+      true,
+      ['select pubg', 'mode on', 'response voice'],
+    ],
+    [
+      'on for the game already followed: mode stays on, clips',
+      true,
+      'csgo',
+      'csgo',
+      true,
+      ['select csgo', 'mode on', 'response voice'],
+    ],
     ['on for another game while on: only the refused selection', true, 'csgo', 'valorant', true, ['select valorant']],
   ] as const)('%s', async (_label, aiActive, selected, game, on, log) => {
     expect(await run(aiActive, selected, game, on)).toEqual(log);

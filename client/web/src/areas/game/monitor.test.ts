@@ -1,8 +1,23 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { MarkerReport } from '../../generated/commands';
-import { createGameMonitor, DIRECTML_MISSING, GSI_CFG_FAILED, LOL_CLIENT_MISSING, OCR_MODEL_MISSING, OCR_PRECHECK_FAILED, type GsiUpdate, type MonitorDeps } from './monitor';
+import {
+  createGameMonitor,
+  DIRECTML_MISSING,
+  GSI_CFG_FAILED,
+  LOL_CLIENT_MISSING,
+  OCR_MODEL_MISSING,
+  OCR_PRECHECK_FAILED,
+  type GsiUpdate,
+  type MonitorDeps,
+} from './monitor';
 
-const READY = { ready: true, models_ready: true, runtime_ready: true, runtime: { available: true, path: null, source: null, message: '' }, models: [] };
+const READY = {
+  ready: true,
+  models_ready: true,
+  runtime_ready: true,
+  runtime: { available: true, path: null, source: null, message: '' },
+  models: [],
+};
 
 function world(over: Partial<MonitorDeps> = {}) {
   const log: string[] = [];
@@ -15,7 +30,15 @@ function world(over: Partial<MonitorDeps> = {}) {
       log.push(`fetch ${e}`);
       throw new Error('no client');
     },
-    checkValorantMarker: async () => ({ rows: [], bands: [], screen_width: 1920, screen_height: 1080, row_pitch_frac: 0.0361, confirm_frames: 2 }) as MarkerReport,
+    checkValorantMarker: async () =>
+      ({
+        rows: [],
+        bands: [],
+        screen_width: 1920,
+        screen_height: 1080,
+        row_pitch_frac: 0.0361,
+        confirm_frames: 2,
+      }) as MarkerReport,
     writeGsiCfg: async () => log.push('write_gsi_cfg'),
     startGsiServer: async (port) => log.push(`start_gsi_server ${port}`),
     stopGsiServer: async () => log.push('stop_gsi_server'),
@@ -40,7 +63,15 @@ function world(over: Partial<MonitorDeps> = {}) {
     ...over,
   };
   const m = createGameMonitor(deps);
-  return { m, log, errors, changes, gsi: (u: GsiUpdate) => gsiListener?.(u), hasGsi: () => gsiListener !== null, setMode: (x: string) => (mode = x) };
+  return {
+    m,
+    log,
+    errors,
+    changes,
+    gsi: (u: GsiUpdate) => gsiListener?.(u),
+    hasGsi: () => gsiListener !== null,
+    setMode: (x: string) => (mode = x),
+  };
 }
 
 beforeEach(() => {
@@ -68,14 +99,22 @@ describe('starting', () => {
   it('lol: the name from riotIdGameName, then eventdata polls every second; a kill plays a clip', async () => {
     const events = [{ EventID: 0, EventName: 'GameStart' }];
     const w = world({
-      fetchLiveclientData: async (e) => (e === 'activeplayer' ? JSON.stringify({ riotIdGameName: 'Me', summonerName: 'Other#1' }) : JSON.stringify({ Events: events })),
+      fetchLiveclientData: async (e) =>
+        e === 'activeplayer'
+          ? JSON.stringify({ riotIdGameName: 'Me', summonerName: 'Other#1' })
+          : JSON.stringify({ Events: events }),
     });
     await w.m.startMonitoring('lol');
     await vi.advanceTimersByTimeAsync(1000);
     expect(w.log.filter((l) => l.startsWith('play'))).toEqual([]);
     events.push({ EventID: 1, EventName: 'ChampionKill', KillerName: 'me', VictimName: 'x', EventTime: 30 } as never);
     await vi.advanceTimersByTimeAsync(1000);
-    expect(w.log.slice(-4)).toEqual(['pet-game-event kill 10', 'stop clips', 'get_random_voice lol kill', 'play data:clip-kill']);
+    expect(w.log.slice(-4)).toEqual([
+      'pet-game-event kill 10',
+      'stop clips',
+      'get_random_voice lol kill',
+      'play data:clip-kill',
+    ]);
   });
 
   it('a stop during the name lookup discards the late answer', async () => {
@@ -112,7 +151,9 @@ describe('starting', () => {
 
   it('csgo: a run superseded while the server starts stops it again', async () => {
     let started!: () => void;
-    const w = world({ startGsiServer: () => new Promise<void>((r) => (started = r)).then(() => void w.log.push('started')) });
+    const w = world({
+      startGsiServer: () => new Promise<void>((r) => (started = r)).then(() => void w.log.push('started')),
+    });
     void w.m.startMonitoring('csgo');
     await vi.advanceTimersByTimeAsync(0);
     w.m.stopMonitoring();
@@ -146,7 +187,20 @@ describe('polling and playing', () => {
     const w = world({
       checkValorantMarker: () => {
         calls++;
-        return new Promise((r) => setTimeout(() => r({ rows: [], bands: [], screen_width: 1, screen_height: 1080, row_pitch_frac: 0.0361, confirm_frames: 2 }), 600));
+        return new Promise((r) =>
+          setTimeout(
+            () =>
+              r({
+                rows: [],
+                bands: [],
+                screen_width: 1,
+                screen_height: 1080,
+                row_pitch_frac: 0.0361,
+                confirm_frames: 2,
+              }),
+            600,
+          ),
+        );
       },
     });
     await w.m.startMonitoring('valorant');
@@ -163,7 +217,10 @@ describe('polling and playing', () => {
     w.m.setDebugPoll(true);
     await w.m.startMonitoring('pubg');
     await vi.advanceTimersByTimeAsync(2000);
-    expect(w.log.filter((l) => l.startsWith('poll_data'))).toEqual(['poll_data 你 使用 M416 淘汰了 X #1', 'poll_data (空) #2']);
+    expect(w.log.filter((l) => l.startsWith('poll_data'))).toEqual([
+      'poll_data 你 使用 M416 淘汰了 X #1',
+      'poll_data (空) #2',
+    ]);
     expect(w.log).toContain('get_random_voice pubg kill');
   });
 
@@ -188,7 +245,10 @@ describe('polling and playing', () => {
     await vi.advanceTimersByTimeAsync(0);
     w.gsi({ kills: 4, deaths: 3, kill_count: 0 });
     await vi.advanceTimersByTimeAsync(20_000);
-    expect(w.log.filter((l) => l.startsWith('pet-game-event'))).toEqual(['pet-game-event kill 10', 'pet-game-event death 12']);
+    expect(w.log.filter((l) => l.startsWith('pet-game-event'))).toEqual([
+      'pet-game-event kill 10',
+      'pet-game-event death 12',
+    ]);
     // a restart forgets the totals: its first update is judged alone again
     w.m.stopMonitoring();
     await w.m.startMonitoring('csgo');

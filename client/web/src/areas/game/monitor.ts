@@ -60,7 +60,13 @@ export interface MonitorDeps {
   checkOcrModel(): Promise<OcrModelStatus>;
   ocrRegion(x: number, y: number, w: number, h: number): Promise<string>;
   killOcr(): Promise<unknown>;
-  setPollData(args: { game: string; result: string; imageBase64: null; pollCount: number; elapsedMs: number }): Promise<unknown>;
+  setPollData(args: {
+    game: string;
+    result: string;
+    imageBase64: null;
+    pollCount: number;
+    elapsedMs: number;
+  }): Promise<unknown>;
   getRandomVoice(game: string, gameevent: GameEvent): Promise<string>;
   /** "voice" plays clips; any other mode only notifies. */
   responseMode(): string;
@@ -224,13 +230,24 @@ export function createGameMonitor(deps: MonitorDeps): GameMonitor {
     const joined = texts.join(' | ').trim();
     if (debugPoll) {
       deps
-        .setPollData({ game: game.id, result: joined || '(空)', imageBase64: null, pollCount, elapsedMs: clock.now() - startedAt })
+        .setPollData({
+          game: game.id,
+          result: joined || '(空)',
+          imageBase64: null,
+          pollCount,
+          elapsedMs: clock.now() - startedAt,
+        })
         .catch(() => {});
     }
     if (!joined) return;
     const now = clock.now();
     const cd = killCooldown(game.type);
-    const d = game.type === 'deltaforce' ? parseDeltaforce(texts, ocr, now, cd) : game.type === 'pubg' ? parsePubg(texts, ocr, now, cd) : parseYj(texts, ocr, now);
+    const d =
+      game.type === 'deltaforce'
+        ? parseDeltaforce(texts, ocr, now, cd)
+        : game.type === 'pubg'
+          ? parsePubg(texts, ocr, now, cd)
+          : parseYj(texts, ocr, now);
     ocr = d.memory;
     for (const e of d.events) scheduler.request(e, 1);
   }
@@ -348,6 +365,7 @@ export const BACKEND = {
   checkOcrModel,
   ocrRegion,
   killOcr: () => cmd.killOcr(),
-  setPollData: (args: { game: string; result: string; imageBase64: null; pollCount: number; elapsedMs: number }) => cmd.setPollData(args),
+  setPollData: (args: { game: string; result: string; imageBase64: null; pollCount: number; elapsedMs: number }) =>
+    cmd.setPollData(args),
   getRandomVoice: (game: string, gameevent: GameEvent) => cmd.getRandomVoice({ game, gameevent }),
 } satisfies Partial<MonitorDeps>;

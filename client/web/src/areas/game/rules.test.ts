@@ -17,7 +17,13 @@ import {
 } from './rules';
 
 describe('LoL kills and deaths', () => {
-  const kill = (id: number, t: number, killer = 'Me#CN1', victim = 'Foe') => ({ EventID: id, EventName: 'ChampionKill', EventTime: t, KillerName: killer, VictimName: victim });
+  const kill = (id: number, t: number, killer = 'Me#CN1', victim = 'Foe') => ({
+    EventID: id,
+    EventName: 'ChampionKill',
+    EventTime: t,
+    KillerName: killer,
+    VictimName: victim,
+  });
 
   it('streak counts by event time: kills at 5, 13, 22, 45 s give 1, 2, 3, 1', () => {
     const events = [kill(1, 5), kill(2, 13), kill(3, 22), kill(4, 45)];
@@ -27,7 +33,13 @@ describe('LoL kills and deaths', () => {
   });
 
   it('only new ChampionKill events in id order; a death resets the streak', () => {
-    const events = [kill(7, 30, 'Foe', 'me'), kill(5, 20), { EventID: 6, EventName: 'DragonKill' }, kill(3, 10), kill(8, 31)];
+    const events = [
+      kill(7, 30, 'Foe', 'me'),
+      kill(5, 20),
+      { EventID: 6, EventName: 'DragonKill' },
+      kill(3, 10),
+      kill(8, 31),
+    ];
     const r = lolPlays({ lastId: 3, streak: { count: 1, lastAt: 10_000 } }, events, 'Me', 0);
     expect(r.plays).toEqual([
       { event: 'kill', count: 2 },
@@ -119,12 +131,31 @@ describe('kill-marker tracker', () => {
 
   it.each([
     ['one frame never fires', [frame(['kill', 500]), frame()], [[], []]],
-    ['two polls fire once, not again while visible', [frame(['kill', 500]), frame(['kill', 500]), frame(['kill', 500])], [[], [{ event: 'kill', count: 1 }], []]],
-    ['three markers at once fire with count 3', [frame(['kill', 500], ['kill', 540], ['kill', 580]), frame(['kill', 500], ['kill', 540], ['kill', 580])],
-      [[], [{ event: 'kill', count: 3 }]]],
-    ['a feed shifted by one pitch keeps its rows', [frame(['kill', 500], ['kill', 540]), frame(['kill', 500], ['kill', 540]), frame(['kill', 540], ['kill', 580])], [[], [{ event: 'kill', count: 2 }], []]],
-    ['a row missing one poll survives', [frame(['kill', 500]), frame(), frame(['kill', 500])], [[], [], [{ event: 'kill', count: 1 }]]],
-    ['a death marker fires as a death', [frame(['death', 300]), frame(['death', 300])], [[], [{ event: 'death', count: 1 }]]],
+    [
+      'two polls fire once, not again while visible',
+      [frame(['kill', 500]), frame(['kill', 500]), frame(['kill', 500])],
+      [[], [{ event: 'kill', count: 1 }], []],
+    ],
+    [
+      'three markers at once fire with count 3',
+      [frame(['kill', 500], ['kill', 540], ['kill', 580]), frame(['kill', 500], ['kill', 540], ['kill', 580])],
+      [[], [{ event: 'kill', count: 3 }]],
+    ],
+    [
+      'a feed shifted by one pitch keeps its rows',
+      [frame(['kill', 500], ['kill', 540]), frame(['kill', 500], ['kill', 540]), frame(['kill', 540], ['kill', 580])],
+      [[], [{ event: 'kill', count: 2 }], []],
+    ],
+    [
+      'a row missing one poll survives',
+      [frame(['kill', 500]), frame(), frame(['kill', 500])],
+      [[], [], [{ event: 'kill', count: 1 }]],
+    ],
+    [
+      'a death marker fires as a death',
+      [frame(['death', 300]), frame(['death', 300])],
+      [[], [{ event: 'death', count: 1 }]],
+    ],
   ] as const)('%s', (_label, frames, expected) => {
     expect(feed(frames as unknown as MarkerFrame[])).toEqual(expected);
   });
@@ -142,7 +173,14 @@ describe('game-state totals', () => {
     ['a missing kill_count counts 1', { kills: 3, deaths: 1 }, [{ event: 'kill', count: 1 }]],
     ['kill_count 2.7 counts 2', { kills: 4, deaths: 1, kill_count: 2.7 }, [{ event: 'kill', count: 2 }]],
     ['a death', { kills: 2, deaths: 2, kill_count: 0 }, [{ event: 'death', count: 1 }]],
-    ['both', { kills: 3, deaths: 2, kill_count: 1 }, [{ event: 'kill', count: 1 }, { event: 'death', count: 1 }]],
+    [
+      'both',
+      { kills: 3, deaths: 2, kill_count: 1 },
+      [
+        { event: 'kill', count: 1 },
+        { event: 'death', count: 1 },
+      ],
+    ],
     ['a new round resetting the totals plays nothing', { kills: 0, deaths: 0 }, []],
   ] as const)('%s', (_label, update, plays) => {
     const r = gsiPlays({ kills: 2, deaths: 1 }, update);
@@ -153,12 +191,24 @@ describe('game-state totals', () => {
 
 describe('game-state first update (no previous totals)', () => {
   it.each([
-    ['a kill in a match that already holds deaths is a kill only', { kills: 4, deaths: 2, kill_count: 1 }, [{ event: 'kill', count: 1 }]],
+    [
+      'a kill in a match that already holds deaths is a kill only',
+      { kills: 4, deaths: 2, kill_count: 1 },
+      [{ event: 'kill', count: 1 }],
+    ],
     ['kill_count 3 is a triple kill', { kills: 6, deaths: 2, kill_count: 3 }, [{ event: 'kill', count: 3 }]],
-    ['kill_count 0 is a death, whatever the kills', { kills: 3, deaths: 3, kill_count: 0 }, [{ event: 'death', count: 1 }]],
+    [
+      'kill_count 0 is a death, whatever the kills',
+      { kills: 3, deaths: 3, kill_count: 0 },
+      [{ event: 'death', count: 1 }],
+    ],
     ['kill_count 1 with no kills plays nothing', { kills: 0, deaths: 2, kill_count: 1 }, []],
     ['no kill_count: kills above 0 are a kill', { kills: 2, deaths: 5 }, [{ event: 'kill', count: 1 }]],
-    ['no kill_count and no kills is a death', { kills: 0, deaths: 1, kill_count: null }, [{ event: 'death', count: 1 }]],
+    [
+      'no kill_count and no kills is a death',
+      { kills: 0, deaths: 1, kill_count: null },
+      [{ event: 'death', count: 1 }],
+    ],
   ] as const)('%s', (_label, update, plays) => {
     const r = gsiPlays(null, update);
     expect(r.plays).toEqual(plays);
@@ -190,7 +240,12 @@ describe('OCR parsers', () => {
     ['the later of 你 and 您 counts', '您 淘汰了 你', mem, ['death']],
     ['a death word is a death', '你 已死亡', mem, ['death']],
     ['without 你 or 您 nothing', 'X 淘汰了 Y', mem, []],
-    ['a death within 10 s of the last is nothing, not a kill', 'X 淘汰了 你', { ...mem, lastDeathTime: NOW - 5000 }, []],
+    [
+      'a death within 10 s of the last is nothing, not a kill',
+      'X 淘汰了 你',
+      { ...mem, lastDeathTime: NOW - 5000 },
+      [],
+    ],
   ] as const)('pubg: %s', (_label, text, m, events) => {
     expect(parsePubg([text], m, NOW, 5000).events).toEqual(events);
   });
@@ -198,7 +253,14 @@ describe('OCR parsers', () => {
   it('yj: the first count is a baseline, a higher one a kill, a lower one the new base', () => {
     let m = newOcrMemory();
     const seen: string[][] = [];
-    for (const [t, text] of [[0, '击败 3'], [2000, '击败 4'], [4000, '击败4'], [6000, '击败 1'], [8000, '击败 2'], [9000, '']] as const) {
+    for (const [t, text] of [
+      [0, '击败 3'],
+      [2000, '击败 4'],
+      [4000, '击败4'],
+      [6000, '击败 1'],
+      [8000, '击败 2'],
+      [9000, ''],
+    ] as const) {
       const r = parseYj([text, ''], m, NOW + t);
       m = r.memory;
       seen.push(r.events);

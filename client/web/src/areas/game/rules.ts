@@ -82,10 +82,13 @@ export function createPlayScheduler(clock: Clock, play: (p: Play) => void, killC
           return;
         }
         const entry = { timer: null as unknown, count: event === 'kill' ? count : 1 };
-        entry.timer = clock.setTimeout(() => {
-          delete pending[event];
-          playNow(event, entry.count);
-        }, cooldown(event) - since);
+        entry.timer = clock.setTimeout(
+          () => {
+            delete pending[event];
+            playNow(event, entry.count);
+          },
+          cooldown(event) - since,
+        );
         pending[event] = entry;
         return;
       }
@@ -138,13 +141,17 @@ export function updateTracker(t: Tracker, now: number, frame: MarkerFrame): { tr
   const pitch = (frame.row_pitch_frac && frame.row_pitch_frac > 0 ? frame.row_pitch_frac : 0.0361) * height;
   const confirm = Math.max(1, Math.floor(frame.confirm_frames ?? 2) || 2);
   const tol = 0.45 * pitch;
-  const current = frame.rows.filter((r) => isEvent(r.event)).map((r) => ({ event: r.event as GameEvent, cy: (r.y0 + r.y1) / 2 }));
+  const current = frame.rows
+    .filter((r) => isEvent(r.event))
+    .map((r) => ({ event: r.event as GameEvent, cy: (r.y0 + r.y1) / 2 }));
 
   let shift = 0;
   if (t.rows.length && current.length) {
     let best = -1;
     for (const k of [-2, -1, 0, 1, 2]) {
-      const n = current.filter((c) => t.rows.some((r) => r.event === c.event && Math.abs(r.cy + k * pitch - c.cy) <= tol)).length;
+      const n = current.filter((c) =>
+        t.rows.some((r) => r.event === c.event && Math.abs(r.cy + k * pitch - c.cy) <= tol),
+      ).length;
       if (n > best || (n === best && Math.abs(k) > Math.abs(shift))) {
         best = n;
         shift = k;
@@ -155,7 +162,9 @@ export function updateTracker(t: Tracker, now: number, frame: MarkerFrame): { tr
   const taken = new Set<MarkerRow>();
   const rows: MarkerRow[] = [];
   for (const c of current) {
-    const match = t.rows.find((r) => !taken.has(r) && r.event === c.event && Math.abs(r.cy + shift * pitch - c.cy) <= tol);
+    const match = t.rows.find(
+      (r) => !taken.has(r) && r.event === c.event && Math.abs(r.cy + shift * pitch - c.cy) <= tol,
+    );
     if (match) {
       taken.add(match);
       rows.push({ event: c.event, cy: c.cy, hits: match.hits + 1, fired: match.fired, miss: 0 });
@@ -193,7 +202,10 @@ export interface GsiTotals {
  * without previous totals (`null`, a fresh run) the first update is judged by its `kill_count`
  * alone: 1 or more is a kill, 0 a death; without a `kill_count`, kills above 0 are a kill.
  */
-export function gsiPlays(totals: GsiTotals | null, u: { kills?: number; deaths?: number; kill_count?: number | null }): { plays: Play[]; totals: GsiTotals } {
+export function gsiPlays(
+  totals: GsiTotals | null,
+  u: { kills?: number; deaths?: number; kill_count?: number | null },
+): { plays: Play[]; totals: GsiTotals } {
   const kills = Number(u.kills) || 0;
   const deaths = Number(u.deaths) || 0;
   const kc = typeof u.kill_count === 'number' && Number.isFinite(u.kill_count) ? u.kill_count : null;
@@ -232,7 +244,12 @@ const sameName = (a: unknown, b: unknown) => {
   return x !== '' && x === baseName(b);
 };
 
-export function lolPlays(mem: LolMemory, events: readonly LolEvent[], player: string, now: number): { plays: Play[]; memory: LolMemory } {
+export function lolPlays(
+  mem: LolMemory,
+  events: readonly LolEvent[],
+  player: string,
+  now: number,
+): { plays: Play[]; memory: LolMemory } {
   const fresh = events
     .filter((e) => e.EventName === 'ChampionKill' && typeof e.EventID === 'number' && e.EventID > mem.lastId)
     .sort((a, b) => (a.EventID as number) - (b.EventID as number));
@@ -264,9 +281,27 @@ export interface OcrMemory {
 export const newOcrMemory = (): OcrMemory => ({ lastKillTime: 0, lastDeathTime: 0, lastYjKillCount: null });
 
 export const BOT_NAMES: readonly string[] = [
-  '阿萨拉卫队士兵', '阿萨拉盾兵', '阿萨拉狙击兵', '阿萨拉火箭兵', '阿萨拉喷火兵', '阿萨拉重机枪兵', '赛伊德',
-  '阿萨拉精英护卫', '阿萨拉死囚', '哈夫克普通卫兵', '哈夫克盾兵', '哈夫克狙击兵', '哈夫克喷火兵', '哈夫克重机枪兵',
-  '地狱黑鲨·雷斯', '雷斯贴身护卫', '罗米修斯博士', '博士护卫', '哈德森亲卫', '沼泽鳄鱼', '黑鲨',
+  '阿萨拉卫队士兵',
+  '阿萨拉盾兵',
+  '阿萨拉狙击兵',
+  '阿萨拉火箭兵',
+  '阿萨拉喷火兵',
+  '阿萨拉重机枪兵',
+  '赛伊德',
+  '阿萨拉精英护卫',
+  '阿萨拉死囚',
+  '哈夫克普通卫兵',
+  '哈夫克盾兵',
+  '哈夫克狙击兵',
+  '哈夫克喷火兵',
+  '哈夫克重机枪兵',
+  '地狱黑鲨·雷斯',
+  '雷斯贴身护卫',
+  '罗米修斯博士',
+  '博士护卫',
+  '哈德森亲卫',
+  '沼泽鳄鱼',
+  '黑鲨',
 ];
 
 export interface OcrResult {
@@ -292,7 +327,9 @@ export function parseDeltaforce(texts: readonly string[], mem: OcrMemory, now: n
   const feed = texts[0] ?? '';
   const status = texts[1] ?? '';
   const kill =
-    (feed.includes('击败') || feed.includes('击倒')) && !BOT_NAMES.some((b) => feed.includes(b)) && now - mem.lastKillTime > killCd;
+    (feed.includes('击败') || feed.includes('击倒')) &&
+    !BOT_NAMES.some((b) => feed.includes(b)) &&
+    now - mem.lastKillTime > killCd;
   const death = status.includes('等待救援') && now - mem.lastDeathTime > 30_000;
   return detected(mem, kill, death, now);
 }
@@ -308,7 +345,8 @@ export function parsePubg(texts: readonly string[], mem: OcrMemory, now: number,
   const at = verb ? text.indexOf(verb) : -1;
   const by = text.indexOf('被');
   const isDeath =
-    PUBG_DEATH_WORDS.some((w) => text.includes(w)) || (verb !== undefined && (text.includes('被' + verb) || (by >= 0 && by < at) || p > at));
+    PUBG_DEATH_WORDS.some((w) => text.includes(w)) ||
+    (verb !== undefined && (text.includes('被' + verb) || (by >= 0 && by < at) || p > at));
   if (isDeath) return detected(mem, false, now - mem.lastDeathTime > DEATH_COOLDOWN_MS, now);
   const kill = verb !== undefined && p < at && now - mem.lastKillTime > killCd;
   return detected(mem, kill, false, now);

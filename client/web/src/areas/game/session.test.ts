@@ -6,12 +6,23 @@ import { createAppStore } from '../../shared/store';
 import { GAME_LOCKED, gameSession, OCR_CHECK_FAILED, OCR_REASON, setCompanionTab } from './session';
 
 const RUNTIME = { available: true, path: null, source: null, message: '' };
-const status = (over: Partial<OcrModelStatus> = {}): OcrModelStatus => ({ ready: true, models_ready: true, runtime_ready: true, runtime: RUNTIME, models: [], ...over });
+const status = (over: Partial<OcrModelStatus> = {}): OcrModelStatus => ({
+  ready: true,
+  models_ready: true,
+  runtime_ready: true,
+  runtime: RUNTIME,
+  models: [],
+  ...over,
+});
 
 function world(game: GameId, ocr: OcrModelStatus = status(), page = 'overview') {
   const storage = new Map<string, string>();
   const store = createAppStore({
-    storage: { getItem: (k) => storage.get(k) ?? null, setItem: (k, v) => void storage.set(k, v), removeItem: (k) => void storage.delete(k) },
+    storage: {
+      getItem: (k) => storage.get(k) ?? null,
+      setItem: (k, v) => void storage.set(k, v),
+      removeItem: (k) => void storage.delete(k),
+    },
     restore: async () => null,
     clear: () => {},
   });
@@ -20,8 +31,17 @@ function world(game: GameId, ocr: OcrModelStatus = status(), page = 'overview') 
   const voice: boolean[] = [];
   const off = on('velq-voice-toggle', (d) => voice.push(d.enabled));
   const check = { status: ocr, calls: 0 };
-  const s = gameSession({ store, page: () => page, checkOcrModel: async () => (check.calls++, check.status), requestModelDownload: (kind, reason, ready) => void requests.push({ kind, reason, ready }) });
-  const view = () => ({ game: store.getState().game.selectedGame, on: store.getState().game.aiActive, toast: store.getState().ui.toastMessage });
+  const s = gameSession({
+    store,
+    page: () => page,
+    checkOcrModel: async () => (check.calls++, check.status),
+    requestModelDownload: (kind, reason, ready) => void requests.push({ kind, reason, ready }),
+  });
+  const view = () => ({
+    game: store.getState().game.selectedGame,
+    on: store.getState().game.aiActive,
+    toast: store.getState().ui.toastMessage,
+  });
   return { s, store, check, requests, voice, view, storage, off };
 }
 
@@ -51,9 +71,23 @@ describe('game choice', () => {
 describe('mode switch', () => {
   it.each([
     ['a game without screen reading goes on at once', 'lol', status(), true, null, ''],
-    ['a failed OCR check asks for the model', 'deltaforce', status({ error: 'x', models_ready: false }), false, OCR_CHECK_FAILED, ''],
+    [
+      'a failed OCR check asks for the model',
+      'deltaforce',
+      status({ error: 'x', models_ready: false }),
+      false,
+      OCR_CHECK_FAILED,
+      '',
+    ],
     ['a missing OCR model asks for it', 'deltaforce', status({ models_ready: false }), false, OCR_REASON, ''],
-    ['a missing runtime shows its message', 'deltaforce', status({ runtime_ready: false, runtime: { ...RUNTIME, message: '运行库缺失' } }), false, null, '运行库缺失'],
+    [
+      'a missing runtime shows its message',
+      'deltaforce',
+      status({ runtime_ready: false, runtime: { ...RUNTIME, message: '运行库缺失' } }),
+      false,
+      null,
+      '运行库缺失',
+    ],
   ] as const)('%s', async (_label, game, ocr, on, reason, toast) => {
     const w = make(game, ocr);
     expect(await w.s.setAiActive(true)).toBe(on);
@@ -88,7 +122,12 @@ describe('mode switch', () => {
   });
 
   it('toggles the voice of the AI partner page on its chat and vision tabs only', async () => {
-    for (const [page, tab, heard] of [['companion', 'chat', [true, false]], ['companion', 'vision', [true, false]], ['companion', 'voice', []], ['overview', 'chat', []]] as const) {
+    for (const [page, tab, heard] of [
+      ['companion', 'chat', [true, false]],
+      ['companion', 'vision', [true, false]],
+      ['companion', 'voice', []],
+      ['overview', 'chat', []],
+    ] as const) {
       setCompanionTab(tab);
       const w = make('lol', status(), page);
       await w.s.setAiActive(true);
@@ -105,6 +144,9 @@ describe('mode switch', () => {
     expect(w.view().on).toBe(false);
     w.s.monitorError('OCR 模型未下载');
     w.s.monitorError('GSI 服务器启动失败: x');
-    expect([w.requests.map((r) => [r.kind, r.reason, r.ready]), w.view().toast]).toEqual([[['ocr', OCR_REASON, undefined]], 'GSI 服务器启动失败: x']);
+    expect([w.requests.map((r) => [r.kind, r.reason, r.ready]), w.view().toast]).toEqual([
+      [['ocr', OCR_REASON, undefined]],
+      'GSI 服务器启动失败: x',
+    ]);
   });
 });

@@ -54,7 +54,8 @@ export function gameSession(deps: SessionDeps): GameSession {
   const actions = () => deps.store.getState().actions;
   const toast = (message: string) => actions().ui.showToast({ message, type: 'error' });
   const voiceToggle = (enabled: boolean) => {
-    if (deps.page() === 'companion' && (companionTab === 'chat' || companionTab === 'vision')) emit('velq-voice-toggle', { enabled });
+    if (deps.page() === 'companion' && (companionTab === 'chat' || companionTab === 'vision'))
+      emit('velq-voice-toggle', { enabled });
   };
   const off = () => {
     pendingSwitch = null;
@@ -139,5 +140,8 @@ export function useGameSession(): GameSessionView {
       }),
     [store],
   );
-  return useMemo(() => ({ ...session, selectedGame, aiActive, activeAgentId, setActiveAgentId }), [session, selectedGame, aiActive, activeAgentId, setActiveAgentId]);
+  return useMemo(
+    () => ({ ...session, selectedGame, aiActive, activeAgentId, setActiveAgentId }),
+    [session, selectedGame, aiActive, activeAgentId, setActiveAgentId],
+  );
 }

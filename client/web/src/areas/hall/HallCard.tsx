@@ -4,7 +4,15 @@
 import type { ReactNode } from 'react';
 import { gameArtwork } from '../../config/games';
 import { formatOrderPrice } from '../../shared/format';
-import { DeadlineCountdown, finishedLabel, orderKind, orderKindLabel, orderPeriod, shortDateTime, STONE_ICON } from '../../shared/list';
+import {
+  DeadlineCountdown,
+  finishedLabel,
+  orderKind,
+  orderKindLabel,
+  orderPeriod,
+  shortDateTime,
+  STONE_ICON,
+} from '../../shared/list';
 import type { Order, PlatformPrice } from '../market';
 
 export type CardVariant = 'grab' | 'pending' | 'done';
@@ -47,7 +55,14 @@ interface Share {
   status?: string;
 }
 
-const SHARE_STATE: Record<string, string> = { held: '已支付', escrowed: '已支付', refunded: '已退款', solo: '已转独享', kicked: '已移出', transferred: '已转让' };
+const SHARE_STATE: Record<string, string> = {
+  held: '已支付',
+  escrowed: '已支付',
+  refunded: '已退款',
+  solo: '已转独享',
+  kicked: '已移出',
+  transferred: '已转让',
+};
 /** Basis points as a percentage: whole, else one decimal (3334 → "33.3%"). */
 export function ratioText(bp: unknown): string {
   const p = (Number(bp) || 0) / 100;
@@ -56,9 +71,16 @@ export function ratioText(bp: unknown): string {
 
 /** The buyers of a group order: how many, and whether every share is paid. */
 function GroupLine({ order: o }: { order: Order }) {
-  const shares: Share[] = Array.isArray(o.buyer_shares) ? (o.buyer_shares as Share[]).filter((x) => Number(x?.user_id) > 0) : [];
+  const shares: Share[] = Array.isArray(o.buyer_shares)
+    ? (o.buyer_shares as Share[]).filter((x) => Number(x?.user_id) > 0)
+    : [];
   const count = Math.max(Number(o.buyer_count ?? 0), shares.length, 1);
-  const state = shares.length === 0 ? '买家明细同步中' : shares.every((x) => x.status === 'held' || x.status === 'escrowed') ? '已全员支付' : '状态见明细';
+  const state =
+    shares.length === 0
+      ? '买家明细同步中'
+      : shares.every((x) => x.status === 'held' || x.status === 'escrowed')
+        ? '已全员支付'
+        : '状态见明细';
   return (
     <>
       <Row label="拼单情况：">
@@ -82,7 +104,17 @@ function GroupLine({ order: o }: { order: Order }) {
   );
 }
 
-export function HallCard({ order: o, variant, busy, fresh, price, onGrab, onAccept, onReject, onDeadline }: HallCardProps) {
+export function HallCard({
+  order: o,
+  variant,
+  busy,
+  fresh,
+  price,
+  onGrab,
+  onAccept,
+  onReject,
+  onDeadline,
+}: HallCardProps) {
   const art = gameArtwork(o.game);
   const game = o.game ?? '';
   const unpaid = variant !== 'done' && isUnpaid(o);
@@ -124,7 +156,9 @@ export function HallCard({ order: o, variant, busy, fresh, price, onGrab, onAcce
       <div className="hall-body">
         <Row label="订单号：">
           {o.id}
-          {variant === 'done' && o.completed_at ? <span className="hall-done-at"> 完成于 {shortDateTime(o.completed_at)}</span> : null}
+          {variant === 'done' && o.completed_at ? (
+            <span className="hall-done-at"> 完成于 {shortDateTime(o.completed_at)}</span>
+          ) : null}
         </Row>
         <Row label="下单用户名称：">{o.counterparty?.nickname || `客户#${o.user_id ?? ''}`}</Row>
         <Row label="游戏项目：">{game}</Row>
@@ -144,7 +178,9 @@ export function HallCard({ order: o, variant, busy, fresh, price, onGrab, onAcce
         )}
         {unpaid ? (
           <Row label={price && (price.min ?? 0) > 0 && (price.max ?? 0) > 0 ? '报价区间：' : '参考价：'}>
-            {price && (price.min ?? 0) > 0 && (price.max ?? 0) > 0 ? `${price.min} ~ ${price.max} 灵石/${price.unit || '小时'}` : formatOrderPrice(o)}
+            {price && (price.min ?? 0) > 0 && (price.max ?? 0) > 0
+              ? `${price.min} ~ ${price.max} 灵石/${price.unit || '小时'}`
+              : formatOrderPrice(o)}
             <small className="hall-note"> 以接单人定价为准</small>
           </Row>
         ) : null}
@@ -152,7 +188,9 @@ export function HallCard({ order: o, variant, busy, fresh, price, onGrab, onAcce
         {o.order_kind === 'group' ? <GroupLine order={o} /> : null}
         <div className="hall-foot">
           {variant === 'done' ? (
-            flag ? <span className={`hall-flag ${flag.tone}`}>{flag.text}</span> : null
+            flag ? (
+              <span className={`hall-flag ${flag.tone}`}>{flag.text}</span>
+            ) : null
           ) : variant === 'grab' ? (
             o.grabbed ? (
               <span className="hall-grabbed">

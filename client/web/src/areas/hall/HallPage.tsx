@@ -32,8 +32,10 @@ export function tabOfOrder(o: { [key: string]: unknown }): HallTabKey {
   if (o.pool_source === 'random') return 'random';
   return 'designated';
 }
-const variantOf = (tab: HallTabKey): CardVariant => (tab === 'random' ? 'grab' : tab === 'history' ? 'done' : 'pending');
-const noticeTab = (kind: unknown): HallTabKey | null => (kind === 'pool' || kind === 'quick' ? 'random' : kind === 'group' ? 'group' : kind === 'ride' ? 'tail' : null);
+const variantOf = (tab: HallTabKey): CardVariant =>
+  tab === 'random' ? 'grab' : tab === 'history' ? 'done' : 'pending';
+const noticeTab = (kind: unknown): HallTabKey | null =>
+  kind === 'pool' || kind === 'quick' ? 'random' : kind === 'group' ? 'group' : kind === 'ride' ? 'tail' : null;
 const pagedTab = (tab: HallTabKey) => tab === 'random' || tab === 'designated' || tab === 'history';
 
 /** The tab counts' sources, each allowed to fail alone. */
@@ -100,7 +102,8 @@ export function OrderHall() {
         setCounts((c) => {
           const next = { ...c };
           if (pool.status === 'fulfilled') next.random = pool.value?.total ?? 0;
-          if (pend.status === 'fulfilled') next.group = (pend.value?.items ?? []).filter((o) => o.order_kind === 'group').length;
+          if (pend.status === 'fulfilled')
+            next.group = (pend.value?.items ?? []).filter((o) => o.order_kind === 'group').length;
           if (des.status === 'fulfilled') next.designated = des.value?.total ?? 0;
           if (hist.status === 'fulfilled') next.history = hist.value?.total ?? 0;
           if (wall.status === 'fulfilled') next.tail = wall.value;
@@ -197,7 +200,8 @@ export function OrderHall() {
           changed = true;
           if (t !== 'history' && s.status !== 'pending') continue;
           const merged = { ...item, ...s } as Order;
-          for (const k of KEPT_FIELDS) if (s[k] === undefined && item[k] !== undefined) (merged as Record<string, unknown>)[k] = item[k];
+          for (const k of KEPT_FIELDS)
+            if (s[k] === undefined && item[k] !== undefined) (merged as Record<string, unknown>)[k] = item[k];
           next.push(merged);
         }
         return changed ? next : l;
@@ -211,7 +215,11 @@ export function OrderHall() {
 
   // The platform price of unpaid orders' games, once per game.
   useEffect(() => {
-    const games = [...new Set(list.filter((o) => o.status === 'pending_payment' || o.pay_status === 'unpaid').map((o) => o.game ?? ''))].filter((g) => g && !(g in prices));
+    const games = [
+      ...new Set(
+        list.filter((o) => o.status === 'pending_payment' || o.pay_status === 'unpaid').map((o) => o.game ?? ''),
+      ),
+    ].filter((g) => g && !(g in prices));
     for (const g of games) {
       setPrices((p) => ({ ...p, [g]: null }));
       marketApi.platformPrice(g).then(
@@ -239,7 +247,8 @@ export function OrderHall() {
 
   const fail = (e: unknown, reloadCodes = false) => {
     showToast({ message: e instanceof Error && e.message ? e.message : '操作失败', type: 'error' });
-    if (reloadCodes && e instanceof HttpError && (e.code === 'ORDER_POOL_GONE' || e.code === 'ORDER_GRAB_EXPIRED')) void reload();
+    if (reloadCodes && e instanceof HttpError && (e.code === 'ORDER_POOL_GONE' || e.code === 'ORDER_GRAB_EXPIRED'))
+      void reload();
   };
   const removeCard = (id: number) => {
     setList((l) => l.filter((o) => o.id !== id));
@@ -257,7 +266,12 @@ export function OrderHall() {
         void recount();
         void reload();
       } else {
-        const grabbed = { ...o, ...(r ?? {}), grabbed: true, grabbed_count: Math.max(Number(r?.grabbed_count ?? 0), Number(o.grabbed_count ?? 0) + 1) } as Order;
+        const grabbed = {
+          ...o,
+          ...(r ?? {}),
+          grabbed: true,
+          grabbed_count: Math.max(Number(r?.grabbed_count ?? 0), Number(o.grabbed_count ?? 0) + 1),
+        } as Order;
         setList((l) => l.map((x) => (x.id === o.id ? grabbed : x)));
         upsertOrder(grabbed);
         showToast({ message: '已抢单，等待用户选择', type: 'success' });
@@ -322,7 +336,13 @@ export function OrderHall() {
     <section className="hall-page" data-testid="order-hall">
       <header className="hall-head">
         <h2>接单大厅</h2>
-        <button type="button" className="hall-sound" aria-pressed={sound} onClick={toggleSound} data-testid="hall-sound">
+        <button
+          type="button"
+          className="hall-sound"
+          aria-pressed={sound}
+          onClick={toggleSound}
+          data-testid="hall-sound"
+        >
           提示音 {sound ? '开' : '关'}
         </button>
       </header>
@@ -353,7 +373,8 @@ export function OrderHall() {
               if (t.key === tab) void recount();
             }}
           >
-            {t.label}（{counts[t.key] + (t.key === 'random' ? quickCount : 0)}）{flagged[t.key] || alert?.tab === t.key ? <i className="hall-dot" data-testid="hall-dot" /> : null}
+            {t.label}（{counts[t.key] + (t.key === 'random' ? quickCount : 0)}）
+            {flagged[t.key] || alert?.tab === t.key ? <i className="hall-dot" data-testid="hall-dot" /> : null}
           </button>
         ))}
       </nav>
@@ -384,8 +405,16 @@ export function OrderHall() {
               />
             ))}
           </div>
-          {tab !== 'tail' && !loading && !error && list.length === 0 && !(tab === 'random' && page === 1 && quickCount > 0) ? <EmptyState art={EMPTY_ART.orders} text={`${tabInfo.emptyTitle} · ${tabInfo.emptyHint}`} /> : null}
-          {tab === 'history' && total > (page - 1) * PAGE_SIZE + list.length ? <p className="hall-more">还有更早的订单，请翻页查看</p> : null}
+          {tab !== 'tail' &&
+          !loading &&
+          !error &&
+          list.length === 0 &&
+          !(tab === 'random' && page === 1 && quickCount > 0) ? (
+            <EmptyState art={EMPTY_ART.orders} text={`${tabInfo.emptyTitle} · ${tabInfo.emptyHint}`} />
+          ) : null}
+          {tab === 'history' && total > (page - 1) * PAGE_SIZE + list.length ? (
+            <p className="hall-more">还有更早的订单，请翻页查看</p>
+          ) : null}
           {pagedTab(tab) ? <Pager page={page} totalPages={pages} onPage={setPage} /> : null}
         </>
       )}

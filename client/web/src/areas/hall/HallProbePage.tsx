@@ -21,10 +21,18 @@ export default function HallProbePage(_props: PageProps<NoParams>) {
   return (
     <section className="hall-page" data-testid="hall-probe">
       <nav className="hall-tabs">
-        <button type="button" className={pane === 'application' ? 'hall-tab active' : 'hall-tab'} onClick={() => setPane('application')}>
+        <button
+          type="button"
+          className={pane === 'application' ? 'hall-tab active' : 'hall-tab'}
+          onClick={() => setPane('application')}
+        >
           陪玩入驻
         </button>
-        <button type="button" className={pane === 'examiner' ? 'hall-tab active' : 'hall-tab'} onClick={() => setPane('examiner')}>
+        <button
+          type="button"
+          className={pane === 'examiner' ? 'hall-tab active' : 'hall-tab'}
+          onClick={() => setPane('examiner')}
+        >
           考官
         </button>
         <button type="button" className="hall-btn" onClick={() => setEditing(true)}>
@@ -32,7 +40,13 @@ export default function HallProbePage(_props: PageProps<NoParams>) {
         </button>
       </nav>
       {pane === 'application' ? <PartnerApplicationPanel /> : <ExaminerTab />}
-      <PartnerProfileEditor open={editing} profile={profile} showToast={showToast} onClose={() => setEditing(false)} onSaved={setProfile} />
+      <PartnerProfileEditor
+        open={editing}
+        profile={profile}
+        showToast={showToast}
+        onClose={() => setEditing(false)}
+        onSaved={setProfile}
+      />
     </section>
   );
 }

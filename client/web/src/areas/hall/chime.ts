@@ -99,7 +99,11 @@ export function armChime(target: Pick<Window, 'addEventListener' | 'removeEventL
       const a = makeAudio();
       a.volume = 0;
       const p = a.play();
-      if (p && typeof p.then === 'function') p.then(() => a.pause(), () => {});
+      if (p && typeof p.then === 'function')
+        p.then(
+          () => a.pause(),
+          () => {},
+        );
       else a.pause();
     } catch {
       // nothing to unlock

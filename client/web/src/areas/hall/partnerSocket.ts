@@ -32,7 +32,8 @@ export interface PartnerSocketDeps {
 
 /** Shows a system notification when the platform has one and it is permitted; never asks. */
 export function systemNotify(title: string, body: string): void {
-  const N = (globalThis as { Notification?: { permission?: string; new (t: string, o?: { body?: string }): unknown } }).Notification;
+  const N = (globalThis as { Notification?: { permission?: string; new (t: string, o?: { body?: string }): unknown } })
+    .Notification;
   if (!N || N.permission !== 'granted') return;
   try {
     new N(title, { body });
@@ -46,7 +47,12 @@ const posNum = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) && v
 const text = (v: unknown) => (typeof v === 'string' ? v : '');
 
 /** A handler of parsed socket messages, with its own invitation memory. */
-export function createPartnerHandler({ store, chime = chimeFor, notify = systemNotify, now = Date.now }: PartnerSocketDeps) {
+export function createPartnerHandler({
+  store,
+  chime = chimeFor,
+  notify = systemNotify,
+  now = Date.now,
+}: PartnerSocketDeps) {
   const invitedAt = new Map<number, number>();
   return (raw: unknown): void => {
     if (!isObj(raw)) return;

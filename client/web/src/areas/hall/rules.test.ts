@@ -1,8 +1,29 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { createAppStore } from '../../shared/store';
-import { bareNickname, expectedPrice, partnerNickname, sampleExt, sampleRefusal, uploadHint } from './application/rules';
+import {
+  bareNickname,
+  expectedPrice,
+  partnerNickname,
+  sampleExt,
+  sampleRefusal,
+  uploadHint,
+} from './application/rules';
 import { CHIME_KEY, chimeFor, disarmChime, setChimeAudioFactory, setChimeEnabled } from './chime';
-import { buildDraft, changedPriceUpdates, clampedScores, currentPriceText, emptyDraft, examinerDisplayId, examinerFormError, maskPhone, passTag, scoreInput, scoreTotal, validateDraft, type PriceDraft } from './examiner/rules';
+import {
+  buildDraft,
+  changedPriceUpdates,
+  clampedScores,
+  currentPriceText,
+  emptyDraft,
+  examinerDisplayId,
+  examinerFormError,
+  maskPhone,
+  passTag,
+  scoreInput,
+  scoreTotal,
+  validateDraft,
+  type PriceDraft,
+} from './examiner/rules';
 import { createPartnerHandler } from './partnerSocket';
 import { playText, ratioText } from './HallCard';
 
@@ -16,8 +37,18 @@ describe('scores', () => {
     expect(passTag(total)).toBe(tag);
   });
   it('entry keeps digits, cuts to the maximum and refuses unsafe integers', () => {
-    expect([scoreInput('35', 30), scoreInput('2a5', 30), scoreInput('', 20), scoreInput('9'.repeat(20), 30)]).toEqual(['30', '25', '', null]);
-    expect(clampedScores({ rank_truth: 35, skill_level: 30, appearance_voice: 25, service_attitude: 20 })).toEqual({ rank_truth: 30, skill_level: 30, appearance_voice: 20, service_attitude: 20 });
+    expect([scoreInput('35', 30), scoreInput('2a5', 30), scoreInput('', 20), scoreInput('9'.repeat(20), 30)]).toEqual([
+      '30',
+      '25',
+      '',
+      null,
+    ]);
+    expect(clampedScores({ rank_truth: 35, skill_level: 30, appearance_voice: 25, service_attitude: 20 })).toEqual({
+      rank_truth: 30,
+      skill_level: 30,
+      appearance_voice: 20,
+      service_attitude: 20,
+    });
   });
 });
 
@@ -29,10 +60,22 @@ describe('price drafts', () => {
     [{ unit: true, price: '10', price_unit: '天' }, "计价单位必须是'局'或'小时'"],
     [{ unit: true, price: '10', price_unit: '小时' }, null],
     [{ guarantee: true }, '保底档位至少 1 档'],
-    [{ guarantee: true, tiers: Array.from({ length: 9 }, (_, i) => ({ price: '5', wan: String(i + 1) })) }, '保底档位最多 8 档'],
+    [
+      { guarantee: true, tiers: Array.from({ length: 9 }, (_, i) => ({ price: '5', wan: String(i + 1) })) },
+      '保底档位最多 8 档',
+    ],
     [{ guarantee: true, tiers: [{ price: '', wan: '5' }] }, '保底档位价格必须 ≥ 1 灵石'],
     [{ guarantee: true, tiers: [{ price: '5', wan: '1001' }] }, '保底万数必须是 1 至 1000 的整数'],
-    [{ guarantee: true, tiers: [{ price: '5', wan: '5' }, { price: '6', wan: '5' }] }, '保底档位存在重复的万数'],
+    [
+      {
+        guarantee: true,
+        tiers: [
+          { price: '5', wan: '5' },
+          { price: '6', wan: '5' },
+        ],
+      },
+      '保底档位存在重复的万数',
+    ],
     [{ guarantee: false, tiers: [{ price: 'x', wan: 'y' }] }, null],
   ])('%j → %s', (p, msg) => expect(validateDraft(d(p))).toBe(msg));
 
@@ -41,14 +84,41 @@ describe('price drafts', () => {
     price: 30,
     price_unit: '小时',
     game_prices: {
-      英雄联盟: { unit: { price: 40, price_unit: '局' }, guarantee: { tiers: [{ price_stones: 200, wan: 10 }, { price_stones: 100, wan: 5 }] } },
+      英雄联盟: {
+        unit: { price: 40, price_unit: '局' },
+        guarantee: {
+          tiers: [
+            { price_stones: 200, wan: 10 },
+            { price_stones: 100, wan: 5 },
+          ],
+        },
+      },
       CS2: { unit: { price: 20, price_unit: '小时' } },
     },
   };
   it('builds drafts from valid tiers sorted, and leaves unchanged or empty games out', () => {
     const lol = buildDraft(pricing.game_prices.英雄联盟);
-    expect(buildDraft({ guarantee: { tiers: [...pricing.game_prices.英雄联盟.guarantee.tiers, { price_stones: 999, wan: 5 }, { price_stones: 0, wan: 3 }] } }).tiers).toEqual(lol.tiers);
-    expect(lol).toEqual({ unit: true, price: '40', price_unit: '局', guarantee: true, tiers: [{ price: '100', wan: '5' }, { price: '200', wan: '10' }] });
+    expect(
+      buildDraft({
+        guarantee: {
+          tiers: [
+            ...pricing.game_prices.英雄联盟.guarantee.tiers,
+            { price_stones: 999, wan: 5 },
+            { price_stones: 0, wan: 3 },
+          ],
+        },
+      }).tiers,
+    ).toEqual(lol.tiers);
+    expect(lol).toEqual({
+      unit: true,
+      price: '40',
+      price_unit: '局',
+      guarantee: true,
+      tiers: [
+        { price: '100', wan: '5' },
+        { price: '200', wan: '10' },
+      ],
+    });
     const drafts = { 英雄联盟: lol, CS2: d({ unit: true, price: '25', price_unit: '小时' }), 无畏契约: emptyDraft() };
     expect(changedPriceUpdates(drafts, pricing)).toEqual({ CS2: { unit: { price: 25, price_unit: '小时' } } });
     expect(changedPriceUpdates({ 英雄联盟: lol }, pricing)).toEqual({});
@@ -98,7 +168,12 @@ describe('application rules', () => {
     expect(sampleRefusal({}, null, 10)).toBe('请先选择游戏');
     expect(sampleRefusal({}, 'a', 5 * 1024 * 1024)).toBeNull();
     expect(uploadHint({ a: ['/x.mp3'] }, 'a')).toBe('该游戏已有试音，请先删除再上传');
-    expect([sampleExt('v.WAV', ''), sampleExt('v', 'audio/x-wav'), sampleExt('v.flac', 'audio/mp4'), sampleExt('v', 'audio/flac')]).toEqual(['wav', 'wav', 'm4a', 'mp3']);
+    expect([
+      sampleExt('v.WAV', ''),
+      sampleExt('v', 'audio/x-wav'),
+      sampleExt('v.flac', 'audio/mp4'),
+      sampleExt('v', 'audio/flac'),
+    ]).toEqual(['wav', 'wav', 'm4a', 'mp3']);
   });
 });
 
@@ -126,12 +201,21 @@ describe('chime and partner socket', () => {
     const notes: string[] = [];
     let t = 0;
     const chimes: number[] = [];
-    const handle = createPartnerHandler({ store, chime: (id) => chimes.push(id), notify: (a, b) => notes.push(`${a}|${b}`), now: () => t });
+    const handle = createPartnerHandler({
+      store,
+      chime: (id) => chimes.push(id),
+      notify: (a, b) => notes.push(`${a}|${b}`),
+      now: () => t,
+    });
     handle({ type: 'new_order', data: { id: 5, status: 'pending' } });
     handle({ type: 'hall_new_order', data: { kind: 'quick', request_id: 3 } });
     handle({ type: 'service_timer_warning', data: { id: 5, status: 'in_progress' } });
     handle('not json');
-    expect([chimes, notes, store.getState().workbench.orders['5']?.status]).toEqual([[5, -3], ['服务即将到时|订单 #5 剩余约 10 分钟，请双方确认。'], 'in_progress']);
+    expect([chimes, notes, store.getState().workbench.orders['5']?.status]).toEqual([
+      [5, -3],
+      ['服务即将到时|订单 #5 剩余约 10 分钟，请双方确认。'],
+      'in_progress',
+    ]);
 
     handle({ type: 'trial_request', data: { id: 9, status: 'pending' } });
     handle({ type: 'channel_invite', channel_id: 4, channel_name: '开黑' });
@@ -145,7 +229,11 @@ describe('chime and partner socket', () => {
 
     const a = store.getState().actions.channel;
     handle({ type: 'channel_invite', channel_id: 4, channel_name: '开黑', inviter_name: '小七' });
-    expect(store.getState().channel.pendingInvite).toEqual({ channel_id: 4, channel_name: '开黑', inviter_name: '小七' });
+    expect(store.getState().channel.pendingInvite).toEqual({
+      channel_id: 4,
+      channel_name: '开黑',
+      inviter_name: '小七',
+    });
     a.clearPendingInvite();
     t = 59_999;
     handle({ type: 'channel_invite', data: { channel_id: 4 } });

@@ -8,7 +8,16 @@ import { useLatest } from '../../shared/load';
 import { useApp } from '../../shared/store';
 import type { NoParams, PageProps } from '../../platform';
 import { GenderChooser, marketApi } from '../market';
-import { CARD_BUTTON, CARD_HINT, cardState, guaranteeAmount, newcomerAmount, newcomerLine, type NewcomerOffer, type NewcomerState } from './rules';
+import {
+  CARD_BUTTON,
+  CARD_HINT,
+  cardState,
+  guaranteeAmount,
+  newcomerAmount,
+  newcomerLine,
+  type NewcomerOffer,
+  type NewcomerState,
+} from './rules';
 import './home.css';
 
 const USED_CODE = 'NEWCOMER_ALREADY_USED';
@@ -57,7 +66,9 @@ export default function NewcomerPage(_: PageProps<NoParams>) {
       </div>
       {state ? (
         <div className="nc-usage" data-testid="newcomer-usage">
-          {usedOrder !== null && usedOrder !== undefined ? `新人资格已使用 · 订单号 ${usedOrder}` : '新人资格可用 · 还没下过新人特惠单'}
+          {usedOrder !== null && usedOrder !== undefined
+            ? `新人资格已使用 · 订单号 ${usedOrder}`
+            : '新人资格可用 · 还没下过新人特惠单'}
         </div>
       ) : null}
       {state === null ? (
@@ -90,10 +101,27 @@ export default function NewcomerPage(_: PageProps<NoParams>) {
   );
 }
 
-function OfferCard({ offer: o, state, onOrder }: { offer: NewcomerOffer; state: ReturnType<typeof cardState>; onOrder: () => void }) {
+function OfferCard({
+  offer: o,
+  state,
+  onOrder,
+}: {
+  offer: NewcomerOffer;
+  state: ReturnType<typeof cardState>;
+  onOrder: () => void;
+}) {
   const art = gameArtwork(o.game);
   return (
-    <div className="nc-card" data-testid="newcomer-card" data-game={o.game} style={art.background ? { backgroundImage: `linear-gradient(rgba(20,16,40,.75),rgba(20,16,40,.9)),url(${art.background})` } : undefined}>
+    <div
+      className="nc-card"
+      data-testid="newcomer-card"
+      data-game={o.game}
+      style={
+        art.background
+          ? { backgroundImage: `linear-gradient(rgba(20,16,40,.75),rgba(20,16,40,.9)),url(${art.background})` }
+          : undefined
+      }
+    >
       {state === 'picked' ? <span className="nc-ribbon">已下单</span> : null}
       <div className="nc-card-game">
         <img src={art.icon} alt="" />
@@ -250,7 +278,8 @@ function NewcomerDialog({ offer, onClose, onOrdered, onUsed, onDone }: DialogPro
             </span>
           </div>
           <p className="nc-note">
-            新人特惠单<b>平台不抽成</b>，陪玩实得 100%，所以在接单大厅会优先被抢。 下单后进入接单大厅由陪玩抢单，<b>选定陪玩时才扣款</b>托管。
+            新人特惠单<b>平台不抽成</b>，陪玩实得 100%，所以在接单大厅会优先被抢。 下单后进入接单大厅由陪玩抢单，
+            <b>选定陪玩时才扣款</b>托管。
           </p>
           <div className="nc-actions">
             <button type="button" className="hm-btn-ghost" disabled={submitting} onClick={close}>

@@ -35,14 +35,23 @@ export default function OverviewPage(_: PageProps<NoParams>) {
   const noticeLoads = useLatest<Announcement[]>();
   useEffect(() => {
     void partnerLoads.run(
-      () => marketApi.listProfiles({ sort_by: 'recommend', page: 1, page_size: RECOMMEND_COUNT }).then((r) => (Array.isArray(r?.items) ? r.items : [])),
+      () =>
+        marketApi
+          .listProfiles({ sort_by: 'recommend', page: 1, page_size: RECOMMEND_COUNT })
+          .then((r) => (Array.isArray(r?.items) ? r.items : [])),
       setPartners,
       () => {
         setPartners((p) => p ?? []);
         showToast({ message: '推荐陪玩加载失败', type: 'error' });
       },
     );
-    void noticeLoads.run(() => listAnnouncements(1, ANNOUNCEMENT_COUNT).then((r) => (Array.isArray(r?.items) ? r.items.slice(0, ANNOUNCEMENT_COUNT) : [])), setNotices);
+    void noticeLoads.run(
+      () =>
+        listAnnouncements(1, ANNOUNCEMENT_COUNT).then((r) =>
+          Array.isArray(r?.items) ? r.items.slice(0, ANNOUNCEMENT_COUNT) : [],
+        ),
+      setNotices,
+    );
     return () => {
       partnerLoads.cancel();
       noticeLoads.cancel();
@@ -129,7 +138,12 @@ export default function OverviewPage(_: PageProps<NoParams>) {
           <div className="hm-ai-game">
             <span>游戏陪伴</span>
             <strong>{game?.name ?? ''}</strong>
-            <button type="button" className="hm-btn-ghost" aria-pressed={session.aiActive} onClick={() => void session.setAiActive(!session.aiActive)}>
+            <button
+              type="button"
+              className="hm-btn-ghost"
+              aria-pressed={session.aiActive}
+              onClick={() => void session.setAiActive(!session.aiActive)}
+            >
               {session.aiActive ? '停止陪伴' : '开始陪伴'}
             </button>
           </div>
@@ -143,12 +157,24 @@ export default function OverviewPage(_: PageProps<NoParams>) {
         <nav className="hm-panel" aria-label="快捷入口">
           <h3>快捷入口</h3>
           <div className="hm-links">
-            <button type="button" onClick={shell.openQuickOrder}>快速下单</button>
-            <button type="button" onClick={() => shell.navigate('companion')}>AI陪伴</button>
-            <button type="button" onClick={() => shell.navigate('partner')}>陪玩</button>
-            <button type="button" onClick={() => shell.navigate('center')}>陪玩中心</button>
-            <button type="button" onClick={shell.openGrabHall}>订单·抢单</button>
-            <button type="button" onClick={() => shell.navigate('profile')}>个人中心</button>
+            <button type="button" onClick={shell.openQuickOrder}>
+              快速下单
+            </button>
+            <button type="button" onClick={() => shell.navigate('companion')}>
+              AI陪伴
+            </button>
+            <button type="button" onClick={() => shell.navigate('partner')}>
+              陪玩
+            </button>
+            <button type="button" onClick={() => shell.navigate('center')}>
+              陪玩中心
+            </button>
+            <button type="button" onClick={shell.openGrabHall}>
+              订单·抢单
+            </button>
+            <button type="button" onClick={() => shell.navigate('profile')}>
+              个人中心
+            </button>
           </div>
         </nav>
 
@@ -175,7 +201,9 @@ export default function OverviewPage(_: PageProps<NoParams>) {
           )}
         </section>
       </aside>
-      {ordering ? <PlaceOrderDialog profile={ordering} onClose={() => setOrdering(null)} onCreated={() => setOrdering(null)} /> : null}
+      {ordering ? (
+        <PlaceOrderDialog profile={ordering} onClose={() => setOrdering(null)} onCreated={() => setOrdering(null)} />
+      ) : null}
     </div>
   );
 }
@@ -206,7 +234,12 @@ function HomeCard({ profile: p, origin, onOpen, onOrder, onChat }: HomeCardProps
         if (e.key === 'Enter' && e.target === e.currentTarget) onOpen(p);
       }}
     >
-      <img className="hm-card-pic" src={cardPicture(p, origin) ?? defaultUserAvatar} alt={name} onError={onAvatarErrorUser} />
+      <img
+        className="hm-card-pic"
+        src={cardPicture(p, origin) ?? defaultUserAvatar}
+        alt={name}
+        onError={onAvatarErrorUser}
+      />
       <span className="hm-card-presence" style={{ color: presence.colour }}>
         {presence.label}
       </span>

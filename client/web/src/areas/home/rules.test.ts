@@ -1,6 +1,14 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
-import { announcementDate, cardPicture, cardState, guaranteeAmount, newcomerAmount, newcomerLine, type NewcomerOffer } from './rules';
+import {
+  announcementDate,
+  cardPicture,
+  cardState,
+  guaranteeAmount,
+  newcomerAmount,
+  newcomerLine,
+  type NewcomerOffer,
+} from './rules';
 
 const ORIGIN = 'https://api.test';
 
@@ -8,7 +16,11 @@ describe('card picture', () => {
   it.each([
     ['avatar first', { avatar_url: '/a.png', banner_url: '/b.png', photos: ['/c.png'] }, 'https://api.test/a.png'],
     ['banner without avatar', { avatar_url: '', banner_url: '/b.png', photos: ['/c.png'] }, 'https://api.test/b.png'],
-    ['first usable photo without avatar and banner', { avatar_url: null, banner_url: null, photos: ['', '/c.png', '/d.png'] }, 'https://api.test/c.png'],
+    [
+      'first usable photo without avatar and banner',
+      { avatar_url: null, banner_url: null, photos: ['', '/c.png', '/d.png'] },
+      'https://api.test/c.png',
+    ],
     ['absolute addresses kept', { avatar_url: 'http://cdn.test/x.jpg' }, 'http://cdn.test/x.jpg'],
     ['protocol-relative read as https', { banner_url: '//cdn.test/y.jpg' }, 'https://cdn.test/y.jpg'],
     ['nothing usable', { avatar_url: '  ', photos: [] }, null],
@@ -30,8 +42,21 @@ describe('announcement date', () => {
 });
 
 describe('newcomer cards', () => {
-  const lol: NewcomerOffer = { game: '英雄联盟', mode: 'hourly', tiers: [{ key: 'a', name: '白银', price_stones: 30 }, { key: 'b', name: '黄金', price_stones: 50 }] };
-  const yj: NewcomerOffer = { game: '永劫无间', mode: 'guarantee', label: '三排保底', price_stones: 88, unit: '保底 30万' };
+  const lol: NewcomerOffer = {
+    game: '英雄联盟',
+    mode: 'hourly',
+    tiers: [
+      { key: 'a', name: '白银', price_stones: 30 },
+      { key: 'b', name: '黄金', price_stones: 50 },
+    ],
+  };
+  const yj: NewcomerOffer = {
+    game: '永劫无间',
+    mode: 'guarantee',
+    label: '三排保底',
+    price_stones: 88,
+    unit: '保底 30万',
+  };
 
   it.each([
     ['available, nothing ordered', { available: true }, null, ['open', 'open']],
@@ -44,6 +69,10 @@ describe('newcomer cards', () => {
   it('amount and line follow the mode and the chosen tier', () => {
     expect([newcomerAmount(lol, 'b'), newcomerLine(lol, 'b')]).toEqual([50, '黄金 · 1 小时']);
     expect([newcomerAmount(lol, 'zz'), newcomerAmount(yj, null), newcomerLine(yj, null)]).toEqual([0, 88, '三排保底']);
-    expect([guaranteeAmount('保底 30万'), guaranteeAmount('30万'), guaranteeAmount(undefined)]).toEqual(['30万', '30万', '']);
+    expect([guaranteeAmount('保底 30万'), guaranteeAmount('30万'), guaranteeAmount(undefined)]).toEqual([
+      '30万',
+      '30万',
+      '',
+    ]);
   });
 });

@@ -62,8 +62,16 @@ export function cardState(offer: NewcomerOffer, state: NewcomerState, justOrdere
   return 'open';
 }
 
-export const CARD_BUTTON: Readonly<Record<CardState, string>> = { picked: '已下单', used: '新人资格已用完', open: '立即下单' };
-export const CARD_HINT: Readonly<Record<CardState, string>> = { picked: '本单已提交 · 等陪玩接单', used: '每位用户限领一次', open: '限新人首单 · 仅一次' };
+export const CARD_BUTTON: Readonly<Record<CardState, string>> = {
+  picked: '已下单',
+  used: '新人资格已用完',
+  open: '立即下单',
+};
+export const CARD_HINT: Readonly<Record<CardState, string>> = {
+  picked: '本单已提交 · 等陪玩接单',
+  used: '每位用户限领一次',
+  open: '限新人首单 · 仅一次',
+};
 
 /** The amount due: the chosen tier's price for an hourly offer, the offer's price otherwise. */
 export function newcomerAmount(offer: NewcomerOffer, tierKey: string | null): number {

@@ -13,7 +13,13 @@ export const PAGE_SIZE = 20;
 export const LOAD_DELAY_MS = 300;
 export const ALL_LEVELS = '全部';
 
-export const TIER_LABELS: Readonly<Record<number, string>> = Object.freeze({ 1: '精品推荐', 2: '优质陪玩', 3: '普通在线', 4: '忙碌', 5: '离线' });
+export const TIER_LABELS: Readonly<Record<number, string>> = Object.freeze({
+  1: '精品推荐',
+  2: '优质陪玩',
+  3: '普通在线',
+  4: '忙碌',
+  5: '离线',
+});
 export const tierLabel = (t: number) => TIER_LABELS[t] ?? '其他';
 
 export interface Filters {
@@ -44,7 +50,8 @@ export function buildQuery(f: Filters, page: number, opts: { levels: boolean; se
 
 /** Groups by tier only when every item has a numeric tier; else one group without a header. */
 export function groupByTier(items: PartnerProfile[]): Array<{ tier: number | null; items: PartnerProfile[] }> {
-  if (items.length === 0 || !items.every((p) => typeof p.rank_tier === 'number' && Number.isFinite(p.rank_tier))) return [{ tier: null, items }];
+  if (items.length === 0 || !items.every((p) => typeof p.rank_tier === 'number' && Number.isFinite(p.rank_tier)))
+    return [{ tier: null, items }];
   const tiers = [...new Set(items.map((p) => p.rank_tier as number))].sort((a, b) => a - b);
   return tiers.map((tier) => ({ tier, items: items.filter((p) => p.rank_tier === tier) }));
 }
@@ -78,7 +85,19 @@ export interface MarketGridProps {
 }
 
 export function MarketGrid(props: MarketGridProps) {
-  const { load, toast, onSelect, onOrder, onChat, emptyText, levelOptions = null, sectOnly = false, columns = 5, gap = 13, bodyPadding = '14px 18px 18px' } = props;
+  const {
+    load,
+    toast,
+    onSelect,
+    onOrder,
+    onChat,
+    emptyText,
+    levelOptions = null,
+    sectOnly = false,
+    columns = 5,
+    gap = 13,
+    bodyPadding = '14px 18px 18px',
+  } = props;
   const [filters, setFilters] = useState<Filters>(() => ({
     search: props.searchSeed ?? '',
     game: gameFilterOf(props.initialGame),
@@ -172,7 +191,18 @@ export function MarketGrid(props: MarketGridProps) {
 
   const pages = pageCount(data.total);
   const groups = groupByTier(data.items);
-  const renderCard = props.renderCard ?? ((p: PartnerProfile, g: string) => <PartnerCard key={p.id} profile={p} gameFilter={g} onSelect={onSelect} onOrder={onOrder} {...(onChat ? { onChat } : {})} />);
+  const renderCard =
+    props.renderCard ??
+    ((p: PartnerProfile, g: string) => (
+      <PartnerCard
+        key={p.id}
+        profile={p}
+        gameFilter={g}
+        onSelect={onSelect}
+        onOrder={onOrder}
+        {...(onChat ? { onChat } : {})}
+      />
+    ));
 
   return (
     <div className="mk-grid-wrap">
@@ -200,13 +230,23 @@ export function MarketGrid(props: MarketGridProps) {
         )}
         {pages > 1 ? (
           <nav className="mk-pager" aria-label="分页">
-            <button type="button" className="ui-btn ui-btn-ghost" disabled={page <= 1} onClick={() => setPage((n) => Math.max(1, n - 1))}>
+            <button
+              type="button"
+              className="ui-btn ui-btn-ghost"
+              disabled={page <= 1}
+              onClick={() => setPage((n) => Math.max(1, n - 1))}
+            >
               上一页
             </button>
             <span data-testid="market-position">
               第{page}/{pages}页
             </span>
-            <button type="button" className="ui-btn ui-btn-ghost" disabled={page >= pages} onClick={() => setPage((n) => Math.min(pages, n + 1))}>
+            <button
+              type="button"
+              className="ui-btn ui-btn-ghost"
+              disabled={page >= pages}
+              onClick={() => setPage((n) => Math.min(pages, n + 1))}
+            >
               下一页
             </button>
           </nav>

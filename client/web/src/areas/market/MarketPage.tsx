@@ -39,11 +39,19 @@ function Market({ params }: PageProps<PartnerParams>) {
   const store = useAppStore();
   const user = useApp((s) => s.auth.user);
   const showToast = useApp((s) => s.actions.ui.showToast);
-  const toast = useCallback((message: string, type: 'info' | 'success' | 'error' | 'warning' = 'info') => showToast({ message, type }), [showToast]);
+  const toast = useCallback(
+    (message: string, type: 'info' | 'success' | 'error' | 'warning' = 'info') => showToast({ message, type }),
+    [showToast],
+  );
   const [levels, setLevels] = useState<string[] | null>(null);
   const shell = useShell();
   const flags = useFeatureFlags();
-  const [ordering, setOrdering] = useState<{ profile: PartnerProfile; game: string | null; priceType?: PriceType; quantity?: number } | null>(null);
+  const [ordering, setOrdering] = useState<{
+    profile: PartnerProfile;
+    game: string | null;
+    priceType?: PriceType;
+    quantity?: number;
+  } | null>(null);
   const [selected, setSelected] = useState<Selection | null>(null);
   const [refresh, setRefresh] = useState(0);
   const levelLoads = useLatest<Awaited<ReturnType<typeof levelList>>>();
@@ -53,7 +61,12 @@ function Market({ params }: PageProps<PartnerParams>) {
   useEffect(() => {
     void levelLoads.run(
       levelList,
-      (list) => setLevels((Array.isArray(list) ? list : []).map((l) => l?.name).filter((n): n is string => typeof n === 'string' && n !== '')),
+      (list) =>
+        setLevels(
+          (Array.isArray(list) ? list : [])
+            .map((l) => l?.name)
+            .filter((n): n is string => typeof n === 'string' && n !== ''),
+        ),
       (e) => toast(e instanceof Error && e.message ? e.message : '加载陪玩等级失败', 'error'),
     );
     return () => levelLoads.cancel();
@@ -71,7 +84,9 @@ function Market({ params }: PageProps<PartnerParams>) {
         () => getProfile(p.id),
         (full) => {
           if (!full?.order_summary) return;
-          setSelected((s) => (s && s.profile.id === p.id ? { ...s, profile: { ...s.profile, order_summary: full.order_summary } } : s));
+          setSelected((s) =>
+            s && s.profile.id === p.id ? { ...s, profile: { ...s.profile, order_summary: full.order_summary } } : s,
+          );
         },
       );
     },
@@ -80,7 +95,12 @@ function Market({ params }: PageProps<PartnerParams>) {
 
   const order = (p: PartnerProfile, game: string | null, choice?: OrderChoice) => {
     if (isOwn(p)) return toast(VISITOR_NOTICE);
-    setOrdering({ profile: p, game, ...(choice?.priceType ? { priceType: choice.priceType } : {}), ...(choice ? { quantity: choice.quantity } : {}) });
+    setOrdering({
+      profile: p,
+      game,
+      ...(choice?.priceType ? { priceType: choice.priceType } : {}),
+      ...(choice ? { quantity: choice.quantity } : {}),
+    });
   };
 
   const chat = (p: PartnerProfile) => {
@@ -132,7 +152,9 @@ function Market({ params }: PageProps<PartnerParams>) {
           }}
           onOrder={(p, choice) => order(p, choice.game, choice)}
           onChat={chat}
-          {...(flags.channel ? { onInvite: (p: PartnerProfile) => p.user_id !== undefined && void shell.invitePartnerToTry(p.user_id) } : {})}
+          {...(flags.channel
+            ? { onInvite: (p: PartnerProfile) => p.user_id !== undefined && void shell.invitePartnerToTry(p.user_id) }
+            : {})}
           onSect={() => shell.navigate('sect')}
         />
       ) : null}

@@ -59,7 +59,8 @@ export function PartnerCard({ profile: p, gameFilter, onSelect, onOrder, onChat 
           <span className="mk-card-name">{name}</span>
         </div>
         <div className="mk-card-meta">
-          <span>★ {(Number(p.avg_rating) || 0).toFixed(1)}</span> · <span>{formatCount(Number(p.order_count) || 0)}单</span>
+          <span>★ {(Number(p.avg_rating) || 0).toFixed(1)}</span> ·{' '}
+          <span>{formatCount(Number(p.order_count) || 0)}单</span>
         </div>
         <div className="mk-card-price">
           <img src={STONE_ICON} alt="灵石" width={14} height={14} />

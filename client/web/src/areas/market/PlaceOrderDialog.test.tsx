@@ -6,11 +6,26 @@ import { cleanup, click, flush, render } from '../../test-util/render';
 import { orderErrorText, PlaceOrderDialog, SUCCESS_DELAY_MS } from './PlaceOrderDialog';
 import type { PartnerProfile } from './types';
 
-const partner = (online_status: string): PartnerProfile => ({ id: 7, user_id: 70, nickname: '阿北', online_status, game: '英雄联盟', price: 350, price_unit: '局' });
+const partner = (online_status: string): PartnerProfile => ({
+  id: 7,
+  user_id: 70,
+  nickname: '阿北',
+  online_status,
+  game: '英雄联盟',
+  price: 350,
+  price_unit: '局',
+});
 
 function signedInStore(balance: number) {
   const store = createAppStore();
-  store.getState().actions.auth.loginSuccess('tok', { id: 1, identity_verified: true, real_name_masked: '', id_card_masked: '', identity_verified_at: null, stone_balance: balance });
+  store.getState().actions.auth.loginSuccess('tok', {
+    id: 1,
+    identity_verified: true,
+    real_name_masked: '',
+    id_card_masked: '',
+    identity_verified_at: null,
+    stone_balance: balance,
+  });
   return store;
 }
 
@@ -21,7 +36,8 @@ function stubApi(pay: () => Response) {
     vi.fn(async (url: string, init: RequestInit = {}) => {
       const path = new URL(String(url)).pathname;
       posts.push(`${init.method ?? 'GET'} ${path}`);
-      const json = (b: unknown, status = 200) => new Response(JSON.stringify(b), { status, headers: { 'Content-Type': 'application/json' } });
+      const json = (b: unknown, status = 200) =>
+        new Response(JSON.stringify(b), { status, headers: { 'Content-Type': 'application/json' } });
       if (path.endsWith('/quote')) return json({ final_amount: 350, payable_amount: 350 });
       if (path.endsWith('/create')) return json({ order: { id: 9 }, balance_after: 1000 });
       return pay();
@@ -54,7 +70,13 @@ describe('place-order dialog', () => {
   });
 
   it('reports the order once: the success timer and a manual close do not both call back; close clears the timer', async () => {
-    const posts = stubApi(() => new Response(JSON.stringify({ order: { id: 9, stones_amount: 350 }, balance_after: 650 }), { status: 200, headers: { 'Content-Type': 'application/json' } }));
+    const posts = stubApi(
+      () =>
+        new Response(JSON.stringify({ order: { id: 9, stones_amount: 350 }, balance_after: 650 }), {
+          status: 200,
+          headers: { 'Content-Type': 'application/json' },
+        }),
+    );
     const store = signedInStore(1000);
     const onCreated = vi.fn();
     const onClose = vi.fn();
@@ -78,13 +100,18 @@ describe('place-order dialog', () => {
     });
     expect(onCreated.mock.calls).toEqual([[9]]);
     expect(onClose).not.toHaveBeenCalled();
-    expect(posts.filter((p) => p.startsWith('POST'))).toEqual(['POST /api/v1/order/quote', 'POST /api/v1/order/create', 'POST /api/v1/order/9/pay']);
+    expect(posts.filter((p) => p.startsWith('POST'))).toEqual([
+      'POST /api/v1/order/quote',
+      'POST /api/v1/order/create',
+      'POST /api/v1/order/9/pay',
+    ]);
   });
 
   it('while "提交中..." neither ✕, the backdrop nor "再想想" closes; the result is shown once the request ends', async () => {
     let release!: () => void;
     const held = new Promise<void>((r) => (release = r));
-    const json = (b: unknown) => new Response(JSON.stringify(b), { status: 200, headers: { 'Content-Type': 'application/json' } });
+    const json = (b: unknown) =>
+      new Response(JSON.stringify(b), { status: 200, headers: { 'Content-Type': 'application/json' } });
     vi.stubGlobal(
       'fetch',
       vi.fn(async (url: string) => {
@@ -117,13 +144,19 @@ describe('place-order dialog', () => {
 
   it('a quote answered for an older request is never payable: "增加" while it is pending waits for the new one', async () => {
     const held: Array<{ quantity: number; answer: () => void }> = [];
-    const json = (b: unknown) => new Response(JSON.stringify(b), { status: 200, headers: { 'Content-Type': 'application/json' } });
+    const json = (b: unknown) =>
+      new Response(JSON.stringify(b), { status: 200, headers: { 'Content-Type': 'application/json' } });
     vi.stubGlobal(
       'fetch',
       vi.fn(async (url: string, init: RequestInit = {}) => {
         const quantity = Number((JSON.parse(String(init.body ?? '{}')) as { quantity?: number }).quantity);
         if (!new URL(String(url)).pathname.endsWith('/quote')) return json({});
-        return new Promise<Response>((resolve) => held.push({ quantity, answer: () => resolve(json({ final_amount: 350 * quantity, payable_amount: 350 * quantity })) }));
+        return new Promise<Response>((resolve) =>
+          held.push({
+            quantity,
+            answer: () => resolve(json({ final_amount: 350 * quantity, payable_amount: 350 * quantity })),
+          }),
+        );
       }),
     );
     const r = await render(

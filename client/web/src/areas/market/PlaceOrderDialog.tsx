@@ -36,7 +36,8 @@ export function orderErrorText(e: unknown, shortfall: number): { text: string; i
   const code = e instanceof HttpError ? e.code : undefined;
   const message = e instanceof Error ? e.message : '';
   if (code === 'GAME_NOT_ACCEPTING') return { text: '该陪玩暂未开启此游戏的接单', insufficient: false };
-  if (code === 'GUARANTEE_TIER_NOT_FOUND') return { text: message || '该保底档位不存在，请重新选择', insufficient: false };
+  if (code === 'GUARANTEE_TIER_NOT_FOUND')
+    return { text: message || '该保底档位不存在，请重新选择', insufficient: false };
   if (code === 'GUARANTEE_NOT_OFFERED') return { text: message || '该陪玩暂未提供保底服务', insufficient: false };
   if (code === 'INSUFFICIENT_STONE_BALANCE' || (e instanceof HttpError && e.status === 409)) {
     return { text: shortfall > 0 ? `灵石不足，还需 ${shortfall} 灵石` : '灵石不足，请先充值', insufficient: true };
@@ -44,7 +45,14 @@ export function orderErrorText(e: unknown, shortfall: number): { text: string; i
   return { text: message || '下单失败', insufficient: false };
 }
 
-export function PlaceOrderDialog({ profile, game = null, initialPriceType = null, initialQuantity = null, onClose, onCreated }: PlaceOrderProps) {
+export function PlaceOrderDialog({
+  profile,
+  game = null,
+  initialPriceType = null,
+  initialQuantity = null,
+  onClose,
+  onCreated,
+}: PlaceOrderProps) {
   const store = useAppStore();
   const user = useApp((s) => s.auth.user);
   const loggedIn = useApp((s) => s.auth.isLoggedIn) && !!user;
@@ -55,7 +63,9 @@ export function PlaceOrderDialog({ profile, game = null, initialPriceType = null
   const tiers = profile ? guaranteeTiers(profile, orderGame) : [];
   const [guarantee, setGuarantee] = useState(initialPriceType === 'guarantee' && tiers.length > 0);
   const [quantity, setQuantity] = useState(Math.max(1, Math.floor(initialQuantity ?? 1)));
-  const [tierWan, setTierWan] = useState<number | null>((tiers.find((t) => t.wan === initialQuantity) ?? tiers[0])?.wan ?? null);
+  const [tierWan, setTierWan] = useState<number | null>(
+    (tiers.find((t) => t.wan === initialQuantity) ?? tiers[0])?.wan ?? null,
+  );
   const [markupText, setMarkupText] = useState('');
   const [platform, setPlatform] = useState('');
   const [link, setLink] = useState('');
@@ -94,13 +104,20 @@ export function PlaceOrderDialog({ profile, game = null, initialPriceType = null
 
   // The quote of the request as it stands; the last one stays until the next answers.
   const quoteLoad = useLoad<{ text: string; quote: Quote } | null>(
-    () => (requestText && loggedIn ? quoteOrder(JSON.parse(requestText) as QuoteRequest).then((q) => ({ text: requestText, quote: q ?? {} })) : null),
+    () =>
+      requestText && loggedIn
+        ? quoteOrder(JSON.parse(requestText) as QuoteRequest).then((q) => ({ text: requestText, quote: q ?? {} }))
+        : null,
     [requestText, loggedIn],
     null,
   );
   const quote = quoteLoad.data;
   const quoteLoading = quoteLoad.loading && !!requestText && loggedIn;
-  const quoteError = quoteLoad.failed ? (quoteLoad.error instanceof Error && quoteLoad.error.message ? quoteLoad.error.message : '获取报价失败') : '';
+  const quoteError = quoteLoad.failed
+    ? quoteLoad.error instanceof Error && quoteLoad.error.message
+      ? quoteLoad.error.message
+      : '获取报价失败'
+    : '';
 
   // Leaving voids the success timer.
   useEffect(
@@ -111,8 +128,15 @@ export function PlaceOrderDialog({ profile, game = null, initialPriceType = null
   );
 
   const inForce = quote && quote.text === requestText ? quote.quote : null;
-  const markupShown = inForce && num(inForce.markup_amount) !== null ? (inForce.markup_amount as number) : markupAllowed ? markup.value : 0;
-  const payable = inForce ? (num(inForce.payable_amount) ?? (Number(inForce.final_amount) || 0) + (markupAllowed ? markup.value : 0)) : 0;
+  const markupShown =
+    inForce && num(inForce.markup_amount) !== null
+      ? (inForce.markup_amount as number)
+      : markupAllowed
+        ? markup.value
+        : 0;
+  const payable = inForce
+    ? (num(inForce.payable_amount) ?? (Number(inForce.final_amount) || 0) + (markupAllowed ? markup.value : 0))
+    : 0;
 
   const shortfallNow = () => Math.max(0, payable - (Number(store.getState().auth.user?.stone_balance) || 0));
 
@@ -231,7 +255,11 @@ export function PlaceOrderDialog({ profile, game = null, initialPriceType = null
     <div className="mk-po-error" role="alert">
       <span>{error}</span>
       {insufficient ? (
-        <button type="button" className="ui-btn ui-btn-primary" onClick={() => store.getState().actions.ui.openRecharge()}>
+        <button
+          type="button"
+          className="ui-btn ui-btn-primary"
+          onClick={() => store.getState().actions.ui.openRecharge()}
+        >
           去充值
         </button>
       ) : null}
@@ -240,7 +268,15 @@ export function PlaceOrderDialog({ profile, game = null, initialPriceType = null
 
   return (
     <div className="mk-po-backdrop" style={{ zIndex: 950 }} onClick={close}>
-      <div ref={box} className="mk-po" role="dialog" aria-modal="true" aria-labelledby="mk-po-title" data-view={view} onClick={(e) => e.stopPropagation()}>
+      <div
+        ref={box}
+        className="mk-po"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="mk-po-title"
+        data-view={view}
+        onClick={(e) => e.stopPropagation()}
+      >
         <header className="mk-po-head">
           <h3 id="mk-po-title">{view === 'success' ? '下单成功' : '确认下单'}</h3>
           <button type="button" className="mk-po-x" aria-label="关闭" onClick={close}>
@@ -290,7 +326,12 @@ export function PlaceOrderDialog({ profile, game = null, initialPriceType = null
               <span>计价方式</span>
               <span>按{unit}</span>
               {tiers.length > 0 ? (
-                <button type="button" className={`mk-chip${guaranteeMode ? ' active' : ''}`} aria-pressed={guaranteeMode} onClick={() => setGuarantee((g) => !g)}>
+                <button
+                  type="button"
+                  className={`mk-chip${guaranteeMode ? ' active' : ''}`}
+                  aria-pressed={guaranteeMode}
+                  onClick={() => setGuarantee((g) => !g)}
+                >
                   保底
                 </button>
               ) : null}
@@ -300,7 +341,13 @@ export function PlaceOrderDialog({ profile, game = null, initialPriceType = null
                 <div className="mk-po-label">保底档位（固定金额，选中后按服务端报价支付）</div>
                 <div className="mk-po-tiers">
                   {tiers.map((t) => (
-                    <button key={t.wan} type="button" className={`mk-chip${t.wan === selectedTier?.wan ? ' active' : ''}`} aria-pressed={t.wan === selectedTier?.wan} onClick={() => setTierWan(t.wan)}>
+                    <button
+                      key={t.wan}
+                      type="button"
+                      className={`mk-chip${t.wan === selectedTier?.wan ? ' active' : ''}`}
+                      aria-pressed={t.wan === selectedTier?.wan}
+                      onClick={() => setTierWan(t.wan)}
+                    >
                       {t.wan === selectedTier?.wan ? '✓ ' : ''}保 {t.wan} 万哈夫币
                     </button>
                   ))}
@@ -311,14 +358,25 @@ export function PlaceOrderDialog({ profile, game = null, initialPriceType = null
                 <div className="mk-po-label">时长/数量快捷选择</div>
                 <div className="mk-po-quick">
                   {QUICK.map((n) => (
-                    <button key={n} type="button" className={`mk-chip${quantity === n ? ' active' : ''}`} aria-pressed={quantity === n} onClick={() => setQuantity(n)}>
+                    <button
+                      key={n}
+                      type="button"
+                      className={`mk-chip${quantity === n ? ' active' : ''}`}
+                      aria-pressed={quantity === n}
+                      onClick={() => setQuantity(n)}
+                    >
                       {n}
                     </button>
                   ))}
                 </div>
                 <div className="mk-po-label">数量 ({unit})</div>
                 <div className="mk-po-stepper">
-                  <button type="button" aria-label="减少" disabled={quantity <= 1} onClick={() => setQuantity((q) => Math.max(1, q - 1))}>
+                  <button
+                    type="button"
+                    aria-label="减少"
+                    disabled={quantity <= 1}
+                    onClick={() => setQuantity((q) => Math.max(1, q - 1))}
+                  >
                     -
                   </button>
                   <span data-testid="po-quantity">{quantity}</span>
@@ -333,8 +391,16 @@ export function PlaceOrderDialog({ profile, game = null, initialPriceType = null
                 <label className="mk-po-label" htmlFor="mk-po-markup">
                   客户加价（可选）<span className="mk-po-muted"> · 自愿多付，陪玩能看到加了多少</span>
                 </label>
-                <input id="mk-po-markup" value={markupText} inputMode="numeric" placeholder="如 100，不填即不加价" onChange={(e) => setMarkupText(e.target.value)} />
-                <div className={markup.ok ? 'mk-po-muted' : 'mk-po-bad'}>{markup.ok ? MARKUP_HINT : markup.message}</div>
+                <input
+                  id="mk-po-markup"
+                  value={markupText}
+                  inputMode="numeric"
+                  placeholder="如 100，不填即不加价"
+                  onChange={(e) => setMarkupText(e.target.value)}
+                />
+                <div className={markup.ok ? 'mk-po-muted' : 'mk-po-bad'}>
+                  {markup.ok ? MARKUP_HINT : markup.message}
+                </div>
               </div>
             ) : null}
             <div className="mk-po-section">
@@ -348,18 +414,28 @@ export function PlaceOrderDialog({ profile, game = null, initialPriceType = null
                     </option>
                   ))}
                 </select>
-                <input aria-label="语音房链接" value={link} maxLength={200} placeholder="粘贴 oopz / KOOK 等语音房链接，不填就由陪玩建房" onChange={(e) => setLink(e.target.value.slice(0, 200))} />
+                <input
+                  aria-label="语音房链接"
+                  value={link}
+                  maxLength={200}
+                  placeholder="粘贴 oopz / KOOK 等语音房链接，不填就由陪玩建房"
+                  onChange={(e) => setLink(e.target.value.slice(0, 200))}
+                />
               </div>
             </div>
             <div className="mk-po-total">
-              <span>{guaranteeMode ? `合计（保 ${selectedTier?.wan ?? 0} 万哈夫币）` : `合计（${quantity} ${unit}）`}</span>
+              <span>
+                {guaranteeMode ? `合计（保 ${selectedTier?.wan ?? 0} 万哈夫币）` : `合计（${quantity} ${unit}）`}
+              </span>
               <strong data-testid="po-payable">{inForce ? formatStones(payable) : '待报价'}</strong>
             </div>
             {inForce ? (
               <div className="mk-po-breakdown">
                 <span>基准价：{formatStones(inForce.final_amount)}</span>
                 {markupAllowed ? <span>加价：{formatStones(markupShown)}</span> : null}
-                {(Number(inForce.discount_amount) || 0) > 0 ? <span>已优惠 {formatStones(inForce.discount_amount)}</span> : null}
+                {(Number(inForce.discount_amount) || 0) > 0 ? (
+                  <span>已优惠 {formatStones(inForce.discount_amount)}</span>
+                ) : null}
               </div>
             ) : null}
             <p className="mk-po-note" data-testid="po-note">
@@ -370,7 +446,13 @@ export function PlaceOrderDialog({ profile, game = null, initialPriceType = null
             {!online ? <div className="mk-po-block">该陪玩当前离线，暂时无法下单</div> : null}
             {!loggedIn ? <div className="mk-po-block">请先登录后再下单</div> : null}
             <div className="mk-po-actions">
-              <button type="button" className="ui-btn ui-btn-primary" data-testid="po-submit" disabled={disabled} onClick={() => void submit()}>
+              <button
+                type="button"
+                className="ui-btn ui-btn-primary"
+                data-testid="po-submit"
+                disabled={disabled}
+                onClick={() => void submit()}
+              >
                 {label}
               </button>
               <button type="button" className="ui-btn ui-btn-ghost" onClick={close}>
@@ -381,9 +463,18 @@ export function PlaceOrderDialog({ profile, game = null, initialPriceType = null
         ) : view === 'failed' ? (
           <div className="mk-po-body">
             {errorBlock}
-            <p>订单 #{orderId} 已发布但尚未付款，充值后点下面的按钮即可完成支付；也可以在「订单中心 › 我的订单」里继续处理。</p>
+            <p>
+              订单 #{orderId} 已发布但尚未付款，充值后点下面的按钮即可完成支付；也可以在「订单中心 ›
+              我的订单」里继续处理。
+            </p>
             <div className="mk-po-actions">
-              <button type="button" className="ui-btn ui-btn-primary" data-testid="po-retry" disabled={busy} onClick={() => void retry()}>
+              <button
+                type="button"
+                className="ui-btn ui-btn-primary"
+                data-testid="po-retry"
+                disabled={busy}
+                onClick={() => void retry()}
+              >
                 {busy ? '支付中...' : `重试支付 ${formatStones(payable)}`}
               </button>
               <button type="button" className="ui-btn ui-btn-ghost" onClick={close}>

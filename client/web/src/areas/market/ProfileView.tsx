@@ -46,7 +46,12 @@ function ReviewCard({ r, onOpen, allTags = false }: { r: Review; onOpen?: () => 
   const rating = Number(r.rating) || 0;
   const good = rating >= 4;
   return (
-    <div className={`pf-review ${good ? 'good' : 'bad'}`} role={onOpen ? 'button' : undefined} tabIndex={onOpen ? 0 : undefined} onClick={onOpen}>
+    <div
+      className={`pf-review ${good ? 'good' : 'bad'}`}
+      role={onOpen ? 'button' : undefined}
+      tabIndex={onOpen ? 0 : undefined}
+      onClick={onOpen}
+    >
       <Avatar value={r.reviewer_avatar_url ?? null} alt="" style={{ width: 28, height: 28 }} />
       <span className="pf-review-name">{r.reviewer_nickname || '匿名用户'}</span>
       <span>{rating.toFixed(1)}</span>
@@ -64,7 +69,17 @@ function ReviewCard({ r, onOpen, allTags = false }: { r: Review; onOpen?: () => 
   );
 }
 
-export function ProfileView({ profile: p, mode, unread, onClose, onOrder, onInvite, onChat, onSect, toast }: ProfileViewProps) {
+export function ProfileView({
+  profile: p,
+  mode,
+  unread,
+  onClose,
+  onOrder,
+  onInvite,
+  onChat,
+  onSect,
+  toast,
+}: ProfileViewProps) {
   const self = mode === 'self-preview';
   const user = useApp((s) => s.auth.user);
   const loggedIn = useApp((s) => s.auth.isLoggedIn) && !!user;
@@ -168,7 +183,9 @@ export function ProfileView({ profile: p, mode, unread, onClose, onOrder, onInvi
   const rating = Number(p.avg_rating) || 0;
   const summary = p.order_summary ?? null;
   const zodiac = zodiacOf(p.birthday);
-  const photos = (Array.isArray(p.photos) ? p.photos : []).map((u) => resolveUrl(u, apiOrigin())).filter((u): u is string => !!u);
+  const photos = (Array.isArray(p.photos) ? p.photos : [])
+    .map((u) => resolveUrl(u, apiOrigin()))
+    .filter((u): u is string => !!u);
   const tiers = guaranteeTiers(p, game);
   const guaranteeMode = billing === 'guarantee' && tiers.length > 0;
   const tier = tiers.find((t) => t.wan === tierWan) ?? tiers[0] ?? null;
@@ -207,7 +224,9 @@ export function ProfileView({ profile: p, mode, unread, onClose, onOrder, onInvi
           <div className="pf-head-main">
             <div className="pf-name-row">
               <h3>{name}</h3>
-              <span className={`pf-status ${presence.available ? 'on' : presence.playing ? 'busy' : 'off'}`}>{presence.label}</span>
+              <span className={`pf-status ${presence.available ? 'on' : presence.playing ? 'busy' : 'off'}`}>
+                {presence.label}
+              </span>
             </div>
             <div className="pf-id-row">
               ID <span data-testid="pf-user-id">{p.user_id ?? ''}</span>
@@ -250,14 +269,27 @@ export function ProfileView({ profile: p, mode, unread, onClose, onOrder, onInvi
             </div>
           </div>
           <div className="pf-actions">
-            <button type="button" className="ui-btn ui-btn-ghost" disabled={!self && (fb.followBusy || ownProfile)} onClick={() => (self ? notice() : void fb.toggleFollow())}>
+            <button
+              type="button"
+              className="ui-btn ui-btn-ghost"
+              disabled={!self && (fb.followBusy || ownProfile)}
+              onClick={() => (self ? notice() : void fb.toggleFollow())}
+            >
               <i className="fas fa-heart" aria-hidden="true" /> {fb.followed ? '已关注' : '关注'}
             </button>
             <button
               type="button"
               className="ui-btn ui-btn-ghost"
               disabled={!self && (fb.blockBusy || ownProfile)}
-              onClick={() => (self ? notice() : fb.blocked ? void fb.toggleBlock() : loggedIn ? setConfirmBlock(true) : toast('请先登录', 'error'))}
+              onClick={() =>
+                self
+                  ? notice()
+                  : fb.blocked
+                    ? void fb.toggleBlock()
+                    : loggedIn
+                      ? setConfirmBlock(true)
+                      : toast('请先登录', 'error')
+              }
             >
               {fb.blocked ? '已拉黑' : '拉黑'}
             </button>
@@ -353,7 +385,12 @@ export function ProfileView({ profile: p, mode, unread, onClose, onOrder, onInvi
               <h4>陪玩相册</h4>
               {photos.length ? (
                 <div className="pf-album">
-                  <button type="button" aria-label="上一页照片" disabled={stripEdges.start} onClick={() => scrollStrip(-1)}>
+                  <button
+                    type="button"
+                    aria-label="上一页照片"
+                    disabled={stripEdges.start}
+                    onClick={() => scrollStrip(-1)}
+                  >
                     ‹
                   </button>
                   <div className="pf-strip" ref={strip} onScroll={updateEdges}>
@@ -361,7 +398,12 @@ export function ProfileView({ profile: p, mode, unread, onClose, onOrder, onInvi
                       <img key={u} src={u} alt="" />
                     ))}
                   </div>
-                  <button type="button" aria-label="下一页照片" disabled={stripEdges.end} onClick={() => scrollStrip(1)}>
+                  <button
+                    type="button"
+                    aria-label="下一页照片"
+                    disabled={stripEdges.end}
+                    onClick={() => scrollStrip(1)}
+                  >
                     ›
                   </button>
                 </div>
@@ -410,24 +452,41 @@ export function ProfileView({ profile: p, mode, unread, onClose, onOrder, onInvi
               ))}
             </div>
             <div className="pf-game">
-              {icon ? <img src={icon.src} alt="" width={24} height={24} /> : <span className="pf-game-letter">{game ? Array.from(game)[0] : '玩'}</span>}
+              {icon ? (
+                <img src={icon.src} alt="" width={24} height={24} />
+              ) : (
+                <span className="pf-game-letter">{game ? Array.from(game)[0] : '玩'}</span>
+              )}
               <span>{game || '服务游戏'}</span>
               {flags.trial && sample && player ? (
-                <button type="button" className="pf-capsule" aria-label={playerState.playing === sample ? '停止试音' : '播放试音'} onClick={() => player.toggle(sample)}>
+                <button
+                  type="button"
+                  className="pf-capsule"
+                  aria-label={playerState.playing === sample ? '停止试音' : '播放试音'}
+                  onClick={() => player.toggle(sample)}
+                >
                   试音{playerState.lengths[sample] ? ` ${playerState.lengths[sample]}”` : ''}
                 </button>
               ) : null}
             </div>
             <div className="pf-lines">
               <div>
-                等级：<LevelBadge level={p.level} />
+                等级：
+                <LevelBadge level={p.level} />
               </div>
               <div>接单数量：{Number(p.order_count) || 0} 次</div>
               <div>{goodRatingText(p.avg_rating)}</div>
-              {summary && (summary.week_orders ?? 0) > 0 && byGame ? <div>近 7 天占比：{Math.round((byGame.orders / (summary.week_orders ?? 1)) * 100)}%</div> : null}
+              {summary && (summary.week_orders ?? 0) > 0 && byGame ? (
+                <div>近 7 天占比：{Math.round((byGame.orders / (summary.week_orders ?? 1)) * 100)}%</div>
+              ) : null}
             </div>
             <div className="pf-stepper">
-              <button type="button" aria-label="数量减一" disabled={quantity <= 1} onClick={() => setQuantity((q) => Math.max(1, q - 1))}>
+              <button
+                type="button"
+                aria-label="数量减一"
+                disabled={quantity <= 1}
+                onClick={() => setQuantity((q) => Math.max(1, q - 1))}
+              >
                 -
               </button>
               <span data-testid="pf-quantity">{quantity}</span>
@@ -440,10 +499,20 @@ export function ProfileView({ profile: p, mode, unread, onClose, onOrder, onInvi
             </div>
             {tiers.length ? (
               <div className="pf-chips">
-                <button type="button" className={`mk-chip${!guaranteeMode ? ' active' : ''}`} aria-pressed={!guaranteeMode} onClick={() => setBilling('unit')}>
+                <button
+                  type="button"
+                  className={`mk-chip${!guaranteeMode ? ' active' : ''}`}
+                  aria-pressed={!guaranteeMode}
+                  onClick={() => setBilling('unit')}
+                >
                   单价计费
                 </button>
-                <button type="button" className={`mk-chip${guaranteeMode ? ' active' : ''}`} aria-pressed={guaranteeMode} onClick={() => setBilling('guarantee')}>
+                <button
+                  type="button"
+                  className={`mk-chip${guaranteeMode ? ' active' : ''}`}
+                  aria-pressed={guaranteeMode}
+                  onClick={() => setBilling('guarantee')}
+                >
                   保底计费
                 </button>
               </div>
@@ -451,7 +520,13 @@ export function ProfileView({ profile: p, mode, unread, onClose, onOrder, onInvi
             {guaranteeMode ? (
               <div className="pf-chips">
                 {tiers.map((t) => (
-                  <button key={t.wan} type="button" className={`mk-chip${t.wan === tier?.wan ? ' active' : ''}`} aria-pressed={t.wan === tier?.wan} onClick={() => setTierWan(t.wan)}>
+                  <button
+                    key={t.wan}
+                    type="button"
+                    className={`mk-chip${t.wan === tier?.wan ? ' active' : ''}`}
+                    aria-pressed={t.wan === tier?.wan}
+                    onClick={() => setTierWan(t.wan)}
+                  >
                     {tierText(t)}
                   </button>
                 ))}
@@ -483,9 +558,7 @@ export function ProfileView({ profile: p, mode, unread, onClose, onOrder, onInvi
             </header>
             <div className="pf-overlay-sum">
               <span>综合评分 {rating === 0 ? '暂无' : rating.toFixed(1)}</span>
-              <span>
-                共 {reviews.total || overlay.length} 条
-              </span>
+              <span>共 {reviews.total || overlay.length} 条</span>
               <span>好评 {overlayGood}</span>
               <span>差评 {overlay.length - overlayGood}</span>
             </div>

@@ -18,7 +18,12 @@ function stubFetch(replies: Array<[number, unknown]>): Call[] {
     'fetch',
     vi.fn(async (url: string, init: RequestInit = {}) => {
       const headers = new Headers(init.headers);
-      calls.push({ url: String(url), method: init.method ?? 'GET', auth: headers.get('Authorization'), body: init.body ? JSON.parse(String(init.body)) : undefined });
+      calls.push({
+        url: String(url),
+        method: init.method ?? 'GET',
+        auth: headers.get('Authorization'),
+        body: init.body ? JSON.parse(String(init.body)) : undefined,
+      });
       const [status, body] = replies.shift() ?? [500, { detail: 'unexpected' }];
       return new Response(JSON.stringify(body), { status, headers: { 'Content-Type': 'application/json' } });
     }),
@@ -38,7 +43,14 @@ describe('the partner and order client', () => {
   it('a public list leaves empty values out and sends no token', async () => {
     const calls = stubFetch([[200, { items: [], total: 0 }]]);
     await listProfiles({ page: 1, page_size: 20, game: '英雄联盟', keyword: '', gender: undefined });
-    expect(calls).toEqual([{ url: `${apiOrigin()}/api/v1/partner/profiles?page=1&page_size=20&game=${encodeURIComponent('英雄联盟')}`, method: 'GET', auth: null, body: undefined }]);
+    expect(calls).toEqual([
+      {
+        url: `${apiOrigin()}/api/v1/partner/profiles?page=1&page_size=20&game=${encodeURIComponent('英雄联盟')}`,
+        method: 'GET',
+        auth: null,
+        body: undefined,
+      },
+    ]);
   });
 
   it('create is repeated once after the identity gate resolves', async () => {
@@ -65,7 +77,9 @@ describe('the partner and order client', () => {
     stubFetch([[403, { detail: '请先实名认证', code: 'IDENTITY_VERIFICATION_REQUIRED' }]]);
     const gate = vi.fn();
     window.addEventListener(IDENTITY_EVENT, gate);
-    await expect(quoteOrder({ partner_id: 3, partner_type: 'play', price_type: 'match', quantity: 1 })).rejects.toMatchObject({ status: 403, message: '请先实名认证' });
+    await expect(
+      quoteOrder({ partner_id: 3, partner_type: 'play', price_type: 'match', quantity: 1 }),
+    ).rejects.toMatchObject({ status: 403, message: '请先实名认证' });
     window.removeEventListener(IDENTITY_EVENT, gate);
     expect(gate).not.toHaveBeenCalled();
   });
@@ -90,7 +104,10 @@ describe('the partner and order client', () => {
     ]);
     expect(await chatHistory(9, 0)).toEqual([{ id: 1 }]);
     await chatHistory(9, 12);
-    expect(calls.map((c) => c.url.replace(apiOrigin(), ''))).toEqual(['/api/v1/order/9/messages', '/api/v1/order/9/messages?after_id=12']);
+    expect(calls.map((c) => c.url.replace(apiOrigin(), ''))).toEqual([
+      '/api/v1/order/9/messages',
+      '/api/v1/order/9/messages?after_id=12',
+    ]);
   });
 
   it('pay: a reply with order keeps its balance; a bare order becomes the order', async () => {
@@ -115,9 +132,13 @@ describe('the partner and order client', () => {
 
 describe('request ids and outside links', () => {
   it('uses randomUUID, else getRandomValues in the time-dash-base36 shape, never Math.random', () => {
-    expect(makeRequestId({ randomUUID: () => 'uuid-1', getRandomValues: (a: Uint8Array) => a } as never)).toBe('uuid-1');
+    expect(makeRequestId({ randomUUID: () => 'uuid-1', getRandomValues: (a: Uint8Array) => a } as never)).toBe(
+      'uuid-1',
+    );
     const spy = vi.spyOn(Math, 'random');
-    const id = makeRequestId({ getRandomValues: <T extends ArrayBufferView | null>(a: T) => (new Uint8Array(a!.buffer).fill(35), a) } as never);
+    const id = makeRequestId({
+      getRandomValues: <T extends ArrayBufferView | null>(a: T) => (new Uint8Array(a!.buffer).fill(35), a),
+    } as never);
     expect(id).toMatch(/^\d{13}-(0z){8}$/);
     expect(spy).not.toHaveBeenCalled();
     expect(makeRequestId()).not.toBe(makeRequestId());

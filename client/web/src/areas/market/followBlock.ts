@@ -17,7 +17,12 @@ export interface FollowBlock {
 const messageOf = (e: unknown) => (e instanceof Error && e.message ? e.message : '操作失败');
 const is409 = (e: unknown) => e instanceof HttpError && e.status === 409;
 
-export function useFollowBlock(userId: number | null, active: boolean, loggedIn: boolean, toast: (m: string, t?: ToastType) => void): FollowBlock {
+export function useFollowBlock(
+  userId: number | null,
+  active: boolean,
+  loggedIn: boolean,
+  toast: (m: string, t?: ToastType) => void,
+): FollowBlock {
   const [followed, setFollowed] = useState(false);
   const [blocked, setBlocked] = useState(false);
   const [followBusy, setFollowBusy] = useState(false);

@@ -13,7 +13,20 @@ declare module '../../platform/services' {
   }
 }
 
-export { LevelBadge, UnreadBadge, SectMemberCard, GenderChooser, GameIcon, FeatureFlagsProvider, useFeatureFlags, presenceOf, levelInfo, gameIconOf, LEVELS, MARKET_GAMES } from './widgets';
+export {
+  LevelBadge,
+  UnreadBadge,
+  SectMemberCard,
+  GenderChooser,
+  GameIcon,
+  FeatureFlagsProvider,
+  useFeatureFlags,
+  presenceOf,
+  levelInfo,
+  gameIconOf,
+  LEVELS,
+  MARKET_GAMES,
+} from './widgets';
 export { SamplePlayer, sampleFor } from './samplePlayer';
 export { kCount } from './profileRules';
 export { SamplePlayerProvider, SampleButton, useSamplePlayer } from './player';

@@ -3,7 +3,9 @@
 import { openUrl, openVoiceWindow } from '../../generated/commands';
 
 /** A client-made identifier for an operation that a retry must not repeat. */
-export function makeRequestId(c: Pick<Crypto, 'getRandomValues'> & { randomUUID?: () => string } | undefined = globalThis.crypto): string {
+export function makeRequestId(
+  c: (Pick<Crypto, 'getRandomValues'> & { randomUUID?: () => string }) | undefined = globalThis.crypto,
+): string {
   if (c && typeof c.randomUUID === 'function') return c.randomUUID();
   if (!c || typeof c.getRandomValues !== 'function') throw new Error('no secure random source');
   const bytes = c.getRandomValues(new Uint8Array(8));
@@ -34,5 +36,7 @@ export function openExternal(url: string): boolean {
 /** Opens the in-app voice call with the partner of an order; not awaited. */
 export function openOrderVoice(orderId: number, partnerNickname?: string | null): void {
   const partnerName = (partnerNickname ?? '').trim() || '陪玩';
-  openVoiceWindow({ channel: `velq_order_${orderId}`, partnerName, speaker: 'user' }).catch((e: unknown) => console.error('[order] 打开站内语音窗口失败', e));
+  openVoiceWindow({ channel: `velq_order_${orderId}`, partnerName, speaker: 'user' }).catch((e: unknown) =>
+    console.error('[order] 打开站内语音窗口失败', e),
+  );
 }

@@ -1,6 +1,19 @@
 // Pure display rules of the partner profile view.
 
-const SIGNS = ['水瓶座', '双鱼座', '白羊座', '金牛座', '双子座', '巨蟹座', '狮子座', '处女座', '天秤座', '天蝎座', '射手座', '摩羯座'];
+const SIGNS = [
+  '水瓶座',
+  '双鱼座',
+  '白羊座',
+  '金牛座',
+  '双子座',
+  '巨蟹座',
+  '狮子座',
+  '处女座',
+  '天秤座',
+  '天蝎座',
+  '射手座',
+  '摩羯座',
+];
 const BOUNDARY = [20, 19, 21, 20, 21, 22, 23, 23, 23, 24, 23, 22];
 
 /** The zodiac sign of a "month-day" birthday; null for anything else. */
@@ -26,7 +39,8 @@ export const VIEW_WIDTH = 942;
 export const VIEW_HEIGHT = 635;
 
 /** The view's scale in a window, never below 0.2. */
-export const viewScale = (w: number, h: number) => Math.max(0.2, Math.min(1, (w - 32) / VIEW_WIDTH, (h - 32) / VIEW_HEIGHT));
+export const viewScale = (w: number, h: number) =>
+  Math.max(0.2, Math.min(1, (w - 32) / VIEW_WIDTH, (h - 32) / VIEW_HEIGHT));
 
 /** "MM-DD" of a server time, or empty. */
 export function monthDay(text: string | null | undefined): string {

@@ -42,7 +42,10 @@ describe('customer markup', () => {
 });
 
 describe('guarantee tiers', () => {
-  const withTiers = (tiers: unknown[]): PartnerProfile => ({ id: 1, game_prices: { 三角洲行动: { guarantee: { tiers: tiers as never } } } });
+  const withTiers = (tiers: unknown[]): PartnerProfile => ({
+    id: 1,
+    game_prices: { 三角洲行动: { guarantee: { tiers: tiers as never } } },
+  });
   it('keeps the first tier of a wan, drops bad prices and wan over 1000', () => {
     const p = withTiers([
       { price_stones: 300, wan: 5 },
@@ -66,8 +69,14 @@ describe('guarantee tiers', () => {
 
 describe('order rules', () => {
   it.each([
-    [{ pay_status: 'unpaid', pay_currency: 'stone', stones_amount: 500 }, '该订单尚未付款，取消不产生退款。确认取消吗？'],
-    [{ pay_status: 'paid', pay_currency: 'stone', stones_amount: 500 }, '该订单已支付，取消后将全额退还 500 灵石。确认取消吗？'],
+    [
+      { pay_status: 'unpaid', pay_currency: 'stone', stones_amount: 500 },
+      '该订单尚未付款，取消不产生退款。确认取消吗？',
+    ],
+    [
+      { pay_status: 'paid', pay_currency: 'stone', stones_amount: 500 },
+      '该订单已支付，取消后将全额退还 500 灵石。确认取消吗？',
+    ],
     [{ pay_status: 'paid', pay_currency: 'cny', total_price: 5000 }, '该订单已支付，取消后将全额退款。确认取消吗？'],
   ])('cancel text of %j', (o, text) => {
     expect(cancelConfirmText({ id: 1, ...o } as Order)).toBe(text);
@@ -85,7 +94,11 @@ describe('order rules', () => {
   });
 
   it('a group order with an assigned partner is taken', () => {
-    expect([isGroupTaken({ id: 1, order_kind: 'group', partner_id: 9 }), isGroupTaken({ id: 1, order_kind: 'group', partner_id: 0 }), isGroupTaken({ id: 1, partner_id: 9 })]).toEqual([true, false, false]);
+    expect([
+      isGroupTaken({ id: 1, order_kind: 'group', partner_id: 9 }),
+      isGroupTaken({ id: 1, order_kind: 'group', partner_id: 0 }),
+      isGroupTaken({ id: 1, partner_id: 9 }),
+    ]).toEqual([true, false, false]);
   });
 
   it.each([
@@ -116,7 +129,10 @@ describe('order rules', () => {
 
 describe('transfer time left', () => {
   const server = Date.parse('2026-12-26T10:00:00Z');
-  const order: Order = { id: 1, transfer: { server_now: '2026-12-26T10:00:00Z', window_ends_at: '2026-12-26T10:10:00Z', remaining_seconds: 42 } };
+  const order: Order = {
+    id: 1,
+    transfer: { server_now: '2026-12-26T10:00:00Z', window_ends_at: '2026-12-26T10:10:00Z', remaining_seconds: 42 },
+  };
   it.each([
     [server + 30_000, '09:30'],
     [server - 60_000, '10:00'],
@@ -125,7 +141,12 @@ describe('transfer time left', () => {
     expect(formatMinSec(transferSecondsLeft(order, now))).toBe(shown);
   });
   it('without times uses remaining_seconds, never below 0', () => {
-    expect(transferSecondsLeft({ id: 1, transfer: { window_ends_at: 'bad', server_now: '2026-12-26T10:00:00Z', remaining_seconds: 42 } })).toBe(42);
+    expect(
+      transferSecondsLeft({
+        id: 1,
+        transfer: { window_ends_at: 'bad', server_now: '2026-12-26T10:00:00Z', remaining_seconds: 42 },
+      }),
+    ).toBe(42);
     expect(transferSecondsLeft({ id: 1, transfer: { remaining_seconds: -5 } })).toBe(0);
     expect(formatMinSec(75 * 60 + 3)).toBe('75:03');
   });
@@ -136,7 +157,11 @@ describe('price of a partner for a game', () => {
     id: 1,
     price: 80,
     price_unit: '局',
-    game_prices: { 英雄联盟: { unit: { price: 0, price_unit: '小时' } }, 无畏契约: { unit: { price: 120, price_unit: '小时' } }, CS2: { unit: { price: 60 } } },
+    game_prices: {
+      英雄联盟: { unit: { price: 0, price_unit: '小时' } },
+      无畏契约: { unit: { price: 120, price_unit: '小时' } },
+      CS2: { unit: { price: 60 } },
+    },
   };
   it.each([
     ['英雄联盟', { price: 80, unit: '局', priceType: 'match' }],

@@ -4,18 +4,20 @@ import type { GuaranteeTier, Order, PartnerProfile, PriceType } from './types';
 
 export type StatusTone = 'danger' | 'muted' | 'accent' | 'warning' | 'success';
 
-export const ORDER_STATUS: Readonly<Record<string, { detail: string; list: string; tone: StatusTone }>> = Object.freeze({
-  pending_payment: { detail: '待付款', list: '待支付', tone: 'danger' },
-  pending: { detail: '待接单', list: '等待接单', tone: 'muted' },
-  in_progress: { detail: '服务中', list: '服务中', tone: 'accent' },
-  to_confirm: { detail: '待确认', list: '待确认', tone: 'warning' },
-  settled: { detail: '已结算', list: '已结算', tone: 'success' },
-  completed: { detail: '已完成', list: '已完成', tone: 'success' },
-  cancelled: { detail: '已取消', list: '已取消', tone: 'danger' },
-  disputed: { detail: '争议中', list: '争议中', tone: 'warning' },
-  refunded: { detail: '已退款', list: '已退款', tone: 'danger' },
-  transferred: { detail: '已转单', list: '已转单', tone: 'muted' },
-});
+export const ORDER_STATUS: Readonly<Record<string, { detail: string; list: string; tone: StatusTone }>> = Object.freeze(
+  {
+    pending_payment: { detail: '待付款', list: '待支付', tone: 'danger' },
+    pending: { detail: '待接单', list: '等待接单', tone: 'muted' },
+    in_progress: { detail: '服务中', list: '服务中', tone: 'accent' },
+    to_confirm: { detail: '待确认', list: '待确认', tone: 'warning' },
+    settled: { detail: '已结算', list: '已结算', tone: 'success' },
+    completed: { detail: '已完成', list: '已完成', tone: 'success' },
+    cancelled: { detail: '已取消', list: '已取消', tone: 'danger' },
+    disputed: { detail: '争议中', list: '争议中', tone: 'warning' },
+    refunded: { detail: '已退款', list: '已退款', tone: 'danger' },
+    transferred: { detail: '已转单', list: '已转单', tone: 'muted' },
+  },
+);
 
 const own = (key: string) => Object.prototype.hasOwnProperty.call(ORDER_STATUS, key);
 
@@ -43,12 +45,18 @@ export const isGroupTaken = (o: Order) => o.order_kind === 'group' && (o.partner
 
 export function cancelConfirmText(o: Order): string {
   if (o.pay_status === 'unpaid') return '该订单尚未付款，取消不产生退款。确认取消吗？';
-  if (o.pay_currency === 'stone' && (o.stones_amount ?? 0) > 0) return `该订单已支付，取消后将全额退还 ${o.stones_amount} 灵石。确认取消吗？`;
+  if (o.pay_currency === 'stone' && (o.stones_amount ?? 0) > 0)
+    return `该订单已支付，取消后将全额退还 ${o.stones_amount} 灵石。确认取消吗？`;
   return '该订单已支付，取消后将全额退款。确认取消吗？';
 }
 
 export function canFreeOrder(o: Order): boolean {
-  return o.free_order?.enabled === true && o.pay_currency === 'stone' && (o.free_order.max_stones ?? 0) > 0 && FREE_ORDER_WINDOW.has(o.status ?? '');
+  return (
+    o.free_order?.enabled === true &&
+    o.pay_currency === 'stone' &&
+    (o.free_order.max_stones ?? 0) > 0 &&
+    FREE_ORDER_WINDOW.has(o.status ?? '')
+  );
 }
 
 export const freeOrderBadge = (o: Order) => `已免单 ${o.refunded_amount ?? 0} 灵石`;

@@ -6,7 +6,6 @@ import type { Order, PriceType } from '../../shared/store';
 
 export type { Counterparty, Order, OrderTransfer, PriceType } from '../../shared/store';
 
-
 export interface GuaranteeTier {
   price_stones: number;
   wan: number;
@@ -67,9 +66,6 @@ export interface Page<T> {
   total: number;
 }
 
-
-
-
 export interface Quote {
   final_amount?: number;
   original_amount?: number;
@@ -124,7 +120,13 @@ export interface MyStats {
 
 export interface NewcomerOffers {
   available?: boolean;
-  offers?: Array<{ game: string; mode: string; label?: string; price_stones?: number; tiers?: Array<{ key: string; name: string; price_stones: number }> }>;
+  offers?: Array<{
+    game: string;
+    mode: string;
+    label?: string;
+    price_stones?: number;
+    tiers?: Array<{ key: string; name: string; price_stones: number }>;
+  }>;
 }
 
 export interface ChatMessage {

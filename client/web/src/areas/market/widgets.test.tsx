@@ -4,7 +4,18 @@ import { createAppStore, StoreProvider, ALL_FEATURES_OFF } from '../../shared/st
 import { SamplePlayer, sampleFor } from './samplePlayer';
 import { existsSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { FeatureFlagsProvider, gameIconOf, goodRatingText, LEVELS, levelInfo, MARKET_GAMES, memberState, presenceOf, unreadText, useFeatureFlags } from './widgets';
+import {
+  FeatureFlagsProvider,
+  gameIconOf,
+  goodRatingText,
+  LEVELS,
+  levelInfo,
+  MARKET_GAMES,
+  memberState,
+  presenceOf,
+  unreadText,
+  useFeatureFlags,
+} from './widgets';
 import type { PartnerProfile } from './types';
 
 afterEach(cleanup);
@@ -13,7 +24,13 @@ describe('sample choice', () => {
   const p: PartnerProfile = {
     id: 1,
     games: ['无畏契约', '英雄联盟'],
-    voice_samples_by_game: { 英雄联盟: ['/s/lol.mp3'], 通用: ['', '/s/any.mp3'], 无畏契约: [], 永劫无间: ['/s/yj.mp3'], CS2: ['/s/cs2.mp3'] },
+    voice_samples_by_game: {
+      英雄联盟: ['/s/lol.mp3'],
+      通用: ['', '/s/any.mp3'],
+      无畏契约: [],
+      永劫无间: ['/s/yj.mp3'],
+      CS2: ['/s/cs2.mp3'],
+    },
   };
   it.each([
     ['英雄联盟', '/s/lol.mp3'],
@@ -23,7 +40,10 @@ describe('sample choice', () => {
     expect(sampleFor(p, game)).toBe(url);
   });
   it('without a general sample: the partner games in order, then the rest by name', () => {
-    const q: PartnerProfile = { ...p, voice_samples_by_game: { 永劫无间: ['/s/yj.mp3'], CS2: ['/s/cs2.mp3'], 英雄联盟: ['/s/lol.mp3'] } };
+    const q: PartnerProfile = {
+      ...p,
+      voice_samples_by_game: { 永劫无间: ['/s/yj.mp3'], CS2: ['/s/cs2.mp3'], 英雄联盟: ['/s/lol.mp3'] },
+    };
     expect(sampleFor(q, '三角洲行动')).toBe('/s/lol.mp3');
     expect(sampleFor({ ...q, games: [] }, null)).toBe('/s/cs2.mp3');
     expect(sampleFor({ id: 2 }, '英雄联盟')).toBeNull();
@@ -50,7 +70,11 @@ describe('small widgets', () => {
     expect(presenceOf(status)).toMatchObject({ label, available });
   });
   it('member state, rating and level lookups', () => {
-    expect([memberState({ partner_id: 1, online_games: ['CS2'], online_status: 'offline' }), memberState({ partner_id: 1, online_status: 'online' }), memberState({ partner_id: 1 })]).toEqual(['busy', 'idle', 'offline']);
+    expect([
+      memberState({ partner_id: 1, online_games: ['CS2'], online_status: 'offline' }),
+      memberState({ partner_id: 1, online_status: 'online' }),
+      memberState({ partner_id: 1 }),
+    ]).toEqual(['busy', 'idle', 'offline']);
     expect([goodRatingText(4.5), goodRatingText(0)]).toEqual(['好评率：90.0%', '好评率：暂无']);
     expect([levelInfo('金丹')?.colour, levelInfo('凡人')]).toEqual(['#d29922', null]);
   });
@@ -59,7 +83,10 @@ describe('small widgets', () => {
 describe('art', () => {
   const inPublic = (src: string) => existsSync(resolve(__dirname, '../../../public', src.replace(/^\//, '')));
   it('every level badge and game icon ("全部" included) is drawn in public/', () => {
-    const pictures = [...LEVELS.map((l) => levelInfo(l.name)!.image), ...MARKET_GAMES.map((g) => gameIconOf(g)?.src ?? `(none for ${g})`)];
+    const pictures = [
+      ...LEVELS.map((l) => levelInfo(l.name)!.image),
+      ...MARKET_GAMES.map((g) => gameIconOf(g)?.src ?? `(none for ${g})`),
+    ];
     expect(pictures.filter((p) => !inPublic(p))).toEqual([]);
   });
   it('"全部" is an 18 px square icon, a game a 16 px round one', () => {
@@ -138,7 +165,11 @@ describe('sample player', () => {
     const { player, audios } = make(0.3);
     player.toggle('/a.mp3');
     await tick();
-    expect([player.snapshot().playing, audios[0]!.src, audios[0]!.volume]).toEqual(['/a.mp3', 'https://api.example/a.mp3', 0.3]);
+    expect([player.snapshot().playing, audios[0]!.src, audios[0]!.volume]).toEqual([
+      '/a.mp3',
+      'https://api.example/a.mp3',
+      0.3,
+    ]);
     player.toggle('https://cdn.example/b.mp3');
     await tick();
     expect(player.snapshot().playing).toBe('https://cdn.example/b.mp3');

@@ -63,7 +63,15 @@ export function LevelBadge({ level, size = 'sm' }: { level?: string | null; size
 // ---------------------------------------------------------------- games
 
 export const ALL_GAMES = '全部';
-export const MARKET_GAMES = Object.freeze(['全部', '英雄联盟', '无畏契约', 'CS2', '绝地求生', '三角洲行动', '永劫无间']);
+export const MARKET_GAMES = Object.freeze([
+  '全部',
+  '英雄联盟',
+  '无畏契约',
+  'CS2',
+  '绝地求生',
+  '三角洲行动',
+  '永劫无间',
+]);
 
 const GAME_ICON_FILES: Readonly<Record<string, string>> = Object.freeze({
   三角洲行动: '/games/deltaforce.png',
@@ -84,7 +92,16 @@ export function gameIconOf(name: string): { src: string; size: number; round: bo
 export function GameIcon({ name }: { name: string }) {
   const icon = gameIconOf(name);
   if (!icon) return null;
-  return <img className="mk-game-icon" src={icon.src} alt="" width={icon.size} height={icon.size} style={{ borderRadius: icon.round ? '50%' : 0 }} />;
+  return (
+    <img
+      className="mk-game-icon"
+      src={icon.src}
+      alt=""
+      width={icon.size}
+      height={icon.size}
+      style={{ borderRadius: icon.round ? '50%' : 0 }}
+    />
+  );
 }
 
 /** The games a partner offers: its `games`, else its single `game`. */
@@ -151,7 +168,15 @@ export function goodRatingText(rating: number | undefined): string {
   return r === 0 ? '好评率：暂无' : `好评率：${((r / 5) * 100).toFixed(1)}%`;
 }
 
-export function SectMemberCard({ member, onOpenPartner, onChat }: { member: SectMember; onOpenPartner?: (m: SectMember) => void; onChat?: (m: SectMember) => void }) {
+export function SectMemberCard({
+  member,
+  onOpenPartner,
+  onChat,
+}: {
+  member: SectMember;
+  onOpenPartner?: (m: SectMember) => void;
+  onChat?: (m: SectMember) => void;
+}) {
   const name = member.nickname || `陪玩#${member.partner_id}`;
   const state = memberState(member);
   const price = Number(member.price) || 0;
@@ -161,7 +186,11 @@ export function SectMemberCard({ member, onOpenPartner, onChat }: { member: Sect
       <Avatar value={member.avatar_url} alt={name} style={{ width: 48, height: 48 }} />
       <LevelBadge level={member.level} />
       {member.is_leader ? <span className="mk-member-leader">宗主</span> : null}
-      {state === 'busy' ? <span className="mk-chip mk-chip-busy">接单中</span> : state === 'idle' ? <span className="mk-chip mk-chip-idle">空闲中</span> : null}
+      {state === 'busy' ? (
+        <span className="mk-chip mk-chip-busy">接单中</span>
+      ) : state === 'idle' ? (
+        <span className="mk-chip mk-chip-idle">空闲中</span>
+      ) : null}
       <div className="mk-member-name">{name}</div>
       <div className="mk-member-id">ID:{member.partner_id}</div>
       {member.bio ? <div className="mk-member-bio">{member.bio}</div> : null}
@@ -169,10 +198,22 @@ export function SectMemberCard({ member, onOpenPartner, onChat }: { member: Sect
       <div>{member.online_status === 'online' ? '在线' : '离线'}</div>
       <div>{price <= 0 ? '价格待定' : `${price}/${member.price_unit ?? ''}`}</div>
       <div className="mk-member-actions">
-        <button type="button" className="ui-btn ui-btn-ghost" disabled={!onOpenPartner} title={onOpenPartner ? `查看 ${name} 的陪玩主页` : '暂不可用'} onClick={() => onOpenPartner?.(member)}>
+        <button
+          type="button"
+          className="ui-btn ui-btn-ghost"
+          disabled={!onOpenPartner}
+          title={onOpenPartner ? `查看 ${name} 的陪玩主页` : '暂不可用'}
+          onClick={() => onOpenPartner?.(member)}
+        >
           去看看
         </button>
-        <button type="button" className="ui-btn ui-btn-primary" disabled={!onChat} title={onChat ? `和 ${name} 聊一聊` : '暂不可用'} onClick={() => onChat?.(member)}>
+        <button
+          type="button"
+          className="ui-btn ui-btn-primary"
+          disabled={!onChat}
+          title={onChat ? `和 ${name} 聊一聊` : '暂不可用'}
+          onClick={() => onChat?.(member)}
+        >
           聊一聊
         </button>
       </div>
@@ -182,7 +223,15 @@ export function SectMemberCard({ member, onOpenPartner, onChat }: { member: Sect
 
 // ---------------------------------------------------------------- required gender
 
-export function GenderChooser({ value, onChange, label = '要求陪玩性别' }: { value: string; onChange: (v: '' | '男' | '女') => void; label?: string }) {
+export function GenderChooser({
+  value,
+  onChange,
+  label = '要求陪玩性别',
+}: {
+  value: string;
+  onChange: (v: '' | '男' | '女') => void;
+  label?: string;
+}) {
   const current = normalizeGender(value);
   const onKey = (e: KeyboardEvent, v: '' | '男' | '女') => {
     if (e.key === 'Enter' || e.key === ' ') {

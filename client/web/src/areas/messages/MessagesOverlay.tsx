@@ -25,7 +25,16 @@ import {
   type PrivateMessage,
 } from './api';
 import { subscribeChat } from './chatSocket';
-import { channelOf, markReadUpTo, mergeMessages, settleOptimistic, systemItems, timeLabel, type ChannelKey, type SystemItem } from './rules';
+import {
+  channelOf,
+  markReadUpTo,
+  mergeMessages,
+  settleOptimistic,
+  systemItems,
+  timeLabel,
+  type ChannelKey,
+  type SystemItem,
+} from './rules';
 import './messages.css';
 
 export interface MessagesOverlayProps {
@@ -43,8 +52,39 @@ export const CHANNELS: ReadonlyArray<{ key: ChannelKey; name: string; preview: s
 ];
 
 const EMOJI_GROUPS: ReadonlyArray<{ name: string; list: readonly string[] }> = [
-  { name: '常用表情', list: '😀.😃.😄.😁.😆.😅.😂.🤣.🙂.😉.😊.😍.🥰.😘.😋.😜.🤔.🤗.🤭.😐.😴.😢.😭.😤.🥺.😱.😎.🤩.🥳.😇.😡.😪'.split('.') },
-  { name: '手势与物品', list: ['👍', '👎', '👏', '🙌', '🙏', '🤝', '💪', '✌️', '🤞', '👋', '❤️', '🔥', '⭐', '🎉', '🎁', '🍀', '☕', '🍻', '🍭', '🌙', '☀️', '⚡', '💯', '✅'] },
+  {
+    name: '常用表情',
+    list: '😀.😃.😄.😁.😆.😅.😂.🤣.🙂.😉.😊.😍.🥰.😘.😋.😜.🤔.🤗.🤭.😐.😴.😢.😭.😤.🥺.😱.😎.🤩.🥳.😇.😡.😪'.split('.'),
+  },
+  {
+    name: '手势与物品',
+    list: [
+      '👍',
+      '👎',
+      '👏',
+      '🙌',
+      '🙏',
+      '🤝',
+      '💪',
+      '✌️',
+      '🤞',
+      '👋',
+      '❤️',
+      '🔥',
+      '⭐',
+      '🎉',
+      '🎁',
+      '🍀',
+      '☕',
+      '🍻',
+      '🍭',
+      '🌙',
+      '☀️',
+      '⚡',
+      '💯',
+      '✅',
+    ],
+  },
 ];
 
 const ANTI_FRAUD = '请勿向任何人透露验证码或进行站外转账，遇到异常可联系平台客服。';
@@ -63,7 +103,9 @@ const stamp = () => {
 /** Marks the unread items read: each unread notification, and all announcements once. */
 async function markItemsRead(items: readonly SystemItem[]): Promise<void> {
   const unread = items.filter((i) => !i.read);
-  const calls: Promise<unknown>[] = unread.filter((i) => i.source === 'notification').map((i) => markNotificationRead(i.id));
+  const calls: Promise<unknown>[] = unread
+    .filter((i) => i.source === 'notification')
+    .map((i) => markNotificationRead(i.id));
   if (unread.some((i) => i.source === 'announcement')) calls.push(markAllAnnouncementsRead());
   await Promise.all(calls);
 }
@@ -79,7 +121,10 @@ function Overlay({ onClose, onOpenSupport }: Omit<MessagesOverlayProps, 'open'>)
   const byPeer = useApp((s) => s.chat.unreadByPeer);
   const pendingPeer = useApp((s) => s.chat.pendingChatPeer);
   const flags = useApp((s) => s.features);
-  const toast = useCallback((message: string, type: 'success' | 'error' = 'error') => store.getState().actions.ui.showToast({ message, type }), [store]);
+  const toast = useCallback(
+    (message: string, type: 'success' | 'error' = 'error') => store.getState().actions.ui.showToast({ message, type }),
+    [store],
+  );
   const chat = useCallback(() => store.getState().actions.chat, [store]);
 
   const [sessions, setSessions] = useState<ChatSession[]>([]);
@@ -102,7 +147,8 @@ function Overlay({ onClose, onOpenSupport }: Omit<MessagesOverlayProps, 'open'>)
   // The open conversation's generation: answers for one left behind are dropped.
   const conversation = useRef(0);
   const sessionLoads = useLatest<ChatSession[]>();
-  const systemLoads = useLatest<[Awaited<ReturnType<typeof listNotifications>>, Awaited<ReturnType<typeof listAnnouncements>>]>();
+  const systemLoads =
+    useLatest<[Awaited<ReturnType<typeof listNotifications>>, Awaited<ReturnType<typeof listAnnouncements>>]>();
   const messageLoads = useLatest<PrivateMessage[]>();
   const selectedRef = useRef<Selection>(null);
   selectedRef.current = selected;
@@ -227,8 +273,15 @@ function Overlay({ onClose, onOpenSupport }: Omit<MessagesOverlayProps, 'open'>)
     createChatSession(peer.user_id)
       .then((s) => {
         if (!alive.current) return;
-        const session: ChatSession = { ...s, peer_nickname: s.peer_nickname ?? peer.nickname ?? null, peer_avatar_url: s.peer_avatar_url ?? peer.avatar_url ?? null };
-        setSessions((list) => [{ ...session, local: true } as LocalSession, ...list.filter((x) => x.id !== session.id)]);
+        const session: ChatSession = {
+          ...s,
+          peer_nickname: s.peer_nickname ?? peer.nickname ?? null,
+          peer_avatar_url: s.peer_avatar_url ?? peer.avatar_url ?? null,
+        };
+        setSessions((list) => [
+          { ...session, local: true } as LocalSession,
+          ...list.filter((x) => x.id !== session.id),
+        ]);
         openSession(session);
       })
       .catch((e: unknown) => toast(messageOf(e, '打开会话失败')));
@@ -263,19 +316,33 @@ function Overlay({ onClose, onOpenSupport }: Omit<MessagesOverlayProps, 'open'>)
   const channelRows = CHANNELS.map((c) => {
     const own = items.filter((i) => channelOf(i) === c.key);
     const newest = own.at(-1);
-    return { ...c, preview: newest ? `${newest.title}：${newest.content}` : c.preview, time: newest ? timeLabel(newest.created_at) : '', unread: own.filter((i) => !i.read).length };
+    return {
+      ...c,
+      preview: newest ? `${newest.title}：${newest.content}` : c.preview,
+      time: newest ? timeLabel(newest.created_at) : '',
+      unread: own.filter((i) => !i.read).length,
+    };
   });
   const q = search.trim().toLowerCase();
-  const shownChannels = q ? channelRows.filter((c) => c.name.toLowerCase().includes(q) || c.preview.toLowerCase().includes(q)) : channelRows;
+  const shownChannels = q
+    ? channelRows.filter((c) => c.name.toLowerCase().includes(q) || c.preview.toLowerCase().includes(q))
+    : channelRows;
   const shownSessions = q
-    ? sessions.filter((s) => [s.peer_nickname ?? '', String(s.peer_user_id), s.last_message_preview ?? ''].some((t) => t.toLowerCase().includes(q)))
+    ? sessions.filter((s) =>
+        [s.peer_nickname ?? '', String(s.peer_user_id), s.last_message_preview ?? ''].some((t) =>
+          t.toLowerCase().includes(q),
+        ),
+      )
     : sessions;
   const anyUnread = items.some((i) => !i.read) || sessions.some((s) => unreadOf(s) > 0);
 
   const readAll = async () => {
     setWorking(true);
     try {
-      await Promise.all([markItemsRead(items), ...sessions.filter((s) => unreadOf(s) > 0).map((s) => markChatRead(s.id))]);
+      await Promise.all([
+        markItemsRead(items),
+        ...sessions.filter((s) => unreadOf(s) > 0).map((s) => markChatRead(s.id)),
+      ]);
       if (!alive.current) return;
       setSessions((list) => list.map((s) => ({ ...s, unread_count: 0 })));
       setItems((list) => list.map((i) => ({ ...i, read: true })));
@@ -324,18 +391,41 @@ function Overlay({ onClose, onOpenSupport }: Omit<MessagesOverlayProps, 'open'>)
 
   return (
     <div className="msg-backdrop" style={{ zIndex: LAYERS.DIALOG }}>
-      <div ref={box} className="msg-overlay" role="dialog" aria-modal="true" aria-label="消息中心" data-testid="messages-overlay">
+      <div
+        ref={box}
+        className="msg-overlay"
+        role="dialog"
+        aria-modal="true"
+        aria-label="消息中心"
+        data-testid="messages-overlay"
+      >
         <aside className="msg-list">
           <div className="msg-list-head">
-            <input type="search" placeholder="搜索会话" aria-label="搜索会话" value={search} onChange={(e) => setSearch(e.target.value)} />
-            <button type="button" className="msg-readall" disabled={working || !anyUnread} onClick={() => void readAll()}>
+            <input
+              type="search"
+              placeholder="搜索会话"
+              aria-label="搜索会话"
+              value={search}
+              onChange={(e) => setSearch(e.target.value)}
+            />
+            <button
+              type="button"
+              className="msg-readall"
+              disabled={working || !anyUnread}
+              onClick={() => void readAll()}
+            >
               {working ? '处理中' : '一键已读'}
             </button>
           </div>
           <ul className="msg-rows" aria-label="会话列表">
             {shownChannels.map((c) => (
               <li key={c.key}>
-                <button type="button" className={`msg-row${channel?.key === c.key ? ' msg-row-on' : ''}`} data-channel={c.key} onClick={() => openChannel(c.key)}>
+                <button
+                  type="button"
+                  className={`msg-row${channel?.key === c.key ? ' msg-row-on' : ''}`}
+                  data-channel={c.key}
+                  onClick={() => openChannel(c.key)}
+                >
                   <i className={`fas ${c.icon}`} aria-hidden="true" />
                   <span className="msg-row-name">{c.name}</span>
                   <span className="msg-row-time">{c.time}</span>
@@ -346,7 +436,12 @@ function Overlay({ onClose, onOpenSupport }: Omit<MessagesOverlayProps, 'open'>)
             ))}
             {shownSessions.map((s) => (
               <li key={s.id}>
-                <button type="button" className={`msg-row${session?.id === s.id ? ' msg-row-on' : ''}`} data-session={s.id} onClick={() => openSession(s)}>
+                <button
+                  type="button"
+                  className={`msg-row${session?.id === s.id ? ' msg-row-on' : ''}`}
+                  data-session={s.id}
+                  onClick={() => openSession(s)}
+                >
                   <i className="fas fa-user" aria-hidden="true" />
                   <span className="msg-row-name">{s.peer_nickname || `用户#${s.peer_user_id}`}</span>
                   <span className="msg-row-time">{timeLabel(s.last_message_at)}</span>
@@ -358,7 +453,9 @@ function Overlay({ onClose, onOpenSupport }: Omit<MessagesOverlayProps, 'open'>)
           </ul>
           {!sessionsLoaded ? <p className="shell-muted">正在加载会话…</p> : null}
           {sessionsError ? <p className="msg-error">{sessionsError}</p> : null}
-          {q && shownChannels.length === 0 && shownSessions.length === 0 ? <p className="shell-muted">没有匹配的会话</p> : null}
+          {q && shownChannels.length === 0 && shownSessions.length === 0 ? (
+            <p className="shell-muted">没有匹配的会话</p>
+          ) : null}
         </aside>
 
         <section className="msg-chat">
@@ -366,18 +463,34 @@ function Overlay({ onClose, onOpenSupport }: Omit<MessagesOverlayProps, 'open'>)
             ✕
           </button>
           {channel ? (
-            <ChannelView name={channel.name} items={items.filter((i) => channelOf(i) === channel.key)} loading={!systemLoaded} onBack={() => setSelected(null)} onSupport={support} />
+            <ChannelView
+              name={channel.name}
+              items={items.filter((i) => channelOf(i) === channel.key)}
+              loading={!systemLoaded}
+              onBack={() => setSelected(null)}
+              onSupport={support}
+            />
           ) : session ? (
             <>
               <header className="msg-chat-head">
                 <button type="button" className="msg-back" aria-label="返回会话列表" onClick={() => setSelected(null)}>
                   ‹
                 </button>
-                <Avatar value={session.peer_avatar_url} alt="" data-testid="msg-peer-avatar" style={{ width: 32, height: 32 }} />
+                <Avatar
+                  value={session.peer_avatar_url}
+                  alt=""
+                  data-testid="msg-peer-avatar"
+                  style={{ width: 32, height: 32 }}
+                />
                 <strong>{session.peer_nickname || `用户#${session.peer_user_id}`}</strong>
                 <span className="msg-sub">在线 · 平均 1 分钟内回复 · 交易请使用平台担保</span>
                 <span className="msg-warn-badge">请勿脱离平台交易</span>
-                <button type="button" className="msg-follow" disabled={followBusy} onClick={() => void toggleFollow(session.peer_user_id)}>
+                <button
+                  type="button"
+                  className="msg-follow"
+                  disabled={followBusy}
+                  onClick={() => void toggleFollow(session.peer_user_id)}
+                >
                   {following ? '已关注' : '关注'}
                 </button>
               </header>
@@ -390,12 +503,27 @@ function Overlay({ onClose, onOpenSupport }: Omit<MessagesOverlayProps, 'open'>)
                   </button>
                 </div>
               ) : null}
-              <MessageList messages={messages} state={messagesState} me={me} peerName={session.peer_nickname || '对端'} onPicture={openPicture} />
+              <MessageList
+                messages={messages}
+                state={messagesState}
+                me={me}
+                peerName={session.peer_nickname || '对端'}
+                onPicture={openPicture}
+              />
               <Composer
                 key={session.id}
                 onSend={(text, image) => {
                   const gen = conversation.current;
-                  const optimistic: PrivateMessage = { id: -Date.now(), session_id: session.id, sender_id: me ?? 0, content: text, image_url: image, created_at: stamp(), read_at: null, pending: true };
+                  const optimistic: PrivateMessage = {
+                    id: -Date.now(),
+                    session_id: session.id,
+                    sender_id: me ?? 0,
+                    content: text,
+                    image_url: image,
+                    created_at: stamp(),
+                    read_at: null,
+                    pending: true,
+                  };
                   setMessages((list) => [...list, optimistic]);
                   return sendChatMessage(session.id, text, image).then(
                     (stored) => {
@@ -417,7 +545,9 @@ function Overlay({ onClose, onOpenSupport }: Omit<MessagesOverlayProps, 'open'>)
           ) : (
             <div className="msg-none">
               <p>选择左侧会话开始聊天</p>
-              <p className="shell-muted">反诈提示：官方客服不会索要密码、验证码或银行卡信息，也不会要求你脱离平台转账；遇到异常请立即举报。</p>
+              <p className="shell-muted">
+                反诈提示：官方客服不会索要密码、验证码或银行卡信息，也不会要求你脱离平台转账；遇到异常请立即举报。
+              </p>
             </div>
           )}
         </section>
@@ -448,7 +578,19 @@ function OrderButton({ profile }: { profile: PartnerProfile }) {
   );
 }
 
-function ChannelView({ name, items, loading, onBack, onSupport }: { name: string; items: SystemItem[]; loading: boolean; onBack: () => void; onSupport: () => void }) {
+function ChannelView({
+  name,
+  items,
+  loading,
+  onBack,
+  onSupport,
+}: {
+  name: string;
+  items: SystemItem[];
+  loading: boolean;
+  onBack: () => void;
+  onSupport: () => void;
+}) {
   return (
     <>
       <header className="msg-chat-head">
@@ -501,7 +643,19 @@ function SystemLink({ url, text }: { url: string; text: string }) {
   );
 }
 
-function MessageList({ messages, state, me, peerName, onPicture }: { messages: PrivateMessage[]; state: 'idle' | 'loading' | { error: string }; me: number | null; peerName: string; onPicture: (src: string) => void }) {
+function MessageList({
+  messages,
+  state,
+  me,
+  peerName,
+  onPicture,
+}: {
+  messages: PrivateMessage[];
+  state: 'idle' | 'loading' | { error: string };
+  me: number | null;
+  peerName: string;
+  onPicture: (src: string) => void;
+}) {
   if (state === 'loading') return <div className="msg-body shell-muted">正在加载消息…</div>;
   if (typeof state === 'object') return <div className="msg-body msg-error">{state.error}</div>;
   if (messages.length === 0)
@@ -534,7 +688,13 @@ function MessageList({ messages, state, me, peerName, onPicture }: { messages: P
   );
 }
 
-function Composer({ onSend, onSupport }: { onSend: (text: string, image: string | null) => Promise<string | null>; onSupport: () => void }) {
+function Composer({
+  onSend,
+  onSupport,
+}: {
+  onSend: (text: string, image: string | null) => Promise<string | null>;
+  onSupport: () => void;
+}) {
   const [text, setText] = useState('');
   const [image, setImage] = useState<string | null>(null);
   const [processing, setProcessing] = useState(false);
@@ -588,7 +748,14 @@ function Composer({ onSend, onSupport }: { onSend: (text: string, image: string 
         <button type="button" disabled={processing} onClick={() => file.current?.click()}>
           发送图片
         </button>
-        <input ref={file} type="file" accept="image/*" hidden aria-label="选择图片" onChange={(e) => void pick(e.target.files?.[0])} />
+        <input
+          ref={file}
+          type="file"
+          accept="image/*"
+          hidden
+          aria-label="选择图片"
+          onChange={(e) => void pick(e.target.files?.[0])}
+        />
         <button type="button" onClick={onSupport}>
           联系平台客服
         </button>
@@ -615,8 +782,18 @@ function Composer({ onSend, onSupport }: { onSend: (text: string, image: string 
           </button>
         </div>
       ) : null}
-      <textarea placeholder="请输入消息，按 Enter 发送，Shift+Enter 换行" aria-label="消息内容" value={text} onChange={(e) => setText(e.target.value)} onKeyDown={onKey} />
-      {error ? <div className="msg-error" role="alert">{error}</div> : null}
+      <textarea
+        placeholder="请输入消息，按 Enter 发送，Shift+Enter 换行"
+        aria-label="消息内容"
+        value={text}
+        onChange={(e) => setText(e.target.value)}
+        onKeyDown={onKey}
+      />
+      {error ? (
+        <div className="msg-error" role="alert">
+          {error}
+        </div>
+      ) : null}
       <button type="button" className="msg-send" disabled={!canSend} onClick={send}>
         {sending ? '发送中…' : '发送'}
       </button>

@@ -5,7 +5,14 @@
 import { useEffect, useRef, useState } from 'react';
 import { LAYERS } from '../../shared/ui';
 import { useApp, useAppStore } from '../../shared/store';
-import { listAnnouncements, listNotifications, markAnnouncementRead, markNotificationRead, type Announcement, type Notification } from './api';
+import {
+  listAnnouncements,
+  listNotifications,
+  markAnnouncementRead,
+  markNotificationRead,
+  type Announcement,
+  type Notification,
+} from './api';
 import { listUnread, systemItems, type SystemItem } from './rules';
 import './messages.css';
 
@@ -57,7 +64,9 @@ export function NotificationPanel({ open, onClose }: { open: boolean; onClose: (
   };
 
   if (!open) return null;
-  const items = lists && systemItems(lists.notifications, lists.announcements, { sect: flags.sect, channel: flags.channel }).reverse();
+  const items =
+    lists &&
+    systemItems(lists.notifications, lists.announcements, { sect: flags.sect, channel: flags.channel }).reverse();
   return (
     <aside className="shell-panel" style={{ zIndex: LAYERS.PANEL }} data-testid="notification-panel" aria-label="通知">
       <div className="shell-panel-head">
@@ -74,7 +83,12 @@ export function NotificationPanel({ open, onClose }: { open: boolean; onClose: (
         <ul className="msg-panel-list">
           {items.map((it) => (
             <li key={it.key}>
-              <button type="button" className={`msg-panel-item${it.read ? '' : ' msg-unread'}`} data-read={it.read ? 'yes' : 'no'} onClick={() => markRead(it)}>
+              <button
+                type="button"
+                className={`msg-panel-item${it.read ? '' : ' msg-unread'}`}
+                data-read={it.read ? 'yes' : 'no'}
+                onClick={() => markRead(it)}
+              >
                 <i className={`fas ${it.source === 'notification' ? 'fa-bell' : 'fa-bullhorn'}`} aria-hidden="true" />
                 <span className="msg-panel-title">{it.title}</span>
                 <span className="msg-panel-content">{it.content}</span>

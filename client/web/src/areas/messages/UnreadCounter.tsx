@@ -23,8 +23,14 @@ export default function UnreadCounter() {
       void systemLoads.run(
         () =>
           Promise.all([
-            listNotifications(1, 1).then((l) => listUnread(l, 'notification'), () => 0),
-            listAnnouncements(1, 1).then((l) => listUnread(l, 'announcement'), () => 0),
+            listNotifications(1, 1).then(
+              (l) => listUnread(l, 'notification'),
+              () => 0,
+            ),
+            listAnnouncements(1, 1).then(
+              (l) => listUnread(l, 'announcement'),
+              () => 0,
+            ),
           ]),
         ([n, a]) => chat().setSystemUnread(n + a),
       );

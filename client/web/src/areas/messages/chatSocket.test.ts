@@ -31,7 +31,11 @@ beforeEach(() => {
 });
 afterEach(() => vi.useRealTimers());
 
-const message = (id: number, sender = 7) => ({ type: 'message', session_id: 3, message: { id, session_id: 3, sender_id: sender, content: 'hi', created_at: '2024-09-28 10:00:00' } });
+const message = (id: number, sender = 7) => ({
+  type: 'message',
+  session_id: 3,
+  message: { id, session_id: 3, sender_id: sender, content: 'hi', created_at: '2024-09-28 10:00:00' },
+});
 
 describe('subscribeChat', () => {
   it('shares one bearer socket among subscribers, hands on chat events only, and the last unsubscribe closes it', () => {
@@ -39,13 +43,26 @@ describe('subscribeChat', () => {
     const a: ChatEvent[] = [];
     const b: ChatEvent[] = [];
     const opened: string[] = [];
-    const offA = subscribeChat((e) => a.push(e), () => opened.push('a'));
-    const offB = subscribeChat((e) => b.push(e), () => opened.push('b'));
+    const offA = subscribeChat(
+      (e) => a.push(e),
+      () => opened.push('a'),
+    );
+    const offB = subscribeChat(
+      (e) => b.push(e),
+      () => opened.push('b'),
+    );
     expect(made.map((s) => [s.url, s.protocols])).toEqual([['ws://api.test/ws/chat', ['bearer.one']]]);
     const s = made[0]!;
     s.open();
     expect(opened).toEqual(['a', 'b']);
-    for (const data of ['not json', '{"type":"message","session_id":3}', '{"type":"other"}', '[1]', JSON.stringify(message(11))]) s.onmessage!({ data });
+    for (const data of [
+      'not json',
+      '{"type":"message","session_id":3}',
+      '{"type":"other"}',
+      '[1]',
+      JSON.stringify(message(11)),
+    ])
+      s.onmessage!({ data });
     expect(a.map((e) => e.type === 'message' && e.message.id)).toEqual([11]);
     expect(b).toEqual(a);
 
@@ -59,7 +76,10 @@ describe('subscribeChat', () => {
   it('reopens 3 s after a drop only while subscribed', () => {
     const subscribeChat = setup();
     const opens: number[] = [];
-    const off = subscribeChat(() => {}, () => opens.push(made.length));
+    const off = subscribeChat(
+      () => {},
+      () => opens.push(made.length),
+    );
     made[0]!.open();
     made[0]!.drop();
     vi.advanceTimersByTime(REOPEN_DELAY_MS - 1);
@@ -98,7 +118,11 @@ describe('subscribeChat', () => {
 describe('chat events', () => {
   it.each([
     ['a message', message(5), { type: 'message', session_id: 3 }],
-    ['a read receipt', { type: 'chat_read', session_id: '3', read_at: '2024-09-28 10:00:00' }, { type: 'chat_read', session_id: 3, read_at: '2024-09-28 10:00:00' }],
+    [
+      'a read receipt',
+      { type: 'chat_read', session_id: '3', read_at: '2024-09-28 10:00:00' },
+      { type: 'chat_read', session_id: 3, read_at: '2024-09-28 10:00:00' },
+    ],
     ['a message without sender', { type: 'message', session_id: 3, message: { id: 5 } }, null],
     ['a read receipt without time', { type: 'chat_read', session_id: 3 }, null],
     ['no session', { type: 'chat_read', read_at: 'x' }, null],

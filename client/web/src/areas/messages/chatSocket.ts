@@ -12,7 +12,9 @@ import type { PrivateMessage } from './api';
 
 export const CHAT_PATH = '/ws/chat';
 
-export type ChatEvent = { type: 'message'; session_id: number; message: PrivateMessage } | { type: 'chat_read'; session_id: number; read_at: string };
+export type ChatEvent =
+  | { type: 'message'; session_id: number; message: PrivateMessage }
+  | { type: 'chat_read'; session_id: number; read_at: string };
 
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
 
@@ -24,9 +26,19 @@ export function chatEventOf(raw: unknown): ChatEvent | null {
   if (raw['type'] === 'message') {
     const m = raw['message'];
     if (!isObject(m) || !Number.isFinite(Number(m['id'])) || !Number.isFinite(Number(m['sender_id']))) return null;
-    return { type: 'message', session_id: sessionId, message: { ...(m as unknown as PrivateMessage), id: Number(m['id']), sender_id: Number(m['sender_id']), session_id: Number(m['session_id'] ?? sessionId) } };
+    return {
+      type: 'message',
+      session_id: sessionId,
+      message: {
+        ...(m as unknown as PrivateMessage),
+        id: Number(m['id']),
+        sender_id: Number(m['sender_id']),
+        session_id: Number(m['session_id'] ?? sessionId),
+      },
+    };
   }
-  if (raw['type'] === 'chat_read' && typeof raw['read_at'] === 'string') return { type: 'chat_read', session_id: sessionId, read_at: raw['read_at'] };
+  if (raw['type'] === 'chat_read' && typeof raw['read_at'] === 'string')
+    return { type: 'chat_read', session_id: sessionId, read_at: raw['read_at'] };
   return null;
 }
 

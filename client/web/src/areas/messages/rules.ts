@@ -5,10 +5,15 @@ import type { Announcement, Notification, PrivateMessage, SystemList } from './a
 
 /** The list's unread count: a finite `unread_count` (never below 0), else its items whose read
  *  flag is false (`read` on notifications, `is_read` on announcements). */
-export function listUnread(list: SystemList<Notification> | SystemList<Announcement> | null | undefined, kind: 'notification' | 'announcement'): number {
+export function listUnread(
+  list: SystemList<Notification> | SystemList<Announcement> | null | undefined,
+  kind: 'notification' | 'announcement',
+): number {
   const n = list?.unread_count;
   if (typeof n === 'number' && Number.isFinite(n)) return Math.max(0, n);
-  const items: ReadonlyArray<Record<string, unknown>> = Array.isArray(list?.items) ? (list.items as unknown as Record<string, unknown>[]) : [];
+  const items: ReadonlyArray<Record<string, unknown>> = Array.isArray(list?.items)
+    ? (list.items as unknown as Record<string, unknown>[])
+    : [];
   const flag = kind === 'notification' ? 'read' : 'is_read';
   return items.filter((i) => i?.[flag] === false).length;
 }
@@ -16,7 +21,10 @@ export function listUnread(list: SystemList<Notification> | SystemList<Announcem
 const MASKED = { title: '系统通知', content: '你有一条新的通知' } as const;
 
 /** The title and content a notification shows: masked while its area's flag is off. */
-export function notificationText(n: Notification, flags: { sect: boolean; channel: boolean }): { title: string; content: string } {
+export function notificationText(
+  n: Notification,
+  flags: { sect: boolean; channel: boolean },
+): { title: string; content: string } {
   if ((n.type === 'sect' && !flags.sect) || (n.type === 'channel_invite' && !flags.channel)) return { ...MASKED };
   return { title: n.title || '系统通知', content: n.content ?? '' };
 }
@@ -38,11 +46,27 @@ export interface SystemItem {
 }
 
 /** Both lists as system items, oldest first (ties by key). */
-export function systemItems(notifications: readonly Notification[], announcements: readonly Announcement[], flags: { sect: boolean; channel: boolean }): SystemItem[] {
+export function systemItems(
+  notifications: readonly Notification[],
+  announcements: readonly Announcement[],
+  flags: { sect: boolean; channel: boolean },
+): SystemItem[] {
   const items: SystemItem[] = [
     ...notifications.map((n): SystemItem => {
       const t = notificationText(n, flags);
-      return { key: `notification-${n.id}`, direction: 'system', source: 'notification', id: n.id, kind: n.type ?? '', title: t.title, content: t.content, linkUrl: null, linkText: null, created_at: n.created_at ?? '', read: n.read === true };
+      return {
+        key: `notification-${n.id}`,
+        direction: 'system',
+        source: 'notification',
+        id: n.id,
+        kind: n.type ?? '',
+        title: t.title,
+        content: t.content,
+        linkUrl: null,
+        linkText: null,
+        created_at: n.created_at ?? '',
+        read: n.read === true,
+      };
     }),
     ...announcements.map((a): SystemItem => ({
       key: `announcement-${a.id}`,
@@ -58,7 +82,9 @@ export function systemItems(notifications: readonly Notification[], announcement
       read: a.is_read === true,
     })),
   ];
-  return items.sort((x, y) => (x.created_at < y.created_at ? -1 : x.created_at > y.created_at ? 1 : x.key < y.key ? -1 : x.key > y.key ? 1 : 0));
+  return items.sort((x, y) =>
+    x.created_at < y.created_at ? -1 : x.created_at > y.created_at ? 1 : x.key < y.key ? -1 : x.key > y.key ? 1 : 0,
+  );
 }
 
 /** The channel an item belongs to. */
@@ -75,11 +101,15 @@ const pad = (n: number) => String(n).padStart(2, '0');
  *  "09-28 10:00" earlier this year, "2023-09-28 10:00" in other years; "" when unparsable. */
 export function timeLabel(value: string | null | undefined, now: Date = new Date()): string {
   if (typeof value !== 'string' || value.trim() === '') return '';
-  const text = value.trim().replace(' ', 'T').replace(/(\.\d{3})\d+/, '$1');
+  const text = value
+    .trim()
+    .replace(' ', 'T')
+    .replace(/(\.\d{3})\d+/, '$1');
   const t = new Date(text);
   if (Number.isNaN(t.getTime())) return '';
   const hm = `${pad(t.getHours())}:${pad(t.getMinutes())}`;
-  const sameDay = (a: Date, b: Date) => a.getFullYear() === b.getFullYear() && a.getMonth() === b.getMonth() && a.getDate() === b.getDate();
+  const sameDay = (a: Date, b: Date) =>
+    a.getFullYear() === b.getFullYear() && a.getMonth() === b.getMonth() && a.getDate() === b.getDate();
   if (sameDay(t, now)) return hm;
   const yesterday = new Date(now.getFullYear(), now.getMonth(), now.getDate() - 1);
   if (sameDay(t, yesterday)) return `昨天 ${hm}`;
@@ -103,7 +133,11 @@ export function mergeMessages(list: readonly PrivateMessage[], incoming: readonl
 
 /** Replaces the optimistic message by the stored one; the socket's echo of the stored one may
  *  have arrived first, so the stored id shows once either way. */
-export function settleOptimistic(list: readonly PrivateMessage[], optimisticId: number, stored: PrivateMessage): PrivateMessage[] {
+export function settleOptimistic(
+  list: readonly PrivateMessage[],
+  optimisticId: number,
+  stored: PrivateMessage,
+): PrivateMessage[] {
   return mergeMessages(
     list.filter((m) => m.id !== optimisticId),
     [stored],
@@ -112,5 +146,7 @@ export function settleOptimistic(list: readonly PrivateMessage[], optimisticId: 
 
 /** The user's messages created at or before `readAt` marked read. */
 export function markReadUpTo(list: readonly PrivateMessage[], userId: number, readAt: string): PrivateMessage[] {
-  return list.map((m) => (m.sender_id === userId && !m.read_at && (m.created_at ?? '') <= readAt && m.id > 0 ? { ...m, read_at: readAt } : m));
+  return list.map((m) =>
+    m.sender_id === userId && !m.read_at && (m.created_at ?? '') <= readAt && m.id > 0 ? { ...m, read_at: readAt } : m,
+  );
 }

@@ -25,7 +25,15 @@ export function pickCard(cards: readonly BankCard[], keep: number | null): numbe
   return (cards.find((c) => c.is_default) ?? cards[0])?.id ?? null;
 }
 
-export function BankCardManager({ cards, loading, selectedId, onSelect, onCardsChanged, canBind, showToast }: BankCardManagerProps) {
+export function BankCardManager({
+  cards,
+  loading,
+  selectedId,
+  onSelect,
+  onCardsChanged,
+  canBind,
+  showToast,
+}: BankCardManagerProps) {
   const [bank, setBank] = useState('');
   const [number, setNumber] = useState('');
   const [busy, setBusy] = useState<string | null>(null);
@@ -98,7 +106,13 @@ export function BankCardManager({ cards, loading, selectedId, onSelect, onCardsC
         cards.map((c) => (
           <div key={c.id} className="money-entry" data-testid="bank-card" data-card-id={c.id}>
             <label className="money-card-pick">
-              <input type="radio" name="money-bank-card" checked={selectedId === c.id} onChange={() => onSelect(c.id)} aria-label={`${c.bank_name} ${c.card_no}`} />
+              <input
+                type="radio"
+                name="money-bank-card"
+                checked={selectedId === c.id}
+                onChange={() => onSelect(c.id)}
+                aria-label={`${c.bank_name} ${c.card_no}`}
+              />
               <span>
                 <b>{c.bank_name}</b>
                 {c.is_default ? <span className="money-tag info">默认</span> : null}
@@ -113,7 +127,12 @@ export function BankCardManager({ cards, loading, selectedId, onSelect, onCardsC
               )}
               {confirming === c.id ? (
                 <>
-                  <button type="button" className="money-btn danger" disabled={locked} onClick={() => void unbind(c.id)}>
+                  <button
+                    type="button"
+                    className="money-btn danger"
+                    disabled={locked}
+                    onClick={() => void unbind(c.id)}
+                  >
                     确认解绑
                   </button>
                   <button type="button" className="money-btn" disabled={locked} onClick={() => setConfirming(null)}>
@@ -137,8 +156,22 @@ export function BankCardManager({ cards, loading, selectedId, onSelect, onCardsC
         </p>
       ) : (
         <div className="money-row" data-testid="bind-form">
-          <input className="money-input" placeholder="开户银行，如 招商银行" aria-label="开户银行" value={bank} onChange={(e) => setBank(e.target.value)} />
-          <input className="money-input" placeholder="银行卡号" aria-label="银行卡号" inputMode="numeric" maxLength={CARD_MAX_DIGITS} value={number} onChange={(e) => setNumber(cardDigits(e.target.value))} />
+          <input
+            className="money-input"
+            placeholder="开户银行，如 招商银行"
+            aria-label="开户银行"
+            value={bank}
+            onChange={(e) => setBank(e.target.value)}
+          />
+          <input
+            className="money-input"
+            placeholder="银行卡号"
+            aria-label="银行卡号"
+            inputMode="numeric"
+            maxLength={CARD_MAX_DIGITS}
+            value={number}
+            onChange={(e) => setNumber(cardDigits(e.target.value))}
+          />
           <button type="button" className="money-btn primary" disabled={locked} onClick={() => void bind()}>
             {busy === 'bind' ? '绑定中…' : '添加银行卡'}
           </button>

@@ -5,7 +5,16 @@ import { clearSession } from '../../shared/session';
 import { button, cleanup, click } from '../../test-util/render';
 import { DepositTab } from './DepositTab';
 import type { DepositItem } from './deposit';
-import { allByTestId, byTestId, control, renderSignedIn, requestCount, requests, settle, withFakeServer } from './testHarness';
+import {
+  allByTestId,
+  byTestId,
+  control,
+  renderSignedIn,
+  requestCount,
+  requests,
+  settle,
+  withFakeServer,
+} from './testHarness';
 
 const origin = vi.hoisted(() => ({ url: '' }));
 vi.mock('../../shared/session/origin', async (importOriginal) => {
@@ -26,8 +35,18 @@ afterEach(async () => {
   clearSession();
 });
 
-const base_ = { amount_stones: 0, refund_requested_at: null, refund_reason: '', refund_blocker: '', refundable: true, remark: '', updated_at: null, refunded_at: null };
-const card = (service: string) => document.querySelector(`[data-testid="deposit-card"][data-service="${service}"]`) as HTMLElement;
+const base_ = {
+  amount_stones: 0,
+  refund_requested_at: null,
+  refund_reason: '',
+  refund_blocker: '',
+  refundable: true,
+  remark: '',
+  updated_at: null,
+  refunded_at: null,
+};
+const card = (service: string) =>
+  document.querySelector(`[data-testid="deposit-card"][data-service="${service}"]`) as HTMLElement;
 const confirmBox = () => document.querySelector('[aria-labelledby="confirm-dialog-title"]') as HTMLElement;
 
 async function openTab(items?: DepositItem[], gate_enabled = true) {
@@ -39,7 +58,11 @@ async function openTab(items?: DepositItem[], gate_enabled = true) {
 describe('the deposit tab', () => {
   it('a gate shows its panel and loads nothing', async () => {
     const onAction = vi.fn();
-    await renderSignedIn(base(), '13800000001', <DepositTab showToast={toast} gate={{ actionLabel: '去入驻', onAction }} />);
+    await renderSignedIn(
+      base(),
+      '13800000001',
+      <DepositTab showToast={toast} gate={{ actionLabel: '去入驻', onAction }} />,
+    );
     await settle();
     expect(byTestId('deposit-tab')!.textContent).toContain('你还没有成为陪玩');
     expect(byTestId('deposit-tab')!.textContent).toContain('押金 ¥200（真实支付');
@@ -53,9 +76,23 @@ describe('the deposit tab', () => {
       { ...base_, service_type: 'none', status: 'none', amount_fen: 20000 },
       { ...base_, service_type: 'pending_payment', status: 'pending_payment', amount_fen: 20000 },
       { ...base_, service_type: 'expired', status: 'expired', amount_fen: 20000 },
-      { ...base_, service_type: 'held', status: 'held', amount_fen: 20000, refundable: false, refund_blocker: '有进行中订单' },
+      {
+        ...base_,
+        service_type: 'held',
+        status: 'held',
+        amount_fen: 20000,
+        refundable: false,
+        refund_blocker: '有进行中订单',
+      },
       { ...base_, service_type: 'voided', status: 'held', amount_fen: 0, amount_stones: 500 },
-      { ...base_, service_type: 'refund_pending', status: 'held', amount_fen: 20000, refund_requested_at: '2026-01-01T00:00:00Z', refund_reason: '不做了' },
+      {
+        ...base_,
+        service_type: 'refund_pending',
+        status: 'held',
+        amount_fen: 20000,
+        refund_requested_at: '2026-01-01T00:00:00Z',
+        refund_reason: '不做了',
+      },
       { ...base_, service_type: 'refunding', status: 'refunding', amount_fen: 20000 },
       { ...base_, service_type: 'refunded', status: 'refunded', amount_fen: 20000 },
       { ...base_, service_type: 'deducted', status: 'deducted', amount_fen: 20000, remark: '投诉成立' },
@@ -64,7 +101,17 @@ describe('the deposit tab', () => {
     const tab = byTestId('deposit-tab')!;
     expect(tab.textContent).toContain('当前平台未开启保证金门槛（应急/灰度），可自愿缴纳。');
     expect(byTestId('deposit-due')!.textContent).toContain('押金 ¥200（真实支付）');
-    expect(allByTestId('deposit-card').map((c) => c.dataset['state'])).toEqual(['none', 'pending_payment', 'expired', 'held', 'voided', 'refund_pending', 'refunding', 'refunded', 'deducted']);
+    expect(allByTestId('deposit-card').map((c) => c.dataset['state'])).toEqual([
+      'none',
+      'pending_payment',
+      'expired',
+      'held',
+      'voided',
+      'refund_pending',
+      'refunding',
+      'refunded',
+      'deducted',
+    ]);
     const refund = button(card('held'), '申请退还')!;
     expect(refund.disabled).toBe(true);
     expect(refund.className).toContain('dimmed');
@@ -115,9 +162,15 @@ describe('the deposit tab', () => {
   it('a refund refused with DEPOSIT_REFUND_BLOCKED toasts and reloads', async () => {
     await openTab([{ ...base_, service_type: 'play', status: 'held', amount_fen: 20000, refundable: true }]);
     const before = (await requests(base(), 'GET', '/api/v1/deposit/summary')).length;
-    await ctl('/__fixture/fail', { path: '/api/v1/deposit/refund', status: 409, body: { detail: '有未结纠纷', code: 'DEPOSIT_REFUND_BLOCKED' } });
+    await ctl('/__fixture/fail', {
+      path: '/api/v1/deposit/refund',
+      status: 409,
+      body: { detail: '有未结纠纷', code: 'DEPOSIT_REFUND_BLOCKED' },
+    });
     await click(button(card('play'), '申请退还'));
-    expect(confirmBox().textContent).toContain('提交后由财务审核，审核通过后 ¥200.00 将按原路退回；退还后陪玩台将自动离线。');
+    expect(confirmBox().textContent).toContain(
+      '提交后由财务审核，审核通过后 ¥200.00 将按原路退回；退还后陪玩台将自动离线。',
+    );
     await click(button(confirmBox(), '确认申请'));
     await settle(() => toast.mock.calls.length > 0);
     expect(toast).toHaveBeenLastCalledWith('有未结纠纷', 'error');

@@ -56,9 +56,15 @@ function itemLine(item: DepositItem): { text: string; warn?: boolean } | null {
   const stoneEra = isStoneEra(item);
   switch (s) {
     case 'held':
-      return stoneEra ? null : item.refund_blocker ? { text: item.refund_blocker, warn: true } : { text: '无进行中订单，可申请退还' };
+      return stoneEra
+        ? null
+        : item.refund_blocker
+          ? { text: item.refund_blocker, warn: true }
+          : { text: '无进行中订单，可申请退还' };
     case 'voided':
-      return { text: `原有押金已作废，重新缴纳后才能上线接单 · ${item.refund_blocker || '历史押金退还请联系客服处理'}` };
+      return {
+        text: `原有押金已作废，重新缴纳后才能上线接单 · ${item.refund_blocker || '历史押金退还请联系客服处理'}`,
+      };
     case 'refund_pending':
       return { text: `退还申请已提交，等待财务审核${item.refund_reason ? `（理由：${item.refund_reason}）` : ''}` };
     case 'refunding':
@@ -68,7 +74,9 @@ function itemLine(item: DepositItem): { text: string; warn?: boolean } | null {
       return { text: `${what}${item.refunded_at ? `（${formatRelativeTime(item.refunded_at)}）` : ''}` };
     }
     case 'deducted':
-      return { text: `已扣划：${item.remark || '违规扣划'}${item.updated_at ? `（${formatRelativeTime(item.updated_at)}）` : ''}` };
+      return {
+        text: `已扣划：${item.remark || '违规扣划'}${item.updated_at ? `（${formatRelativeTime(item.updated_at)}）` : ''}`,
+      };
     case 'pending_payment':
       return { text: '已取码待支付，超过 24 小时未支付将作废' };
     case 'expired':
@@ -92,20 +100,23 @@ export function DepositTab({ showToast, gate }: DepositTabProps) {
   const [asking, setAsking] = useState<Asking>(null);
   const seq = useRef(0);
 
-  const loadRecords = useCallback(async (page: number, id: number) => {
-    setRecordsLoading(true);
-    try {
-      const r = await depositRecords(page);
-      if (id !== seq.current) return;
-      setRecords((list) => (page === 1 ? r.items : [...list, ...r.items]));
-      setRecordsTotal(r.total);
-      setRecordsPage(page);
-    } catch (e) {
-      if (id === seq.current) showToast(messageOf(e, '获取保证金记录失败'), 'error');
-    } finally {
-      if (id === seq.current) setRecordsLoading(false);
-    }
-  }, [showToast]);
+  const loadRecords = useCallback(
+    async (page: number, id: number) => {
+      setRecordsLoading(true);
+      try {
+        const r = await depositRecords(page);
+        if (id !== seq.current) return;
+        setRecords((list) => (page === 1 ? r.items : [...list, ...r.items]));
+        setRecordsTotal(r.total);
+        setRecordsPage(page);
+      } catch (e) {
+        if (id === seq.current) showToast(messageOf(e, '获取保证金记录失败'), 'error');
+      } finally {
+        if (id === seq.current) setRecordsLoading(false);
+      }
+    },
+    [showToast],
+  );
 
   const reload = useCallback(() => {
     const id = ++seq.current;
@@ -155,7 +166,10 @@ export function DepositTab({ showToast, gate }: DepositTabProps) {
     try {
       if (kind === 'refund') await requestDepositRefund(item.service_type);
       else await cancelDepositRefund(item.service_type);
-      showToast(kind === 'refund' ? `${label}押金的退还申请已提交，等待财务审核` : `${label}押金的退还申请已撤回`, 'success');
+      showToast(
+        kind === 'refund' ? `${label}押金的退还申请已提交，等待财务审核` : `${label}押金的退还申请已撤回`,
+        'success',
+      );
       reload();
     } catch (e) {
       showToast(messageOf(e, kind === 'refund' ? '提交退还申请失败' : '撤回退还申请失败'), 'error');
@@ -169,7 +183,9 @@ export function DepositTab({ showToast, gate }: DepositTabProps) {
     return (
       <section className="money-section" data-testid="deposit-tab">
         <h3>你还没有成为陪玩</h3>
-        <p className="money-muted">入驻审核通过后需缴纳押金 {DEFAULT_DEPOSIT_TEXT}（真实支付，微信 / 支付宝扫码）， 缴纳成功即可开启接单。</p>
+        <p className="money-muted">
+          入驻审核通过后需缴纳押金 {DEFAULT_DEPOSIT_TEXT}（真实支付，微信 / 支付宝扫码）， 缴纳成功即可开启接单。
+        </p>
         <button type="button" className="money-btn primary" onClick={gate.onAction}>
           {gate.actionLabel}
         </button>
@@ -180,7 +196,9 @@ export function DepositTab({ showToast, gate }: DepositTabProps) {
   const dueAmount = dueItem ? fenText((dueItem.amount_fen ?? 0) > 0 ? dueItem.amount_fen : largestFen(items)) : null;
   return (
     <section className="money-section" data-testid="deposit-tab">
-      {summary && !summary.gate_enabled ? <p className="money-notice">当前平台未开启保证金门槛（应急/灰度），可自愿缴纳。</p> : null}
+      {summary && !summary.gate_enabled ? (
+        <p className="money-notice">当前平台未开启保证金门槛（应急/灰度），可自愿缴纳。</p>
+      ) : null}
       {dueAmount ? (
         <p className="money-muted" data-testid="deposit-due">
           押金 {dueAmount}（真实支付）：微信 / 支付宝扫码缴纳，缴纳成功即可开启接单；押金可申请原路退还。
@@ -198,13 +216,23 @@ export function DepositTab({ showToast, gate }: DepositTabProps) {
           const label = serviceLabel(item.service_type);
           const canRefund = s === 'held' && !stoneEra;
           return (
-            <article key={item.service_type} className="card money-card" data-testid="deposit-card" data-service={item.service_type} data-state={s}>
+            <article
+              key={item.service_type}
+              className="card money-card"
+              data-testid="deposit-card"
+              data-service={item.service_type}
+              data-state={s}
+            >
               <div className="money-entry-title">
                 {label}押金{cardText}
               </div>
-              <div className="money-figure">{stoneEra ? '—' : (item.amount_fen ?? 0) > 0 ? fenText(item.amount_fen) : '免押'}</div>
+              <div className="money-figure">
+                {stoneEra ? '—' : (item.amount_fen ?? 0) > 0 ? fenText(item.amount_fen) : '免押'}
+              </div>
               <div>
-                <span className={`money-tag ${s === 'held' ? 'success' : s === 'voided' || s === 'deducted' ? 'error' : 'warning'}`}>
+                <span
+                  className={`money-tag ${s === 'held' ? 'success' : s === 'voided' || s === 'deducted' ? 'error' : 'warning'}`}
+                >
                   {s === 'held' ? '✓ ' : s === 'voided' ? '⚠ ' : ''}
                   {chip}
                 </span>
@@ -213,17 +241,32 @@ export function DepositTab({ showToast, gate }: DepositTabProps) {
               {line ? <p className={line.warn ? 'money-notice' : 'money-muted'}>{line.text}</p> : null}
               <div className="money-actions">
                 {canRefund ? (
-                  <button type="button" className={`money-btn${item.refundable ? '' : ' dimmed'}`} disabled={running !== null || !item.refundable} onClick={() => setAsking({ kind: 'refund', item })}>
+                  <button
+                    type="button"
+                    className={`money-btn${item.refundable ? '' : ' dimmed'}`}
+                    disabled={running !== null || !item.refundable}
+                    onClick={() => setAsking({ kind: 'refund', item })}
+                  >
                     {running === `refund-${item.service_type}` ? '处理中…' : '申请退还'}
                   </button>
                 ) : null}
                 {s === 'refund_pending' ? (
-                  <button type="button" className="money-btn" disabled={running !== null} onClick={() => setAsking({ kind: 'cancel', item })}>
+                  <button
+                    type="button"
+                    className="money-btn"
+                    disabled={running !== null}
+                    onClick={() => setAsking({ kind: 'cancel', item })}
+                  >
                     {running === `cancel-${item.service_type}` ? '处理中…' : '撤回申请'}
                   </button>
                 ) : null}
                 {payText ? (
-                  <button type="button" className="money-btn primary" disabled={running !== null} onClick={() => void pay(item.service_type, payMethodOf(item), `pay-${item.service_type}`)}>
+                  <button
+                    type="button"
+                    className="money-btn primary"
+                    disabled={running !== null}
+                    onClick={() => void pay(item.service_type, payMethodOf(item), `pay-${item.service_type}`)}
+                  >
                     {running === `pay-${item.service_type}` ? '处理中…' : payText}
                   </button>
                 ) : null}
@@ -233,7 +276,9 @@ export function DepositTab({ showToast, gate }: DepositTabProps) {
         })}
       </div>
       <p className="money-muted">
-        押金说明：押金 {DEFAULT_DEPOSIT_TEXT} 为真实支付，用于保障订单履约；接单期间被投诉成立、超时未上线等违规会全额扣划，扣划后不退。申请退还需无进行中订单且无未结纠纷，财务审核通过后按原路退回（1–7 个工作日）；退还后自动解除陪玩身份，需重新缴纳才能上线接单。
+        押金说明：押金 {DEFAULT_DEPOSIT_TEXT}{' '}
+        为真实支付，用于保障订单履约；接单期间被投诉成立、超时未上线等违规会全额扣划，扣划后不退。申请退还需无进行中订单且无未结纠纷，财务审核通过后按原路退回（1–7
+        个工作日）；退还后自动解除陪玩身份，需重新缴纳才能上线接单。
       </p>
       <h4>押金记录</h4>
       {recordsLoading && records.length === 0 ? (
@@ -245,11 +290,20 @@ export function DepositTab({ showToast, gate }: DepositTabProps) {
           <div key={r.id} className="money-entry" data-testid="deposit-record">
             <div>
               <div className="money-entry-title">
-                <i className={`fas ${r.status === 'held' ? 'fa-shield-halved' : r.status === 'refunded' ? 'fa-check' : 'fa-triangle-exclamation'}`} aria-hidden="true" /> {serviceLabel(r.service_type)}押金{RECORD_TITLE[r.status] ?? r.status}
+                <i
+                  className={`fas ${r.status === 'held' ? 'fa-shield-halved' : r.status === 'refunded' ? 'fa-check' : 'fa-triangle-exclamation'}`}
+                  aria-hidden="true"
+                />{' '}
+                {serviceLabel(r.service_type)}押金{RECORD_TITLE[r.status] ?? r.status}
               </div>
               <div className="money-muted">{recordLine(r)}</div>
               {r.status === 'pending_payment' ? (
-                <button type="button" className="money-btn" disabled={running !== null} onClick={() => void pay(r.service_type, payMethodOf(r), `record-${r.id}`)}>
+                <button
+                  type="button"
+                  className="money-btn"
+                  disabled={running !== null}
+                  onClick={() => void pay(r.service_type, payMethodOf(r), `record-${r.id}`)}
+                >
                   {running === `record-${r.id}` ? '处理中…' : '继续支付'}
                 </button>
               ) : null}
@@ -262,7 +316,12 @@ export function DepositTab({ showToast, gate }: DepositTabProps) {
         ))
       )}
       {records.length < recordsTotal ? (
-        <button type="button" className="money-btn" disabled={recordsLoading} onClick={() => void loadRecords(recordsPage + 1, seq.current)}>
+        <button
+          type="button"
+          className="money-btn"
+          disabled={recordsLoading}
+          onClick={() => void loadRecords(recordsPage + 1, seq.current)}
+        >
           {recordsLoading ? '加载中…' : '加载更多'}
         </button>
       ) : null}

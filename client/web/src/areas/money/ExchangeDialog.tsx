@@ -22,7 +22,8 @@ export interface ExchangeDialogProps {
 
 export function exchangeFailureText(e: unknown): string {
   if (e instanceof HttpError && e.code === 'INSUFFICIENT_COIN_BALANCE') return '金币不足';
-  if (e instanceof HttpError && e.code === 'EXCHANGE_LIMIT_EXCEEDED') return `兑换次数或金额超出限制（${exchangeRule()}）`;
+  if (e instanceof HttpError && e.code === 'EXCHANGE_LIMIT_EXCEEDED')
+    return `兑换次数或金额超出限制（${exchangeRule()}）`;
   return messageOf(e, '兑换失败');
 }
 
@@ -78,7 +79,13 @@ export function ExchangeDialog({ open, onClose, coinAvailable, showToast, onExch
       <p className="money-muted">金币与灵石 1:1 兑换，兑换后灵石可用于订单与礼物支付；本弹窗仅支持金币兑换灵石。</p>
       <label className="money-field">
         <span>兑换金币</span>
-        <input inputMode="numeric" placeholder="0" value={text} onChange={(e) => setText(e.target.value)} aria-label="兑换金币" />
+        <input
+          inputMode="numeric"
+          placeholder="0"
+          value={text}
+          onChange={(e) => setText(e.target.value)}
+          aria-label="兑换金币"
+        />
       </label>
       <p className="money-muted" data-testid="exchange-rule">
         可用余额 {formatCoins(available)}（¥{coinsToYuan(available)}） · {exchangeRule()}

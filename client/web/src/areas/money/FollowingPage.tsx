@@ -10,5 +10,11 @@ export default function FollowingShellPage() {
   const shell = useShell();
   const toast = useApp((s) => s.actions.ui.showToast);
   const showToast: ShowToast = useCallback((message, type = 'info') => toast({ message, type }), [toast]);
-  return <FollowingPage onBack={() => shell.openPersonalCenter()} onOpenProfile={(u) => void shell.openFollowedProfile(u)} showToast={showToast} />;
+  return (
+    <FollowingPage
+      onBack={() => shell.openPersonalCenter()}
+      onOpenProfile={(u) => void shell.openFollowedProfile(u)}
+      showToast={showToast}
+    />
+  );
 }

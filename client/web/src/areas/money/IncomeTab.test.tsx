@@ -4,7 +4,17 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { clearSession } from '../../shared/session';
 import { button, cleanup, click } from '../../test-util/render';
 import { IncomeTab } from './IncomeTab';
-import { allByTestId, byTestId, control, renderSignedIn, requests, settle, textOf, type, withFakeServer } from './testHarness';
+import {
+  allByTestId,
+  byTestId,
+  control,
+  renderSignedIn,
+  requests,
+  settle,
+  textOf,
+  type,
+  withFakeServer,
+} from './testHarness';
 
 const origin = vi.hoisted(() => ({ url: '' }));
 vi.mock('../../shared/session/origin', async (importOriginal) => {
@@ -27,7 +37,12 @@ afterEach(async () => {
 
 async function openTab() {
   await renderSignedIn(base(), '13800000001', <IncomeTab showToast={toast} />);
-  await settle(() => allByTestId('income-order').length > 0 && !!byTestId('income-summary') && allByTestId('income-ledger-entry').length > 0);
+  await settle(
+    () =>
+      allByTestId('income-order').length > 0 &&
+      !!byTestId('income-summary') &&
+      allByTestId('income-ledger-entry').length > 0,
+  );
 }
 const tab = () => byTestId('income-tab')!;
 
@@ -53,12 +68,19 @@ describe('the income tab', () => {
     await settle(() => allByTestId('income-order').length === 1);
     await settle(undefined, 500);
     expect(allByTestId('income-order').map((r) => r.textContent)).toEqual([expect.stringContaining('#32')]);
-    const statuses = (await requests(base(), 'GET', '/api/v1/worker/income/orders')).map((r) => r.query['status'] ?? 'all');
+    const statuses = (await requests(base(), 'GET', '/api/v1/worker/income/orders')).map(
+      (r) => r.query['status'] ?? 'all',
+    );
     expect(statuses).toEqual(['all', 'settled', 'pending']);
   });
 
   it('a failed summary shows "加载失败" with "重试"', async () => {
-    await ctl('/__fixture/fail', { path: '/api/v1/worker/income/summary', status: 500, body: { detail: '汇总不可用' }, times: 1 });
+    await ctl('/__fixture/fail', {
+      path: '/api/v1/worker/income/summary',
+      status: 500,
+      body: { detail: '汇总不可用' },
+      times: 1,
+    });
     await renderSignedIn(base(), '13800000001', <IncomeTab showToast={toast} />);
     await settle(() => !!tab().querySelector('[role="alert"]'));
     expect(toast).toHaveBeenCalledWith('汇总不可用', 'error');

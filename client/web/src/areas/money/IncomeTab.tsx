@@ -138,7 +138,14 @@ export function IncomeTab({ showToast, gate }: IncomeTabProps) {
       </section>
     );
 
-  const head = (body: React.ReactNode) => (headFailed ? <Failed onRetry={() => void loadHead()} /> : headLoading && !summary ? <p className="money-muted">加载中…</p> : body);
+  const head = (body: React.ReactNode) =>
+    headFailed ? (
+      <Failed onRetry={() => void loadHead()} />
+    ) : headLoading && !summary ? (
+      <p className="money-muted">加载中…</p>
+    ) : (
+      body
+    );
   return (
     <section className="money-section" data-testid="income-tab">
       <h4>收入概览</h4>
@@ -167,7 +174,9 @@ export function IncomeTab({ showToast, gate }: IncomeTabProps) {
           <div>
             可提现余额 <b>{formatCoins(wallet?.available)}</b> · 待结算金币 <b>{formatCoins(wallet?.pending)}</b>
           </div>
-          <p className="money-muted">订单完成后金币首先进入待结算资金池（不可提现），72 小时锁定期结束后自动转入可提现余额。</p>
+          <p className="money-muted">
+            订单完成后金币首先进入待结算资金池（不可提现），72 小时锁定期结束后自动转入可提现余额。
+          </p>
           <div className="money-actions">
             <button type="button" className="money-btn" onClick={() => setExchangeOpen(true)}>
               兑换
@@ -177,14 +186,21 @@ export function IncomeTab({ showToast, gate }: IncomeTabProps) {
             </button>
           </div>
           <p className="money-muted">
-            累计总收入 {formatCoins(wallet?.total_income)} · 冻结 {formatCoins(wallet?.frozen)} · 灵石余额 {formatStones(balance?.stone_balance)}
+            累计总收入 {formatCoins(wallet?.total_income)} · 冻结 {formatCoins(wallet?.frozen)} · 灵石余额{' '}
+            {formatStones(balance?.stone_balance)}
           </p>
         </div>,
       )}
       <h4>收入明细</h4>
       <div className="money-switch" role="group" aria-label="结算状态">
         {FILTERS.map(([id, label]) => (
-          <button key={id} type="button" aria-pressed={id === filter} className={`money-chip${id === filter ? ' active' : ''}`} onClick={() => setFilter(id)}>
+          <button
+            key={id}
+            type="button"
+            aria-pressed={id === filter}
+            className={`money-chip${id === filter ? ' active' : ''}`}
+            onClick={() => setFilter(id)}
+          >
             {label}
           </button>
         ))}
@@ -204,7 +220,8 @@ export function IncomeTab({ showToast, gate }: IncomeTabProps) {
                   订单号：#{o.order_id} <span className={`money-tag ${tone}`}>{label}</span>
                 </div>
                 <div className="money-muted">
-                  下单用户：{o.counterparty?.nickname || '未知用户'} · {formatRelativeTime(o.updated_at || o.created_at)}
+                  下单用户：{o.counterparty?.nickname || '未知用户'} ·{' '}
+                  {formatRelativeTime(o.updated_at || o.created_at)}
                 </div>
                 <div className="money-muted">
                   {service}
@@ -218,7 +235,12 @@ export function IncomeTab({ showToast, gate }: IncomeTabProps) {
         })
       )}
       {orders.items.length < orders.total ? (
-        <button type="button" className="money-btn" disabled={orders.loading} onClick={() => void orders.load(orders.page + 1)}>
+        <button
+          type="button"
+          className="money-btn"
+          disabled={orders.loading}
+          onClick={() => void orders.load(orders.page + 1)}
+        >
           加载更多
         </button>
       ) : null}
@@ -237,11 +259,25 @@ export function IncomeTab({ showToast, gate }: IncomeTabProps) {
         ))
       )}
       {coins.items.length < coins.total ? (
-        <button type="button" className="money-btn" disabled={coins.loading} onClick={() => void coins.load(coins.page + 1)}>
+        <button
+          type="button"
+          className="money-btn"
+          disabled={coins.loading}
+          onClick={() => void coins.load(coins.page + 1)}
+        >
           加载更多
         </button>
       ) : null}
-      {records.failed ? <Failed onRetry={() => void records.load(records.page + 1 || 1)} /> : <WithdrawRecordList records={records.items} total={records.total} loading={records.loading} onMore={() => void records.load(records.page + 1)} />}
+      {records.failed ? (
+        <Failed onRetry={() => void records.load(records.page + 1 || 1)} />
+      ) : (
+        <WithdrawRecordList
+          records={records.items}
+          total={records.total}
+          loading={records.loading}
+          onMore={() => void records.load(records.page + 1)}
+        />
+      )}
       <ExchangeDialog
         open={exchangeOpen}
         onClose={() => setExchangeOpen(false)}

@@ -67,14 +67,26 @@ export function LedgerDialog({ open, initialCurrency = 'coin', onClose }: Ledger
       <div className="money-row">
         <div className="money-switch" role="group" aria-label="币种">
           {(['stone', 'coin'] as const).map((c) => (
-            <button key={c} type="button" aria-pressed={c === currency} className={`money-chip${c === currency ? ' active' : ''}`} onClick={() => choose(c, direction)}>
+            <button
+              key={c}
+              type="button"
+              aria-pressed={c === currency}
+              className={`money-chip${c === currency ? ' active' : ''}`}
+              onClick={() => choose(c, direction)}
+            >
               {c === 'stone' ? '灵石' : '金币'}
             </button>
           ))}
         </div>
         <div className="money-switch" role="group" aria-label="方向">
           {DIRECTIONS.map(([d, label]) => (
-            <button key={label} type="button" aria-pressed={d === direction} className={`money-chip${d === direction ? ' active' : ''}`} onClick={() => choose(currency, d)}>
+            <button
+              key={label}
+              type="button"
+              aria-pressed={d === direction}
+              className={`money-chip${d === direction ? ' active' : ''}`}
+              onClick={() => choose(currency, d)}
+            >
               {label}
             </button>
           ))}
@@ -100,7 +112,9 @@ export function LedgerDialog({ open, initialCurrency = 'coin', onClose }: Ledger
             </button>
           </div>
         ) : items.length === 0 ? (
-          <p className="money-empty">{direction !== '' && (data?.total ?? 0) === 0 ? '该筛选下暂无记录' : `暂无${word}流水`}</p>
+          <p className="money-empty">
+            {direction !== '' && (data?.total ?? 0) === 0 ? '该筛选下暂无记录' : `暂无${word}流水`}
+          </p>
         ) : (
           groupByDay(items).map((g) => (
             <section key={g.day} className="money-day">
@@ -112,7 +126,9 @@ export function LedgerDialog({ open, initialCurrency = 'coin', onClose }: Ledger
                     <div className="money-muted">{entryLine(e)}</div>
                   </div>
                   <div className="money-entry-side">
-                    <div className={e.delta >= 0 ? 'money-plus' : 'money-minus'}>{signed(e.delta, amountIn(currency, e.delta))}</div>
+                    <div className={e.delta >= 0 ? 'money-plus' : 'money-minus'}>
+                      {signed(e.delta, amountIn(currency, e.delta))}
+                    </div>
                     <div className="money-muted">
                       余额 {amountIn(currency, e.balance_after)} · {formatRelativeTime(e.created_at)}
                     </div>
@@ -130,7 +146,12 @@ export function LedgerDialog({ open, initialCurrency = 'coin', onClose }: Ledger
         <button type="button" className="money-btn" disabled={loading || page <= 1} onClick={() => setPage(page - 1)}>
           上一页
         </button>
-        <button type="button" className="money-btn" disabled={loading || page >= pages} onClick={() => setPage(page + 1)}>
+        <button
+          type="button"
+          className="money-btn"
+          disabled={loading || page >= pages}
+          onClick={() => setPage(page + 1)}
+        >
           下一页
         </button>
       </div>

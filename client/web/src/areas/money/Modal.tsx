@@ -20,7 +20,17 @@ export interface ModalProps {
   closeGlyph?: string;
 }
 
-export function Modal({ open, title, onClose, children, layer = LAYERS.DIALOG, escape = true, testId, wide = false, closeGlyph = '×' }: ModalProps) {
+export function Modal({
+  open,
+  title,
+  onClose,
+  children,
+  layer = LAYERS.DIALOG,
+  escape = true,
+  testId,
+  wide = false,
+  closeGlyph = '×',
+}: ModalProps) {
   const box = useRef<HTMLDivElement>(null);
   useModal(open, box, { onEscape: onClose, escape });
   if (!open) return null;

@@ -18,7 +18,16 @@ export interface PaymentPanelProps {
   onToast: ShowToast;
 }
 
-export function PaymentPanel({ title, amount, order, queryStatus, onPaid, onClose, onSwitchMethod, onToast }: PaymentPanelProps) {
+export function PaymentPanel({
+  title,
+  amount,
+  order,
+  queryStatus,
+  onPaid,
+  onClose,
+  onSwitchMethod,
+  onToast,
+}: PaymentPanelProps) {
   return (
     <Modal open title={title} onClose={onClose} testId="payment-panel" closeGlyph="✕">
       <div className="money-band">
@@ -30,7 +39,13 @@ export function PaymentPanel({ title, amount, order, queryStatus, onPaid, onClos
           <span>支付方式</span>
           <div className="money-switch">
             {PAY_METHODS.map((m) => (
-              <button key={m.id} type="button" aria-pressed={m.id === order.pay_method} className={`money-chip${m.id === order.pay_method ? ' active' : ''}`} onClick={() => m.id !== order.pay_method && onSwitchMethod(m.id)}>
+              <button
+                key={m.id}
+                type="button"
+                aria-pressed={m.id === order.pay_method}
+                className={`money-chip${m.id === order.pay_method ? ' active' : ''}`}
+                onClick={() => m.id !== order.pay_method && onSwitchMethod(m.id)}
+              >
                 <img src={m.icon} alt="" width={16} height={16} style={{ verticalAlign: 'middle', marginRight: 4 }} />
                 {m.label}
               </button>

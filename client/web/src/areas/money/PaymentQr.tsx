@@ -29,7 +29,14 @@ export async function qrImage(text: string): Promise<string> {
   }
 }
 
-export function PaymentQr({ order, queryStatus, onPaid, onToast, onChangeMethod, changeMethodLabel = '更换支付方式' }: PaymentQrProps) {
+export function PaymentQr({
+  order,
+  queryStatus,
+  onPaid,
+  onToast,
+  onChangeMethod,
+  changeMethodLabel = '更换支付方式',
+}: PaymentQrProps) {
   const [image, setImage] = useState('');
   const [checking, setChecking] = useState(false);
   const latest = useRef({ queryStatus, onPaid, onToast });

@@ -6,7 +6,17 @@ import { createAppStore, StoreProvider } from '../../shared/store';
 import { callsOf, installFakeBridge } from '../../test-util/fakeBridge';
 import { button, cleanup, click, render } from '../../test-util/render';
 import { RechargeDialog } from './RechargeDialog';
-import { allByTestId, byTestId, control, renderSignedIn, requests, settle, textOf, type, withFakeServer } from './testHarness';
+import {
+  allByTestId,
+  byTestId,
+  control,
+  renderSignedIn,
+  requests,
+  settle,
+  textOf,
+  type,
+  withFakeServer,
+} from './testHarness';
 
 const origin = vi.hoisted(() => ({ url: '' }));
 vi.mock('../../shared/session/origin', async (importOriginal) => {
@@ -34,7 +44,11 @@ afterEach(async () => {
 });
 
 async function openDialog() {
-  await renderSignedIn(base(), '13800000001', <RechargeDialog open onClose={onClose} onToast={onToast} onBalanceUpdated={onBalanceUpdated} />);
+  await renderSignedIn(
+    base(),
+    '13800000001',
+    <RechargeDialog open onClose={onClose} onToast={onToast} onBalanceUpdated={onBalanceUpdated} />,
+  );
   await settle(() => allByTestId('recharge-package').length > 0);
 }
 const dlg = () => byTestId('recharge')!;
@@ -98,7 +112,10 @@ describe('the recharge dialog', () => {
     await click(button(dlg(), '支付宝支付'));
     await click(submit());
     await settle(() => !!byTestId('payment-qr'));
-    expect((await requests(base(), 'POST', '/api/v1/recharge/purchase'))[0]!.body).toEqual({ custom_yuan: 12, pay_method: 'alipay' });
+    expect((await requests(base(), 'POST', '/api/v1/recharge/purchase'))[0]!.body).toEqual({
+      custom_yuan: 12,
+      pay_method: 'alipay',
+    });
     await click(button(dlg(), '更换支付方式'));
     expect(byTestId('payment-qr')).toBeNull();
     expect(submit().textContent).toBe('立即支付 ¥12');

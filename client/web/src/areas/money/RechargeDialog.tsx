@@ -9,7 +9,19 @@ import { currencyBalance } from './api';
 import type { ShowToast } from './ExchangeDialog';
 import { messageOf, Modal } from './Modal';
 import { PaymentQr } from './PaymentQr';
-import { CUSTOM_MAX_YUAN, CUSTOM_MIN_YUAN, customYuan, PAY_METHODS, purchase, purchaseStatus, rechargePackages, stonePackages, type PaymentOrder, type PayMethod, type RechargePackage } from './recharge';
+import {
+  CUSTOM_MAX_YUAN,
+  CUSTOM_MIN_YUAN,
+  customYuan,
+  PAY_METHODS,
+  purchase,
+  purchaseStatus,
+  rechargePackages,
+  stonePackages,
+  type PaymentOrder,
+  type PayMethod,
+  type RechargePackage,
+} from './recharge';
 import './money.css';
 
 export interface RechargeDialogProps {
@@ -62,7 +74,7 @@ export function RechargeDialog({ open, onClose, onToast, onBalanceUpdated }: Rec
       .finally(() => id === session.current && setLoadingPackages(false));
   }, [open, loggedIn]);
 
-  const chosenPackage = choice?.kind === 'package' ? packages.find((p) => p.id === choice.id) ?? null : null;
+  const chosenPackage = choice?.kind === 'package' ? (packages.find((p) => p.id === choice.id) ?? null) : null;
   const yuan = customYuan(custom);
   let label = '请选择档位';
   let valid = false;
@@ -76,7 +88,8 @@ export function RechargeDialog({ open, onClose, onToast, onBalanceUpdated }: Rec
 
   const submit = async () => {
     if (ordering) return;
-    if (choice?.kind === 'custom' && yuan === null) return onToast(`请输入 ${CUSTOM_MIN_YUAN}-${CUSTOM_MAX_YUAN} 的整数金额`, 'error');
+    if (choice?.kind === 'custom' && yuan === null)
+      return onToast(`请输入 ${CUSTOM_MIN_YUAN}-${CUSTOM_MAX_YUAN} 的整数金额`, 'error');
     if (!choice || (choice.kind === 'package' && !chosenPackage)) return onToast('请选择档位', 'error');
     const id = session.current;
     setOrdering(true);
@@ -175,7 +188,14 @@ export function RechargeDialog({ open, onClose, onToast, onBalanceUpdated }: Rec
             <span>支付方式</span>
             <div className="money-switch">
               {PAY_METHODS.map((m) => (
-                <button key={m.id} type="button" aria-pressed={m.id === method} className={`money-chip${m.id === method ? ' active' : ''}`} disabled={order !== null} onClick={() => setMethod(m.id)}>
+                <button
+                  key={m.id}
+                  type="button"
+                  aria-pressed={m.id === method}
+                  className={`money-chip${m.id === method ? ' active' : ''}`}
+                  disabled={order !== null}
+                  onClick={() => setMethod(m.id)}
+                >
                   <img src={m.icon} alt="" width={16} height={16} style={{ verticalAlign: 'middle', marginRight: 4 }} />
                   {m.label}
                 </button>
@@ -183,10 +203,22 @@ export function RechargeDialog({ open, onClose, onToast, onBalanceUpdated }: Rec
             </div>
           </div>
           {order ? (
-            <PaymentQr order={order} queryStatus={purchaseStatus} onPaid={() => void paid()} onToast={onToast} onChangeMethod={() => setOrder(null)} />
+            <PaymentQr
+              order={order}
+              queryStatus={purchaseStatus}
+              onPaid={() => void paid()}
+              onToast={onToast}
+              onChangeMethod={() => setOrder(null)}
+            />
           ) : (
             <div className="ui-dialog-actions">
-              <button type="button" className="money-btn primary" data-testid="recharge-submit" disabled={ordering || !valid} onClick={() => void submit()}>
+              <button
+                type="button"
+                className="money-btn primary"
+                data-testid="recharge-submit"
+                disabled={ordering || !valid}
+                onClick={() => void submit()}
+              >
                 {ordering ? '下单中...' : label}
               </button>
             </div>

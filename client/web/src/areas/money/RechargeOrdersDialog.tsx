@@ -34,7 +34,12 @@ export function RechargeOrdersDialog({ open, onClose }: RechargeOrdersDialogProp
   const loggedIn = useApp((s) => s.auth.isLoggedIn);
   const showToast = useApp((s) => s.actions.ui.showToast);
   // Each opening starts from an empty list.
-  const list = useLoad(() => (open && loggedIn ? rechargeOrders({ page: 1, page_size: 100 }) : null), [open, loggedIn], [] as RechargeOrder[], { fresh: true });
+  const list = useLoad(
+    () => (open && loggedIn ? rechargeOrders({ page: 1, page_size: 100 }) : null),
+    [open, loggedIn],
+    [] as RechargeOrder[],
+    { fresh: true },
+  );
   const { data: orders, loading } = list;
   const error = list.failed ? messageOf(list.error, '加载订单失败') : null;
   const load = list.reload;
@@ -59,7 +64,15 @@ export function RechargeOrdersDialog({ open, onClose }: RechargeOrdersDialogProp
   };
 
   return (
-    <Modal open={open} title="充值订单" onClose={onClose} layer={LIST_LAYER} escape={asking === null} testId="recharge-orders" wide>
+    <Modal
+      open={open}
+      title="充值订单"
+      onClose={onClose}
+      layer={LIST_LAYER}
+      escape={asking === null}
+      testId="recharge-orders"
+      wide
+    >
       <p className="money-muted">人民币支付订单（微信 / 支付宝）；待支付的可以取消</p>
       <div className="money-list">
         {!loggedIn ? (
@@ -93,7 +106,12 @@ export function RechargeOrdersDialog({ open, onClose }: RechargeOrdersDialogProp
                     <div key={t}>{t}</div>
                   ))}
                   {o.status === 'pending' ? (
-                    <button type="button" className="money-btn" disabled={cancelling !== null} onClick={() => setAsking(o)}>
+                    <button
+                      type="button"
+                      className="money-btn"
+                      disabled={cancelling !== null}
+                      onClick={() => setAsking(o)}
+                    >
                       {cancelling === o.id ? '处理中…' : '取消订单'}
                     </button>
                   ) : null}

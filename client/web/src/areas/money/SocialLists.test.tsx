@@ -25,7 +25,11 @@ afterEach(async () => {
 /** Calls the API as the seeded user before the page shows. */
 async function asUser(method: string, path: string, body: unknown) {
   const { token } = (await control(base(), '/__fixture/token', { phone: PHONE })) as { token: string };
-  const r = await fetch(base() + path, { method, headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${token}` }, body: JSON.stringify(body) });
+  const r = await fetch(base() + path, {
+    method,
+    headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${token}` },
+    body: JSON.stringify(body),
+  });
   expect(r.ok, `${path}: ${r.status} ${await r.text()}`).toBe(true);
 }
 
@@ -56,7 +60,11 @@ describe('follow lists', () => {
 
     await click(button(rows()[1]!, '取关'));
     await settle(() => rows().length === 20);
-    expect(rows().map((r) => r.textContent).join()).not.toContain('用户#3001');
+    expect(
+      rows()
+        .map((r) => r.textContent)
+        .join(),
+    ).not.toContain('用户#3001');
     expect(toast).toHaveBeenCalledWith('已取消关注', 'success');
     expect(await requests(base(), 'DELETE', '/api/v1/follow/3001')).toHaveLength(1);
   });

@@ -34,7 +34,19 @@ interface Row {
   service_type?: string;
 }
 
-export function SocialRow({ row, onOpen, action, busy, onAction }: { row: Row; onOpen?: () => void; action: string; busy: boolean; onAction: () => void }) {
+export function SocialRow({
+  row,
+  onOpen,
+  action,
+  busy,
+  onAction,
+}: {
+  row: Row;
+  onOpen?: () => void;
+  action: string;
+  busy: boolean;
+  onAction: () => void;
+}) {
   const name = row.nickname || `用户#${row.userId}`;
   const body = (
     <>
@@ -69,7 +81,17 @@ interface ListSpec {
   remove: (row: Row) => Promise<unknown>;
 }
 
-function SocialList({ spec, onBack, onOpen, showToast }: { spec: ListSpec; onBack: () => void; onOpen?: (row: Row) => void; showToast: ShowToast }) {
+function SocialList({
+  spec,
+  onBack,
+  onOpen,
+  showToast,
+}: {
+  spec: ListSpec;
+  onBack: () => void;
+  onOpen?: (row: Row) => void;
+  showToast: ShowToast;
+}) {
   const [rows, setRows] = useState<Row[]>([]);
   const [total, setTotal] = useState(0);
   const [page, setPage] = useState(0);
@@ -135,7 +157,14 @@ function SocialList({ spec, onBack, onOpen, showToast }: { spec: ListSpec; onBac
       ) : (
         <ul className="money-social-list">
           {rows.map((row) => (
-            <SocialRow key={row.key} row={row} onOpen={onOpen && row.service_type ? () => onOpen(row) : undefined} action={spec.action} busy={acting} onAction={() => void act(row)} />
+            <SocialRow
+              key={row.key}
+              row={row}
+              onOpen={onOpen && row.service_type ? () => onOpen(row) : undefined}
+              action={spec.action}
+              busy={acting}
+              onAction={() => void act(row)}
+            />
           ))}
         </ul>
       )}
@@ -158,7 +187,13 @@ const FOLLOWING: ListSpec = {
   done: '已取消关注',
   load: async (page) => {
     const r = await marketApi.myFollows<FollowItem>(page, FOLLOW_PAGE_SIZE);
-    const items = (Array.isArray(r.items) ? r.items : []).map((f) => ({ key: num(f.user_id), userId: num(f.user_id), nickname: str(f.nickname), avatar_url: str(f.avatar_url), service_type: str(f.service_type) }));
+    const items = (Array.isArray(r.items) ? r.items : []).map((f) => ({
+      key: num(f.user_id),
+      userId: num(f.user_id),
+      nickname: str(f.nickname),
+      avatar_url: str(f.avatar_url),
+      service_type: str(f.service_type),
+    }));
     return { items, total: num(r.total) };
   },
   remove: (row) => marketApi.unfollow(row.userId),
@@ -171,14 +206,35 @@ const BLOCKLIST: ListSpec = {
   done: '已解除拉黑',
   load: async (page) => {
     const r = await marketApi.myBlacklist(page, FOLLOW_PAGE_SIZE);
-    const items = (Array.isArray(r.items) ? r.items : []).map((b) => ({ key: num(b.id), userId: num(b.blocked_user_id), nickname: str(b.nickname), avatar_url: str(b.avatar_url), service_type: str(b.service_type) }));
+    const items = (Array.isArray(r.items) ? r.items : []).map((b) => ({
+      key: num(b.id),
+      userId: num(b.blocked_user_id),
+      nickname: str(b.nickname),
+      avatar_url: str(b.avatar_url),
+      service_type: str(b.service_type),
+    }));
     return { items, total: num((r as { total?: unknown }).total) };
   },
   remove: (row) => marketApi.unblock(row.key),
 };
 
-export function FollowingPage({ onBack, onOpenProfile, showToast }: { onBack: () => void; onOpenProfile: (user: FollowedUser) => void; showToast: ShowToast }) {
-  return <SocialList spec={FOLLOWING} onBack={onBack} onOpen={(r) => onOpenProfile({ id: r.userId, service_type: r.service_type, nickname: r.nickname })} showToast={showToast} />;
+export function FollowingPage({
+  onBack,
+  onOpenProfile,
+  showToast,
+}: {
+  onBack: () => void;
+  onOpenProfile: (user: FollowedUser) => void;
+  showToast: ShowToast;
+}) {
+  return (
+    <SocialList
+      spec={FOLLOWING}
+      onBack={onBack}
+      onOpen={(r) => onOpenProfile({ id: r.userId, service_type: r.service_type, nickname: r.nickname })}
+      showToast={showToast}
+    />
+  );
 }
 
 export function BlocklistPage({ onBack, showToast }: { onBack: () => void; showToast: ShowToast }) {

@@ -3,7 +3,18 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { clearSession } from '../../shared/session';
 import type { AppStore } from '../../shared/store';
 import { button, cleanup, click, key } from '../../test-util/render';
-import { allByTestId, byTestId, control, renderSignedIn, requestCount, requests, settle, textOf, type, withFakeServer } from './testHarness';
+import {
+  allByTestId,
+  byTestId,
+  control,
+  renderSignedIn,
+  requestCount,
+  requests,
+  settle,
+  textOf,
+  type,
+  withFakeServer,
+} from './testHarness';
 import WalletPage from './WalletPage';
 
 const origin = vi.hoisted(() => ({ url: '' }));
@@ -46,14 +57,23 @@ describe('the wallet page', () => {
     [0, '待结算 600 · 冻结 0'],
     [12.5, '待结算 600 · 冻结 0 · 欠款 12.5'],
   ])('a coin debt of %s', async (debt, line) => {
-    await ctl('/__fixture/fail', { path: '/api/v1/currency/balance', status: 200, body: { stone_balance: 1234567.9, coin_available: 1.005, coin_pending: 600, coin_frozen: 0, coin_debt: debt } });
+    await ctl('/__fixture/fail', {
+      path: '/api/v1/currency/balance',
+      status: 200,
+      body: { stone_balance: 1234567.9, coin_available: 1.005, coin_pending: 600, coin_frozen: 0, coin_debt: debt },
+    });
     await openWallet();
     expect(textOf('coin-line')).toBe(line);
     expect(textOf('stone-balance')).toBe('1,234,567');
   });
 
   it('a failed balance shows its message with "重试", which loads again', async () => {
-    await ctl('/__fixture/fail', { path: '/api/v1/currency/balance', status: 500, body: { detail: '余额服务不可用' }, times: 1 });
+    await ctl('/__fixture/fail', {
+      path: '/api/v1/currency/balance',
+      status: 500,
+      body: { detail: '余额服务不可用' },
+      times: 1,
+    });
     store = await renderSignedIn(base(), '13800000001', <WalletPage params={{}} />);
     await settle(() => !!page().querySelector('[role="alert"]'));
     expect(page().querySelector('[role="alert"]')?.textContent).toContain('余额服务不可用');
@@ -95,7 +115,14 @@ describe('the ledger dialog', () => {
       path: '/api/v1/currency/records',
       status: 200,
       times: 1,
-      body: { items: [{ id: 9, reason: 'mystery_code', delta: 0, balance_after: 5, created_at: '2026-01-12T10:00:00Z' }], total: 45, page: 1, page_size: 0, sum_in: 0, sum_out: 0 },
+      body: {
+        items: [{ id: 9, reason: 'mystery_code', delta: 0, balance_after: 5, created_at: '2026-01-12T10:00:00Z' }],
+        total: 45,
+        page: 1,
+        page_size: 0,
+        sum_in: 0,
+        sum_out: 0,
+      },
     });
     await openWallet();
     await click(button(byTestId('coin-card')!, '查看明细'));
@@ -105,7 +132,12 @@ describe('the ledger dialog', () => {
     expect(entry.querySelector('.money-plus')?.textContent).toBe('+0 金币');
     expect(byTestId('ledger')!.textContent).toContain('第1 / 1页');
 
-    await ctl('/__fixture/fail', { path: '/api/v1/currency/records', status: 200, times: 1, body: { items: [], total: 45, page: 1, page_size: 20 } });
+    await ctl('/__fixture/fail', {
+      path: '/api/v1/currency/records',
+      status: 200,
+      times: 1,
+      body: { items: [], total: 45, page: 1, page_size: 20 },
+    });
     await click(button(byTestId('ledger')!, '收入'));
     await settle(() => byTestId('ledger')!.textContent!.includes('第1 / 3页'));
     await click(button(byTestId('ledger')!, '下一页'));
@@ -119,7 +151,12 @@ describe('the ledger dialog', () => {
 
   it('a failure shows "加载失败" with the message; "重试" loads the same page', async () => {
     await openWallet();
-    await ctl('/__fixture/fail', { path: '/api/v1/currency/records', status: 503, body: { detail: '流水暂不可用' }, times: 1 });
+    await ctl('/__fixture/fail', {
+      path: '/api/v1/currency/records',
+      status: 503,
+      body: { detail: '流水暂不可用' },
+      times: 1,
+    });
     await click(button(byTestId('coin-card')!, '查看明细'));
     await settle(() => byTestId('ledger-body')!.textContent!.includes('加载失败'));
     expect(byTestId('ledger-body')!.textContent).toContain('流水暂不可用');
@@ -180,7 +217,11 @@ describe('the exchange dialog', () => {
     ['OTHER', '服务繁忙'],
   ])('a refusal with %s reads %j in the dialog and the toast', async (code, text) => {
     await openWallet();
-    await ctl('/__fixture/fail', { path: '/api/v1/currency/exchange', status: 400, body: { detail: '服务繁忙', code } });
+    await ctl('/__fixture/fail', {
+      path: '/api/v1/currency/exchange',
+      status: 400,
+      body: { detail: '服务繁忙', code },
+    });
     await click(button(byTestId('coin-card')!, '去兑换'));
     const dlg = byTestId('exchange')!;
     type(dlg.querySelector('input'), '10');

@@ -136,11 +136,25 @@ export default function WalletPage({ params }: PageProps<WalletParams>) {
           </div>
         </article>
       </div>
-      <p className="money-muted money-note">金币与灵石固定 1:1 兑换。提现仅支持已绑定的银行卡，并需要完成实名认证与人脸核身；所有余额与流水以服务端为准。</p>
+      <p className="money-muted money-note">
+        金币与灵石固定 1:1 兑换。提现仅支持已绑定的银行卡，并需要完成实名认证与人脸核身；所有余额与流水以服务端为准。
+      </p>
       <LedgerDialog open={ledgerOpen} initialCurrency={ledgerCurrency} onClose={() => setLedgerOpen(false)} />
       <RechargeOrdersDialog open={ordersOpen} onClose={() => setOrdersOpen(false)} />
-      <WithdrawDialog open={withdrawOpen} onClose={() => setWithdrawOpen(false)} availableCoins={balance?.coin_available ?? 0} showToast={showToast} onWithdrawSubmitted={() => void load()} />
-      <ExchangeDialog open={exchangeOpen} onClose={() => setExchangeOpen(false)} coinAvailable={balance?.coin_available ?? 0} showToast={showToast} onExchanged={() => void load()} />
+      <WithdrawDialog
+        open={withdrawOpen}
+        onClose={() => setWithdrawOpen(false)}
+        availableCoins={balance?.coin_available ?? 0}
+        showToast={showToast}
+        onWithdrawSubmitted={() => void load()}
+      />
+      <ExchangeDialog
+        open={exchangeOpen}
+        onClose={() => setExchangeOpen(false)}
+        coinAvailable={balance?.coin_available ?? 0}
+        showToast={showToast}
+        onExchanged={() => void load()}
+      />
     </section>
   );
 }

@@ -2,7 +2,17 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { clearSession } from '../../shared/session';
 import { button, cleanup, click } from '../../test-util/render';
-import { allByTestId, byTestId, control, renderSignedIn, requests, settle, textOf, type, withFakeServer } from './testHarness';
+import {
+  allByTestId,
+  byTestId,
+  control,
+  renderSignedIn,
+  requests,
+  settle,
+  textOf,
+  type,
+  withFakeServer,
+} from './testHarness';
 import { kycNotice, WithdrawDialog } from './WithdrawDialog';
 
 const origin = vi.hoisted(() => ({ url: '' }));
@@ -27,7 +37,11 @@ afterEach(async () => {
 });
 
 async function openDialog() {
-  await renderSignedIn(base(), '13800000001', <WithdrawDialog open onClose={() => {}} availableCoins={0} showToast={toast} onWithdrawSubmitted={submitted} />);
+  await renderSignedIn(
+    base(),
+    '13800000001',
+    <WithdrawDialog open onClose={() => {}} availableCoins={0} showToast={toast} onWithdrawSubmitted={submitted} />,
+  );
   await settle(() => allByTestId('bank-card').length > 0 && allByTestId('withdraw-record').length > 0);
 }
 const dlg = () => byTestId('withdraw')!;
@@ -36,11 +50,27 @@ const amount = () => dlg().querySelector('input[aria-label="提现金额"]');
 describe('verification notices', () => {
   it.each([
     [{ status: 'approved', face_verified: true }, false, null],
-    [{ status: 'approved', face_verified: true }, true, '当前账号尚未完成人脸核身，请先在 H5（网页版）完成人脸核验后再提现'],
-    [{ status: 'approved', face_verified: false }, false, '当前账号尚未完成人脸核身，请先在 H5（网页版）完成人脸核验后再提现'],
+    [
+      { status: 'approved', face_verified: true },
+      true,
+      '当前账号尚未完成人脸核身，请先在 H5（网页版）完成人脸核验后再提现',
+    ],
+    [
+      { status: 'approved', face_verified: false },
+      false,
+      '当前账号尚未完成人脸核身，请先在 H5（网页版）完成人脸核验后再提现',
+    ],
     [{ status: 'pending', face_verified: false }, false, '陪玩认证审核中，通过后方可提现（实名认证已完成）'],
-    [{ status: 'rejected', face_verified: false, reject_reason: '照片模糊' }, false, '提现需先完成陪玩认证（照片模糊），请先在 H5（网页版）提交认证资料'],
-    [{ status: 'none', face_verified: false, reject_reason: '' }, false, '提现需先完成陪玩认证，请先在 H5（网页版）提交认证资料'],
+    [
+      { status: 'rejected', face_verified: false, reject_reason: '照片模糊' },
+      false,
+      '提现需先完成陪玩认证（照片模糊），请先在 H5（网页版）提交认证资料',
+    ],
+    [
+      { status: 'none', face_verified: false, reject_reason: '' },
+      false,
+      '提现需先完成陪玩认证，请先在 H5（网页版）提交认证资料',
+    ],
   ])('%j with face flag %s', (kyc, flag, text) => {
     expect(kycNotice(kyc, flag)).toBe(text);
   });
@@ -50,13 +80,15 @@ describe('the withdrawal dialog', () => {
   it('loads cards (default selected), wallet and records; "全部" fills the available yuan', async () => {
     await openDialog();
     expect((dlg().querySelector('[data-card-id="1"] input') as HTMLInputElement).checked).toBe(true);
-    expect(textOf('withdraw-line')).toBe('可用余额 12345 金币（¥1234.5） · 待结算 600 金币 · 单笔 100 - 50000 元 · 个税按当月累计合并计税');
+    expect(textOf('withdraw-line')).toBe(
+      '可用余额 12345 金币（¥1234.5） · 待结算 600 金币 · 单笔 100 - 50000 元 · 个税按当月累计合并计税',
+    );
     expect(allByTestId('withdraw-record')[0]!.textContent).toContain('已打款');
     await click(button(dlg(), '全部'));
     expect((amount() as HTMLInputElement).value).toBe('1234.5');
   });
 
-  it('only the latest amount\'s preview shows, even when an older one answers after it was typed over', async () => {
+  it("only the latest amount's preview shows, even when an older one answers after it was typed over", async () => {
     await openDialog();
     await ctl('/__fixture/delay', { path: '/api/v1/worker/withdraw/preview', ms: 800 });
     type(amount(), '100');
@@ -78,7 +110,9 @@ describe('the withdrawal dialog', () => {
     type(amount(), '10');
     type(amount(), '100');
     await settle(() => textOf('withdraw-preview').startsWith('申请金额'));
-    expect((await requests(base(), 'POST', '/api/v1/worker/withdraw/preview')).map((r) => r.body)).toEqual([{ amount: 1000 }]);
+    expect((await requests(base(), 'POST', '/api/v1/worker/withdraw/preview')).map((r) => r.body)).toEqual([
+      { amount: 1000 },
+    ]);
     // A new amount hides the old figures until its own preview answers.
     type(amount(), '200');
     expect(textOf('withdraw-preview')).toBe('税费计算中…');
@@ -93,7 +127,10 @@ describe('the withdrawal dialog', () => {
     type(amount(), '100');
     await click(button(dlg(), '提交提现申请'));
     await settle(() => submitted.mock.calls.length > 0);
-    expect((await requests(base(), 'POST', '/api/v1/worker/withdraw'))[0]!.body).toEqual({ amount: 1000, bank_card_id: 2 });
+    expect((await requests(base(), 'POST', '/api/v1/worker/withdraw'))[0]!.body).toEqual({
+      amount: 1000,
+      bank_card_id: 2,
+    });
     expect(toast).toHaveBeenCalledWith('提现申请已提交，财务审核通过后打款', 'success');
     expect((amount() as HTMLInputElement).value).toBe('');
     await settle(() => allByTestId('withdraw-record').length === 2);
@@ -116,7 +153,11 @@ describe('the withdrawal dialog', () => {
   it('FACE_VERIFICATION_REQUIRED shows the face notice', async () => {
     await openDialog();
     expect(byTestId('withdraw-notice')).toBeNull();
-    await ctl('/__fixture/fail', { path: '/api/v1/worker/withdraw', status: 403, body: { detail: '请先完成人脸核身', code: 'FACE_VERIFICATION_REQUIRED' } });
+    await ctl('/__fixture/fail', {
+      path: '/api/v1/worker/withdraw',
+      status: 403,
+      body: { detail: '请先完成人脸核身', code: 'FACE_VERIFICATION_REQUIRED' },
+    });
     type(amount(), '100');
     await click(button(dlg(), '提交提现申请'));
     await settle(() => !!byTestId('withdraw-notice'));

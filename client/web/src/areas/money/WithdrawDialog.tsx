@@ -8,7 +8,16 @@ import { listBankCards, previewWithdraw, withdraw, withdrawRecords, workerKyc, w
 import { BankCardManager, pickCard } from './BankCardManager';
 import type { ShowToast } from './ExchangeDialog';
 import { messageOf, Modal } from './Modal';
-import { allAsYuan, MSG_TOO_MANY_DECIMALS, PREVIEW_DELAY_MS, tooManyDecimals, WITHDRAW_MAX_COINS, WITHDRAW_MIN_COINS, withdrawCoins, withdrawError } from './rules';
+import {
+  allAsYuan,
+  MSG_TOO_MANY_DECIMALS,
+  PREVIEW_DELAY_MS,
+  tooManyDecimals,
+  WITHDRAW_MAX_COINS,
+  WITHDRAW_MIN_COINS,
+  withdrawCoins,
+  withdrawError,
+} from './rules';
 import type { BankCard, WithdrawPreview, WithdrawRecord, WorkerKyc } from './types';
 import { WithdrawRecordList } from './WithdrawRecordList';
 import './money.css';
@@ -57,20 +66,23 @@ export function WithdrawDialog({ open, onClose, availableCoins, showToast, onWit
     timer.current = null;
   };
 
-  const loadRecords = useCallback(async (page: number, id: number) => {
-    setRecordsLoading(true);
-    try {
-      const r = await withdrawRecords(page);
-      if (id !== session.current) return;
-      setRecords((list) => (page === 1 ? r.items : [...list, ...r.items]));
-      setRecordsTotal(r.total);
-      setRecordsPage(page);
-    } catch {
-      if (id === session.current) showToast('提现记录加载失败', 'error');
-    } finally {
-      if (id === session.current) setRecordsLoading(false);
-    }
-  }, [showToast]);
+  const loadRecords = useCallback(
+    async (page: number, id: number) => {
+      setRecordsLoading(true);
+      try {
+        const r = await withdrawRecords(page);
+        if (id !== session.current) return;
+        setRecords((list) => (page === 1 ? r.items : [...list, ...r.items]));
+        setRecordsTotal(r.total);
+        setRecordsPage(page);
+      } catch {
+        if (id === session.current) showToast('提现记录加载失败', 'error');
+      } finally {
+        if (id === session.current) setRecordsLoading(false);
+      }
+    },
+    [showToast],
+  );
 
   const loadWallet = useCallback(async (id: number) => {
     const w = await workerWallet();
@@ -165,7 +177,8 @@ export function WithdrawDialog({ open, onClose, availableCoins, showToast, onWit
       void loadWallet(id).catch(() => {});
     } catch (e) {
       showToast(messageOf(e, '提现失败'), 'error');
-      if (e instanceof HttpError && e.code === 'FACE_VERIFICATION_REQUIRED' && id === session.current) setFaceFlag(true);
+      if (e instanceof HttpError && e.code === 'FACE_VERIFICATION_REQUIRED' && id === session.current)
+        setFaceFlag(true);
     } finally {
       if (id === session.current) setSending(false);
     }
@@ -196,7 +209,14 @@ export function WithdrawDialog({ open, onClose, availableCoins, showToast, onWit
         <h4>提现金额</h4>
         <div className="money-row">
           <span>¥</span>
-          <input className="money-input" inputMode="decimal" placeholder="0.00" aria-label="提现金额" value={text} onChange={(e) => change(e.target.value)} />
+          <input
+            className="money-input"
+            inputMode="decimal"
+            placeholder="0.00"
+            aria-label="提现金额"
+            value={text}
+            onChange={(e) => change(e.target.value)}
+          />
           <button type="button" className="money-btn" onClick={() => change(allAsYuan(available))}>
             全部
           </button>
@@ -209,7 +229,8 @@ export function WithdrawDialog({ open, onClose, availableCoins, showToast, onWit
           </p>
         ) : null}
         <p className="money-muted" data-testid="withdraw-line">
-          可用余额 {formatCoins(available)}（¥{coinsToYuan(available)}） · 待结算 {formatCoins(wallet?.pending ?? 0)} · 单笔 {coinsToYuan(WITHDRAW_MIN_COINS)} - {coinsToYuan(WITHDRAW_MAX_COINS)} 元 · 个税按当月累计合并计税
+          可用余额 {formatCoins(available)}（¥{coinsToYuan(available)}） · 待结算 {formatCoins(wallet?.pending ?? 0)} ·
+          单笔 {coinsToYuan(WITHDRAW_MIN_COINS)} - {coinsToYuan(WITHDRAW_MAX_COINS)} 元 · 个税按当月累计合并计税
         </p>
         {preview ? (
           <div className="money-result" data-testid="withdraw-preview">
@@ -225,12 +246,22 @@ export function WithdrawDialog({ open, onClose, availableCoins, showToast, onWit
           </p>
         ) : null}
         <div className="ui-dialog-actions">
-          <button type="button" className="money-btn primary" disabled={sending || decimals} onClick={() => void submit()}>
+          <button
+            type="button"
+            className="money-btn primary"
+            disabled={sending || decimals}
+            onClick={() => void submit()}
+          >
             {sending ? '提交中…' : '提交提现申请'}
           </button>
         </div>
       </section>
-      <WithdrawRecordList records={records} total={recordsTotal} loading={recordsLoading} onMore={() => void loadRecords(recordsPage + 1, session.current)} />
+      <WithdrawRecordList
+        records={records}
+        total={recordsTotal}
+        loading={recordsLoading}
+        onMore={() => void loadRecords(recordsPage + 1, session.current)}
+      />
     </Modal>
   );
 }

@@ -35,12 +35,16 @@ export function WithdrawRecordList({ records, total, loading, onMore }: Withdraw
             <div key={r.id} className="money-entry" data-testid="withdraw-record">
               <div>
                 <div className="money-entry-title">
-                  {formatCoins(r.amount)}（¥{coinsToYuan(r.amount)}） <span className={`money-tag ${tone}`}>{label}</span>
+                  {formatCoins(r.amount)}（¥{coinsToYuan(r.amount)}）{' '}
+                  <span className={`money-tag ${tone}`}>{label}</span>
                 </div>
                 <div className="money-muted">
-                  个税 {formatCoins(r.tax)} · 到手 {formatCoins(r.net_amount)} · {r.bank_name ?? ''} {r.holder_name ?? ''}
+                  个税 {formatCoins(r.tax)} · 到手 {formatCoins(r.net_amount)} · {r.bank_name ?? ''}{' '}
+                  {r.holder_name ?? ''}
                 </div>
-                {r.status === 'paid' && r.paid_at ? <div className="money-muted">打款时间：{formatRelativeTime(r.paid_at)}</div> : null}
+                {r.status === 'paid' && r.paid_at ? (
+                  <div className="money-muted">打款时间：{formatRelativeTime(r.paid_at)}</div>
+                ) : null}
                 {r.reject_reason ? <div className="money-muted">原因：{r.reject_reason}</div> : null}
               </div>
               <div className="money-muted">{formatRelativeTime(r.created_at)}</div>

@@ -4,7 +4,13 @@ import { createFakeApi } from '../../../test/fake-api/server.mjs';
 import { checkAreaModule } from '../../../test/fake-api/areas.mjs';
 import * as moneyFixtures from './fixtures/api.mjs';
 import { HttpError } from '../../shared/http';
-import { clearSession, IDENTITY_EVENT, saveSession, withUserDefaults, type VerificationHooks } from '../../shared/session';
+import {
+  clearSession,
+  IDENTITY_EVENT,
+  saveSession,
+  withUserDefaults,
+  type VerificationHooks,
+} from '../../shared/session';
 import * as api from './api';
 
 const origin = vi.hoisted(() => ({ url: '' }));
@@ -21,14 +27,29 @@ beforeAll(async () => {
 afterAll(() => server.close());
 
 const control = async (path: string, body?: unknown) => {
-  const r = await fetch(server.url + path, body === undefined ? {} : { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
+  const r = await fetch(
+    server.url + path,
+    body === undefined
+      ? {}
+      : { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) },
+  );
   return r.json();
 };
-type Logged = { method: string; path: string; query?: Record<string, string>; url?: string; body: unknown; authorized: boolean };
+type Logged = {
+  method: string;
+  path: string;
+  query?: Record<string, string>;
+  url?: string;
+  body: unknown;
+  authorized: boolean;
+};
 const requests = async () => (await control('/__fixture/requests')) as Logged[];
 
 async function signIn(phone: string) {
-  const { token, user } = (await control('/__fixture/token', { phone })) as { token: string; user: Record<string, unknown> };
+  const { token, user } = (await control('/__fixture/token', { phone })) as {
+    token: string;
+    user: Record<string, unknown>;
+  };
   saveSession(token, withUserDefaults(user));
 }
 
@@ -90,7 +111,10 @@ describe('the worker client', () => {
 
   it.each([
     [{ currency: 'coin', page: 1 } as const, 'currency=coin&page=1&page_size=20'],
-    [{ currency: 'stone', direction: 'out', page: 2, page_size: 5 } as const, 'currency=stone&direction=out&page=2&page_size=5'],
+    [
+      { currency: 'stone', direction: 'out', page: 2, page_size: 5 } as const,
+      'currency=stone&direction=out&page=2&page_size=5',
+    ],
     [{ currency: 'stone', direction: '', page: 1 } as const, 'currency=stone&page=1&page_size=20'],
   ])('ledger query %j', async (q, query) => {
     await signIn('13800000001');
@@ -109,7 +133,12 @@ describe('the worker client', () => {
 
   it('an exchange moves coins to stones and answers the new balances', async () => {
     await signIn('13800000001');
-    expect(await api.exchangeCoins(345)).toEqual({ coins: 345, stones: 345, coin_available: 12000, stone_balance: 1625 });
+    expect(await api.exchangeCoins(345)).toEqual({
+      coins: 345,
+      stones: 345,
+      coin_available: 12000,
+      stone_balance: 1625,
+    });
     await expect(api.exchangeCoins(100001)).rejects.toMatchObject({ code: 'EXCHANGE_LIMIT_EXCEEDED' });
     const stone = await api.ledger({ currency: 'stone', direction: 'in', page: 1 });
     expect(stone.items[0]).toMatchObject({ reason: 'exchange_in', delta: 345 });

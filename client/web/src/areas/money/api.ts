@@ -25,7 +25,12 @@ import type {
 
 const get = <T>(url: string, leadIn: string) => apiRequest<T>(apiUrl(url), { headers: jsonHeaders() }, leadIn);
 const send = <T>(method: string, url: string, body: unknown, leadIn: string) =>
-  apiRequest<T>(apiUrl(url), { method, headers: jsonHeaders(), ...(body === undefined ? {} : { body: JSON.stringify(body) }) }, leadIn, { allowEmptyBody: true });
+  apiRequest<T>(
+    apiUrl(url),
+    { method, headers: jsonHeaders(), ...(body === undefined ? {} : { body: JSON.stringify(body) }) },
+    leadIn,
+    { allowEmptyBody: true },
+  );
 
 /** A list reply with its items as a list (missing or malformed → empty) and a numeric total. */
 function listOf<T>(reply: unknown): ListPage<T> {
@@ -48,22 +53,31 @@ export async function listBankCards(): Promise<BankCard[]> {
 }
 
 export const bindBankCard = (bankName: string, cardNo: string) =>
-  identityGate(() => send<unknown>('POST', '/api/v1/worker/banks', { bank_name: bankName, card_no: cardNo }, '绑定失败'));
+  identityGate(() =>
+    send<unknown>('POST', '/api/v1/worker/banks', { bank_name: bankName, card_no: cardNo }, '绑定失败'),
+  );
 
-export const setDefaultBankCard = (id: number) => identityGate(() => send<unknown>('PUT', path`/api/v1/worker/banks/${id}/default`, undefined, '设置默认卡失败'));
+export const setDefaultBankCard = (id: number) =>
+  identityGate(() => send<unknown>('PUT', path`/api/v1/worker/banks/${id}/default`, undefined, '设置默认卡失败'));
 
-export const unbindBankCard = (id: number) => identityGate(() => send<unknown>('DELETE', path`/api/v1/worker/banks/${id}`, undefined, '解绑失败'));
+export const unbindBankCard = (id: number) =>
+  identityGate(() => send<unknown>('DELETE', path`/api/v1/worker/banks/${id}`, undefined, '解绑失败'));
 
 // ---------------------------------------------------------------- withdrawal
 
 /** The server's tax quote for `amount` coins. */
-export const previewWithdraw = (amount: number) => send<WithdrawPreview>('POST', '/api/v1/worker/withdraw/preview', { amount }, '税费预览失败');
+export const previewWithdraw = (amount: number) =>
+  send<WithdrawPreview>('POST', '/api/v1/worker/withdraw/preview', { amount }, '税费预览失败');
 
 export const withdraw = (amount: number, bankCardId: number) =>
-  identityGate(() => send<unknown>('POST', '/api/v1/worker/withdraw', { amount, bank_card_id: bankCardId }, '提现失败'));
+  identityGate(() =>
+    send<unknown>('POST', '/api/v1/worker/withdraw', { amount, bank_card_id: bankCardId }, '提现失败'),
+  );
 
 export async function withdrawRecords(page: number, pageSize = 20): Promise<ListPage<WithdrawRecord>> {
-  return listOf<WithdrawRecord>(await get(`/api/v1/worker/withdraw${queryString({ page, page_size: pageSize })}`, '获取提现记录失败'));
+  return listOf<WithdrawRecord>(
+    await get(`/api/v1/worker/withdraw${queryString({ page, page_size: pageSize })}`, '获取提现记录失败'),
+  );
 }
 
 // ---------------------------------------------------------------- income
@@ -80,7 +94,8 @@ export async function incomeOrders(page: number, status = 'all', pageSize = 20):
 
 export const currencyBalance = () => get<CurrencyBalance>('/api/v1/currency/balance', '获取余额失败');
 
-export const exchangeCoins = (amountCoins: number) => send<ExchangeResult>('POST', '/api/v1/currency/exchange', { amount_coins: amountCoins }, '兑换失败');
+export const exchangeCoins = (amountCoins: number) =>
+  send<ExchangeResult>('POST', '/api/v1/currency/exchange', { amount_coins: amountCoins }, '兑换失败');
 
 export interface LedgerQuery {
   currency: 'stone' | 'coin';
@@ -91,7 +106,10 @@ export interface LedgerQuery {
 }
 
 export async function ledger(q: LedgerQuery): Promise<LedgerPage> {
-  const reply = await get<LedgerPage>(`/api/v1/currency/records${queryString({ currency: q.currency, direction: q.direction, page: q.page, page_size: q.page_size ?? 20 })}`, '获取流水失败');
+  const reply = await get<LedgerPage>(
+    `/api/v1/currency/records${queryString({ currency: q.currency, direction: q.direction, page: q.page, page_size: q.page_size ?? 20 })}`,
+    '获取流水失败',
+  );
   return { ...(reply ?? {}), ...listOf(reply) } as LedgerPage;
 }
 
@@ -107,4 +125,5 @@ export async function rechargeOrders(q: RechargeOrdersQuery = { page: 1, page_si
   return listOf<RechargeOrder>(await get(`/api/v1/recharge/orders${queryString({ ...q })}`, '加载订单失败')).items;
 }
 
-export const cancelRechargeOrder = (id: number) => send<RechargeOrder>('PUT', path`/api/v1/recharge/orders/${id}/cancel`, undefined, '取消订单失败');
+export const cancelRechargeOrder = (id: number) =>
+  send<RechargeOrder>('PUT', path`/api/v1/recharge/orders/${id}/cancel`, undefined, '取消订单失败');

@@ -1,7 +1,24 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { displayState, fenText, fenText2, payButtonText, recordAmount, recordLine, requestRecharge, stateText, type DepositItem, type DepositRecord } from './deposit';
+import {
+  displayState,
+  fenText,
+  fenText2,
+  payButtonText,
+  recordAmount,
+  recordLine,
+  requestRecharge,
+  stateText,
+  type DepositItem,
+  type DepositRecord,
+} from './deposit';
 
-const item = (status: string, extra: Partial<DepositItem> = {}): DepositItem => ({ service_type: 'play', status, amount_fen: 20000, amount_stones: 0, ...extra });
+const item = (status: string, extra: Partial<DepositItem> = {}): DepositItem => ({
+  service_type: 'play',
+  status,
+  amount_fen: 20000,
+  amount_stones: 0,
+  ...extra,
+});
 
 describe('deposit display', () => {
   it.each([
@@ -23,7 +40,9 @@ describe('deposit display', () => {
 
   it('a voided stone-era deposit takes the largest fen amount of the other items for its button', () => {
     const voided = item('held', { amount_fen: 0, amount_stones: 500 });
-    expect(payButtonText(voided, [voided, item('none', { service_type: 'watch', amount_fen: 30000 })])).toBe('重新缴纳（¥300）');
+    expect(payButtonText(voided, [voided, item('none', { service_type: 'watch', amount_fen: 30000 })])).toBe(
+      '重新缴纳（¥300）',
+    );
   });
 
   it.each([
@@ -35,7 +54,13 @@ describe('deposit display', () => {
     expect(fenText2(fen)).toBe(two);
   });
 
-  const record = (status: string, extra: Partial<DepositRecord> = {}): DepositRecord => ({ id: 1, service_type: 'play', status, amount_fen: 20000, ...extra });
+  const record = (status: string, extra: Partial<DepositRecord> = {}): DepositRecord => ({
+    id: 1,
+    service_type: 'play',
+    status,
+    amount_fen: 20000,
+    ...extra,
+  });
   it.each([
     [record('held'), '+¥200.00', '在持'],
     [record('refunded'), '-¥200.00', '已退还'],

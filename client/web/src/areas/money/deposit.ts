@@ -53,7 +53,8 @@ export interface DepositRecord {
 const num = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 
 /** Paid in stones under the earlier scheme: no fen amount, some stones. */
-export const isStoneEra = (d: { amount_fen?: number | null; amount_stones?: number | null }) => num(d.amount_fen) <= 0 && num(d.amount_stones) > 0;
+export const isStoneEra = (d: { amount_fen?: number | null; amount_stones?: number | null }) =>
+  num(d.amount_fen) <= 0 && num(d.amount_stones) > 0;
 
 export function displayState(item: DepositItem): DisplayState {
   if (item.status === 'held' && item.refund_requested_at) return 'refund_pending';
@@ -76,8 +77,22 @@ export const STATE_TEXT: Readonly<Record<DisplayState, readonly [string, string,
 
 export const stateText = (s: DisplayState) => STATE_TEXT[s] ?? [s, s, null];
 
-export const RECORD_TITLE: Readonly<Record<string, string>> = { held: '缴纳', refunded: '退还', deducted: '扣划', pending_payment: '待支付', refunding: '退款中', expired: '支付超时' };
-export const RECORD_STATE: Readonly<Record<string, string>> = { held: '在持', refunded: '已退还', deducted: '已扣划', pending_payment: '待支付', refunding: '退款中', expired: '支付超时' };
+export const RECORD_TITLE: Readonly<Record<string, string>> = {
+  held: '缴纳',
+  refunded: '退还',
+  deducted: '扣划',
+  pending_payment: '待支付',
+  refunding: '退款中',
+  expired: '支付超时',
+};
+export const RECORD_STATE: Readonly<Record<string, string>> = {
+  held: '在持',
+  refunded: '已退还',
+  deducted: '已扣划',
+  pending_payment: '待支付',
+  refunding: '退款中',
+  expired: '支付超时',
+};
 
 /** Fen as "¥": an integer when whole, else two decimals (cards). */
 export function fenText(fen: unknown): string {
@@ -107,7 +122,8 @@ export function payButtonText(item: DepositItem, items: readonly DepositItem[]):
 }
 
 /** "alipay" when the item or record was paid that way, else "native". */
-export const payMethodOf = (d: { pay_method?: string | null }): PayMethod => (d.pay_method === 'alipay' ? 'alipay' : 'native');
+export const payMethodOf = (d: { pay_method?: string | null }): PayMethod =>
+  d.pay_method === 'alipay' ? 'alipay' : 'native';
 
 /** The signed record amount: "+" held, none for pending and expired, "-" other paid states, "—" without fen. */
 export function recordAmount(r: DepositRecord): string {
@@ -122,22 +138,37 @@ export function recordAmount(r: DepositRecord): string {
 export function recordLine(r: DepositRecord): string {
   const stoneEra = isStoneEra(r);
   const voided = r.status === 'held' && stoneEra;
-  return [voided ? '已作废' : RECORD_STATE[r.status] ?? r.status, r.refund_requested_at ? '退还审核中' : '', stoneEra && !voided ? '历史缴纳' : '', r.remark ?? ''].filter(Boolean).join(' · ');
+  return [
+    voided ? '已作废' : (RECORD_STATE[r.status] ?? r.status),
+    r.refund_requested_at ? '退还审核中' : '',
+    stoneEra && !voided ? '历史缴纳' : '',
+    r.remark ?? '',
+  ]
+    .filter(Boolean)
+    .join(' · ');
 }
 
 // ---------------------------------------------------------------- calls
 
 const get = <T>(url: string, leadIn: string) => apiRequest<T>(apiUrl(url), { headers: jsonHeaders() }, leadIn);
 const post = <T>(url: string, body: unknown, leadIn: string) =>
-  apiRequest<T>(apiUrl(url), { method: 'POST', headers: jsonHeaders(), body: JSON.stringify(body) }, leadIn, { allowEmptyBody: true });
+  apiRequest<T>(apiUrl(url), { method: 'POST', headers: jsonHeaders(), body: JSON.stringify(body) }, leadIn, {
+    allowEmptyBody: true,
+  });
 
 export async function depositSummary(): Promise<DepositSummary> {
   const r = await get<Partial<DepositSummary>>('/api/v1/deposit/summary', '获取保证金状态失败');
   return { items: Array.isArray(r?.items) ? r.items : [], gate_enabled: r?.gate_enabled !== false };
 }
 
-export async function depositRecords(page: number, pageSize = DEPOSIT_RECORDS_PAGE_SIZE): Promise<ListPage<DepositRecord>> {
-  const r = await get<{ items?: DepositRecord[]; total?: number }>(`/api/v1/deposit/records${queryString({ page, page_size: pageSize })}`, '获取保证金记录失败');
+export async function depositRecords(
+  page: number,
+  pageSize = DEPOSIT_RECORDS_PAGE_SIZE,
+): Promise<ListPage<DepositRecord>> {
+  const r = await get<{ items?: DepositRecord[]; total?: number }>(
+    `/api/v1/deposit/records${queryString({ page, page_size: pageSize })}`,
+    '获取保证金记录失败',
+  );
   const items = Array.isArray(r?.items) ? r.items : [];
   return { items, total: typeof r?.total === 'number' ? r.total : items.length };
 }
@@ -151,9 +182,11 @@ export async function depositPayStatus(outTradeNo: string): Promise<PaymentStatu
   return { paid: r?.status === 'held', cancelled: r?.status === 'expired' };
 }
 
-export const requestDepositRefund = (serviceType: string) => post<unknown>('/api/v1/deposit/refund', { service_type: serviceType, reason: '' }, '提交退还申请失败');
+export const requestDepositRefund = (serviceType: string) =>
+  post<unknown>('/api/v1/deposit/refund', { service_type: serviceType, reason: '' }, '提交退还申请失败');
 
-export const cancelDepositRefund = (serviceType: string) => post<unknown>('/api/v1/deposit/refund/cancel', { service_type: serviceType }, '撤回退还申请失败');
+export const cancelDepositRefund = (serviceType: string) =>
+  post<unknown>('/api/v1/deposit/refund/cancel', { service_type: serviceType }, '撤回退还申请失败');
 
 /** Calls `callback` when given, otherwise asks the main window for the stone recharge. */
 export function requestRecharge(callback?: () => void): void {

@@ -3,7 +3,13 @@ import { describe, expect, it } from 'vitest';
 import { dayOf, entryLine, groupByDay, pageCount } from './ledger';
 import type { LedgerEntry } from './types';
 
-const entry = (id: number, created_at: string, extra: Partial<LedgerEntry> = {}): LedgerEntry => ({ id, reason: 'recharge', delta: 1, created_at, ...extra });
+const entry = (id: number, created_at: string, extra: Partial<LedgerEntry> = {}): LedgerEntry => ({
+  id,
+  reason: 'recharge',
+  delta: 1,
+  created_at,
+  ...extra,
+});
 
 describe('ledger arithmetic', () => {
   it.each([
@@ -20,7 +26,12 @@ describe('ledger arithmetic', () => {
 
   it('groups consecutive entries by local day; an unparsable time keeps its first 10 characters', () => {
     const local = (y: number, m: number, d: number, h: number) => new Date(y, m - 1, d, h).toISOString();
-    const groups = groupByDay([entry(1, local(2026, 1, 12, 23)), entry(2, local(2026, 1, 12, 1)), entry(3, local(2026, 1, 11, 9)), entry(4, '昨天的某个时间点之后')]);
+    const groups = groupByDay([
+      entry(1, local(2026, 1, 12, 23)),
+      entry(2, local(2026, 1, 12, 1)),
+      entry(3, local(2026, 1, 11, 9)),
+      entry(4, '昨天的某个时间点之后'),
+    ]);
     expect(groups.map((g) => [g.day, g.items.map((i) => i.id)])).toEqual([
       ['2026-01-12', [1, 2]],
       ['2026-01-11', [3]],

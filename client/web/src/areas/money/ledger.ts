@@ -33,7 +33,8 @@ export function pageCount(total: unknown, pageSize: unknown): number {
 }
 
 /** "+" before zero and above, the amount as it is below zero. */
-export const signed = (delta: number, text: string) => (delta >= 0 ? `+${text}` : text.startsWith('-') ? text : `-${text}`);
+export const signed = (delta: number, text: string) =>
+  delta >= 0 ? `+${text}` : text.startsWith('-') ? text : `-${text}`;
 
 export function entryLine(e: LedgerEntry): string {
   return e.ref_summary?.title || e.remark || e.ref_type || '资金流水';

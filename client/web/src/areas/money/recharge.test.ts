@@ -2,7 +2,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { existsSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { customYuan, frameableCashier, isMock, PAY_METHODS, PaymentPoller, stonePackages, validPackages, type PaymentStatus } from './recharge';
+import {
+  customYuan,
+  frameableCashier,
+  isMock,
+  PAY_METHODS,
+  PaymentPoller,
+  stonePackages,
+  validPackages,
+  type PaymentStatus,
+} from './recharge';
 
 describe('recharge rules', () => {
   it.each([
@@ -55,7 +64,9 @@ describe('recharge rules', () => {
 
 describe('payment methods', () => {
   it('alipay then wechat, each with its icon drawn in public/', () => {
-    expect(PAY_METHODS.map((m) => [m.id, m.icon, existsSync(resolve(__dirname, '../../../public', m.icon.slice(1)))])).toEqual([
+    expect(
+      PAY_METHODS.map((m) => [m.id, m.icon, existsSync(resolve(__dirname, '../../../public', m.icon.slice(1)))]),
+    ).toEqual([
       ['alipay', '/pay/alipay.svg', true],
       ['native', '/pay/wechat.svg', true],
     ]);

@@ -52,7 +52,9 @@ export function validPackages(items: unknown): RechargePackage[] {
     const r = p as Record<string, unknown>;
     if (typeof r['id'] !== 'number' || !Number.isFinite(r['id']) || typeof r['name'] !== 'string') return false;
     if (typeof r['price'] !== 'number' || !Number.isFinite(r['price']) || r['price'] < 0) return false;
-    return PRODUCTS.has(r['product_type'] as string) || (r['product_type'] === undefined && PLANS.has(r['plan'] as string));
+    return (
+      PRODUCTS.has(r['product_type'] as string) || (r['product_type'] === undefined && PLANS.has(r['plan'] as string))
+    );
   });
 }
 
@@ -87,14 +89,20 @@ export async function rechargePackages(): Promise<RechargePackage[]> {
   return validPackages(reply?.items);
 }
 
-const post = <T>(url: string, body: unknown) => apiRequest<T>(apiUrl(url), { method: 'POST', headers: jsonHeaders(), body: JSON.stringify(body) }, '请求失败');
+const post = <T>(url: string, body: unknown) =>
+  apiRequest<T>(apiUrl(url), { method: 'POST', headers: jsonHeaders(), body: JSON.stringify(body) }, '请求失败');
 
 export type PurchaseChoice = { package_id: number } | { custom_yuan: number };
 
-export const purchase = (choice: PurchaseChoice, payMethod: PayMethod) => identityGate(() => post<PaymentOrder>('/api/v1/recharge/purchase', { ...choice, pay_method: payMethod }));
+export const purchase = (choice: PurchaseChoice, payMethod: PayMethod) =>
+  identityGate(() => post<PaymentOrder>('/api/v1/recharge/purchase', { ...choice, pay_method: payMethod }));
 
 export async function purchaseStatus(outTradeNo: string): Promise<PaymentStatus> {
-  const r = await apiRequest<{ status?: string }>(apiUrl(path`/api/v1/recharge/purchase/${outTradeNo}/status`), { headers: jsonHeaders() }, '请求失败');
+  const r = await apiRequest<{ status?: string }>(
+    apiUrl(path`/api/v1/recharge/purchase/${outTradeNo}/status`),
+    { headers: jsonHeaders() },
+    '请求失败',
+  );
   return { paid: r?.status === 'paid', cancelled: r?.status === 'cancelled' };
 }
 

@@ -1,7 +1,16 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { reasonLabel } from './reasons';
-import { allAsYuan, bindError, cardDigits, exchangeAmount, exchangeError, exchangeRule, withdrawCoins, withdrawError } from './rules';
+import {
+  allAsYuan,
+  bindError,
+  cardDigits,
+  exchangeAmount,
+  exchangeError,
+  exchangeRule,
+  withdrawCoins,
+  withdrawError,
+} from './rules';
 
 describe('withdrawal amounts', () => {
   it.each([

@@ -14,7 +14,8 @@ export const PREVIEW_DELAY_MS = 350;
 
 export const MSG_TOO_MANY_DECIMALS = '提现金额最多 1 位小数';
 
-export const exchangeRule = () => `单次最少 ${EXCHANGE_MIN_COINS} 金币 · 单日最多 ${EXCHANGE_DAILY_TIMES} 次 · 单日累计上限 ${coinsToYuan(EXCHANGE_MAX_COINS)} 元`;
+export const exchangeRule = () =>
+  `单次最少 ${EXCHANGE_MIN_COINS} 金币 · 单日最多 ${EXCHANGE_DAILY_TIMES} 次 · 单日累计上限 ${coinsToYuan(EXCHANGE_MAX_COINS)} 元`;
 
 /** True when the typed yuan amount has more than one significant decimal. */
 export const tooManyDecimals = (text: string) => Number.isNaN(parseYuanToTenths(text));

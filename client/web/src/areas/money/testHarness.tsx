@@ -32,7 +32,12 @@ export function withFakeServer(origin: { url: string }, { allAreas = false } = {
 }
 
 export async function control(base: string, path: string, body?: unknown): Promise<unknown> {
-  const r = await fetch(base + path, body === undefined ? {} : { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
+  const r = await fetch(
+    base + path,
+    body === undefined
+      ? {}
+      : { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) },
+  );
   return r.json();
 }
 
@@ -47,13 +52,24 @@ export const requests = async (base: string, method: string, path: string) =>
   ((await control(base, '/__fixture/requests')) as Logged[]).filter((r) => r.method === method && r.path === path);
 
 /** Signs in the seeded user and renders `el` in a store and a shell stand-in. */
-export async function renderSignedIn(base: string, phone: string, el: ReactElement, shell: Partial<ShellApi> = {}): Promise<AppStore> {
-  const { token, user } = (await control(base, '/__fixture/token', { phone })) as { token: string; user: Record<string, unknown> };
+export async function renderSignedIn(
+  base: string,
+  phone: string,
+  el: ReactElement,
+  shell: Partial<ShellApi> = {},
+): Promise<AppStore> {
+  const { token, user } = (await control(base, '/__fixture/token', { phone })) as {
+    token: string;
+    user: Record<string, unknown>;
+  };
   const u = withUserDefaults(user);
   saveSession(token, u);
   const store = createAppStore({ restore: async () => null });
   store.getState().actions.auth.loginSuccess(token, u);
-  const api = { openRecharge: vi.fn(() => store.getState().actions.ui.openRecharge()), ...shell } as unknown as ShellApi;
+  const api = {
+    openRecharge: vi.fn(() => store.getState().actions.ui.openRecharge()),
+    ...shell,
+  } as unknown as ShellApi;
   await render(
     <StoreProvider store={store}>
       <ShellContext.Provider value={api}>{el}</ShellContext.Provider>
@@ -80,8 +96,11 @@ export function type(el: Element | null, value: string): void {
   });
 }
 
-export const byTestId = (id: string, root: ParentNode = document) => root.querySelector(`[data-testid="${id}"]`) as HTMLElement | null;
-export const allByTestId = (id: string, root: ParentNode = document) => [...root.querySelectorAll<HTMLElement>(`[data-testid="${id}"]`)];
+export const byTestId = (id: string, root: ParentNode = document) =>
+  root.querySelector(`[data-testid="${id}"]`) as HTMLElement | null;
+export const allByTestId = (id: string, root: ParentNode = document) => [
+  ...root.querySelectorAll<HTMLElement>(`[data-testid="${id}"]`),
+];
 export const textOf = (id: string) => byTestId(id)?.textContent?.replace(/\s+/g, ' ').trim() ?? '';
 
 /** Waits until the fake server has logged `count` requests of `method path` (about 2 s at most). */

@@ -35,13 +35,22 @@ type Toast = (message: string, type?: 'success' | 'error' | 'info') => void;
 const hours = (q: number, none: string) => (q > 0 ? `${q} 小时` : none);
 const Cover = ({ game }: { game: string }) => {
   const art = gameArtwork(game);
-  return <div className="grp-cover" style={art.background ? { backgroundImage: `url(${art.background})` } : undefined} />;
+  return (
+    <div className="grp-cover" style={art.background ? { backgroundImage: `url(${art.background})` } : undefined} />
+  );
 };
 
 export function PoolCard({ group, onJoin, onExpire }: { group: GroupOrder; onJoin(): void; onExpire(): void }) {
   const mates = fellowBuyers(group);
   return (
-    <article className="grp-card" data-group={group.id} role="button" tabIndex={0} onClick={onJoin} onKeyDown={(e) => e.key === 'Enter' && onJoin()}>
+    <article
+      className="grp-card"
+      data-group={group.id}
+      role="button"
+      tabIndex={0}
+      onClick={onJoin}
+      onKeyDown={(e) => e.key === 'Enter' && onJoin()}
+    >
       <Cover game={group.game} />
       <div className="grp-tags">
         <span className="grp-chip">拼单</span>
@@ -75,10 +84,31 @@ export function PoolCard({ group, onJoin, onExpire }: { group: GroupOrder; onJoi
   );
 }
 
-export function MyGroupCard({ group, me, onDetail, onLeave, onConvert, onExpire }: { group: GroupOrder; me: number | null; onDetail(): void; onLeave(): void; onConvert(): void; onExpire(): void }) {
+export function MyGroupCard({
+  group,
+  me,
+  onDetail,
+  onLeave,
+  onConvert,
+  onExpire,
+}: {
+  group: GroupOrder;
+  me: number | null;
+  onDetail(): void;
+  onLeave(): void;
+  onConvert(): void;
+  onExpire(): void;
+}) {
   const initiator = group.initiator_user_id === me;
   return (
-    <article className="grp-card mine" data-my-group={group.id} role="button" tabIndex={0} onClick={onDetail} onKeyDown={(e) => e.key === 'Enter' && onDetail()}>
+    <article
+      className="grp-card mine"
+      data-my-group={group.id}
+      role="button"
+      tabIndex={0}
+      onClick={onDetail}
+      onKeyDown={(e) => e.key === 'Enter' && onDetail()}
+    >
       <Cover game={group.game} />
       <div className="grp-money">
         订单总额 <b>{formatStones(group.total_stones)}</b>
@@ -113,7 +143,17 @@ export function MyGroupCard({ group, me, onDetail, onLeave, onConvert, onExpire 
   );
 }
 
-export function JoinDialog({ group, me, onClose, onJoined }: { group: GroupOrder; me: number | null; onClose(): void; onJoined(text: string): void }) {
+export function JoinDialog({
+  group,
+  me,
+  onClose,
+  onJoined,
+}: {
+  group: GroupOrder;
+  me: number | null;
+  onClose(): void;
+  onJoined(text: string): void;
+}) {
   const [agreed, setAgreed] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
@@ -183,7 +223,23 @@ export function JoinDialog({ group, me, onClose, onJoined }: { group: GroupOrder
   );
 }
 
-export function GroupDetail({ group: given, me, onClose, onChanged, onLeave, onConvert, toast }: { group: GroupOrder; me: number | null; onClose(): void; onChanged(): void; onLeave(): void; onConvert(): void; toast: Toast }) {
+export function GroupDetail({
+  group: given,
+  me,
+  onClose,
+  onChanged,
+  onLeave,
+  onConvert,
+  toast,
+}: {
+  group: GroupOrder;
+  me: number | null;
+  onClose(): void;
+  onChanged(): void;
+  onLeave(): void;
+  onConvert(): void;
+  toast: Toast;
+}) {
   const [group, setGroup] = useState(given);
   const [seats, setSeats] = useState<GroupSeat[]>([]);
   const [shares, setShares] = useState<BuyerShare[]>([]);
@@ -202,11 +258,12 @@ export function GroupDetail({ group: given, me, onClose, onChanged, onLeave, onC
   }, [given.id, loads]);
   const initiator = group.initiator_user_id === me;
   const mySeat = seats.find((s) => s.user_id === me) ?? null;
-  const explain = group.status === 'forming'
-    ? initiator
-      ? '你是发起人。人齐成团后进入接单大厅由陪玩先抢先得，成团前可随时解散。'
-      : '你是拼友。成团后进入接单大厅由陪玩先抢先得，成团前可随时退出并全额退款。'
-    : groupExplain(group.status);
+  const explain =
+    group.status === 'forming'
+      ? initiator
+        ? '你是发起人。人齐成团后进入接单大厅由陪玩先抢先得，成团前可随时解散。'
+        : '你是拼友。成团后进入接单大厅由陪玩先抢先得，成团前可随时退出并全额退款。'
+      : groupExplain(group.status);
   const vacant = Math.max(0, group.seat_count - group.joined_count);
   const decline = async () => {
     setBusy(true);
@@ -241,7 +298,11 @@ export function GroupDetail({ group: given, me, onClose, onChanged, onLeave, onC
           const paid = s.status === 'held' || s.status === 'escrowed';
           return (
             <li key={s.user_id} className={paid ? 'paid' : ''} data-seat-user={s.user_id}>
-              {s.avatar_url ? <Avatar value={s.avatar_url} alt="" style={{ width: 24, height: 24 }} /> : <span className="ord-face">{s.nickname.slice(0, 1)}</span>}
+              {s.avatar_url ? (
+                <Avatar value={s.avatar_url} alt="" style={{ width: 24, height: 24 }} />
+              ) : (
+                <span className="ord-face">{s.nickname.slice(0, 1)}</span>
+              )}
               <span>{s.nickname}</span>
               {s.ratio_bp > 0 ? <span className="grp-chip">{ratioText(s.ratio_bp)}</span> : null}
               {s.is_initiator ? <span className="grp-chip">发起人</span> : null}
@@ -288,7 +349,19 @@ export function GroupDetail({ group: given, me, onClose, onChanged, onLeave, onC
 }
 
 /** The leave / convert confirmations; the change runs on confirmation, then the page reloads. */
-export function GroupConfirm({ kind, group, onClose, onDone, toast }: { kind: 'leave' | 'convert'; group: GroupOrder; onClose(): void; onDone(): void; toast: Toast }) {
+export function GroupConfirm({
+  kind,
+  group,
+  onClose,
+  onDone,
+  toast,
+}: {
+  kind: 'leave' | 'convert';
+  group: GroupOrder;
+  onClose(): void;
+  onDone(): void;
+  toast: Toast;
+}) {
   const [busy, setBusy] = useState(false);
   const change: GroupChange = kind === 'leave' ? 'leave' : 'convert';
   const run = async () => {
@@ -305,7 +378,17 @@ export function GroupConfirm({ kind, group, onClose, onDone, toast }: { kind: 'l
     }
   };
   return kind === 'leave' ? (
-    <ConfirmDialog open title="退出这个拼单？" description="退出后你在本单已支付的灵石会原路退回，名额重新放回拼单池。" confirmText="确认退出" cancelText="再想想" tone="danger" busy={busy} onConfirm={() => void run()} onCancel={busy ? () => {} : onClose} />
+    <ConfirmDialog
+      open
+      title="退出这个拼单？"
+      description="退出后你在本单已支付的灵石会原路退回，名额重新放回拼单池。"
+      confirmText="确认退出"
+      cancelText="再想想"
+      tone="danger"
+      busy={busy}
+      onConfirm={() => void run()}
+      onCancel={busy ? () => {} : onClose}
+    />
   ) : (
     <ConfirmDialog
       open

@@ -16,7 +16,16 @@ export interface ModalProps {
   layer?: number;
 }
 
-export function OrdersModal({ title, subtitle, busy = false, onClose, children, testId, wide, layer = LAYERS.DIALOG }: ModalProps) {
+export function OrdersModal({
+  title,
+  subtitle,
+  busy = false,
+  onClose,
+  children,
+  testId,
+  wide,
+  layer = LAYERS.DIALOG,
+}: ModalProps) {
   const box = useRef<HTMLDivElement>(null);
   const close = () => {
     if (!busy) onClose();
@@ -24,7 +33,15 @@ export function OrdersModal({ title, subtitle, busy = false, onClose, children, 
   useModal(true, box, { onEscape: close });
   return (
     <div className="ord-mask" style={{ zIndex: layer }} onClick={close}>
-      <div ref={box} className={`ord-modal${wide ? ' wide' : ''}`} role="dialog" aria-modal="true" aria-label={title} data-testid={testId} onClick={(e) => e.stopPropagation()}>
+      <div
+        ref={box}
+        className={`ord-modal${wide ? ' wide' : ''}`}
+        role="dialog"
+        aria-modal="true"
+        aria-label={title}
+        data-testid={testId}
+        onClick={(e) => e.stopPropagation()}
+      >
         <header className="ord-modal-head">
           <h3>{title}</h3>
           <button type="button" className="ord-x" aria-label="关闭" onClick={close} disabled={busy}>

@@ -19,19 +19,30 @@ export type Segment = 'pool' | 'hall';
 export const POOL_SHOWN = 6;
 
 /** Pool groups a caller may join: forming, with a free seat, not started by him, not his. */
-export function joinableGroups(pool: readonly GroupOrder[], mine: readonly GroupOrder[], me: number | null): GroupOrder[] {
+export function joinableGroups(
+  pool: readonly GroupOrder[],
+  mine: readonly GroupOrder[],
+  me: number | null,
+): GroupOrder[] {
   const own = new Set(mine.map((g) => g.id));
-  return pool.filter((g) => g.status === 'forming' && g.joined_count < g.seat_count && g.initiator_user_id !== me && !own.has(g.id));
+  return pool.filter(
+    (g) => g.status === 'forming' && g.joined_count < g.seat_count && g.initiator_user_id !== me && !own.has(g.id),
+  );
 }
 export function activeGroups(mine: readonly GroupOrder[]): GroupOrder[] {
-  return mine.filter((g) => ACTIVE_GROUP.has(g.status)).sort((a, b) => (Date.parse(a.expires_at) || 0) - (Date.parse(b.expires_at) || 0));
+  return mine
+    .filter((g) => ACTIVE_GROUP.has(g.status))
+    .sort((a, b) => (Date.parse(a.expires_at) || 0) - (Date.parse(b.expires_at) || 0));
 }
 
 export default function OrderCenterPage({ params }: PageProps<OrderCenterParams>) {
   const shell = useShell();
   const me = useApp((s) => s.auth.user?.id ?? null);
   const { showToast } = useApp((s) => s.actions.ui);
-  const toast = useCallback((message: string, type: 'success' | 'error' | 'info' = 'info') => showToast({ message, type }), [showToast]);
+  const toast = useCallback(
+    (message: string, type: 'success' | 'error' | 'info' = 'info') => showToast({ message, type }),
+    [showToast],
+  );
   const [segment, setSegment] = useState<Segment>(params?.segment === 'hall' ? 'hall' : 'pool');
   const [mine, setMine] = useState<GroupOrder[]>([]);
   const [reload, setReload] = useState(0);
@@ -65,9 +76,13 @@ export default function OrderCenterPage({ params }: PageProps<OrderCenterParams>
   }, [reload, toast, groupLoads]);
 
   // The open groups, while their segment is shown; a failed load shows none.
-  // `reload` is the refresh counter: a new value loads the pool again.
-  // eslint-disable-next-line react-hooks/exhaustive-deps
-  const poolLoad = useLoad(() => (segment === 'pool' ? groupPool().catch((): GroupOrder[] => []) : null), [segment, reload], [] as GroupOrder[]);
+  const poolLoad = useLoad(
+    () => (segment === 'pool' ? groupPool().catch((): GroupOrder[] => []) : null),
+    // `reload` is the refresh counter: a new value loads the pool again.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [segment, reload],
+    [] as GroupOrder[],
+  );
   const pool = poolLoad.data;
   const poolLoading = poolLoad.loading;
 
@@ -84,7 +99,15 @@ export default function OrderCenterPage({ params }: PageProps<OrderCenterParams>
             ['hall', '接单大厅'],
           ] as const
         ).map(([key, label]) => (
-          <button key={key} type="button" role="tab" aria-selected={segment === key} data-segment={key} className={`oc-seg${segment === key ? ' on' : ''}`} onClick={() => setSegment(key)}>
+          <button
+            key={key}
+            type="button"
+            role="tab"
+            aria-selected={segment === key}
+            data-segment={key}
+            className={`oc-seg${segment === key ? ' on' : ''}`}
+            onClick={() => setSegment(key)}
+          >
             {label}
           </button>
         ))}
@@ -161,7 +184,14 @@ export default function OrderCenterPage({ params }: PageProps<OrderCenterParams>
           onConvert={() => setConfirm({ kind: 'convert', group: detail })}
         />
       ) : null}
-      {order ? <OrderDetail order={order} toast={toast} onClose={() => setOrder(null)} onChanged={(o) => setOrder((cur) => (cur ? { ...cur, ...o } : cur))} /> : null}
+      {order ? (
+        <OrderDetail
+          order={order}
+          toast={toast}
+          onClose={() => setOrder(null)}
+          onChanged={(o) => setOrder((cur) => (cur ? { ...cur, ...o } : cur))}
+        />
+      ) : null}
       {confirm ? (
         <GroupConfirm
           kind={confirm.kind}

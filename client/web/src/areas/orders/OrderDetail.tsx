@@ -88,7 +88,9 @@ export function OrderDetail({ order: given, onClose, onChanged, onTransferred, o
     setOrder((cur) => mergeOne(cur, pushed));
   }, [pushed]);
 
-  const ticking = !!order.transfer?.can_transfer || (!isTerminal(order) && order['service_status'] === 'running' && !!order['service_last_started_at']);
+  const ticking =
+    !!order.transfer?.can_transfer ||
+    (!isTerminal(order) && order['service_status'] === 'running' && !!order['service_last_started_at']);
   useEffect(() => {
     if (!ticking) return;
     const t = window.setInterval(() => setNow(Date.now()), 1000);
@@ -127,7 +129,9 @@ export function OrderDetail({ order: given, onClose, onChanged, onTransferred, o
     rows.push(['时长', `×${order.quantity ?? 0}${unitOf(order)}`]);
     rows.push([
       '单价',
-      stone ? `${Math.round((order.stones_amount ?? 0) / Math.max(1, order.quantity ?? 0))} 灵石 / ${unitOf(order)}` : `¥${((order.unit_price ?? 0) / 100).toFixed(2)} / ${unitOf(order)}`,
+      stone
+        ? `${Math.round((order.stones_amount ?? 0) / Math.max(1, order.quantity ?? 0))} 灵石 / ${unitOf(order)}`
+        : `¥${((order.unit_price ?? 0) / 100).toFixed(2)} / ${unitOf(order)}`,
     ]);
   }
   rows.push([
@@ -176,21 +180,46 @@ export function OrderDetail({ order: given, onClose, onChanged, onTransferred, o
   ]);
   if (order.cancel_reason) rows.push(['取消/拒绝原因', order.cancel_reason]);
   if (order.pay_status === 'refunding') rows.push(['退款', '退款处理中']);
-  else if (order.pay_status === 'refunded') rows.push(['退款', stone || (order.stones_amount ?? 0) > 0 ? `已退还 ${order.refunded_amount || order.stones_amount || 0} 灵石` : '已退款']);
+  else if (order.pay_status === 'refunded')
+    rows.push([
+      '退款',
+      stone || (order.stones_amount ?? 0) > 0
+        ? `已退还 ${order.refunded_amount || order.stones_amount || 0} 灵石`
+        : '已退款',
+    ]);
 
-  const showTimer = !guarantee && (order.status === 'in_progress' || order.status === 'to_confirm' || (Number(order['service_total_seconds']) || 0) > 0);
-  const showResult = guarantee && ((order.result_goods_wan ?? 0) > 0 || ['to_confirm', 'settled', 'completed'].includes(order.status ?? ''));
+  const showTimer =
+    !guarantee &&
+    (order.status === 'in_progress' ||
+      order.status === 'to_confirm' ||
+      (Number(order['service_total_seconds']) || 0) > 0);
+  const showResult =
+    guarantee &&
+    ((order.result_goods_wan ?? 0) > 0 || ['to_confirm', 'settled', 'completed'].includes(order.status ?? ''));
 
   return (
-    <OrdersModal title="订单详情" subtitle="订单完成后 7 天内可以评价，也可以申请售后。" busy={busy} onClose={onClose} testId="order-detail" wide>
+    <OrdersModal
+      title="订单详情"
+      subtitle="订单完成后 7 天内可以评价，也可以申请售后。"
+      busy={busy}
+      onClose={onClose}
+      testId="order-detail"
+      wide
+    >
       <div className="ord-detail">
         <div className="ord-detail-main">
           <div className="ord-partner">
-            {cp?.avatar_url ? <Avatar value={cp.avatar_url} alt="" style={{ width: 40, height: 40 }} /> : <span className="ord-face">{(cp?.nickname ?? '').trim().slice(0, 1) || '陪'}</span>}
+            {cp?.avatar_url ? (
+              <Avatar value={cp.avatar_url} alt="" style={{ width: 40, height: 40 }} />
+            ) : (
+              <span className="ord-face">{(cp?.nickname ?? '').trim().slice(0, 1) || '陪'}</span>
+            )}
             <span>接单人 {partner || '待接单'}</span>
           </div>
           <InfoRows rows={rows} />
-          {editing ? <VoiceRoomEditor order={order} onClose={() => setEditing(false)} onSaved={changed} toast={toast} /> : null}
+          {editing ? (
+            <VoiceRoomEditor order={order} onClose={() => setEditing(false)} onSaved={changed} toast={toast} />
+          ) : null}
           {showTimer ? <ServiceTimerPanel order={order} role="customer" onChanged={changed} /> : null}
           {showResult ? (
             <div className="ord-result">
@@ -209,7 +238,12 @@ export function OrderDetail({ order: given, onClose, onChanged, onTransferred, o
           ) : null}
           <div className="ord-actions">
             {isUnpaid(order) && !isGroupTaken(order) ? (
-              <button type="button" className="ui-btn ui-btn-danger" disabled={busy} onClick={() => setCancelling(true)}>
+              <button
+                type="button"
+                className="ui-btn ui-btn-danger"
+                disabled={busy}
+                onClick={() => setCancelling(true)}
+              >
                 取消订单
               </button>
             ) : null}
@@ -238,7 +272,9 @@ export function OrderDetail({ order: given, onClose, onChanged, onTransferred, o
           }}
         />
       ) : null}
-      {cancelling ? <CancelFlow order={order} toast={toast} onClose={() => setCancelling(false)} onDone={changed} /> : null}
+      {cancelling ? (
+        <CancelFlow order={order} toast={toast} onClose={() => setCancelling(false)} onDone={changed} />
+      ) : null}
       {reviewing ? (
         <ReviewDialog
           orderId={order.id}
@@ -259,7 +295,17 @@ export function OrderDetail({ order: given, onClose, onChanged, onTransferred, o
 
 export const ROOM_LINK_MAX = 500;
 
-function VoiceRoomEditor({ order, onClose, onSaved, toast }: { order: Order; onClose(): void; onSaved(o: Order): void; toast: Toast }) {
+function VoiceRoomEditor({
+  order,
+  onClose,
+  onSaved,
+  toast,
+}: {
+  order: Order;
+  onClose(): void;
+  onSaved(o: Order): void;
+  toast: Toast;
+}) {
   const known = VOICE_ROOM_PLATFORMS.some((p) => p.key === order.voice_room_platform);
   const [platform, setPlatform] = useState(known ? (order.voice_room_platform as string) : '');
   const [link, setLink] = useState(order.voice_room_url ?? '');
@@ -287,7 +333,13 @@ function VoiceRoomEditor({ order, onClose, onSaved, toast }: { order: Order; onC
           </option>
         ))}
       </select>
-      <input aria-label="语音房链接" value={link} maxLength={ROOM_LINK_MAX} placeholder="例如 https://kook.top/abcd12" onChange={(e) => setLink(e.target.value)} />
+      <input
+        aria-label="语音房链接"
+        value={link}
+        maxLength={ROOM_LINK_MAX}
+        placeholder="例如 https://kook.top/abcd12"
+        onChange={(e) => setLink(e.target.value)}
+      />
       <div className="ord-actions">
         {order.voice_room_url ? (
           <button type="button" className="ui-btn ui-btn-ghost" disabled={busy} onClick={() => void save('', '')}>
@@ -297,7 +349,12 @@ function VoiceRoomEditor({ order, onClose, onSaved, toast }: { order: Order; onC
         <button type="button" className="ui-btn ui-btn-ghost" disabled={busy} onClick={onClose}>
           取消
         </button>
-        <button type="button" className="ui-btn ui-btn-primary" disabled={busy} onClick={() => void save(trimmed ? platform || 'other' : '', trimmed)}>
+        <button
+          type="button"
+          className="ui-btn ui-btn-primary"
+          disabled={busy}
+          onClick={() => void save(trimmed ? platform || 'other' : '', trimmed)}
+        >
           保存
         </button>
       </div>
@@ -383,7 +440,10 @@ export function OrderChat({ order, toast }: { order: Order; toast: Toast }) {
       toast(messageOf(e, '读取图片失败'), 'error');
     }
   };
-  const nameOf = (m: ChatMessage) => (m.sender_role === 'user' ? '我' : (order.counterparty?.nickname ?? '').trim() || (m.sender_role === 'runner' ? '打手' : '客户'));
+  const nameOf = (m: ChatMessage) =>
+    m.sender_role === 'user'
+      ? '我'
+      : (order.counterparty?.nickname ?? '').trim() || (m.sender_role === 'runner' ? '打手' : '客户');
   const time = (t: string | null | undefined) => {
     const d = t ? new Date(t) : null;
     return d && !Number.isNaN(d.getTime()) ? d.toLocaleTimeString() : '';
@@ -396,7 +456,9 @@ export function OrderChat({ order, toast }: { order: Order; toast: Toast }) {
         {messages.length === 0 ? <p className="ord-empty">暂无消息</p> : null}
         {messages.map((m) => (
           <div key={m.id} className={`ord-msg${m.sender_role === 'user' ? ' me' : ''}`} data-message={m.id}>
-            {m.sender_role !== 'user' ? <Avatar value={order.counterparty?.avatar_url ?? null} alt="" style={{ width: 24, height: 24 }} /> : null}
+            {m.sender_role !== 'user' ? (
+              <Avatar value={order.counterparty?.avatar_url ?? null} alt="" style={{ width: 24, height: 24 }} />
+            ) : null}
             <div>
               <small>
                 {nameOf(m)} · {time(m.created_at)}
@@ -408,7 +470,14 @@ export function OrderChat({ order, toast }: { order: Order; toast: Toast }) {
         ))}
       </div>
       <div className="ord-chat-input">
-        <button type="button" className="ord-link" title="发送图片" aria-label="发送图片" disabled={busy} onClick={() => file.current?.click()}>
+        <button
+          type="button"
+          className="ord-link"
+          title="发送图片"
+          aria-label="发送图片"
+          disabled={busy}
+          onClick={() => file.current?.click()}
+        >
           🖼
         </button>
         <input

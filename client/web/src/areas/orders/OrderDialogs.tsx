@@ -6,7 +6,14 @@ import { Avatar } from '../../shared/boot';
 import { HttpError } from '../../shared/http';
 import { TextPrompt } from '../../shared/list';
 import { ConfirmDialog } from '../../shared/ui';
-import { BALANCE_TOO_LOW, cancelConfirmText, marketApi, TRANSFER_REASONS, transferRefusalText, type Order } from '../market';
+import {
+  BALANCE_TOO_LOW,
+  cancelConfirmText,
+  marketApi,
+  TRANSFER_REASONS,
+  transferRefusalText,
+  type Order,
+} from '../market';
 import { messageOf, OrdersModal } from './Modal';
 import { candidateCount, codePoints, NOTE_MAX } from './rules';
 
@@ -41,23 +48,39 @@ export function CandidatePicker({ order, onClose, onPicked, onFailed, onNeedRech
     }
   };
   return (
-    <OrdersModal title={`选择陪玩（${candidateCount(order)}）`} busy={picking !== null} onClose={onClose} testId="candidate-picker">
+    <OrdersModal
+      title={`选择陪玩（${candidateCount(order)}）`}
+      busy={picking !== null}
+      onClose={onClose}
+      testId="candidate-picker"
+    >
       {list.length === 0 ? (
         <p className="ord-empty">还没有人抢单</p>
       ) : (
         <ul className="ord-cands">
           {list.map((c) => (
             <li key={c.partner_id} data-candidate={c.partner_id}>
-              {c.avatar_url ? <Avatar value={c.avatar_url} alt="" style={{ width: 36, height: 36 }} /> : <span className="ord-face">🙂</span>}
+              {c.avatar_url ? (
+                <Avatar value={c.avatar_url} alt="" style={{ width: 36, height: 36 }} />
+              ) : (
+                <span className="ord-face">🙂</span>
+              )}
               <span className="ord-cand-name">{c.nickname || `陪玩#${c.partner_id}`}</span>
-              <button type="button" className="ui-btn ui-btn-primary" disabled={picking !== null} onClick={() => void pick(c.partner_id)}>
+              <button
+                type="button"
+                className="ui-btn ui-btn-primary"
+                disabled={picking !== null}
+                onClick={() => void pick(c.partner_id)}
+              >
                 {picking === c.partner_id ? '指派中...' : '选择'}
               </button>
             </li>
           ))}
         </ul>
       )}
-      <p className="ord-note">选定即按该陪玩的报价扣款（先接单后付款），订单随即指派给他接单；同一张池单只会指派给一位陪玩。</p>
+      <p className="ord-note">
+        选定即按该陪玩的报价扣款（先接单后付款），订单随即指派给他接单；同一张池单只会指派给一位陪玩。
+      </p>
     </OrdersModal>
   );
 }
@@ -88,7 +111,10 @@ export function TransferDialog({ order, onClose, onTransferred, toast }: Transfe
       onClose();
     } catch (e) {
       setBusy(false);
-      toast(transferRefusalText(e instanceof HttpError ? e.code : undefined, e instanceof Error ? e.message : null), 'error');
+      toast(
+        transferRefusalText(e instanceof HttpError ? e.code : undefined, e instanceof Error ? e.message : null),
+        'error',
+      );
     }
   };
   return (
@@ -98,14 +124,26 @@ export function TransferDialog({ order, onClose, onTransferred, toast }: Transfe
         <span>原因（选填）</span>
         <div className="ord-chips" role="group" aria-label="原因（选填）">
           {TRANSFER_REASONS.map((r) => (
-            <button key={r.key} type="button" aria-pressed={reason === r.key} className={`ord-chip${reason === r.key ? ' on' : ''}`} onClick={() => setReason(reason === r.key ? '' : r.key)}>
+            <button
+              key={r.key}
+              type="button"
+              aria-pressed={reason === r.key}
+              className={`ord-chip${reason === r.key ? ' on' : ''}`}
+              onClick={() => setReason(reason === r.key ? '' : r.key)}
+            >
               {r.label}
             </button>
           ))}
         </div>
       </div>
       <label className="ord-field">
-        <textarea aria-label="转单备注" placeholder="可不填，直接转单" value={note} onChange={(e) => setNote(e.target.value)} rows={3} />
+        <textarea
+          aria-label="转单备注"
+          placeholder="可不填，直接转单"
+          value={note}
+          onChange={(e) => setNote(e.target.value)}
+          rows={3}
+        />
         <small data-testid="transfer-count">{codePoints(note)}/200</small>
       </label>
       <div className="ord-actions">
@@ -121,7 +159,17 @@ export function TransferDialog({ order, onClose, onTransferred, toast }: Transfe
 }
 
 /** Cancel: the confirmation with the order's cancel text, then the reason prompt, then the call. */
-export function CancelFlow({ order, onDone, onClose, toast }: { order: Order; onDone(order: Order): void; onClose(): void; toast: Toast }) {
+export function CancelFlow({
+  order,
+  onDone,
+  onClose,
+  toast,
+}: {
+  order: Order;
+  onDone(order: Order): void;
+  onClose(): void;
+  toast: Toast;
+}) {
   const [step, setStep] = useState<'confirm' | 'reason'>('confirm');
   const [busy, setBusy] = useState(false);
   const cancel = async (reason: string) => {
@@ -138,8 +186,25 @@ export function CancelFlow({ order, onDone, onClose, toast }: { order: Order; on
     }
   };
   return step === 'confirm' ? (
-    <ConfirmDialog open title="确认取消订单" description={cancelConfirmText(order)} tone="danger" confirmText="继续取消" onConfirm={() => setStep('reason')} onCancel={onClose} />
+    <ConfirmDialog
+      open
+      title="确认取消订单"
+      description={cancelConfirmText(order)}
+      tone="danger"
+      confirmText="继续取消"
+      onConfirm={() => setStep('reason')}
+      onCancel={onClose}
+    />
   ) : (
-    <TextPrompt open title="取消订单" label="取消原因" placeholder="请输入取消原因" confirmText={busy ? '取消中…' : '确认取消'} tone="danger" onConfirm={(t) => void (busy || cancel(t))} onCancel={busy ? () => {} : onClose} />
+    <TextPrompt
+      open
+      title="取消订单"
+      label="取消原因"
+      placeholder="请输入取消原因"
+      confirmText={busy ? '取消中…' : '确认取消'}
+      tone="danger"
+      onConfirm={(t) => void (busy || cancel(t))}
+      onCancel={busy ? () => {} : onClose}
+    />
   );
 }

@@ -44,7 +44,12 @@ export interface OrderListProps {
 /** The voice-room link when it may be opened outside, else its plain text. */
 export function VoiceRoomLink({ url, label = '语音房' }: { url: string; label?: string }) {
   const safe = safeExternalUrl(url);
-  if (!safe) return <span className="ord-room-text" data-testid="room-text">{label}：{url}</span>;
+  if (!safe)
+    return (
+      <span className="ord-room-text" data-testid="room-text">
+        {label}：{url}
+      </span>
+    );
   return (
     <a
       href={safe}
@@ -65,15 +70,25 @@ export function OrderList({ onGoOrder, onSupport, onVoice }: OrderListProps) {
   const storeOrders = useApp((s) => s.workbench.orders);
   const { showToast, openRecharge } = useApp((s) => s.actions.ui);
   const updateUser = useApp((s) => s.actions.auth.updateUser);
-  const toast = useCallback((message: string, type: 'success' | 'error' | 'info' = 'info') => showToast({ message, type }), [showToast]);
+  const toast = useCallback(
+    (message: string, type: 'success' | 'error' | 'info' = 'info') => showToast({ message, type }),
+    [showToast],
+  );
 
   const [page, setPage] = useState(1);
-  const list = useLoad(() => marketApi.myOrders(page, PAGE_SIZE).then((r) => ({ items: r?.items ?? [], total: r?.total ?? 0 })), [page], { items: [] as Order[], total: 0 });
+  const list = useLoad(
+    () => marketApi.myOrders(page, PAGE_SIZE).then((r) => ({ items: r?.items ?? [], total: r?.total ?? 0 })),
+    [page],
+    { items: [] as Order[], total: 0 },
+  );
   const { items, total } = list.data;
   const { loading, set: setList, reload } = list;
   const refresh = useCallback(() => void reload(), [reload]);
   const error = list.failed ? messageOf(list.error, '加载失败') : null;
-  const setItems = useCallback((f: (items: Order[]) => Order[]) => setList((d) => ({ ...d, items: f(d.items) })), [setList]);
+  const setItems = useCallback(
+    (f: (items: Order[]) => Order[]) => setList((d) => ({ ...d, items: f(d.items) })),
+    [setList],
+  );
   const [now, setNow] = useState(() => Date.now());
   const [detail, setDetail] = useState<Order | null>(null);
   const [picker, setPicker] = useState<Order | null>(null);
@@ -103,13 +118,21 @@ export function OrderList({ onGoOrder, onSupport, onVoice }: OrderListProps) {
   useEffect(() => {
     if (!picker) return;
     const item = items.find((o) => o.id === picker.id);
-    if (item && (candidateCount(item) !== candidateCount(picker) || (item.candidates?.length ?? 0) !== (picker.candidates?.length ?? 0))) setPicker(item);
+    if (
+      item &&
+      (candidateCount(item) !== candidateCount(picker) ||
+        (item.candidates?.length ?? 0) !== (picker.candidates?.length ?? 0))
+    )
+      setPicker(item);
   }, [items, picker]);
 
-  const replace = useCallback((o: Order) => {
-    setItems((list) => list.map((x) => (x.id === o.id ? { ...x, ...o } : x)));
-    setDetail((d) => (d && d.id === o.id ? { ...d, ...o } : d));
-  }, [setItems]);
+  const replace = useCallback(
+    (o: Order) => {
+      setItems((list) => list.map((x) => (x.id === o.id ? { ...x, ...o } : x)));
+      setDetail((d) => (d && d.id === o.id ? { ...d, ...o } : d));
+    },
+    [setItems],
+  );
 
   const pay = async (o: Order) => {
     setBusy(o.id);
@@ -149,9 +172,23 @@ export function OrderList({ onGoOrder, onSupport, onVoice }: OrderListProps) {
 
   const actions = (o: Order) => {
     const out: React.ReactNode[] = [];
-    const b = (key: string, label: string, onClick: () => void, kind = 'ghost', extra: { disabled?: boolean; title?: string } = {}) =>
+    const b = (
+      key: string,
+      label: string,
+      onClick: () => void,
+      kind = 'ghost',
+      extra: { disabled?: boolean; title?: string } = {},
+    ) =>
       out.push(
-        <button key={key} type="button" className={orderButtonClass(kind)} data-action={key} onClick={onClick} disabled={extra.disabled || busy === o.id} title={extra.title}>
+        <button
+          key={key}
+          type="button"
+          className={orderButtonClass(kind)}
+          data-action={key}
+          onClick={onClick}
+          disabled={extra.disabled || busy === o.id}
+          title={extra.title}
+        >
           {label}
         </button>,
       );
@@ -165,13 +202,20 @@ export function OrderList({ onGoOrder, onSupport, onVoice }: OrderListProps) {
     const done = DONE.has(o.status ?? '');
     if (pickable) {
       const n = candidateCount(o);
-      b('pick', `选择陪玩（${n}）`, () => setPicker(o), 'primary', n === 0 ? { disabled: true, title: '还没有人抢单' } : {});
+      b(
+        'pick',
+        `选择陪玩（${n}）`,
+        () => setPicker(o),
+        'primary',
+        n === 0 ? { disabled: true, title: '还没有人抢单' } : {},
+      );
     }
     if (o.status === 'in_progress' && onVoice) b('voice', '进入语音', () => onVoice(o), 'primary');
     b('detail', '详情', () => setDetail(o));
     if (o.status === 'pending_payment' && !pickable) b('pay', '确认支付', () => void pay(o), 'primary');
     if (o.transfer?.can_transfer) b('transfer', '转单', () => setTransfer(o));
-    else if (o.status === 'in_progress' && o.transfer) note('transfer-blocked', transferRefusalText(o.transfer.block_reason));
+    else if (o.status === 'in_progress' && o.transfer)
+      note('transfer-blocked', transferRefusalText(o.transfer.block_reason));
     if (o.status === 'to_confirm') b('confirm', '确认结单', () => void confirm(o), 'primary');
     if (isGroupTaken(o)) note('no-cancel', '陪玩已接单 · 不可取消');
     else if (isUnpaid(o)) b('cancel', '取消', () => askCancel(o), 'danger');
@@ -185,18 +229,45 @@ export function OrderList({ onGoOrder, onSupport, onVoice }: OrderListProps) {
 
   const extras = (o: Order) => {
     const out: React.ReactNode[] = [];
-    if (hasMarkup(o)) out.push(<span key="markup" className="mord-badge">{markupListBadge(o)}</span>);
-    if (o.price_type === 'guarantee') out.push(<span key="guarantee" className="mord-badge">保底 {guaranteeOrderText(o)}</span>);
+    if (hasMarkup(o))
+      out.push(
+        <span key="markup" className="mord-badge">
+          {markupListBadge(o)}
+        </span>,
+      );
+    if (o.price_type === 'guarantee')
+      out.push(
+        <span key="guarantee" className="mord-badge">
+          保底 {guaranteeOrderText(o)}
+        </span>,
+      );
     else out.push(<ServiceTimePill key="pill" order={o} />);
     const running = o.status === 'in_progress' || o.status === 'to_confirm';
     if (running && (Number(o['service_total_seconds']) || 0) > 0) {
-      const m = panelModel({ ...o, service_status: (o['service_status'] as string | undefined) || 'preparing' }, now).model;
-      out.push(<span key="left" className="mord-badge" data-testid="service-left">剩余 {shortClock(m.remaining)}</span>);
+      const m = panelModel(
+        { ...o, service_status: (o['service_status'] as string | undefined) || 'preparing' },
+        now,
+      ).model;
+      out.push(
+        <span key="left" className="mord-badge" data-testid="service-left">
+          剩余 {shortClock(m.remaining)}
+        </span>,
+      );
     }
     const units = Number(o['service_total_units']) || 0;
-    if (running && o.price_type === 'match' && units > 0) out.push(<span key="units" className="mord-badge">已完成 {Number(o['service_used_units']) || 0}/{units} 局</span>);
+    if (running && o.price_type === 'match' && units > 0)
+      out.push(
+        <span key="units" className="mord-badge">
+          已完成 {Number(o['service_used_units']) || 0}/{units} 局
+        </span>,
+      );
     if (o.voice_room_url) out.push(<VoiceRoomLink key="room" url={o.voice_room_url} />);
-    if (o.pay_status === 'refunding') out.push(<span key="refund" className="mord-badge warn">退款处理中</span>);
+    if (o.pay_status === 'refunding')
+      out.push(
+        <span key="refund" className="mord-badge warn">
+          退款处理中
+        </span>,
+      );
     if (o.transfer?.can_transfer)
       out.push(
         <span key="transfer" className="mord-badge" data-testid="transfer-left">
@@ -211,7 +282,12 @@ export function OrderList({ onGoOrder, onSupport, onVoice }: OrderListProps) {
     <section className="ord-list" data-testid="order-list">
       <LoadNotice loading={loading && items.length === 0} error={error} onRetry={refresh} />
       {!loading && !error && items.length === 0 ? (
-        <EmptyState art={EMPTY_ART.orders} text="没有查询到订单" actionLabel="去下一单" onAction={() => (onGoOrder ? onGoOrder() : toast('去左侧「陪玩」挑一位陪玩即可下单', 'info'))} />
+        <EmptyState
+          art={EMPTY_ART.orders}
+          text="没有查询到订单"
+          actionLabel="去下一单"
+          onAction={() => (onGoOrder ? onGoOrder() : toast('去左侧「陪玩」挑一位陪玩即可下单', 'info'))}
+        />
       ) : null}
       {items.map((o) => {
         const st = statusListLabel(o.status);
@@ -264,7 +340,9 @@ export function OrderList({ onGoOrder, onSupport, onVoice }: OrderListProps) {
           }}
         />
       ) : null}
-      {cancelling ? <CancelFlow order={cancelling} toast={toast} onClose={() => setCancelling(null)} onDone={() => refresh()} /> : null}
+      {cancelling ? (
+        <CancelFlow order={cancelling} toast={toast} onClose={() => setCancelling(null)} onDone={() => refresh()} />
+      ) : null}
       {reviewing ? (
         <ReviewDialog
           orderId={reviewing.id}

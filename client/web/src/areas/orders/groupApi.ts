@@ -32,7 +32,8 @@ function call(method: string, url: string, leadIn: string, body?: unknown) {
 function readReply(raw: Record<string, unknown> | null | undefined, missing: string): GroupReply {
   const group = readGroup(raw?.group);
   if (!group) throw new HttpError(missing, 500);
-  const balance = typeof raw?.balance_after === 'number' && Number.isFinite(raw.balance_after) ? raw.balance_after : null;
+  const balance =
+    typeof raw?.balance_after === 'number' && Number.isFinite(raw.balance_after) ? raw.balance_after : null;
   return {
     group,
     seats: readList(raw?.seats, readSeat),
@@ -62,7 +63,8 @@ export interface CreateGroupRequest {
   voice_room_url: string;
 }
 
-export const createGroup = async (req: CreateGroupRequest) => applyBalance(readReply(await call('POST', ROOT, '发起拼单失败', req), '拼单响应缺少拼单'));
+export const createGroup = async (req: CreateGroupRequest) =>
+  applyBalance(readReply(await call('POST', ROOT, '发起拼单失败', req), '拼单响应缺少拼单'));
 
 export async function myGroups(): Promise<GroupOrder[]> {
   const r = await call('GET', `${ROOT}/mine`, '加载我的拼单失败');
@@ -70,15 +72,25 @@ export async function myGroups(): Promise<GroupOrder[]> {
 }
 
 export async function groupPool(game = '', page = 0, pageSize = 0): Promise<GroupOrder[]> {
-  const q = { game: game.trim() || undefined, page: page > 0 ? page : undefined, page_size: pageSize > 0 ? pageSize : undefined };
+  const q = {
+    game: game.trim() || undefined,
+    page: page > 0 ? page : undefined,
+    page_size: pageSize > 0 ? pageSize : undefined,
+  };
   const r = await call('GET', `${ROOT}/pool${queryString(q)}`, '加载拼单池失败');
   return readList(r?.items, readGroup);
 }
 
-export const getGroup = async (id: number) => readReply(await call('GET', ROOT + path`/${id}`, '加载拼单失败'), '拼单不存在');
+export const getGroup = async (id: number) =>
+  readReply(await call('GET', ROOT + path`/${id}`, '加载拼单失败'), '拼单不存在');
 
 export type GroupChange = 'join' | 'leave' | 'convert' | 'decline-convert';
-const LEAD_IN: Record<GroupChange, string> = { join: '加入拼单失败', leave: '退出拼单失败', convert: '转独享失败', 'decline-convert': '放弃转独享失败' };
+const LEAD_IN: Record<GroupChange, string> = {
+  join: '加入拼单失败',
+  leave: '退出拼单失败',
+  convert: '转独享失败',
+  'decline-convert': '放弃转独享失败',
+};
 
 export const changeGroup = async (id: number, change: GroupChange) =>
   applyBalance(readReply(await call('POST', ROOT + path`/${id}/` + change, LEAD_IN[change]), '拼单响应缺少拼单'));

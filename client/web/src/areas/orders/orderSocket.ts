@@ -29,6 +29,7 @@ export function subscribeOrderSocket(handler: (m: OrderSocketMessage) => void): 
 
 /** The chat message a socket frame carries for this order, or null. */
 export function chatMessageFor(m: OrderSocketMessage, orderId: number): ChatMessage | null {
-  if (m.type !== 'message' || Number(m.order_id) !== orderId || !m.message || typeof m.message !== 'object') return null;
+  if (m.type !== 'message' || Number(m.order_id) !== orderId || !m.message || typeof m.message !== 'object')
+    return null;
   return Number.isFinite(m.message.id) ? m.message : null;
 }

@@ -14,7 +14,11 @@ import type { ChatMessage } from '../market';
  * the same id (a copy without `candidates` or `transfer` keeps the item's; `has_reviewed` never
  * returns to false), and the caller's store orders missing from the list come first.
  */
-export function mergeStoreOrders(list: readonly Order[], store: Readonly<Record<string, Order>>, me: number | null | undefined): Order[] {
+export function mergeStoreOrders(
+  list: readonly Order[],
+  store: Readonly<Record<string, Order>>,
+  me: number | null | undefined,
+): Order[] {
   if (me === null || me === undefined) return [...list];
   const mine = Object.values(store).filter((o) => o && o.user_id === me);
   const byId = new Map(mine.map((o) => [o.id, o]));
@@ -36,8 +40,9 @@ export function mergeOne(item: Order, copy: Order): Order {
 }
 
 /** An unassigned pool order the customer picks a partner for. */
-export const isPickable = (o: Order) => o.pool_source === 'random' && (o.partner_id ?? 0) === 0 && (o.status === 'pending' || o.status === 'pending_payment');
-export const candidateCount = (o: Order) => (o.grabbed_count || 0) || (o.candidates?.length ?? 0);
+export const isPickable = (o: Order) =>
+  o.pool_source === 'random' && (o.partner_id ?? 0) === 0 && (o.status === 'pending' || o.status === 'pending_payment');
+export const candidateCount = (o: Order) => o.grabbed_count || 0 || (o.candidates?.length ?? 0);
 
 /** The partner line of a card: the counterparty's nickname, else "VQ-{partner_id}", else the role. */
 export function partnerName(o: Order): string {
@@ -126,7 +131,8 @@ const num = (v: unknown, d = 0) => {
   const n = typeof v === 'string' && v.trim() !== '' ? Number(v) : typeof v === 'number' ? v : NaN;
   return Number.isFinite(n) ? n : d;
 };
-const optNum = (v: unknown) => (v === null || v === undefined || v === '' ? null : typeof v === 'number' && Number.isFinite(v) ? v : null);
+const optNum = (v: unknown) =>
+  v === null || v === undefined || v === '' ? null : typeof v === 'number' && Number.isFinite(v) ? v : null;
 const text = (v: unknown) => (typeof v === 'string' ? v : '');
 const rec = (raw: unknown) => (raw && typeof raw === 'object' ? (raw as Record<string, unknown>) : null);
 
@@ -224,7 +230,8 @@ export function equalRatios(n: number): number[] {
 /** The group's own ratios when they fit its seats and sum to 10000, else equal ones. */
 export function groupRatios(g: Pick<GroupOrder, 'seat_count' | 'ratios_bp'>): number[] {
   const r = g.ratios_bp;
-  if (r.length === g.seat_count && r.every((x) => Number.isFinite(x)) && r.reduce((a, b) => a + b, 0) === 10000) return [...r];
+  if (r.length === g.seat_count && r.every((x) => Number.isFinite(x)) && r.reduce((a, b) => a + b, 0) === 10000)
+    return [...r];
   return equalRatios(g.seat_count);
 }
 export function seatAmounts(total: number, seats: number): number[] {
@@ -241,7 +248,10 @@ export function fellowBuyers(g: Pick<GroupOrder, 'mate_slots' | 'mate_joined_cou
   return { slots, joined, missing: Math.max(0, slots - joined) };
 }
 /** The caller's share: the own seat's amount, else an even share. */
-export function myShare(g: Pick<GroupOrder, 'total_stones' | 'seat_count'>, seat?: { amount_stones: number } | null): number {
+export function myShare(
+  g: Pick<GroupOrder, 'total_stones' | 'seat_count'>,
+  seat?: { amount_stones: number } | null,
+): number {
   if (seat) return seat.amount_stones;
   return Math.round(g.total_stones / Math.max(1, g.seat_count));
 }
@@ -274,7 +284,11 @@ export function groupDate(value: unknown, now: Date = new Date()): string {
   return `${pad(d.getMonth() + 1)}-${pad(d.getDate())} ${time}`;
 }
 
-export const GROUP_STATUS_LABEL: Readonly<Record<string, string>> = Object.freeze({ forming: '拼单中', full: '已满员 · 待派单', solo_offer: '转独享待确认' });
+export const GROUP_STATUS_LABEL: Readonly<Record<string, string>> = Object.freeze({
+  forming: '拼单中',
+  full: '已满员 · 待派单',
+  solo_offer: '转独享待确认',
+});
 export const groupStatusLabel = (s: string) => GROUP_STATUS_LABEL[s] ?? '已结束';
 const GROUP_EXPLAIN: Readonly<Record<string, string>> = Object.freeze({
   forming: '成团后进入接单大厅由陪玩先抢先得；成团前可随时退出并全额退款。',
@@ -289,7 +303,8 @@ export function rankLine(g: Pick<GroupOrder, 'game_mode' | 'rank'>): string {
   return [GAME_MODE_LABEL[g.game_mode] ?? '', g.rank.trim()].filter(Boolean).join(' · ');
 }
 /** The countdown target of a group: the solo offer's end while it runs, else the forming window's. */
-export const groupDeadline = (g: GroupOrder) => (g.status === 'solo_offer' ? g.solo_offer_expires : g.expires_at) || null;
+export const groupDeadline = (g: GroupOrder) =>
+  (g.status === 'solo_offer' ? g.solo_offer_expires : g.expires_at) || null;
 export const ACTIVE_GROUP = new Set(['forming', 'full', 'solo_offer']);
 
 export const SEAT_STATE: Readonly<Record<string, string>> = Object.freeze({

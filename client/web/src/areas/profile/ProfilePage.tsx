@@ -55,7 +55,11 @@ export default function ProfilePage(_props: PageProps<NoParams>) {
   const profileLoad = useLoad<PartnerProfile | null>(() => marketApi.myProfile(), [], null);
   const { data: profile, loading } = profileLoad;
   const failure = profileLoad.error;
-  const error = profileLoad.failed ? (failure instanceof Error && failure.message ? failure.message : '加载资料失败') : null;
+  const error = profileLoad.failed
+    ? failure instanceof Error && failure.message
+      ? failure.message
+      : '加载资料失败'
+    : null;
   const [stats, setStats] = useState<MyStats>({});
   const [balance, setBalance] = useState<{ stone_balance?: number; coin_available?: number } | null>(null);
   const [copied, setCopied] = useState(false);
@@ -102,8 +106,17 @@ export default function ProfilePage(_props: PageProps<NoParams>) {
 
   return (
     <section className="me-page" data-testid="profile-page">
-      <header className="me-head" style={banner ? { backgroundImage: `linear-gradient(#0008, #000c), url(${banner})` } : undefined}>
-        <button type="button" className="me-avatar" title="点击更换头像" aria-label="更换头像" onClick={() => shell.openDialog('account')}>
+      <header
+        className="me-head"
+        style={banner ? { backgroundImage: `linear-gradient(#0008, #000c), url(${banner})` } : undefined}
+      >
+        <button
+          type="button"
+          className="me-avatar"
+          title="点击更换头像"
+          aria-label="更换头像"
+          onClick={() => shell.openDialog('account')}
+        >
           <Avatar value={user?.avatar_url || profile?.avatar_url || null} alt="" style={{ width: 72, height: 72 }} />
           <span className="me-avatar-over">更换</span>
         </button>
@@ -135,7 +148,13 @@ export default function ProfilePage(_props: PageProps<NoParams>) {
       </header>
       <nav className="me-tabs">
         {TABS.map((t) => (
-          <button key={t.key} type="button" data-profile-tab={t.key} className={t.key === current ? 'me-tab active' : 'me-tab'} onClick={() => setTab(t.key)}>
+          <button
+            key={t.key}
+            type="button"
+            data-profile-tab={t.key}
+            className={t.key === current ? 'me-tab active' : 'me-tab'}
+            onClick={() => setTab(t.key)}
+          >
             {t.label}
           </button>
         ))}
@@ -153,7 +172,11 @@ export default function ProfilePage(_props: PageProps<NoParams>) {
         <div className="me-main">
           <div className="me-section-head">
             <h3>我的数据</h3>
-            <button type="button" className="me-link" onClick={() => showToast({ message: '累计口径：自注册以来全部订单，含进行中未结算', type: 'success' })}>
+            <button
+              type="button"
+              className="me-link"
+              onClick={() => showToast({ message: '累计口径：自注册以来全部订单，含进行中未结算', type: 'success' })}
+            >
               统计口径说明 ›
             </button>
           </div>
@@ -195,8 +218,18 @@ export default function ProfilePage(_props: PageProps<NoParams>) {
             </div>
             <div className="me-tile">
               <span>常玩游戏</span>
-              <b>{stats.top_game ? <><GameIcon name={stats.top_game.game} /> {stats.top_game.game}</> : '—'}</b>
-              <small>{stats.top_game ? `占总下单 ${stats.top_game.percent}% · 共 ${stats.top_game.orders} 单` : '暂无记录'}</small>
+              <b>
+                {stats.top_game ? (
+                  <>
+                    <GameIcon name={stats.top_game.game} /> {stats.top_game.game}
+                  </>
+                ) : (
+                  '—'
+                )}
+              </b>
+              <small>
+                {stats.top_game ? `占总下单 ${stats.top_game.percent}% · 共 ${stats.top_game.orders} 单` : '暂无记录'}
+              </small>
             </div>
           </div>
           <h3>我的钱包</h3>
@@ -204,7 +237,12 @@ export default function ProfilePage(_props: PageProps<NoParams>) {
             <div className="me-card" data-testid="me-stone-card">
               <div className="me-section-head">
                 <b>灵石</b>
-                <button type="button" className="me-link" aria-label="查看灵石明细" onClick={() => shell.openWallet('stone', true)}>
+                <button
+                  type="button"
+                  className="me-link"
+                  aria-label="查看灵石明细"
+                  onClick={() => shell.openWallet('stone', true)}
+                >
                   查看明细
                 </button>
               </div>
@@ -220,11 +258,18 @@ export default function ProfilePage(_props: PageProps<NoParams>) {
             <div className="me-card" data-testid="me-coin-card">
               <div className="me-section-head">
                 <b>金币</b>
-                <button type="button" className="me-link" aria-label="查看金币明细" onClick={() => shell.openWallet('coin', true)}>
+                <button
+                  type="button"
+                  className="me-link"
+                  aria-label="查看金币明细"
+                  onClick={() => shell.openWallet('coin', true)}
+                >
                   查看明细
                 </button>
               </div>
-              <small className="me-muted">陪玩接单与打赏的收入（用户消费灵石，你到手金币），可 1:1 兑换灵石或提现</small>
+              <small className="me-muted">
+                陪玩接单与打赏的收入（用户消费灵石，你到手金币），可 1:1 兑换灵石或提现
+              </small>
               <b className="me-amount">{coinText(coins)}</b>
               <small>金币余额</small>
               <span className="ex-inline">

@@ -17,10 +17,10 @@ export function serviceHours(seconds: number): string {
 /** Coins rounded to two decimals, with separators; decimals only when not whole. */
 export function coinText(coins: number): string {
   const c = Math.round((Number.isFinite(coins) ? coins : 0) * 100) / 100;
-  return Number.isInteger(c) ? c.toLocaleString('en-US') : c.toLocaleString('en-US', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+  return Number.isInteger(c)
+    ? c.toLocaleString('en-US')
+    : c.toLocaleString('en-US', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
 }
-
-
 
 const pad2 = (n: number) => String(n).padStart(2, '0');
 export function usedClock(seconds: number): string {

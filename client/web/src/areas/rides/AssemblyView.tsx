@@ -8,7 +8,16 @@ import { useLatest } from '../../shared/load';
 import { useApp } from '../../shared/store';
 import { ConfirmDialog } from '../../shared/ui';
 import * as rideApi from './rides';
-import { assemblyActive, assemblyStatusLabel, buyerLine, byPlayAt, rideErrorText, rideTime, type Assembly, type RideRequest } from './rides';
+import {
+  assemblyActive,
+  assemblyStatusLabel,
+  buyerLine,
+  byPlayAt,
+  rideErrorText,
+  rideTime,
+  type Assembly,
+  type RideRequest,
+} from './rides';
 
 export const ASSEMBLY_POLL_MS = 15_000;
 
@@ -107,7 +116,9 @@ export function AssemblyView({ assembly: initial, onLoaded, onClose }: AssemblyV
       <div className="ride-figures">
         <div>
           <span className="ride-muted">拼装窗口剩余</span>
-          <b data-testid="assembly-window">{windowOpen ? <DeadlineCountdown deadline={a.window_ends_at} onExpire={() => void load()} /> : '已结束'}</b>
+          <b data-testid="assembly-window">
+            {windowOpen ? <DeadlineCountdown deadline={a.window_ends_at} onExpire={() => void load()} /> : '已结束'}
+          </b>
         </div>
         <div>
           <span className="ride-muted">成局人数</span>
@@ -124,19 +135,31 @@ export function AssemblyView({ assembly: initial, onLoaded, onClose }: AssemblyV
       </div>
       {a.order_id > 0 ? (
         <div>
-          <b>已生成订单 #{a.order_id}</b> <span className="ride-muted">拼单已收口，可前往订单中心查看后续服务状态。</span>
+          <b>已生成订单 #{a.order_id}</b>{' '}
+          <span className="ride-muted">拼单已收口，可前往订单中心查看后续服务状态。</span>
         </div>
       ) : null}
       <h4>
         已拼成员 <span className="ride-muted">{members.length} 位</span>
       </h4>
-      {loading ? <div className="ride-muted">加载拼装详情中…</div> : members.length === 0 ? <div className="ride-muted">暂无已拼成员</div> : members.map((r) => <Member key={r.id} r={r} />)}
+      {loading ? (
+        <div className="ride-muted">加载拼装详情中…</div>
+      ) : members.length === 0 ? (
+        <div className="ride-muted">暂无已拼成员</div>
+      ) : (
+        members.map((r) => <Member key={r.id} r={r} />)
+      )}
       <h4>
         兼容需求 · 一键拼装 <span className="ride-muted">{recs.length} 条可拼</span>
       </h4>
       {recs.map((r) => (
         <Member key={r.id} r={r}>
-          <button type="button" className="ui-btn ui-btn-primary" disabled={merging === r.id} onClick={() => setAsking(r)}>
+          <button
+            type="button"
+            className="ui-btn ui-btn-primary"
+            disabled={merging === r.id}
+            onClick={() => setAsking(r)}
+          >
             {merging === r.id ? '拼装中…' : '一键拼装'}
           </button>
         </Member>
@@ -149,7 +172,11 @@ export function AssemblyView({ assembly: initial, onLoaded, onClose }: AssemblyV
       <ConfirmDialog
         open={asking !== null}
         title={asking ? `一键拼装 · 需求 #${asking.id}` : ''}
-        description={asking ? `将「${asking.game}」并入当前拼单：出价 ${asking.bid_stones} 灵石计入预计总收入；服务端会再次校验时段、门槛与容量。` : ''}
+        description={
+          asking
+            ? `将「${asking.game}」并入当前拼单：出价 ${asking.bid_stones} 灵石计入预计总收入；服务端会再次校验时段、门槛与容量。`
+            : ''
+        }
         confirmText="确认拼装"
         cancelText="取消"
         onConfirm={() => asking && void merge(asking)}

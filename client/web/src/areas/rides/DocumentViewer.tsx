@@ -7,12 +7,20 @@ import { useLoad } from '../../shared/load';
 import { LAYERS, useModal } from '../../shared/ui';
 import { marketApi, type ContentDocument } from '../market';
 
-export const DOCUMENT_TITLES: Readonly<Record<string, string>> = Object.freeze({ refund_rules: '退款规则', service_agreement: '陪玩服务协议' });
+export const DOCUMENT_TITLES: Readonly<Record<string, string>> = Object.freeze({
+  refund_rules: '退款规则',
+  service_agreement: '陪玩服务协议',
+});
 
 export function DocumentViewer({ docKey, onClose }: { docKey: string | null; onClose(): void }) {
   const box = useRef<HTMLDivElement>(null);
   useModal(docKey !== null, box, { onEscape: onClose });
-  const docLoad = useLoad<ContentDocument | null>(() => (docKey ? marketApi.contentDocument(docKey) : null), [docKey], null, { fresh: true });
+  const docLoad = useLoad<ContentDocument | null>(
+    () => (docKey ? marketApi.contentDocument(docKey) : null),
+    [docKey],
+    null,
+    { fresh: true },
+  );
   const doc = docLoad.data;
   const failure = docLoad.error;
   const error = docLoad.failed
@@ -29,7 +37,14 @@ export function DocumentViewer({ docKey, onClose }: { docKey: string | null; onC
   const lines = (doc?.body ?? '').split('\n').filter((l) => l.trim() !== '');
   return (
     <div className="ui-mask" style={{ zIndex: LAYERS.CONFIRM }} onClick={onClose}>
-      <div ref={box} role="dialog" aria-modal="true" aria-label={title} className="ui-dialog wz-doc" onClick={(e) => e.stopPropagation()}>
+      <div
+        ref={box}
+        role="dialog"
+        aria-modal="true"
+        aria-label={title}
+        className="ui-dialog wz-doc"
+        onClick={(e) => e.stopPropagation()}
+      >
         <header className="wz-doc-head">
           <h3 className="ui-dialog-title">{title}</h3>
           <button type="button" className="ui-btn ui-btn-ghost" aria-label="关闭" onClick={onClose}>

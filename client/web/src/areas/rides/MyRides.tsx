@@ -7,7 +7,16 @@ import { useLatest } from '../../shared/load';
 import { useApp } from '../../shared/store';
 import { ConfirmDialog } from '../../shared/ui';
 import * as rideApi from './rides';
-import { byPlayAt, cancelText, rideActive, rideCountdownLabel, rideErrorText, rideStatusLabel, rideTime, type RideRequest } from './rides';
+import {
+  byPlayAt,
+  cancelText,
+  rideActive,
+  rideCountdownLabel,
+  rideErrorText,
+  rideStatusLabel,
+  rideTime,
+  type RideRequest,
+} from './rides';
 import './rides.css';
 
 export interface MyRidesProps {
@@ -58,7 +67,8 @@ export function MyRides({ onCount, onChanged }: MyRidesProps) {
     try {
       const reply = await rideApi.cancel(r.id);
       if (reply.balance_after !== null) updateUser({ stone_balance: reply.balance_after });
-      const back = reply.request.refunded_stones > 0 ? reply.request.refunded_stones : (reply.refunded_stones ?? r.bid_stones);
+      const back =
+        reply.request.refunded_stones > 0 ? reply.request.refunded_stones : (reply.refunded_stones ?? r.bid_stones);
       showToast({ message: `已取消顺风单，退回 ${back} 灵石`, type: 'success' });
       void load();
       onChanged?.();
@@ -91,7 +101,10 @@ export function MyRides({ onCount, onChanged }: MyRidesProps) {
             {r.status === 'assembled' || r.status === 'order_created' ? (
               '已成局'
             ) : (
-              <DeadlineCountdown deadline={r.status === 'open' ? r.play_at : r.window_ends_at || r.play_at} onExpire={() => void load()} />
+              <DeadlineCountdown
+                deadline={r.status === 'open' ? r.play_at : r.window_ends_at || r.play_at}
+                onExpire={() => void load()}
+              />
             )}
           </div>
           <div className="ride-muted">未拼满也照常开局，出价照付</div>
@@ -102,7 +115,12 @@ export function MyRides({ onCount, onChanged }: MyRidesProps) {
           {r.order_id > 0 ? <div>已生成订单 #{r.order_id}</div> : null}
           {rideActive(r.status) ? (
             <div className="ride-foot">
-              <button type="button" className="ui-btn ui-btn-ghost" disabled={cancelling === r.id} onClick={() => setAsking(r)}>
+              <button
+                type="button"
+                className="ui-btn ui-btn-ghost"
+                disabled={cancelling === r.id}
+                onClick={() => setAsking(r)}
+              >
                 {cancelling === r.id ? '取消中…' : '取消顺风单'}
               </button>
             </div>
@@ -122,4 +140,3 @@ export function MyRides({ onCount, onChanged }: MyRidesProps) {
     </section>
   );
 }
-

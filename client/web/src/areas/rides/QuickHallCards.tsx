@@ -22,7 +22,8 @@ export interface QuickHallCardsProps {
 }
 
 function refPrice(r: QuickHallEntry, price: PlatformPrice | null | undefined): string {
-  if (price && (price.min ?? 0) > 0 && (price.max ?? 0) > 0) return `${price.min} ~ ${price.max} 灵石/${price.unit || '小时'}`;
+  if (price && (price.min ?? 0) > 0 && (price.max ?? 0) > 0)
+    return `${price.min} ~ ${price.max} 灵石/${price.unit || '小时'}`;
   if (r.ref_price_stones > 0) return `${r.ref_price_stones} 灵石`;
   return '暂无报价';
 }
@@ -93,7 +94,10 @@ export function QuickHallCards({ show, onCount }: QuickHallCardsProps) {
         const art = gameArtwork(r.game);
         return (
           <article key={`q${r.id}`} className="hall-card quick-card" data-quick-card={r.id}>
-            <div className="hall-left" style={art.background ? { backgroundImage: `url(${art.background})` } : undefined}>
+            <div
+              className="hall-left"
+              style={art.background ? { backgroundImage: `url(${art.background})` } : undefined}
+            >
               {art.background ? null : <img className="hall-game-icon" src={art.icon} alt="" />}
               <span className="hall-kind k-direct">快速下单</span>
             </div>
@@ -141,7 +145,12 @@ export function QuickHallCards({ show, onCount }: QuickHallCardsProps) {
                     已报名 <small>等待用户选择</small>
                   </span>
                 ) : (
-                  <button type="button" className="ui-btn ui-btn-primary" disabled={busy === r.id} onClick={() => void claim(r)}>
+                  <button
+                    type="button"
+                    className="ui-btn ui-btn-primary"
+                    disabled={busy === r.id}
+                    onClick={() => void claim(r)}
+                  >
                     报名
                   </button>
                 )}

@@ -15,7 +15,13 @@ export interface ResumeBarProps {
 }
 
 export function ResumeBar({ request: r, onResume, onExpire }: ResumeBarProps) {
-  const summary = [r.game, `${r.quantity_hours} 小时`, `需 ${r.required_companions} 位陪玩`, `参考价 ${r.ref_price_stones} 灵石`, QUICK_MODE_LABELS[r.mode]].join(' · ');
+  const summary = [
+    r.game,
+    `${r.quantity_hours} 小时`,
+    `需 ${r.required_companions} 位陪玩`,
+    `参考价 ${r.ref_price_stones} 灵石`,
+    QUICK_MODE_LABELS[r.mode],
+  ].join(' · ');
   return (
     <div className="ride-card quick-resume" data-testid="quick-resume-bar">
       <div className="ride-card-head">
@@ -41,7 +47,14 @@ export function ResumeDialog({ onClose }: ResumeDialogProps) {
   useModal(true, box, { onEscape: onClose });
   return (
     <div className="ui-mask" style={{ zIndex: LAYERS.DIALOG }}>
-      <div ref={box} role="dialog" aria-modal="true" aria-label="继续未完成的快速下单" className="ui-dialog quick-resume-dialog" data-testid="quick-resume-dialog">
+      <div
+        ref={box}
+        role="dialog"
+        aria-modal="true"
+        aria-label="继续未完成的快速下单"
+        className="ui-dialog quick-resume-dialog"
+        data-testid="quick-resume-dialog"
+      >
         <header className="wz-doc-head">
           <h3 className="ui-dialog-title">继续未完成的快速下单</h3>
           <button type="button" className="ui-btn ui-btn-ghost" onClick={onClose}>

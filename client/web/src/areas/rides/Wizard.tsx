@@ -108,19 +108,30 @@ export function Wizard({ onExit, onOpenProfile, onOpenOrders, resume = false }: 
   const trimmed = game.trim();
   // Game list, when step 1 is shown.
   const games = useLoad(
-    () => (step === 1 ? loadDictionary().then((r) => (Array.isArray(r?.games) ? r.games.filter((g): g is string => typeof g === 'string') : [])) : null),
+    () =>
+      step === 1
+        ? loadDictionary().then((r) =>
+            Array.isArray(r?.games) ? r.games.filter((g): g is string => typeof g === 'string') : [],
+          )
+        : null,
     [step],
     [],
   );
   // The platform price of every new trimmed game.
   const priceLoad = useLoad(
-    () => (trimmed ? marketApi.platformPrice(trimmed).then((p) => (p ? { ...p, game: p.game ?? trimmed } : null)) : null),
+    () =>
+      trimmed ? marketApi.platformPrice(trimmed).then((p) => (p ? { ...p, game: p.game ?? trimmed } : null)) : null,
     [trimmed],
     null,
     { fresh: true },
   );
   // The rank dictionary of every new game outside direct mode.
-  const rankLoad = useLoad(() => (mode === 'direct' || !trimmed ? null : rideApi.gameRanks(trimmed)), [trimmed, mode], [], { fresh: true });
+  const rankLoad = useLoad(
+    () => (mode === 'direct' || !trimmed ? null : rideApi.gameRanks(trimmed)),
+    [trimmed, mode],
+    [],
+    { fresh: true },
+  );
   const price = priceLoad.data;
   const priceLoading = priceLoad.loading && trimmed !== '';
   const ranks = rankLoad.data;
@@ -128,7 +139,15 @@ export function Wizard({ onExit, onOpenProfile, onOpenOrders, resume = false }: 
   const ranksFailed = rankLoad.failed;
 
   const selectedCands = q.candidates.filter((c) => q.selected.includes(c.partner_profile_id));
-  const d = derive({ mode, game, hours, price, tierKey, combination, selectedPrices: selectedCands.map((c) => c.price_stones) });
+  const d = derive({
+    mode,
+    game,
+    hours,
+    price,
+    tierKey,
+    combination,
+    selectedPrices: selectedCands.map((c) => c.price_stones),
+  });
   const need = q.request?.required_companions ?? 1;
   const anyBusy = busy || q.publishing || q.submitting || q.randomPicking;
   const shownError = error || q.error;
@@ -154,7 +173,8 @@ export function Wizard({ onExit, onOpenProfile, onOpenOrders, resume = false }: 
   // or the chosen key is not among them.
   const tierKeys = d.tiers.map((t) => t.key).join();
   useEffect(() => {
-    if (mode === 'tail' && d.tiers.length && !d.tiers.some((t) => t.key === tierKey)) dispatch({ type: 'edit', form: { tierKey: d.tiers[0]!.key } });
+    if (mode === 'tail' && d.tiers.length && !d.tiers.some((t) => t.key === tierKey))
+      dispatch({ type: 'edit', form: { tierKey: d.tiers[0]!.key } });
     // `tierKeys` stands for the options (a new array each render).
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [mode, tierKeys, tierKey]);
@@ -222,7 +242,12 @@ export function Wizard({ onExit, onOpenProfile, onOpenOrders, resume = false }: 
             game_mode: rank.game_mode,
             ...voiceFields(platform, url),
           });
-          set({ groupReq: '', groupId: Number(r.group.id), seatAmount: typeof r.seat?.amount_stones === 'number' ? r.seat.amount_stones : null, step: 5 });
+          set({
+            groupReq: '',
+            groupId: Number(r.group.id),
+            seatAmount: typeof r.seat?.amount_stones === 'number' ? r.seat.amount_stones : null,
+            step: 5,
+          });
         } catch (e) {
           setError(groupErrorText(e));
         } finally {
@@ -306,7 +331,12 @@ export function Wizard({ onExit, onOpenProfile, onOpenOrders, resume = false }: 
   const rangeText = d.range ? `${d.range.min} ~ ${d.range.max}` : '';
   const shownCands = step === 5 ? paid : selectedCands;
   const names = shownCands.map((c) => c.nickname);
-  const paidAmount = mode === 'direct' ? (q.batch?.total_amount ?? 0) : mode === 'group' ? (seatAmount ?? d.total) : (ride?.bid ?? d.total);
+  const paidAmount =
+    mode === 'direct'
+      ? (q.batch?.total_amount ?? 0)
+      : mode === 'group'
+        ? (seatAmount ?? d.total)
+        : (ride?.bid ?? d.total);
   const published = mode === 'tail' && ride !== null;
   const mainLabel =
     step === 1
@@ -338,7 +368,11 @@ export function Wizard({ onExit, onOpenProfile, onOpenOrders, resume = false }: 
     ) : (
       '--'
     );
-  const voiceWent = mode !== 'tail' && (mode === 'direct' ? (q.batch?.orders ?? []).some((o) => typeof o.voice_room_url === 'string' && o.voice_room_url) || !!url.trim() : !!url.trim());
+  const voiceWent =
+    mode !== 'tail' &&
+    (mode === 'direct'
+      ? (q.batch?.orders ?? []).some((o) => typeof o.voice_room_url === 'string' && o.voice_room_url) || !!url.trim()
+      : !!url.trim());
 
   // ------------------------------------------------------------ steps
   const voiceBlock = (tip: ReactNode) => (
@@ -348,13 +382,26 @@ export function Wizard({ onExit, onOpenProfile, onOpenOrders, resume = false }: 
       </h4>
       <div className="wz-chips">
         {VOICE_PLATFORMS.map((p) => (
-          <button key={p.key} type="button" className={platform === p.key ? 'wz-chip on' : 'wz-chip'} aria-pressed={platform === p.key} onClick={() => edit({ platform: p.key })}>
+          <button
+            key={p.key}
+            type="button"
+            className={platform === p.key ? 'wz-chip on' : 'wz-chip'}
+            aria-pressed={platform === p.key}
+            onClick={() => edit({ platform: p.key })}
+          >
             {p.label}
           </button>
         ))}
         <small className="ride-muted">先选平台，再粘贴房间链接</small>
       </div>
-      <input className="wz-input" aria-label="语音房链接" value={url} maxLength={500} placeholder="粘贴 oopz / KOOK 等语音房链接，不填则由陪玩建房" onChange={(e) => edit({ url: cut(e.target.value, 500) })} />
+      <input
+        className="wz-input"
+        aria-label="语音房链接"
+        value={url}
+        maxLength={500}
+        placeholder="粘贴 oopz / KOOK 等语音房链接，不填则由陪玩建房"
+        onChange={(e) => edit({ url: cut(e.target.value, 500) })}
+      />
       <p className="ride-muted">{tip}</p>
     </div>
   );
@@ -365,7 +412,14 @@ export function Wizard({ onExit, onOpenProfile, onOpenOrders, resume = false }: 
         <h4>下单模式 *</h4>
         <div className="wz-modes">
           {MODES.map((m) => (
-            <button key={m.key} type="button" className={mode === m.key ? 'wz-mode on' : 'wz-mode'} aria-pressed={mode === m.key} data-mode={m.key} onClick={() => edit({ mode: m.key })}>
+            <button
+              key={m.key}
+              type="button"
+              className={mode === m.key ? 'wz-mode on' : 'wz-mode'}
+              aria-pressed={mode === m.key}
+              data-mode={m.key}
+              onClick={() => edit({ mode: m.key })}
+            >
               <b>{m.name}</b> <span className="wz-badge">{m.badge}</span>
               {mode === m.key ? <span className="wz-tick">✓</span> : null}
               <p>{m.description}</p>
@@ -380,10 +434,20 @@ export function Wizard({ onExit, onOpenProfile, onOpenOrders, resume = false }: 
       </div>
       <div className="wz-block">
         <h4>游戏 / 项目 *</h4>
-        {games.loading ? <p className="ride-muted">游戏字典加载中…</p> : games.failed ? <p className="ride-muted">游戏字典加载失败，切回本步可重试</p> : null}
+        {games.loading ? (
+          <p className="ride-muted">游戏字典加载中…</p>
+        ) : games.failed ? (
+          <p className="ride-muted">游戏字典加载失败，切回本步可重试</p>
+        ) : null}
         <div className="wz-chips">
           {games.data.map((g) => (
-            <button key={g} type="button" className={game === g ? 'wz-chip on' : 'wz-chip'} aria-pressed={game === g} onClick={() => edit({ game: g })}>
+            <button
+              key={g}
+              type="button"
+              className={game === g ? 'wz-chip on' : 'wz-chip'}
+              aria-pressed={game === g}
+              onClick={() => edit({ game: g })}
+            >
               <GameIcon name={g} />
               {g}
             </button>
@@ -415,15 +479,18 @@ export function Wizard({ onExit, onOpenProfile, onOpenOrders, resume = false }: 
         <p className="ride-muted">
           {mode === 'direct' ? (
             <>
-              平台按<b>陪玩最低价 ~ 最高价</b>的区间发布需求，陪玩抢单后你再挑选；<b>选定人选后才付款</b>，实际价格以接单人为准。
+              平台按<b>陪玩最低价 ~ 最高价</b>的区间发布需求，陪玩抢单后你再挑选；<b>选定人选后才付款</b>
+              ，实际价格以接单人为准。
             </>
           ) : mode === 'group' ? (
             <>
-              <b>发起时先支付你的一份份额</b>，拼友加入时各付各的；满员成团后派单给陪玩（陪玩可拒单）， 窗口内未凑齐则已付金额自动全额原路退回。
+              <b>发起时先支付你的一份份额</b>，拼友加入时各付各的；满员成团后派单给陪玩（陪玩可拒单），
+              窗口内未凑齐则已付金额自动全额原路退回。
             </>
           ) : (
             <>
-              <b>发布时按所选档位价 × 时长锁定托管</b>，档位越高越舒适（陪玩同时承接的单更少）；到点无人接单自动全额原路退回。
+              <b>发布时按所选档位价 × 时长锁定托管</b>
+              ，档位越高越舒适（陪玩同时承接的单更少）；到点无人接单自动全额原路退回。
             </>
           )}
         </p>
@@ -448,13 +515,24 @@ export function Wizard({ onExit, onOpenProfile, onOpenOrders, resume = false }: 
       {mode === 'group' ? (
         <div className="wz-block">
           <h4>拼单组合</h4>
-          <p className="ride-muted">{d.teamSize ? `${trimmed} 满编 ${d.teamSize} 人：拼几个人 + 陪玩数必须正好配满（只选数量、不挑人）` : '平台价加载中，满编人数与可选组合待确定'}</p>
+          <p className="ride-muted">
+            {d.teamSize
+              ? `${trimmed} 满编 ${d.teamSize} 人：拼几个人 + 陪玩数必须正好配满（只选数量、不挑人）`
+              : '平台价加载中，满编人数与可选组合待确定'}
+          </p>
           {d.combinations.length ? (
             <div className="wz-options">
               {d.combinations.map((c) => {
                 const on = c.mates === d.combination.mates && c.partners === d.combination.partners;
                 return (
-                  <button key={c.mates} type="button" className={on ? 'wz-option on' : 'wz-option'} aria-pressed={on} data-combination={`${c.mates}-${c.partners}`} onClick={() => edit({ combination: c })}>
+                  <button
+                    key={c.mates}
+                    type="button"
+                    className={on ? 'wz-option on' : 'wz-option'}
+                    aria-pressed={on}
+                    data-combination={`${c.mates}-${c.partners}`}
+                    onClick={() => edit({ combination: c })}
+                  >
                     <b>
                       拼 {c.mates} 人 · 陪玩 {c.partners} 人
                     </b>
@@ -467,10 +545,15 @@ export function Wizard({ onExit, onOpenProfile, onOpenOrders, resume = false }: 
               })}
             </div>
           ) : (
-            <p className="ride-muted">{priceLoading ? '平台价加载中，可选组合待确定…' : '该游戏暂无平台价（在线陪玩样本不足），暂时无法发起拼单'}</p>
+            <p className="ride-muted">
+              {priceLoading
+                ? '平台价加载中，可选组合待确定…'
+                : '该游戏暂无平台价（在线陪玩样本不足），暂时无法发起拼单'}
+            </p>
           )}
           <p className="ride-muted">
-            按最低价估算，人均 {d.range ? <Amount n={d.range.min} /> : '--'}；<b>实际按接单人价格均摊</b>。 拼单必须满编成团，陪玩由成团后的接单大厅派单（不接受指定）。
+            按最低价估算，人均 {d.range ? <Amount n={d.range.min} /> : '--'}；<b>实际按接单人价格均摊</b>。
+            拼单必须满编成团，陪玩由成团后的接单大厅派单（不接受指定）。
           </p>
         </div>
       ) : null}
@@ -483,7 +566,10 @@ export function Wizard({ onExit, onOpenProfile, onOpenOrders, resume = false }: 
             <p>
               <Amount n={d.price?.avg ?? 0} /> / 小时
             </p>
-            <p className="ride-muted">当前有 {d.price?.online_partners ?? 0} 位陪玩在线，系统按该游戏均价给出各档位价格； 档位越舒适，陪玩同时承接的单越少。</p>
+            <p className="ride-muted">
+              当前有 {d.price?.online_partners ?? 0} 位陪玩在线，系统按该游戏均价给出各档位价格；
+              档位越舒适，陪玩同时承接的单越少。
+            </p>
           </div>
           <div className="wz-block">
             <h4>
@@ -492,7 +578,14 @@ export function Wizard({ onExit, onOpenProfile, onOpenOrders, resume = false }: 
             {d.tiers.length ? (
               <div className="wz-options">
                 {d.tiers.map((t) => (
-                  <button key={t.key} type="button" className={d.tier?.key === t.key ? 'wz-option on' : 'wz-option'} aria-pressed={d.tier?.key === t.key} data-tier={t.key} onClick={() => edit({ tierKey: t.key })}>
+                  <button
+                    key={t.key}
+                    type="button"
+                    className={d.tier?.key === t.key ? 'wz-option on' : 'wz-option'}
+                    aria-pressed={d.tier?.key === t.key}
+                    data-tier={t.key}
+                    onClick={() => edit({ tierKey: t.key })}
+                  >
                     <b>{t.label}</b>
                     <span>{t.customer}</span>
                     <small>
@@ -502,12 +595,16 @@ export function Wizard({ onExit, onOpenProfile, onOpenOrders, resume = false }: 
                 ))}
               </div>
             ) : (
-              <p className="ride-muted">{priceLoading ? '档位价格加载中…' : '该游戏暂无可用档位（在线陪玩样本不足），换个游戏或稍后再试'}</p>
+              <p className="ride-muted">
+                {priceLoading ? '档位价格加载中…' : '该游戏暂无可用档位（在线陪玩样本不足），换个游戏或稍后再试'}
+              </p>
             )}
             <p className="ride-muted">
               {d.tier ? (
                 <>
-                  已选 {d.tier.label}：<Amount n={d.tier.price} /> / 小时 × {hours} 小时 =<Amount n={d.tier.price * hours} />，发布时锁定托管。
+                  已选 {d.tier.label}：<Amount n={d.tier.price} /> / 小时 × {hours} 小时 =
+                  <Amount n={d.tier.price * hours} />
+                  ，发布时锁定托管。
                 </>
               ) : (
                 '先选一个档位：价格是服务端按该游戏均价与后台配置下发的每小时价，客户端只展示、不改价。'
@@ -528,7 +625,8 @@ export function Wizard({ onExit, onOpenProfile, onOpenOrders, resume = false }: 
       <Row k="服务时长">{hours} 小时</Row>
       {mode === 'group' ? (
         <Row k="拼单组合">
-          拼 {d.combination.mates} 人 · 陪玩 {d.combination.partners} 人（你 + {d.combination.mates} 位拼友，共 {d.payers} 人均摊）
+          拼 {d.combination.mates} 人 · 陪玩 {d.combination.partners} 人（你 + {d.combination.mates} 位拼友，共{' '}
+          {d.payers} 人均摊）
         </Row>
       ) : null}
       {mode === 'tail' ? (
@@ -557,7 +655,8 @@ export function Wizard({ onExit, onOpenProfile, onOpenOrders, resume = false }: 
         <Row k={mode === 'group' ? '人均区间' : '价格区间'}>
           {d.range ? (
             <>
-              {rangeText}（平台陪玩 {d.price?.min} ~ {d.price?.max} / 小时 ×{hours} 小时{mode === 'group' ? ` ÷${d.payers}人` : ''}）
+              {rangeText}（平台陪玩 {d.price?.min} ~ {d.price?.max} / 小时 ×{hours} 小时
+              {mode === 'group' ? ` ÷${d.payers}人` : ''}）
             </>
           ) : priceLoading ? (
             '平台价加载中…'
@@ -571,7 +670,13 @@ export function Wizard({ onExit, onOpenProfile, onOpenOrders, resume = false }: 
           <h4>开始时间</h4>
           <div className="wz-chips">
             {START_TIMES.map((t, i) => (
-              <button key={t} type="button" className={startIndex === i ? 'wz-chip on' : 'wz-chip'} aria-pressed={startIndex === i} onClick={() => edit({ startIndex: i })}>
+              <button
+                key={t}
+                type="button"
+                className={startIndex === i ? 'wz-chip on' : 'wz-chip'}
+                aria-pressed={startIndex === i}
+                onClick={() => edit({ startIndex: i })}
+              >
                 {t}
               </button>
             ))}
@@ -587,7 +692,14 @@ export function Wizard({ onExit, onOpenProfile, onOpenOrders, resume = false }: 
         : null}
       <div className="wz-block">
         <h4>订单备注（选填）</h4>
-        <textarea className="wz-input" aria-label="订单备注" value={remark} maxLength={200} placeholder="例如：想玩辅助位 / 8 点后再开始 / 只接受女生陪玩" onChange={(e) => edit({ remark: cut(e.target.value, 200) })} />
+        <textarea
+          className="wz-input"
+          aria-label="订单备注"
+          value={remark}
+          maxLength={200}
+          placeholder="例如：想玩辅助位 / 8 点后再开始 / 只接受女生陪玩"
+          onChange={(e) => edit({ remark: cut(e.target.value, 200) })}
+        />
       </div>
       <p className="wz-paynote">
         <b>{MODE_TEXT[mode].payNote[0]}</b>
@@ -648,7 +760,12 @@ export function Wizard({ onExit, onOpenProfile, onOpenOrders, resume = false }: 
         {q.candidates.map((c) => {
           const on = q.selected.includes(c.partner_profile_id);
           return (
-            <div key={c.partner_profile_id} className={on ? 'wz-cand on' : 'wz-cand'} data-candidate={c.partner_profile_id} onClick={() => onOpenProfile?.(c.partner_profile_id)}>
+            <div
+              key={c.partner_profile_id}
+              className={on ? 'wz-cand on' : 'wz-cand'}
+              data-candidate={c.partner_profile_id}
+              onClick={() => onOpenProfile?.(c.partner_profile_id)}
+            >
               <i className={`wz-face ${GRADIENTS[c.partner_profile_id % 6]}`}>{initials(c.nickname)}</i>
               <b>{c.nickname}</b>
               <small className="ride-muted">
@@ -674,7 +791,11 @@ export function Wizard({ onExit, onOpenProfile, onOpenOrders, resume = false }: 
 
   const step4 = (
     <>
-      <Row k="陪玩">{selectedCands.length ? selectedCands.map((c) => `${c.nickname}（ID:${c.partner_profile_id}）`).join('、') : '待选择接单人'}</Row>
+      <Row k="陪玩">
+        {selectedCands.length
+          ? selectedCands.map((c) => `${c.nickname}（ID:${c.partner_profile_id}）`).join('、')
+          : '待选择接单人'}
+      </Row>
       <Row k="游戏项目">
         {trimmed} · {modeName(mode)}
       </Row>
@@ -721,7 +842,8 @@ export function Wizard({ onExit, onOpenProfile, onOpenOrders, resume = false }: 
         ) : mode === 'tail' ? (
           <>
             已托管 {paidAmount}
-            {d.tier ? `（${d.tier.label} · ${d.tier.price} / 小时 × ${hours} 小时）` : ''}，费用由平台托管，无人接单自动全额退款。
+            {d.tier ? `（${d.tier.label} · ${d.tier.price} / 小时 × ${hours} 小时）` : ''}
+            ，费用由平台托管，无人接单自动全额退款。
           </>
         ) : (
           <>
@@ -738,7 +860,14 @@ export function Wizard({ onExit, onOpenProfile, onOpenOrders, resume = false }: 
       </p>
       {voiceWent ? <p>语音房链接已附上 · 接单陪玩可直接进房</p> : null}
       <h4>
-        成交明细 <small className="ride-muted">{mode === 'group' ? '成团后由系统派单' : mode === 'tail' ? `档位 ${d.tier?.label ?? ''} 由系统给出` : '实际价格以接单人为准'}</small>
+        成交明细{' '}
+        <small className="ride-muted">
+          {mode === 'group'
+            ? '成团后由系统派单'
+            : mode === 'tail'
+              ? `档位 ${d.tier?.label ?? ''} 由系统给出`
+              : '实际价格以接单人为准'}
+        </small>
       </h4>
       <ul className="wz-lines">
         {mode === 'direct' ? (
@@ -767,7 +896,9 @@ export function Wizard({ onExit, onOpenProfile, onOpenOrders, resume = false }: 
         ) : (
           <>
             <li>
-              {d.tier ? `档位 ${d.tier.label}：${d.tier.price} / 小时 × ${hours} 小时 = ${paidAmount}` : `金额 ${paidAmount}，以服务端定价为准`}
+              {d.tier
+                ? `档位 ${d.tier.label}：${d.tier.price} / 小时 × ${hours} 小时 = ${paidAmount}`
+                : `金额 ${paidAmount}，以服务端定价为准`}
               {d.tier && d.price?.avg ? `（系统均价 ${d.price.avg} / 小时）` : ''}
             </li>
             <li>第一位接单的陪玩锁定服务，其余买家以拼装方式加入</li>
@@ -784,7 +915,8 @@ export function Wizard({ onExit, onOpenProfile, onOpenOrders, resume = false }: 
             <i data-testid="wz-bar" style={{ width: `${Math.round(100 / d.payers)}%` }} />
           </div>
           <p className="ride-muted">
-            你 + {d.combination.mates} 位拼友，共 {d.payers} 人均摊（陪玩 {d.combination.partners} 人） · 1 / {d.payers} 已支付
+            你 + {d.combination.mates} 位拼友，共 {d.payers} 人均摊（陪玩 {d.combination.partners} 人） · 1 / {d.payers}{' '}
+            已支付
           </p>
           <p className="ride-muted">每位拼友按均摊支付各自份额，凑齐后自动进入接单大厅 · 凑不齐自动关闭并全额退款</p>
         </div>
@@ -800,7 +932,13 @@ export function Wizard({ onExit, onOpenProfile, onOpenOrders, resume = false }: 
     </div>
   );
 
-  const hints = ['本步不扣款，发布需求后等陪玩接单', MODE_TEXT[mode].hint, `需求已推送给 ${trimmed} 在线陪玩`, '选定人选后按实际价格付款', ''];
+  const hints = [
+    '本步不扣款，发布需求后等陪玩接单',
+    MODE_TEXT[mode].hint,
+    `需求已推送给 ${trimmed} 在线陪玩`,
+    '选定人选后按实际价格付款',
+    '',
+  ];
   return (
     <div className="wz" data-testid="order-wizard" data-step={step}>
       <ol className="wz-steps">
@@ -854,7 +992,11 @@ export function Wizard({ onExit, onOpenProfile, onOpenOrders, resume = false }: 
           ) : (
             <>
               <Row k="平台价区间">
-                <span className="ride-muted">{d.price && (d.price.online_partners ?? 0) > 0 ? `${d.price.min} ~ ${d.price.max} / 小时` : '暂无样本'}</span>
+                <span className="ride-muted">
+                  {d.price && (d.price.online_partners ?? 0) > 0
+                    ? `${d.price.min} ~ ${d.price.max} / 小时`
+                    : '暂无样本'}
+                </span>
               </Row>
               <Row k="服务时长">{hours} 小时</Row>
               {mode === 'group' ? (
@@ -870,7 +1012,12 @@ export function Wizard({ onExit, onOpenProfile, onOpenOrders, resume = false }: 
             <b>{totalValue}</b>
           </div>
           {step < 5 ? (
-            <button type="button" className="ui-btn ui-btn-primary wz-main" disabled={anyBusy || (step === 3 && q.selected.length !== need)} onClick={onMain}>
+            <button
+              type="button"
+              className="ui-btn ui-btn-primary wz-main"
+              disabled={anyBusy || (step === 3 && q.selected.length !== need)}
+              onClick={onMain}
+            >
               {mainLabel}
             </button>
           ) : null}

@@ -15,5 +15,11 @@ export default function WizardPage(_props: PageProps<NoParams>) {
       () => showToast({ message: '资料加载失败，请稍后重试', type: 'error' }),
     );
   };
-  return <Wizard onExit={() => shell.navigate('overview')} onOpenProfile={openProfile} onOpenOrders={() => shell.navigate('orderCenter')} />;
+  return (
+    <Wizard
+      onExit={() => shell.navigate('overview')}
+      onOpenProfile={openProfile}
+      onOpenOrders={() => shell.navigate('orderCenter')}
+    />
+  );
 }

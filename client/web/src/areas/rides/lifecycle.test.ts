@@ -23,13 +23,23 @@ function stubFetch(table: Record<string, Reply[]>): Call[] {
       if (reply === 'network') throw new TypeError('Failed to fetch');
       if (typeof reply === 'function') reply = await reply();
       const [status, body] = reply;
-      return status === 204 ? new Response(null, { status }) : new Response(JSON.stringify(body), { status, headers: { 'Content-Type': 'application/json' } });
+      return status === 204
+        ? new Response(null, { status })
+        : new Response(JSON.stringify(body), { status, headers: { 'Content-Type': 'application/json' } });
     }),
   );
   return calls;
 }
 
-const REQUEST = { id: 5, game: '英雄联盟', quantity_hours: 2, required_companions: 2, mode: 'grab', status: 'open', expires_at: '2030-01-01T00:00:00Z' };
+const REQUEST = {
+  id: 5,
+  game: '英雄联盟',
+  quantity_hours: 2,
+  required_companions: 2,
+  mode: 'grab',
+  status: 'open',
+  expires_at: '2030-01-01T00:00:00Z',
+};
 const cand = (id: number) => ({ partner_profile_id: id, user_id: 100 + id, nickname: `P${id}`, price_stones: 10 * id });
 
 beforeEach(() => localStorage.setItem('auth_token', 'tok'));
@@ -39,7 +49,11 @@ afterEach(() => {
 });
 
 async function published(table: Record<string, Reply[]>) {
-  const calls = stubFetch({ 'POST /api/v1/quick-order/requests': [[200, REQUEST]], '/5/claims': [[200, { items: [cand(1), cand(2), cand(3)] }]], ...table });
+  const calls = stubFetch({
+    'POST /api/v1/quick-order/requests': [[200, REQUEST]],
+    '/5/claims': [[200, { items: [cand(1), cand(2), cand(3)] }]],
+    ...table,
+  });
   const life = createQuickLifecycle();
   life.getState().chooseMode('grab');
   life.getState().setForm({ game: ' 英雄联盟 ', quantity_hours: 2, required_companions: 2 });
@@ -61,13 +75,23 @@ describe('the quick-order life cycle', () => {
     expect(calls).toHaveLength(0);
 
     const run = await published({});
-    expect(run.calls[0]!.body).toMatchObject({ game: '英雄联盟', mode: 'grab', quantity_hours: 2, required_companions: 2 });
+    expect(run.calls[0]!.body).toMatchObject({
+      game: '英雄联盟',
+      mode: 'grab',
+      quantity_hours: 2,
+      required_companions: 2,
+    });
     expect(run.calls[1]!.url).toBe('/api/v1/quick-order/requests/5/claims');
     expect(run.life.getState().stage).toBe('candidates');
   });
 
   it('with 2 required a third toggle is refused, and a refresh drops vanished ids', async () => {
-    const { life } = await published({ '/5/claims': [[200, { items: [cand(1), cand(2), cand(3)] }], [200, { items: [cand(2), cand(3)] }]] });
+    const { life } = await published({
+      '/5/claims': [
+        [200, { items: [cand(1), cand(2), cand(3)] }],
+        [200, { items: [cand(2), cand(3)] }],
+      ],
+    });
     const s = life.getState;
     s().toggle(1);
     s().toggle(2);
@@ -84,7 +108,12 @@ describe('the quick-order life cycle', () => {
 
   it('the payment id is kept after a network failure, new after a success and after a selection change', async () => {
     const { life, calls } = await published({
-      'POST /api/v1/order/quick': ['network', 'network', [200, { batch_id: 'B1', orders: [{ id: 1 }, { id: 2 }], total_amount: 60, stone_balance: 940 }], [200, { batch_id: 'B2', orders: [], total_amount: 40 }]],
+      'POST /api/v1/order/quick': [
+        'network',
+        'network',
+        [200, { batch_id: 'B1', orders: [{ id: 1 }, { id: 2 }], total_amount: 60, stone_balance: 940 }],
+        [200, { batch_id: 'B2', orders: [], total_amount: 40 }],
+      ],
     });
     const s = life.getState;
     const payIds = () => calls.filter((c) => c.url === '/api/v1/order/quick').map((c) => c.body!.request_id);
@@ -98,7 +127,12 @@ describe('the quick-order life cycle', () => {
     s().toggle(2);
     s().toggle(3);
     expect(await s().pay()).toBe(true);
-    expect(calls.at(-1)!.body).toMatchObject({ partner_ids: [1, 3], quick_request_id: 5, game: '英雄联盟', quantity_hours: 2 });
+    expect(calls.at(-1)!.body).toMatchObject({
+      partner_ids: [1, 3],
+      quick_request_id: 5,
+      game: '英雄联盟',
+      quantity_hours: 2,
+    });
     expect(s()).toMatchObject({ stage: 'paid', selected: [], payId: '' });
     expect(s().batch?.batch_id).toBe('B1');
     s().toggle(1);
@@ -139,17 +173,33 @@ describe('the quick-order life cycle', () => {
   });
 
   it('resume: a 204 /mine gives nothing; an open request restores mode and clamped form', async () => {
-    stubFetch({ '/requests/mine': [[204, null], [200, { request: { ...REQUEST, mode: 'match', quantity_hours: 40, required_companions: 0 } }]], '/5/candidates': [[200, { items: [cand(4)] }]] });
+    stubFetch({
+      '/requests/mine': [
+        [204, null],
+        [200, { request: { ...REQUEST, mode: 'match', quantity_hours: 40, required_companions: 0 } }],
+      ],
+      '/5/candidates': [[200, { items: [cand(4)] }]],
+    });
     const life = createQuickLifecycle();
     expect(await life.getState().resume()).toBeNull();
     expect(life.getState().stage).toBe('idle');
     expect((await life.getState().resume())?.id).toBe(5);
-    expect(life.getState()).toMatchObject({ stage: 'candidates', mode: 'match', form: { quantity_hours: 24, required_companions: 1 } });
+    expect(life.getState()).toMatchObject({
+      stage: 'candidates',
+      mode: 'match',
+      form: { quantity_hours: 24, required_companions: 1 },
+    });
     await vi.waitFor(() => expect(life.getState().candidates.map((c) => c.partner_profile_id)).toEqual([4]));
   });
 
   it('random pick takes the server pick, an empty pick is an error; close returns to the wizard', async () => {
-    const { life, calls } = await published({ '/5/random-pick': [[200, { partner_ids: [] }], [200, { partner_ids: [3, 'x', -1, 1] }]], '/5/close': [[204, null]] });
+    const { life, calls } = await published({
+      '/5/random-pick': [
+        [200, { partner_ids: [] }],
+        [200, { partner_ids: [3, 'x', -1, 1] }],
+      ],
+      '/5/close': [[204, null]],
+    });
     const s = life.getState;
     expect(await s().randomPick()).toBe(false);
     expect(s().error).toBe('暂时没有可抽取的抢单陪玩，请稍后刷新');

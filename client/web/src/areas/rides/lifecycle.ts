@@ -11,7 +11,15 @@ import { createStore, type StoreApi } from 'zustand/vanilla';
 import { pageStore } from '../../shared/boot';
 import { makeRequestId } from '../market';
 import * as quickApi from './quick';
-import { defaultQuickForm, quickErrorText, type QuickBatch, type QuickForm, type QuickMode, type QuickOrderCandidate, type QuickOrderRequest } from './quick';
+import {
+  defaultQuickForm,
+  quickErrorText,
+  type QuickBatch,
+  type QuickForm,
+  type QuickMode,
+  type QuickOrderCandidate,
+  type QuickOrderRequest,
+} from './quick';
 
 export type QuickStage = 'idle' | 'wizard' | 'candidates' | 'paid';
 
@@ -77,7 +85,12 @@ export function createQuickLifecycle(): StoreApi<QuickLifecycle> {
         if (!live(g)) return;
         const ids = new Set(items.map((c) => c.partner_profile_id));
         const selected = get().selected.filter((id) => ids.has(id));
-        set({ candidates: items, selected, error: '', ...(selected.length !== get().selected.length ? { payId: '' } : {}) });
+        set({
+          candidates: items,
+          selected,
+          error: '',
+          ...(selected.length !== get().selected.length ? { payId: '' } : {}),
+        });
       } catch (e) {
         if (live(g)) set({ error: quickErrorText(e) });
       } finally {
@@ -97,7 +110,8 @@ export function createQuickLifecycle(): StoreApi<QuickLifecycle> {
       candidatesLoading: false,
 
       chooseMode: (mode) => set((s) => ({ mode, stage: s.stage === 'idle' ? 'wizard' : s.stage })),
-      setForm: (fields) => set((s) => ({ form: clampForm(s.form, fields), stage: s.stage === 'idle' ? 'wizard' : s.stage })),
+      setForm: (fields) =>
+        set((s) => ({ form: clampForm(s.form, fields), stage: s.stage === 'idle' ? 'wizard' : s.stage })),
       clearError: () => set({ error: '' }),
 
       async publish() {
@@ -134,7 +148,8 @@ export function createQuickLifecycle(): StoreApi<QuickLifecycle> {
       toggle(id) {
         const { selected, request } = get();
         if (selected.includes(id)) set({ error: '', selected: selected.filter((x) => x !== id), payId: '' });
-        else if (selected.length < (request?.required_companions ?? get().form.required_companions)) set({ error: '', selected: [...selected, id], payId: '' });
+        else if (selected.length < (request?.required_companions ?? get().form.required_companions))
+          set({ error: '', selected: [...selected, id], payId: '' });
         else set({ error: '' });
       },
 
@@ -178,10 +193,19 @@ export function createQuickLifecycle(): StoreApi<QuickLifecycle> {
         const payId = get().payId || makeRequestId();
         set({ payId, submitting: true, error: '' });
         try {
-          const batch = await quickApi.pay({ game: form.game.trim(), quantity_hours: form.quantity_hours, partner_ids: selected, remark: form.remark, required_gender: form.required_gender, request_id: payId, quick_request_id: request.id });
+          const batch = await quickApi.pay({
+            game: form.game.trim(),
+            quantity_hours: form.quantity_hours,
+            partner_ids: selected,
+            remark: form.remark,
+            required_gender: form.required_gender,
+            request_id: payId,
+            quick_request_id: request.id,
+          });
           if (!live(g)) return false;
           set({ payId: '', batch, selected: [], stage: 'paid' });
-          if (batch.stone_balance !== null) pageStore()?.getState().actions.auth.updateUser({ stone_balance: batch.stone_balance });
+          if (batch.stone_balance !== null)
+            pageStore()?.getState().actions.auth.updateUser({ stone_balance: batch.stone_balance });
           return true;
         } catch (e) {
           if (live(g)) set({ error: quickErrorText(e) });
@@ -237,7 +261,17 @@ export function createQuickLifecycle(): StoreApi<QuickLifecycle> {
 
       reset() {
         generation++;
-        set({ stage: 'idle', mode: '', form: defaultQuickForm(), ...blank(), error: '', publishing: false, submitting: false, randomPicking: false, candidatesLoading: false });
+        set({
+          stage: 'idle',
+          mode: '',
+          form: defaultQuickForm(),
+          ...blank(),
+          error: '',
+          publishing: false,
+          submitting: false,
+          randomPicking: false,
+          candidatesLoading: false,
+        });
       },
       dispose() {
         generation++;

@@ -9,7 +9,10 @@ import { apiUrl, identityGate, jsonHeaders } from '../../shared/session';
 import { codedErrorText } from './rides';
 
 export type QuickMode = 'grab' | 'match';
-export const QUICK_MODE_LABELS: Readonly<Record<QuickMode, string>> = Object.freeze({ grab: '陪玩抢单', match: '系统匹配' });
+export const QUICK_MODE_LABELS: Readonly<Record<QuickMode, string>> = Object.freeze({
+  grab: '陪玩抢单',
+  match: '系统匹配',
+});
 
 export interface QuickOrderRequest {
   id: number;
@@ -76,7 +79,16 @@ export interface QuickForm {
   voice_room_platform: string;
   voice_room_url: string;
 }
-export const defaultQuickForm = (): QuickForm => ({ game: '', partner_types: [], quantity_hours: 1, required_companions: 1, remark: '', required_gender: '', voice_room_platform: '', voice_room_url: '' });
+export const defaultQuickForm = (): QuickForm => ({
+  game: '',
+  partner_types: [],
+  quantity_hours: 1,
+  required_companions: 1,
+  remark: '',
+  required_gender: '',
+  voice_room_platform: '',
+  voice_room_url: '',
+});
 
 // ---------------------------------------------------------------- readers
 
@@ -127,7 +139,11 @@ export function readCandidate(v: unknown): QuickOrderCandidate | null {
     rating: num(r.rating),
     match_level: r.match_level === 'all' ? 'all' : 'partial',
     unmatched_conditions: texts(r.unmatched_conditions),
-    chat_peer: { user_id: num(peer.user_id, num(r.user_id)), nickname: text(peer.nickname) || nickname, avatar_url: text(peer.avatar_url) || avatar },
+    chat_peer: {
+      user_id: num(peer.user_id, num(r.user_id)),
+      nickname: text(peer.nickname) || nickname,
+      avatar_url: text(peer.avatar_url) || avatar,
+    },
     online: r.online === true,
   };
 }
@@ -152,7 +168,8 @@ export function readHallEntry(v: unknown): QuickHallEntry | null {
   };
 }
 
-const candidates = (v: unknown) => (Array.isArray(v) ? v.map(readCandidate).filter((x): x is QuickOrderCandidate => x !== null) : []);
+const candidates = (v: unknown) =>
+  Array.isArray(v) ? v.map(readCandidate).filter((x): x is QuickOrderCandidate => x !== null) : [];
 
 // ---------------------------------------------------------------- errors
 
@@ -172,9 +189,15 @@ export const isQuickClosed = (e: unknown) => e instanceof HttpError && e.code ==
 // ---------------------------------------------------------------- client
 
 const ROOT = '/api/v1/quick-order/requests';
-const get = (url: string, leadIn: string) => apiRequest<unknown>(apiUrl(url), { headers: jsonHeaders() }, leadIn, { allowEmptyBody: true });
+const get = (url: string, leadIn: string) =>
+  apiRequest<unknown>(apiUrl(url), { headers: jsonHeaders() }, leadIn, { allowEmptyBody: true });
 const post = (url: string, body: unknown, leadIn: string) =>
-  apiRequest<unknown>(apiUrl(url), { method: 'POST', headers: jsonHeaders(), ...(body === undefined ? {} : { body: JSON.stringify(body) }) }, leadIn, { allowEmptyBody: true });
+  apiRequest<unknown>(
+    apiUrl(url),
+    { method: 'POST', headers: jsonHeaders(), ...(body === undefined ? {} : { body: JSON.stringify(body) }) },
+    leadIn,
+    { allowEmptyBody: true },
+  );
 const one = (id: number, rest: string) => `${ROOT}${path`/${id}`}${rest}`;
 
 export async function publish(form: QuickForm, mode: QuickMode): Promise<QuickOrderRequest> {
@@ -210,7 +233,9 @@ export async function claims(id: number) {
 
 export async function randomPick(id: number): Promise<number[]> {
   const r = rec(await post(one(id, '/random-pick'), undefined, '随机抽人失败')) ?? {};
-  return (Array.isArray(r.partner_ids) ? r.partner_ids : []).filter((x): x is number => typeof x === 'number' && Number.isFinite(x) && x > 0);
+  return (Array.isArray(r.partner_ids) ? r.partner_ids : []).filter(
+    (x): x is number => typeof x === 'number' && Number.isFinite(x) && x > 0,
+  );
 }
 
 export async function close(id: number): Promise<void> {

@@ -6,8 +6,16 @@ import { assemblyStatusLabel, cancelRefund, rideErrorText, rideStatusLabel, tier
 
 describe('ride vocabulary', () => {
   it.each([
-    ['every positive tier in vocabulary order', { standard: 20, solo: 50, comfort: 28, premium: 45 }, ['standard:20', 'comfort:28', 'premium:45', 'solo:50']],
-    ['zero, negative, infinite and text prices are left out', { standard: 0, comfort: -3, premium: Infinity, solo: '50' }, []],
+    [
+      'every positive tier in vocabulary order',
+      { standard: 20, solo: 50, comfort: 28, premium: 45 },
+      ['standard:20', 'comfort:28', 'premium:45', 'solo:50'],
+    ],
+    [
+      'zero, negative, infinite and text prices are left out',
+      { standard: 0, comfort: -3, premium: Infinity, solo: '50' },
+      [],
+    ],
     ['one usable tier', { comfort: 12.5 }, ['comfort:12.5']],
   ])('tier options: %s', (_l, tiers, keys) => {
     expect(tierOptions({ game: 'g', tiers: tiers as never }).map((t) => `${t.key}:${t.price}`)).toEqual(keys);

@@ -18,12 +18,26 @@ export interface RideTier {
   partner: string;
 }
 export const RIDE_TIERS: readonly RideTier[] = Object.freeze([
-  { key: 'standard', label: '正常拼', customer: '均价 4~5 折，陪玩同时带其他拼单用户（不独占）', partner: '陪玩可同时拼多单，不独占' },
+  {
+    key: 'standard',
+    label: '正常拼',
+    customer: '均价 4~5 折，陪玩同时带其他拼单用户（不独占）',
+    partner: '陪玩可同时拼多单，不独占',
+  },
   { key: 'comfort', label: '舒适拼', customer: '均价 5~6 折，这一单只带你', partner: '这一单只带你，独占体验更好' },
-  { key: 'premium', label: '特惠独享', customer: '接近正常标价（9~9.5 折），完全独占', partner: '完全独占，价格接近陪玩正常标价' },
+  {
+    key: 'premium',
+    label: '特惠独享',
+    customer: '接近正常标价（9~9.5 折），完全独占',
+    partner: '完全独占，价格接近陪玩正常标价',
+  },
   { key: 'solo', label: '独享', customer: '按正常标价，完全独占', partner: '完全独占，按陪玩正常标价' },
 ]);
-export const UNKNOWN_TIER = { label: '档位待定', partner: '订单未落库档位，按服务端价格结算', customer: '订单未落库档位，按服务端价格结算' } as const;
+export const UNKNOWN_TIER = {
+  label: '档位待定',
+  partner: '订单未落库档位，按服务端价格结算',
+  customer: '订单未落库档位，按服务端价格结算',
+} as const;
 
 export const tierOf = (key: unknown): RideTier | null => RIDE_TIERS.find((t) => t.key === key) ?? null;
 
@@ -92,7 +106,8 @@ export function wallFigures(r: { quantity?: unknown; bid_stones?: unknown }) {
 }
 
 /** The stones a cancellation gives back as announced before it: 80 % once a partner accepted. */
-export const cancelRefund = (r: { status?: unknown; bid_stones: number }) => (r.status === 'assembling' ? Math.floor(r.bid_stones * 0.8) : r.bid_stones);
+export const cancelRefund = (r: { status?: unknown; bid_stones: number }) =>
+  r.status === 'assembling' ? Math.floor(r.bid_stones * 0.8) : r.bid_stones;
 
 export function cancelText(r: RideRequest): string {
   return r.status === 'assembling'
@@ -173,10 +188,14 @@ export function readAssembly(v: unknown): Assembly | null {
     total_stones: num(r.total_stones),
   };
 }
-const rides = (v: unknown) => list(v).map(readRide).filter((x): x is RideRequest => x !== null);
+const rides = (v: unknown) =>
+  list(v)
+    .map(readRide)
+    .filter((x): x is RideRequest => x !== null);
 
 /** Sorted by play time, then id. */
-export const byPlayAt = (a: RideRequest, b: RideRequest) => (a.play_at < b.play_at ? -1 : a.play_at > b.play_at ? 1 : a.id - b.id);
+export const byPlayAt = (a: RideRequest, b: RideRequest) =>
+  a.play_at < b.play_at ? -1 : a.play_at > b.play_at ? 1 : a.id - b.id;
 
 // ---------------------------------------------------------------- errors
 
@@ -204,7 +223,12 @@ export function serverMessage(e: HttpError): string {
 }
 
 /** A text for a failure from a code table: fixed texts, texts the server's detail overrides, else the detail or the fallback. */
-export function codedErrorText(e: unknown, fixed: Record<string, string>, defaults: Record<string, string>, fallback: string): string {
+export function codedErrorText(
+  e: unknown,
+  fixed: Record<string, string>,
+  defaults: Record<string, string>,
+  fallback: string,
+): string {
   if (!(e instanceof HttpError)) return e instanceof Error && e.message ? e.message : fallback;
   const code = e.code ?? '';
   const own = serverMessage(e);
@@ -213,7 +237,8 @@ export function codedErrorText(e: unknown, fixed: Record<string, string>, defaul
   return own || fallback;
 }
 
-export const rideErrorText = (e: unknown, fallback = '顺风单操作失败，请重试') => codedErrorText(e, RIDE_FIXED, RIDE_DEFAULT, fallback);
+export const rideErrorText = (e: unknown, fallback = '顺风单操作失败，请重试') =>
+  codedErrorText(e, RIDE_FIXED, RIDE_DEFAULT, fallback);
 
 // ---------------------------------------------------------------- client
 
@@ -236,17 +261,28 @@ export interface RidePublish {
 const ROOT = '/api/v1/ride-orders';
 const get = (url: string, leadIn: string) => apiRequest<unknown>(apiUrl(url), { headers: jsonHeaders() }, leadIn);
 const post = (url: string, body: unknown, leadIn: string) =>
-  apiRequest<unknown>(apiUrl(url), { method: 'POST', headers: jsonHeaders(), ...(body === undefined ? {} : { body: JSON.stringify(body) }) }, leadIn, { allowEmptyBody: true });
+  apiRequest<unknown>(
+    apiUrl(url),
+    { method: 'POST', headers: jsonHeaders(), ...(body === undefined ? {} : { body: JSON.stringify(body) }) },
+    leadIn,
+    { allowEmptyBody: true },
+  );
 
 export async function publish(form: RidePublish) {
   const r = rec(await post(ROOT, form, '发布顺风单失败')) ?? {};
   const request = readRide(r.request);
   if (!request) throw new HttpError('发布顺风单失败，未返回需求数据', 502);
-  return { request, balance_after: num(r.balance_after), replayed: r.replayed === true, hasBalance: typeof r.balance_after === 'number' };
+  return {
+    request,
+    balance_after: num(r.balance_after),
+    replayed: r.replayed === true,
+    hasBalance: typeof r.balance_after === 'number',
+  };
 }
 
 export async function wall(game: string, page: number, pageSize: number) {
-  const r = rec(await get(`${ROOT}/wall${queryString({ game, page, page_size: pageSize })}`, '加载顺风单需求墙失败')) ?? {};
+  const r =
+    rec(await get(`${ROOT}/wall${queryString({ game, page, page_size: pageSize })}`, '加载顺风单需求墙失败')) ?? {};
   return { items: rides(r.items), page: num(r.page, 1) || 1, page_size: num(r.page_size, 20) || 20 };
 }
 
@@ -257,7 +293,11 @@ export async function mine(status = '') {
 
 export async function myAssemblies() {
   const r = rec(await get(`${ROOT}/my-assemblies`, '加载拼装会话失败')) ?? {};
-  return { items: list(r.items).map(readAssembly).filter((x): x is Assembly => x !== null) };
+  return {
+    items: list(r.items)
+      .map(readAssembly)
+      .filter((x): x is Assembly => x !== null),
+  };
 }
 
 export async function accept(id: number) {
@@ -272,7 +312,12 @@ export async function cancel(id: number) {
   const r = rec(await post(`${ROOT}${path`/${id}/cancel`}`, undefined, '取消顺风单失败')) ?? {};
   const request = readRide(r.request);
   if (!request) throw new HttpError('顺风单不存在', 404);
-  return { request, balance_after: typeof r.balance_after === 'number' ? r.balance_after : null, replayed: r.replayed === true, refunded_stones: typeof r.refunded_stones === 'number' ? r.refunded_stones : null };
+  return {
+    request,
+    balance_after: typeof r.balance_after === 'number' ? r.balance_after : null,
+    replayed: r.replayed === true,
+    refunded_stones: typeof r.refunded_stones === 'number' ? r.refunded_stones : null,
+  };
 }
 
 export async function assembly(id: number) {

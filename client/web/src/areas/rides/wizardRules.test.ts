@@ -2,10 +2,39 @@
 import { describe, expect, it } from 'vitest';
 import { teamCombinations } from '../orders';
 import type { QuickOrderRequest } from './quick';
-import { chooseRank, creationId, derive, initialWizard, initials, playAt, stepHours, voiceRoomError, wizardReducer, type DeriveInput, type WizardAction, type WizardState } from './wizardRules';
+import {
+  chooseRank,
+  creationId,
+  derive,
+  initialWizard,
+  initials,
+  playAt,
+  stepHours,
+  voiceRoomError,
+  wizardReducer,
+  type DeriveInput,
+  type WizardAction,
+  type WizardState,
+} from './wizardRules';
 
-const LOL = { game: '英雄联盟', min: 30, max: 80, avg: 50, online_partners: 12, team_size: 5, tiers: { standard: 20, comfort: 28 } };
-const base: DeriveInput = { mode: 'group', game: '英雄联盟', hours: 2, price: LOL, tierKey: '', combination: null, selectedPrices: [] };
+const LOL = {
+  game: '英雄联盟',
+  min: 30,
+  max: 80,
+  avg: 50,
+  online_partners: 12,
+  team_size: 5,
+  tiers: { standard: 20, comfort: 28 },
+};
+const base: DeriveInput = {
+  mode: 'group',
+  game: '英雄联盟',
+  hours: 2,
+  price: LOL,
+  tierKey: '',
+  combination: null,
+  selectedPrices: [],
+};
 
 describe('wizard rules', () => {
   it.each([
@@ -22,11 +51,21 @@ describe('wizard rules', () => {
     [22, []],
     [21.7, teamCombinations(21).map((c) => `${c.mates}+${c.partners}`)],
     [Number.NaN, []],
-  ])('team size %s offers %j', (t, want) => expect(teamCombinations(t).map((c) => `${c.mates}+${c.partners}`)).toEqual(want));
+  ])('team size %s offers %j', (t, want) =>
+    expect(teamCombinations(t).map((c) => `${c.mates}+${c.partners}`)).toEqual(want),
+  );
 
   it.each([
-    ['(2,2) of 5: 3 payers, shares of avg and the range', { combination: { mates: 2, partners: 2 } }, { payers: 3, total: 33, range: { min: 20, max: 53 } }],
-    ['an offered choice that is gone falls back to the first', { combination: { mates: 9, partners: 9 } }, { payers: 4, total: 25 }],
+    [
+      '(2,2) of 5: 3 payers, shares of avg and the range',
+      { combination: { mates: 2, partners: 2 } },
+      { payers: 3, total: 33, range: { min: 20, max: 53 } },
+    ],
+    [
+      'an offered choice that is gone falls back to the first',
+      { combination: { mates: 9, partners: 9 } },
+      { payers: 4, total: 25 },
+    ],
     ['4 payers: a quarter each', { combination: { mates: 3, partners: 1 } }, { payers: 4, total: 25 }],
     ['tail: tier price × hours, the first tier when none chosen', { mode: 'tail' as const }, { payers: 1, total: 40 }],
     ['tail: the chosen tier', { mode: 'tail' as const, tierKey: 'comfort' }, { total: 56 }],
@@ -49,8 +88,23 @@ describe('wizard rules', () => {
   ])('start time: %s', (_l, i, now, want) => expect(playAt(i, now)).toBe(want.toISOString()));
 
   it.each([
-    ['rank entries win, lowest seq', [{ game_mode: 'match' as const, seq: 0, name: '匹配' }, { game_mode: 'rank' as const, seq: 3, name: '黄金' }, { game_mode: 'rank' as const, seq: 1, name: '白银' }], { game_mode: 'rank', rank: '白银' }],
-    ['only match entries', [{ game_mode: 'match' as const, seq: 2, name: 'B' }, { game_mode: 'match' as const, seq: 1, name: 'A' }], { game_mode: 'match', rank: 'A' }],
+    [
+      'rank entries win, lowest seq',
+      [
+        { game_mode: 'match' as const, seq: 0, name: '匹配' },
+        { game_mode: 'rank' as const, seq: 3, name: '黄金' },
+        { game_mode: 'rank' as const, seq: 1, name: '白银' },
+      ],
+      { game_mode: 'rank', rank: '白银' },
+    ],
+    [
+      'only match entries',
+      [
+        { game_mode: 'match' as const, seq: 2, name: 'B' },
+        { game_mode: 'match' as const, seq: 1, name: 'A' },
+      ],
+      { game_mode: 'match', rank: 'A' },
+    ],
     ['none', [], null],
   ])('rank choice: %s', (_l, entries, want) => expect(chooseRank(entries)).toEqual(want));
 
@@ -80,12 +134,19 @@ describe('wizard rules', () => {
 
 describe('wizard state', () => {
   const run = (s: WizardState, ...actions: WizardAction[]) => actions.reduce(wizardReducer, s);
-  const typed = run(initialWizard(), { type: 'edit', form: { game: '英雄联盟', hours: 3, remark: '辅助', gender: 'female', platform: 'kook', url: 'https://k/1' } });
+  const typed = run(initialWizard(), {
+    type: 'edit',
+    form: { game: '英雄联盟', hours: 3, remark: '辅助', gender: 'female', platform: 'kook', url: 'https://k/1' },
+  });
 
   it('an input that changes forgets the creation identifiers; the same value keeps them and the state', () => {
     const trying = run(typed, { type: 'set', patch: { groupReq: 'g-1', rideReq: 'r-1' } });
     expect(wizardReducer(trying, { type: 'edit', form: { hours: 3, game: '英雄联盟' } })).toBe(trying);
-    expect(run(trying, { type: 'edit', form: { hours: 4 } })).toMatchObject({ groupReq: '', rideReq: '', form: { hours: 4 } });
+    expect(run(trying, { type: 'edit', form: { hours: 4 } })).toMatchObject({
+      groupReq: '',
+      rideReq: '',
+      form: { hours: 4 },
+    });
   });
 
   it('starting over keeps the game and hours, clears the rest, and always gives a new form', () => {
@@ -104,8 +165,19 @@ describe('wizard state', () => {
     [Number.NaN, 2],
     [24, 24],
   ])('resuming a request of %f hours goes to step 3 with %i hours', (quantity_hours, hours) => {
-    const r = { game: '王者荣耀', quantity_hours, remark: 'r', required_gender: 'male', voice_room_platform: 'nope', voice_room_url: 'u' } as QuickOrderRequest;
+    const r = {
+      game: '王者荣耀',
+      quantity_hours,
+      remark: 'r',
+      required_gender: 'male',
+      voice_room_platform: 'nope',
+      voice_room_url: 'u',
+    } as QuickOrderRequest;
     const s = run(initialWizard(), { type: 'edit', form: { mode: 'tail' } }, { type: 'resumed', request: r });
-    expect(s).toMatchObject({ step: 3, resumed: r, form: { mode: 'direct', game: '王者荣耀', hours, remark: 'r', gender: 'male', platform: '', url: 'u' } });
+    expect(s).toMatchObject({
+      step: 3,
+      resumed: r,
+      form: { mode: 'direct', game: '王者荣耀', hours, remark: 'r', gender: 'male', platform: '', url: 'u' },
+    });
   });
 });

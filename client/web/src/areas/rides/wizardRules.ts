@@ -11,10 +11,34 @@ import { tierOptions, type RankEntry, type TierOption } from './rides';
 export type WizardMode = 'direct' | 'group' | 'tail';
 export const STEPS = ['选择服务', '确认需求', '等待接单', '确认支付', '下单完成'] as const;
 
-export const MODES: ReadonlyArray<{ key: WizardMode; name: string; badge: string; description: string; points: readonly string[] }> = Object.freeze([
-  { key: 'direct', name: '直接下单', badge: '最快', description: '发布需求后由系统派单，陪玩抢单接单。', points: ['不指定陪玩，在线全员可接', '先接单者优先，也可事后挑人', '选定人选后才付款'] },
-  { key: 'group', name: '拼单', badge: '多人分摊 · 省钱', description: '按游戏满编人数拼单，费用全员均摊。', points: ['拼友数 + 陪玩数 = 满编人数 - 1（必须配满）', '费用由拼单全员均摊', '未成团全额退 · 陪玩可拒单'] },
-  { key: 'tail', name: '顺风单', badge: '挂单抢档', description: '按系统档位挂单，谁接谁服务；档位越高越舒适。', points: ['档位与价格由系统按该游戏均价给出', '档位越高越舒适，陪玩同时承接的单更少', '不指定陪玩，首位接单者锁定'] },
+export const MODES: ReadonlyArray<{
+  key: WizardMode;
+  name: string;
+  badge: string;
+  description: string;
+  points: readonly string[];
+}> = Object.freeze([
+  {
+    key: 'direct',
+    name: '直接下单',
+    badge: '最快',
+    description: '发布需求后由系统派单，陪玩抢单接单。',
+    points: ['不指定陪玩，在线全员可接', '先接单者优先，也可事后挑人', '选定人选后才付款'],
+  },
+  {
+    key: 'group',
+    name: '拼单',
+    badge: '多人分摊 · 省钱',
+    description: '按游戏满编人数拼单，费用全员均摊。',
+    points: ['拼友数 + 陪玩数 = 满编人数 - 1（必须配满）', '费用由拼单全员均摊', '未成团全额退 · 陪玩可拒单'],
+  },
+  {
+    key: 'tail',
+    name: '顺风单',
+    badge: '挂单抢档',
+    description: '按系统档位挂单，谁接谁服务；档位越高越舒适。',
+    points: ['档位与价格由系统按该游戏均价给出', '档位越高越舒适，陪玩同时承接的单更少', '不指定陪玩，首位接单者锁定'],
+  },
 ]);
 /** The hours stepper: a new count within 1-24, else the warning toast that refuses it. */
 export function stepHours(n: number): { hours: number } | { toast: { message: string; type: 'warning' } } {
@@ -25,14 +49,29 @@ export function stepHours(n: number): { hours: number } | { toast: { message: st
 
 export const modeName = (m: WizardMode) => MODES.find((x) => x.key === m)!.name;
 
-export const MODE_TEXT: Readonly<Record<WizardMode, { hint: string; dispatch: string; tip: string; steps: readonly string[]; agreement: string; payNote: [string, string] }>> = Object.freeze({
+export const MODE_TEXT: Readonly<
+  Record<
+    WizardMode,
+    {
+      hint: string;
+      dispatch: string;
+      tip: string;
+      steps: readonly string[];
+      agreement: string;
+      payNote: [string, string];
+    }
+  >
+> = Object.freeze({
   direct: {
     hint: '发布需求不扣款，选定陪玩后才付款',
     dispatch: '系统派单（不指定陪玩，在线全员可接）',
     tip: '发布不扣款 · 选定人选后才扣款，平台托管',
     steps: ['发布需求，在线陪玩抢单', '选定人选后才付款', '实际价格以接单人为准'],
     agreement: '我已阅读并同意《陪玩服务协议》《退款规则》，发布需求不扣款，选定陪玩并付款后生效。',
-    payNote: ['发布需求不需要付款。', '等陪玩接单、你选定人选之后，才会按 TA 的实际价格付款；服务开始前可随时申请退款。'],
+    payNote: [
+      '发布需求不需要付款。',
+      '等陪玩接单、你选定人选之后，才会按 TA 的实际价格付款；服务开始前可随时申请退款。',
+    ],
   },
   group: {
     hint: '发起时支付你的一份份额',
@@ -40,7 +79,10 @@ export const MODE_TEXT: Readonly<Record<WizardMode, { hint: string; dispatch: st
     tip: '发起时付你的一份 · 成团前可退，平台托管',
     steps: ['按满编人数拼单，费用均摊', '选定人选后才付款', '拼友未凑齐自动退款'],
     agreement: '我已阅读并同意《拼单玩法规则》《退款规则》，拼友未凑齐将自动全额退款。',
-    payNote: ['发起拼单时会先支付你的一份份额', '（总价由全员均摊），拼友加入时各自支付自己的份额； 窗口内未凑齐则已付金额自动全额原路退回，无违约金。'],
+    payNote: [
+      '发起拼单时会先支付你的一份份额',
+      '（总价由全员均摊），拼友加入时各自支付自己的份额； 窗口内未凑齐则已付金额自动全额原路退回，无违约金。',
+    ],
   },
   tail: {
     hint: '发布即锁定托管所选档位费用',
@@ -48,7 +90,10 @@ export const MODE_TEXT: Readonly<Record<WizardMode, { hint: string; dispatch: st
     tip: '发布即托管档位费用 · 无人接单全额退',
     steps: ['系统按该游戏均价给出档位', '第一个接单的陪玩锁定服务', '无人接单自动退款'],
     agreement: '我已阅读并同意《顺风单玩法规则》《退款规则》，无人接单将自动全额退款。',
-    payNote: ['发布即锁定托管所选档位价 × 时长的费用', '，无人接单或到点未成局将自动全额原路退回；服务开始前可随时取消退款。'],
+    payNote: [
+      '发布即锁定托管所选档位价 × 时长的费用',
+      '，无人接单或到点未成局将自动全额原路退回；服务开始前可随时取消退款。',
+    ],
   },
 });
 
@@ -104,19 +149,35 @@ export function derive(i: DeriveInput): Derived {
   const ts = price?.team_size;
   const teamSize = finite(ts) && ts >= 2 ? Math.round(ts) : 0;
   const combinations = teamCombinations(teamSize);
-  const combination = (i.combination && combinations.find((c) => c.mates === i.combination!.mates && c.partners === i.combination!.partners)) || combinations[0] || DEFAULT_COMBINATION;
+  const combination =
+    (i.combination &&
+      combinations.find((c) => c.mates === i.combination!.mates && c.partners === i.combination!.partners)) ||
+    combinations[0] ||
+    DEFAULT_COMBINATION;
   const payers = i.mode === 'group' ? 1 + combination.mates : 1;
-  const range = !price || !((price.online_partners ?? 0) > 0) ? null : { min: share(price.min, i.hours, payers), max: share(price.max, i.hours, payers) };
+  const range =
+    !price || !((price.online_partners ?? 0) > 0)
+      ? null
+      : { min: share(price.min, i.hours, payers), max: share(price.max, i.hours, payers) };
   let total = 0;
   if (i.mode === 'tail') total = tier ? tier.price * i.hours : 0;
   else if (i.mode === 'group') total = share(price?.avg, i.hours, payers);
-  else total = i.selectedPrices.length ? i.selectedPrices.reduce((s, p) => s + p * i.hours, 0) : finite(price?.avg) ? price.avg * i.hours : 0;
+  else
+    total = i.selectedPrices.length
+      ? i.selectedPrices.reduce((s, p) => s + p * i.hours, 0)
+      : finite(price?.avg)
+        ? price.avg * i.hours
+        : 0;
   return { price, tiers, tier, teamSize, combinations, combination, payers, range, total };
 }
 
 /** The rank for groups and rides: mode `rank` when the dictionary has such entries, else `match`; the lowest `seq` of that mode. */
 export function chooseRank(entries: RankEntry[]): { game_mode: 'rank' | 'match'; rank: string } | null {
-  const mode = entries.some((e) => e.game_mode === 'rank') ? 'rank' : entries.some((e) => e.game_mode === 'match') ? 'match' : null;
+  const mode = entries.some((e) => e.game_mode === 'rank')
+    ? 'rank'
+    : entries.some((e) => e.game_mode === 'match')
+      ? 'match'
+      : null;
   if (!mode) return null;
   const best = entries.filter((e) => e.game_mode === mode).sort((a, b) => a.seq - b.seq)[0]!;
   return { game_mode: mode, rank: best.name };
@@ -138,7 +199,10 @@ export function voiceRoomError(platform: string, url: string): string | null {
   if (!/^https?:\/\//i.test(link)) return '语音房链接必须以 http:// 或 https:// 开头';
   return null;
 }
-export const voiceFields = (platform: string, url: string) => ({ voice_room_platform: url.trim() ? platform : '', voice_room_url: url.trim() });
+export const voiceFields = (platform: string, url: string) => ({
+  voice_room_platform: url.trim() ? platform : '',
+  voice_room_url: url.trim(),
+});
 
 /** A creation identifier: a random UUID, else the prefix, the time in milliseconds and a random base-36 text. */
 export function creationId(prefix: 'group' | 'ride'): string {
@@ -197,7 +261,18 @@ export type WizardAction =
 
 export const initialWizard = (): WizardState => ({
   step: 1,
-  form: { mode: 'direct', game: '', hours: 2, combination: null, tierKey: '', remark: '', gender: '', platform: '', url: '', startIndex: 0 },
+  form: {
+    mode: 'direct',
+    game: '',
+    hours: 2,
+    combination: null,
+    tierKey: '',
+    remark: '',
+    gender: '',
+    platform: '',
+    url: '',
+    startIndex: 0,
+  },
   agreed: false,
   busy: false,
   error: '',
@@ -225,7 +300,16 @@ export function wizardReducer(s: WizardState, a: WizardAction): WizardState {
       const r = a.request;
       const h = Math.round(r.quantity_hours);
       const platform = VOICE_PLATFORMS.some((p) => p.key === r.voice_room_platform) ? r.voice_room_platform : '';
-      const form = { ...s.form, mode: 'direct' as const, game: r.game, hours: Number.isFinite(h) && h >= 1 && h <= 24 ? h : 2, remark: r.remark, gender: r.required_gender, platform, url: r.voice_room_url };
+      const form = {
+        ...s.form,
+        mode: 'direct' as const,
+        game: r.game,
+        hours: Number.isFinite(h) && h >= 1 && h <= 24 ? h : 2,
+        remark: r.remark,
+        gender: r.required_gender,
+        platform,
+        url: r.voice_room_url,
+      };
       return { ...s, form, groupReq: '', rideReq: '', resumed: r, step: 3 };
     }
     case 'again':

@@ -10,7 +10,12 @@ export const SAMPLE_NOTE_ID = 1;
 
 export default function SamplePage({ params }: PageProps<SampleParams>) {
   const note = useLoad(
-    () => apiRequest<{ text?: string }>(apiUrl(`/api/v1/sample/notes/${SAMPLE_NOTE_ID}`), { headers: jsonHeaders() }, '读取样例失败').then((r) => r?.text ?? ''),
+    () =>
+      apiRequest<{ text?: string }>(
+        apiUrl(`/api/v1/sample/notes/${SAMPLE_NOTE_ID}`),
+        { headers: jsonHeaders() },
+        '读取样例失败',
+      ).then((r) => r?.text ?? ''),
     [],
     '',
   );

@@ -6,7 +6,16 @@ import { announcements, deleteAnnouncement, pinAnnouncement, publishAnnouncement
 import { useAlive, useLatest, type Toast } from './hooks';
 import { compressFor } from './images';
 import { Retry } from './MarketView';
-import { announcementKind, ANNOUNCEMENT_KINDS, codePoints, errorMessage, LIMITS, slashTime, type Announcement, type AnnouncementKind } from './model';
+import {
+  announcementKind,
+  ANNOUNCEMENT_KINDS,
+  codePoints,
+  errorMessage,
+  LIMITS,
+  slashTime,
+  type Announcement,
+  type AnnouncementKind,
+} from './model';
 import { DialogActions, SectDialog, SectPicture } from './widgets';
 
 /** The first refusal of the editor, or null. */
@@ -102,11 +111,22 @@ export function Announcements({ sectId, leader, toast }: { sectId: number; leade
     <section className="sect-announcements" data-testid="sect-announcements">
       <div className="sect-toolbar">
         <div className="sect-chips" role="group" aria-label="公告类型">
-          <button type="button" className={`sect-chip${kind === '' ? ' on' : ''}`} aria-pressed={kind === ''} onClick={() => setKind('')}>
+          <button
+            type="button"
+            className={`sect-chip${kind === '' ? ' on' : ''}`}
+            aria-pressed={kind === ''}
+            onClick={() => setKind('')}
+          >
             全部
           </button>
           {ANNOUNCEMENT_KINDS.map((k) => (
-            <button key={k.key} type="button" className={`sect-chip${kind === k.key ? ' on' : ''}`} aria-pressed={kind === k.key} onClick={() => setKind(k.key)}>
+            <button
+              key={k.key}
+              type="button"
+              className={`sect-chip${kind === k.key ? ' on' : ''}`}
+              aria-pressed={kind === k.key}
+              onClick={() => setKind(k.key)}
+            >
               {k.label}
             </button>
           ))}
@@ -134,7 +154,13 @@ export function Announcements({ sectId, leader, toast }: { sectId: number; leade
                     {k.label}
                   </span>
                   {leader ? (
-                    <button type="button" className="sect-ann-title as-button" aria-haspopup="menu" aria-expanded={menu === a.id} onClick={() => setMenu(menu === a.id ? null : a.id)}>
+                    <button
+                      type="button"
+                      className="sect-ann-title as-button"
+                      aria-haspopup="menu"
+                      aria-expanded={menu === a.id}
+                      onClick={() => setMenu(menu === a.id ? null : a.id)}
+                    >
                       {a.title}
                     </button>
                   ) : (
@@ -173,7 +199,16 @@ export function Announcements({ sectId, leader, toast }: { sectId: number; leade
           共 {total} 条，已显示最近 {items.length} 条
         </div>
       ) : null}
-      <ConfirmDialog open={deleting !== null} title="删除公告" description="删除后不可恢复，同门将不再看到这条公告。" confirmText="确定删除" tone="danger" busy={busy} onConfirm={remove} onCancel={() => setDeleting(null)} />
+      <ConfirmDialog
+        open={deleting !== null}
+        title="删除公告"
+        description="删除后不可恢复，同门将不再看到这条公告。"
+        confirmText="确定删除"
+        tone="danger"
+        busy={busy}
+        onConfirm={remove}
+        onCancel={() => setDeleting(null)}
+      />
       {editing ? (
         <AnnouncementEditor
           sectId={sectId}
@@ -189,7 +224,17 @@ export function Announcements({ sectId, leader, toast }: { sectId: number; leade
   );
 }
 
-function AnnouncementEditor({ sectId, toast, onClose, onPublished }: { sectId: number; toast: Toast; onClose: () => void; onPublished: () => void }) {
+function AnnouncementEditor({
+  sectId,
+  toast,
+  onClose,
+  onPublished,
+}: {
+  sectId: number;
+  toast: Toast;
+  onClose: () => void;
+  onPublished: () => void;
+}) {
   const alive = useAlive();
   const [kind, setKind] = useState<AnnouncementKind>('urgent');
   const [title, setTitle] = useState('');
@@ -210,7 +255,12 @@ function AnnouncementEditor({ sectId, toast, onClose, onPublished }: { sectId: n
     if (refusal) return setError(refusal);
     setError(null);
     setBusy(true);
-    publishAnnouncement(sectId, { kind, title: title.trim(), content: content.trim(), ...(image ? { image_base64: image } : {}) })
+    publishAnnouncement(sectId, {
+      kind,
+      title: title.trim(),
+      content: content.trim(),
+      ...(image ? { image_base64: image } : {}),
+    })
       .then(() => {
         if (!alive()) return;
         toast('公告已发布', 'success');
@@ -225,16 +275,36 @@ function AnnouncementEditor({ sectId, toast, onClose, onPublished }: { sectId: n
       <div className="sect-chips" role="radiogroup" aria-label="公告类型">
         {ANNOUNCEMENT_KINDS.map((k) => (
           <label key={k.key} className="sect-radio">
-            <input type="radio" name="sect-ann-kind" checked={kind === k.key} onChange={() => setKind(k.key)} /> {k.label}
+            <input type="radio" name="sect-ann-kind" checked={kind === k.key} onChange={() => setKind(k.key)} />{' '}
+            {k.label}
           </label>
         ))}
       </div>
-      <input className="sect-input" aria-label="公告标题" placeholder={`公告标题：最多${LIMITS.title}个字`} value={title} onChange={(e) => setTitle(e.target.value)} />
-      <textarea className="sect-input" aria-label="公告内容" rows={6} placeholder={`公告内容：最多${LIMITS.content}个字`} value={content} onChange={(e) => setContent(e.target.value)} />
+      <input
+        className="sect-input"
+        aria-label="公告标题"
+        placeholder={`公告标题：最多${LIMITS.title}个字`}
+        value={title}
+        onChange={(e) => setTitle(e.target.value)}
+      />
+      <textarea
+        className="sect-input"
+        aria-label="公告内容"
+        rows={6}
+        placeholder={`公告内容：最多${LIMITS.content}个字`}
+        value={content}
+        onChange={(e) => setContent(e.target.value)}
+      />
       <div className="sect-field-row">
         <label className="ui-btn ui-btn-ghost sect-upload">
           {image ? '已选择' : '点击上传'}
-          <input type="file" accept="image/*" aria-label="公告图片" hidden onChange={(e) => pick(e.target.files?.[0])} />
+          <input
+            type="file"
+            accept="image/*"
+            aria-label="公告图片"
+            hidden
+            onChange={(e) => pick(e.target.files?.[0])}
+          />
         </label>
         {image ? (
           <button type="button" className="ui-btn ui-btn-ghost" onClick={() => setImage('')}>
@@ -242,7 +312,14 @@ function AnnouncementEditor({ sectId, toast, onClose, onPublished }: { sectId: n
           </button>
         ) : null}
       </div>
-      <DialogActions error={error} busy={busy} confirmText="发布" busyText="发布中…" onConfirm={publish} onCancel={onClose} />
+      <DialogActions
+        error={error}
+        busy={busy}
+        confirmText="发布"
+        busyText="发布中…"
+        onConfirm={publish}
+        onCancel={onClose}
+      />
     </SectDialog>
   );
 }

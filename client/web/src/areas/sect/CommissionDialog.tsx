@@ -5,7 +5,15 @@ import { formatRelativeTime } from '../../shared/format';
 import { commissions } from './api';
 import { useLatest, type Toast } from './hooks';
 import { Retry } from './MarketView';
-import { COMMISSION_STATUS, commissionLabel, errorMessage, memberName, type CommissionEntry, type CommissionSummary, type SectDetail } from './model';
+import {
+  COMMISSION_STATUS,
+  commissionLabel,
+  errorMessage,
+  memberName,
+  type CommissionEntry,
+  type CommissionSummary,
+  type SectDetail,
+} from './model';
 import { SectDialog } from './widgets';
 
 /** "+{n} 金币", or "-{n} 金币" for a reversed entry. */
@@ -98,7 +106,12 @@ export function CommissionDialog({ sect, toast, onClose }: { sect: SectDetail; t
         </ul>
       )}
       {items.length > 0 && items.length < total ? (
-        <button type="button" className="ui-btn ui-btn-ghost sect-more-btn" disabled={loading} onClick={() => load(page + 1)}>
+        <button
+          type="button"
+          className="ui-btn ui-btn-ghost sect-more-btn"
+          disabled={loading}
+          onClick={() => load(page + 1)}
+        >
           加载更多（{items.length}/{total}）
         </button>
       ) : null}

@@ -18,7 +18,16 @@ export function createFormError(f: { name: string; slogan: string; description: 
   return null;
 }
 
-export function createBody(f: { name: string; slogan: string; description: string; badge: string; cover: string; category: string; tags: string[]; games: string[] }): CreateRequest {
+export function createBody(f: {
+  name: string;
+  slogan: string;
+  description: string;
+  badge: string;
+  cover: string;
+  category: string;
+  tags: string[];
+  games: string[];
+}): CreateRequest {
   const body: CreateRequest = { name: f.name.trim() };
   if (f.slogan.trim()) body.slogan = f.slogan.trim();
   if (f.description.trim()) body.description = f.description.trim();
@@ -30,7 +39,15 @@ export function createBody(f: { name: string; slogan: string; description: strin
   return body;
 }
 
-export function CreateDialog({ toast, onClose, onCreated }: { toast: Toast; onClose: () => void; onCreated: (id: number) => void }) {
+export function CreateDialog({
+  toast,
+  onClose,
+  onCreated,
+}: {
+  toast: Toast;
+  onClose: () => void;
+  onCreated: (id: number) => void;
+}) {
   const alive = useAlive();
   const [name, setName] = useState('');
   const [slogan, setSlogan] = useState('');
@@ -75,17 +92,47 @@ export function CreateDialog({ toast, onClose, onCreated }: { toast: Toast; onCl
   const dictBody = (kind: 'categories' | 'tags' | 'games') => {
     if (!dicts) return <div className="sect-note">字典加载中…</div>;
     if (kind === 'games') {
-      if (dicts.gamesError !== null) return <div className="sect-note warn">游戏清单加载失败，暂时无法选择，可稍后在「宗门管理」里补充</div>;
+      if (dicts.gamesError !== null)
+        return <div className="sect-note warn">游戏清单加载失败，暂时无法选择，可稍后在「宗门管理」里补充</div>;
       const list = gameItems(dicts.games ?? []);
-      return list.length === 0 ? <div className="sect-note">暂无可选游戏</div> : <LimitedChips label="支持游戏" what="游戏" items={list} value={games} max={LIMITS.games} onChange={setGames} onRefused={setError} />;
+      return list.length === 0 ? (
+        <div className="sect-note">暂无可选游戏</div>
+      ) : (
+        <LimitedChips
+          label="支持游戏"
+          what="游戏"
+          items={list}
+          value={games}
+          max={LIMITS.games}
+          onChange={setGames}
+          onRefused={setError}
+        />
+      );
     }
-    if (dicts.taxError !== null) return <div className="sect-note warn">分类/标签字典加载失败，暂时无法选择，可稍后在「宗门管理」里补充</div>;
+    if (dicts.taxError !== null)
+      return <div className="sect-note warn">分类/标签字典加载失败，暂时无法选择，可稍后在「宗门管理」里补充</div>;
     if (kind === 'categories') {
       const list = dicts.tax?.categories ?? [];
-      return list.length === 0 ? <div className="sect-note">暂无可选分类</div> : <SingleChips label="宗门分类" items={list} value={category} onChange={setCategory} />;
+      return list.length === 0 ? (
+        <div className="sect-note">暂无可选分类</div>
+      ) : (
+        <SingleChips label="宗门分类" items={list} value={category} onChange={setCategory} />
+      );
     }
     const list = dicts.tax?.tags ?? [];
-    return list.length === 0 ? <div className="sect-note">暂无可选标签</div> : <LimitedChips label="宗门标签" what="标签" items={list} value={tags} max={LIMITS.tags} onChange={setTags} onRefused={setError} />;
+    return list.length === 0 ? (
+      <div className="sect-note">暂无可选标签</div>
+    ) : (
+      <LimitedChips
+        label="宗门标签"
+        what="标签"
+        items={list}
+        value={tags}
+        max={LIMITS.tags}
+        onChange={setTags}
+        onRefused={setError}
+      />
+    );
   };
 
   return (
@@ -101,7 +148,12 @@ export function CreateDialog({ toast, onClose, onCreated }: { toast: Toast; onCl
       </label>
       <label className="sect-field">
         <span>宗门宣言</span>
-        <textarea value={description} onChange={(e) => setDescription(e.target.value)} placeholder="最多 100 字" rows={3} />
+        <textarea
+          value={description}
+          onChange={(e) => setDescription(e.target.value)}
+          placeholder="最多 100 字"
+          rows={3}
+        />
       </label>
       <div className="sect-field-row">
         <label className="sect-field">
@@ -127,7 +179,14 @@ export function CreateDialog({ toast, onClose, onCreated }: { toast: Toast; onCl
         <span>支持游戏</span>
         {dictBody('games')}
       </div>
-      <DialogActions error={error} busy={busy} confirmText="创建宗门" busyText="提交中…" onConfirm={submit} onCancel={onClose} />
+      <DialogActions
+        error={error}
+        busy={busy}
+        confirmText="创建宗门"
+        busyText="提交中…"
+        onConfirm={submit}
+        onCancel={onClose}
+      />
     </SectDialog>
   );
 }

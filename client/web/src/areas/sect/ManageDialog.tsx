@@ -6,11 +6,27 @@ import { Avatar } from '../../shared/boot';
 import { formatRelativeTime } from '../../shared/format';
 import { ConfirmDialog } from '../../shared/ui';
 import { LevelBadge } from '../market';
-import { dissolveSect, kickMember, myStatus, reviewApplication, sectDetail, updateSect, type UpdateRequest } from './api';
+import {
+  dissolveSect,
+  kickMember,
+  myStatus,
+  reviewApplication,
+  sectDetail,
+  updateSect,
+  type UpdateRequest,
+} from './api';
 import { loadDictionaries, type Dictionaries } from './dictionaries';
 import { useAlive, useLatest, type Toast } from './hooks';
 import { compressFor } from './images';
-import { approxKb, errorMessage, LIMITS, memberName, type PendingApplication, type SectDetail, type SectMemberRecord } from './model';
+import {
+  approxKb,
+  errorMessage,
+  LIMITS,
+  memberName,
+  type PendingApplication,
+  type SectDetail,
+  type SectMemberRecord,
+} from './model';
 import { gameItems, LimitedChips, SectDialog, SectPicture, SingleChips } from './widgets';
 
 const PAGE_SIZE = 50;
@@ -35,7 +51,19 @@ export function updateBody(e: ProfileEdits): UpdateRequest {
 
 type Confirm = { kind: 'kick'; member: SectMemberRecord } | { kind: 'dissolve' } | null;
 
-export function ManageDialog({ sect, toast, onClose, onChanged, onDissolved }: { sect: SectDetail; toast: Toast; onClose: () => void; onChanged: () => void; onDissolved: () => void }) {
+export function ManageDialog({
+  sect,
+  toast,
+  onClose,
+  onChanged,
+  onDissolved,
+}: {
+  sect: SectDetail;
+  toast: Toast;
+  onClose: () => void;
+  onChanged: () => void;
+  onDissolved: () => void;
+}) {
   const alive = useAlive();
   const seq = useLatest();
   const [applications, setApplications] = useState<PendingApplication[]>([]);
@@ -46,14 +74,26 @@ export function ManageDialog({ sect, toast, onClose, onChanged, onDissolved }: {
   const [acting, setActing] = useState<string | null>(null);
   const [confirm, setConfirm] = useState<Confirm>(null);
   const [dicts, setDicts] = useState<Dictionaries | null>(null);
-  const [current, setCurrent] = useState<{ cover: string; category: string; tags: string[]; games: string[]; banners: string[] }>({
+  const [current, setCurrent] = useState<{
+    cover: string;
+    category: string;
+    tags: string[];
+    games: string[];
+    banners: string[];
+  }>({
     cover: sect.cover_url ?? '',
     category: sect.category ?? '',
     tags: sect.tags ?? [],
     games: sect.game_keys ?? [],
     banners: sect.banner_urls ?? [],
   });
-  const [edits, setEdits] = useState<ProfileEdits>({ category: sect.category ?? '', tags: sect.tags ?? [], games: sect.game_keys ?? [], cover: null, banners: null });
+  const [edits, setEdits] = useState<ProfileEdits>({
+    category: sect.category ?? '',
+    tags: sect.tags ?? [],
+    games: sect.game_keys ?? [],
+    cover: null,
+    banners: null,
+  });
   const dirty = useRef(false);
   const [saving, setSaving] = useState(false);
   const [dissolving, setDissolving] = useState(false);
@@ -68,7 +108,10 @@ export function ManageDialog({ sect, toast, onClose, onChanged, onDissolved }: {
     (p: number) => {
       const latest = seq();
       setLoading(true);
-      Promise.all([p === 1 ? myStatus() : Promise.resolve(null), sectDetail(sect.id, { page: p, page_size: PAGE_SIZE })])
+      Promise.all([
+        p === 1 ? myStatus() : Promise.resolve(null),
+        sectDetail(sect.id, { page: p, page_size: PAGE_SIZE }),
+      ])
         .then(([status, d]) => {
           if (!latest()) return;
           setLoading(false);
@@ -78,7 +121,13 @@ export function ManageDialog({ sect, toast, onClose, onChanged, onDissolved }: {
           setTotal(Number(d?.members?.total) || 0);
           setPage(p);
           if (p === 1 && d && !dirty.current) {
-            const next = { cover: d.cover_url ?? '', category: d.category ?? '', tags: d.tags ?? [], games: d.game_keys ?? [], banners: d.banner_urls ?? [] };
+            const next = {
+              cover: d.cover_url ?? '',
+              category: d.category ?? '',
+              tags: d.tags ?? [],
+              games: d.game_keys ?? [],
+              banners: d.banner_urls ?? [],
+            };
             setCurrent(next);
             setEdits({ category: next.category, tags: next.tags, games: next.games, cover: null, banners: null });
           }
@@ -152,7 +201,13 @@ export function ManageDialog({ sect, toast, onClose, onChanged, onDissolved }: {
     updateSect(sect.id, updateBody(edits))
       .then(() => {
         if (!alive()) return;
-        setCurrent((c) => ({ cover: edits.cover ?? c.cover, category: edits.category, tags: edits.tags, games: edits.games, banners: edits.banners ?? c.banners }));
+        setCurrent((c) => ({
+          cover: edits.cover ?? c.cover,
+          category: edits.category,
+          tags: edits.tags,
+          games: edits.games,
+          banners: edits.banners ?? c.banners,
+        }));
         setEdits((e) => ({ ...e, cover: null, banners: null }));
         dirty.current = false;
         toast('宗门资料已更新', 'success');
@@ -176,7 +231,13 @@ export function ManageDialog({ sect, toast, onClose, onChanged, onDissolved }: {
 
   const shownBanners = edits.banners ?? current.banners;
   const dictNote = (kind: 'tax' | 'games') =>
-    !dicts ? <div className="sect-note">字典加载中…</div> : kind === 'tax' ? <div className="sect-note warn">分类/标签字典加载失败，暂时无法选择</div> : <div className="sect-note warn">游戏清单加载失败，暂时无法选择</div>;
+    !dicts ? (
+      <div className="sect-note">字典加载中…</div>
+    ) : kind === 'tax' ? (
+      <div className="sect-note warn">分类/标签字典加载失败，暂时无法选择</div>
+    ) : (
+      <div className="sect-note warn">游戏清单加载失败，暂时无法选择</div>
+    );
 
   return (
     <SectDialog title={`宗门管理 · ${sect.name ?? ''}`} onClose={onClose} testId="sect-manage" wide>
@@ -192,10 +253,20 @@ export function ManageDialog({ sect, toast, onClose, onChanged, onDissolved }: {
                 <span>{memberName(a)}</span>
                 <LevelBadge level={a.level} />
                 <small>申请于 {formatRelativeTime(a.created_at)}</small>
-                <button type="button" className="ui-btn ui-btn-primary" disabled={acting !== null} onClick={() => review(a, true)}>
+                <button
+                  type="button"
+                  className="ui-btn ui-btn-primary"
+                  disabled={acting !== null}
+                  onClick={() => review(a, true)}
+                >
                   通过
                 </button>
-                <button type="button" className="ui-btn ui-btn-ghost" disabled={acting !== null} onClick={() => review(a, false)}>
+                <button
+                  type="button"
+                  className="ui-btn ui-btn-ghost"
+                  disabled={acting !== null}
+                  onClick={() => review(a, false)}
+                >
                   拒绝
                 </button>
               </li>
@@ -215,7 +286,12 @@ export function ManageDialog({ sect, toast, onClose, onChanged, onDissolved }: {
               {m.is_leader ? (
                 <span className="sect-mine">宗主</span>
               ) : (
-                <button type="button" className="ui-btn ui-btn-danger" disabled={acting !== null} onClick={() => setConfirm({ kind: 'kick', member: m })}>
+                <button
+                  type="button"
+                  className="ui-btn ui-btn-danger"
+                  disabled={acting !== null}
+                  onClick={() => setConfirm({ kind: 'kick', member: m })}
+                >
                   移出
                 </button>
               )}
@@ -223,7 +299,12 @@ export function ManageDialog({ sect, toast, onClose, onChanged, onDissolved }: {
           ))}
         </ul>
         {members.length > 0 && members.length < total ? (
-          <button type="button" className="ui-btn ui-btn-ghost sect-more-btn" disabled={loading} onClick={() => load(page + 1)}>
+          <button
+            type="button"
+            className="ui-btn ui-btn-ghost sect-more-btn"
+            disabled={loading}
+            onClick={() => load(page + 1)}
+          >
             加载更多（{members.length}/{total}）
           </button>
         ) : null}
@@ -237,33 +318,97 @@ export function ManageDialog({ sect, toast, onClose, onChanged, onDissolved }: {
             <SectPicture url={edits.cover ?? current.cover} alt="宗门封面" className="sect-manage-cover" />
             <label className="ui-btn ui-btn-ghost sect-upload">
               更换封面
-              <input type="file" accept="image/*" aria-label="更换封面" hidden onChange={(e) => pickCover(e.target.files?.[0])} />
+              <input
+                type="file"
+                accept="image/*"
+                aria-label="更换封面"
+                hidden
+                onChange={(e) => pickCover(e.target.files?.[0])}
+              />
             </label>
-            <small data-testid="manage-cover-status">{edits.cover ? `${approxKb(edits.cover)}（保存后生效）` : current.cover ? '当前封面' : '未设置封面'}</small>
+            <small data-testid="manage-cover-status">
+              {edits.cover ? `${approxKb(edits.cover)}（保存后生效）` : current.cover ? '当前封面' : '未设置封面'}
+            </small>
           </div>
         </div>
         <div className="sect-field">
           <span>分类</span>
-          {!dicts?.tax ? dictNote('tax') : dicts.tax.categories.length === 0 ? <div className="sect-note">暂无可选分类</div> : <SingleChips label="宗门分类" items={dicts.tax.categories} value={edits.category} onChange={(category) => edit({ category })} />}
+          {!dicts?.tax ? (
+            dictNote('tax')
+          ) : dicts.tax.categories.length === 0 ? (
+            <div className="sect-note">暂无可选分类</div>
+          ) : (
+            <SingleChips
+              label="宗门分类"
+              items={dicts.tax.categories}
+              value={edits.category}
+              onChange={(category) => edit({ category })}
+            />
+          )}
         </div>
         <div className="sect-field">
           <span>标签</span>
-          {!dicts?.tax ? dictNote('tax') : dicts.tax.tags.length === 0 ? <div className="sect-note">暂无可选标签</div> : <LimitedChips label="宗门标签" what="标签" items={dicts.tax.tags} value={edits.tags} max={LIMITS.tags} onChange={(tags) => edit({ tags })} onRefused={(t) => toast(t, 'error')} />}
+          {!dicts?.tax ? (
+            dictNote('tax')
+          ) : dicts.tax.tags.length === 0 ? (
+            <div className="sect-note">暂无可选标签</div>
+          ) : (
+            <LimitedChips
+              label="宗门标签"
+              what="标签"
+              items={dicts.tax.tags}
+              value={edits.tags}
+              max={LIMITS.tags}
+              onChange={(tags) => edit({ tags })}
+              onRefused={(t) => toast(t, 'error')}
+            />
+          )}
         </div>
         <div className="sect-field">
           <span>支持游戏</span>
-          {!dicts?.games ? dictNote('games') : dicts.games.length === 0 ? <div className="sect-note">暂无可选游戏</div> : <LimitedChips label="支持游戏" what="游戏" items={gameItems(dicts.games)} value={edits.games} max={LIMITS.games} onChange={(games) => edit({ games })} onRefused={(t) => toast(t, 'error')} />}
+          {!dicts?.games ? (
+            dictNote('games')
+          ) : dicts.games.length === 0 ? (
+            <div className="sect-note">暂无可选游戏</div>
+          ) : (
+            <LimitedChips
+              label="支持游戏"
+              what="游戏"
+              items={gameItems(dicts.games)}
+              value={edits.games}
+              max={LIMITS.games}
+              onChange={(games) => edit({ games })}
+              onRefused={(t) => toast(t, 'error')}
+            />
+          )}
         </div>
         <div className="sect-field">
           <span>轮播图（最多 {LIMITS.banners} 张）</span>
           <p className="sect-note">选择新图后会整体替换原轮播图；清空后保存即移除全部（单张压缩后 ≤200KB）。</p>
-          <div className="sect-banners" data-testid="manage-banners" data-replaced={edits.banners === null ? 'no' : 'yes'}>
-            {shownBanners.length === 0 ? <span className="sect-note">未设置轮播图</span> : shownBanners.map((b, i) => <SectPicture key={i} url={b} alt={`轮播图 ${i + 1}`} className="sect-manage-banner" />)}
+          <div
+            className="sect-banners"
+            data-testid="manage-banners"
+            data-replaced={edits.banners === null ? 'no' : 'yes'}
+          >
+            {shownBanners.length === 0 ? (
+              <span className="sect-note">未设置轮播图</span>
+            ) : (
+              shownBanners.map((b, i) => (
+                <SectPicture key={i} url={b} alt={`轮播图 ${i + 1}`} className="sect-manage-banner" />
+              ))
+            )}
           </div>
           <div className="sect-field-row">
             <label className="ui-btn ui-btn-ghost sect-upload">
               选择轮播图
-              <input type="file" accept="image/*" multiple aria-label="选择轮播图" hidden onChange={(e) => void pickBanners(e.target.files)} />
+              <input
+                type="file"
+                accept="image/*"
+                multiple
+                aria-label="选择轮播图"
+                hidden
+                onChange={(e) => void pickBanners(e.target.files)}
+              />
             </label>
             <button type="button" className="ui-btn ui-btn-ghost" onClick={() => edit({ banners: [] })}>
               清空轮播图
@@ -286,7 +431,12 @@ export function ManageDialog({ sect, toast, onClose, onChanged, onDissolved }: {
       <section className="sect-manage-part danger" aria-label="注销宗门">
         <h4>注销宗门</h4>
         <p className="sect-note warn">注销后全体成员会被移出并获得 7 天冷却，宗门不可恢复。</p>
-        <button type="button" className="ui-btn ui-btn-danger" disabled={dissolving} onClick={() => setConfirm({ kind: 'dissolve' })}>
+        <button
+          type="button"
+          className="ui-btn ui-btn-danger"
+          disabled={dissolving}
+          onClick={() => setConfirm({ kind: 'dissolve' })}
+        >
           注销宗门
         </button>
       </section>
@@ -294,7 +444,9 @@ export function ManageDialog({ sect, toast, onClose, onChanged, onDissolved }: {
       <ConfirmDialog
         open={confirm?.kind === 'kick'}
         title="移出成员"
-        description={confirm?.kind === 'kick' ? `确定将「${memberName(confirm.member)}」移出宗门？对方 7 天内不可重新申请。` : ''}
+        description={
+          confirm?.kind === 'kick' ? `确定将「${memberName(confirm.member)}」移出宗门？对方 7 天内不可重新申请。` : ''
+        }
         confirmText="确定移出"
         tone="danger"
         busy={acting !== null}

@@ -8,7 +8,18 @@ import { listSects, unfollowSect, type ListQuery } from './api';
 import { CreateDialog } from './CreateDialog';
 import { loadDictionaries } from './dictionaries';
 import { useAlive, useLatest, type Toast } from './hooks';
-import { categoryLabel, errorMessage, GRADE_OPTIONS, MARKET_TABS, scheduleTime, SORTS, type MarketTab, type MySectStatus, type SectCard, type Taxonomies } from './model';
+import {
+  categoryLabel,
+  errorMessage,
+  GRADE_OPTIONS,
+  MARKET_TABS,
+  scheduleTime,
+  SORTS,
+  type MarketTab,
+  type MySectStatus,
+  type SectCard,
+  type Taxonomies,
+} from './model';
 import { SectPicture } from './widgets';
 
 const PAGE_SIZE = 12;
@@ -28,20 +39,44 @@ export interface MarketViewProps {
   reloadStatus: () => void;
 }
 
-export type StatusState = { state: 'loading' } | { state: 'ready'; data: MySectStatus } | { state: 'failed'; error: string };
+export type StatusState =
+  { state: 'loading' } | { state: 'ready'; data: MySectStatus } | { state: 'failed'; error: string };
 
 /** The header button of my status (text, note, tooltip, enabled) and what its click does. */
-export function headerButton(s: StatusState, now: Date = new Date()): { kind: 'retry' | 'enter' | 'pending' | 'create'; label: string; badge?: string; title?: string; enabled: boolean; message?: string; sectId?: number } {
+export function headerButton(
+  s: StatusState,
+  now: Date = new Date(),
+): {
+  kind: 'retry' | 'enter' | 'pending' | 'create';
+  label: string;
+  badge?: string;
+  title?: string;
+  enabled: boolean;
+  message?: string;
+  sectId?: number;
+} {
   if (s.state === 'failed') return { kind: 'retry', label: '重试', enabled: true, message: s.error };
-  if (s.state === 'loading') return { kind: 'create', label: '创建宗门', enabled: false, message: '宗门状态加载中，请稍后重试' };
+  if (s.state === 'loading')
+    return { kind: 'create', label: '创建宗门', enabled: false, message: '宗门状态加载中，请稍后重试' };
   const d = s.data;
   if (d.sect && d.sect.id) {
     const n = d.pending_applications?.length ?? 0;
-    return { kind: 'enter', label: '进入宗门', badge: n > 0 ? `待审核 ${n}` : undefined, enabled: true, sectId: d.sect.id };
+    return {
+      kind: 'enter',
+      label: '进入宗门',
+      badge: n > 0 ? `待审核 ${n}` : undefined,
+      enabled: true,
+      sectId: d.sect.id,
+    };
   }
   if (d.membership?.status === 'pending' || d.my_application) {
     const when = scheduleTime(d.my_application?.created_at, now);
-    return { kind: 'pending', label: '审核中', enabled: true, message: `已申请「${d.my_application?.sect_name || '宗门'}」，等待宗主审核${when ? `（${when} 提交）` : ''}` };
+    return {
+      kind: 'pending',
+      label: '审核中',
+      enabled: true,
+      message: `已申请「${d.my_application?.sect_name || '宗门'}」，等待宗主审核${when ? `（${when} 提交）` : ''}`,
+    };
   }
   if (d.can_create) return { kind: 'create', label: '创建宗门', enabled: true };
   const cool = d.cooldown_until ? scheduleTime(d.cooldown_until, now) : '';
@@ -181,7 +216,11 @@ export function MarketView({ toast, reloadKey, onOpenSect, onRanking, status, re
           <button type="button" className="ui-btn ui-btn-ghost" onClick={onRanking}>
             <i className="fas fa-ranking-star" aria-hidden="true" /> 排行榜
           </button>
-          {head.kind === 'retry' ? <span className="sect-error" role="alert">{head.message}</span> : null}
+          {head.kind === 'retry' ? (
+            <span className="sect-error" role="alert">
+              {head.message}
+            </span>
+          ) : null}
           <button
             type="button"
             className={`ui-btn ui-btn-primary sect-head-btn${head.enabled ? '' : ' blocked'}`}
@@ -199,7 +238,14 @@ export function MarketView({ toast, reloadKey, onOpenSect, onRanking, status, re
 
       <div className="sect-tabs" role="tablist" aria-label="宗门列表">
         {MARKET_TABS.map((t) => (
-          <button key={t.key} type="button" role="tab" aria-selected={tab === t.key} className={`sect-tab${tab === t.key ? ' on' : ''}`} onClick={() => setTab(t.key)}>
+          <button
+            key={t.key}
+            type="button"
+            role="tab"
+            aria-selected={tab === t.key}
+            className={`sect-tab${tab === t.key ? ' on' : ''}`}
+            onClick={() => setTab(t.key)}
+          >
             {t.label}
           </button>
         ))}
@@ -212,7 +258,14 @@ export function MarketView({ toast, reloadKey, onOpenSect, onRanking, status, re
               {(tax?.categories ?? []).map((c, i) => {
                 const style = CATEGORY_STYLES[i % 3]!;
                 return (
-                  <button key={c.key} type="button" className={`sect-chip sect-cat sect-cat-${i % 3}${category === c.key ? ' on' : ''}`} aria-pressed={category === c.key} title={style.name} onClick={() => setCategory(category === c.key ? '' : c.key)}>
+                  <button
+                    key={c.key}
+                    type="button"
+                    className={`sect-chip sect-cat sect-cat-${i % 3}${category === c.key ? ' on' : ''}`}
+                    aria-pressed={category === c.key}
+                    title={style.name}
+                    onClick={() => setCategory(category === c.key ? '' : c.key)}
+                  >
                     <i className={`fas ${style.icon}`} aria-hidden="true" /> {c.name}
                   </button>
                 );
@@ -222,11 +275,22 @@ export function MarketView({ toast, reloadKey, onOpenSect, onRanking, status, re
           </div>
           <div className="sect-filter-row">
             <div className="sect-chips" role="group" aria-label="游戏">
-              <button type="button" className={`sect-chip${game === '' ? ' on' : ''}`} aria-pressed={game === ''} onClick={() => setGame('')}>
+              <button
+                type="button"
+                className={`sect-chip${game === '' ? ' on' : ''}`}
+                aria-pressed={game === ''}
+                onClick={() => setGame('')}
+              >
                 全部
               </button>
               {shownGames.map((g) => (
-                <button key={g} type="button" className={`sect-chip${game === g ? ' on' : ''}`} aria-pressed={game === g} onClick={() => setGame(g)}>
+                <button
+                  key={g}
+                  type="button"
+                  className={`sect-chip${game === g ? ' on' : ''}`}
+                  aria-pressed={game === g}
+                  onClick={() => setGame(g)}
+                >
                   <GameIcon name={g} />
                   {g}
                 </button>
@@ -241,7 +305,13 @@ export function MarketView({ toast, reloadKey, onOpenSect, onRanking, status, re
           </div>
           <div className="sect-chips" role="group" aria-label="宗门标签">
             {(tax?.tags ?? []).map((t) => (
-              <button key={t.key} type="button" className={`sect-chip${tag === t.key ? ' on' : ''}`} aria-pressed={tag === t.key} onClick={() => setTag(tag === t.key ? '' : t.key)}>
+              <button
+                key={t.key}
+                type="button"
+                className={`sect-chip${tag === t.key ? ' on' : ''}`}
+                aria-pressed={tag === t.key}
+                onClick={() => setTag(tag === t.key ? '' : t.key)}
+              >
                 {t.name}
               </button>
             ))}
@@ -270,7 +340,13 @@ export function MarketView({ toast, reloadKey, onOpenSect, onRanking, status, re
             </select>
             <div className="sect-sorts" role="group" aria-label="排序">
               {SORTS.map((s) => (
-                <button key={s.key} type="button" className={`sect-chip${sort === s.key ? ' on' : ''}`} aria-pressed={sort === s.key} onClick={() => setSort(s.key)}>
+                <button
+                  key={s.key}
+                  type="button"
+                  className={`sect-chip${sort === s.key ? ' on' : ''}`}
+                  aria-pressed={sort === s.key}
+                  onClick={() => setSort(s.key)}
+                >
                   {s.label}
                 </button>
               ))}
@@ -287,7 +363,16 @@ export function MarketView({ toast, reloadKey, onOpenSect, onRanking, status, re
           <div className="sect-rec-row">
             {recommended.map((c) => (
               <button key={c.id} type="button" className="sect-rec" onClick={() => onOpenSect(c.id)}>
-                <SectPicture url={c.cover_url} alt="" className="sect-rec-cover" fallback={<span className="sect-cover-empty"><i className="fas fa-dragon" aria-hidden="true" /></span>} />
+                <SectPicture
+                  url={c.cover_url}
+                  alt=""
+                  className="sect-rec-cover"
+                  fallback={
+                    <span className="sect-cover-empty">
+                      <i className="fas fa-dragon" aria-hidden="true" />
+                    </span>
+                  }
+                />
                 <span>{c.name}</span>
               </button>
             ))}
@@ -307,7 +392,16 @@ export function MarketView({ toast, reloadKey, onOpenSect, onRanking, status, re
         <div className="sect-grid" data-testid="sect-grid">
           {items.map((c) => (
             <article key={c.id} className="sect-card card" data-sect-id={c.id} onClick={() => onOpenSect(c.id)}>
-              <SectPicture url={c.cover_url} alt={`${c.name ?? ''} 封面`} className="sect-card-cover" fallback={<div className="sect-card-cover sect-cover-empty"><i className="fas fa-dragon" aria-hidden="true" /></div>} />
+              <SectPicture
+                url={c.cover_url}
+                alt={`${c.name ?? ''} 封面`}
+                className="sect-card-cover"
+                fallback={
+                  <div className="sect-card-cover sect-cover-empty">
+                    <i className="fas fa-dragon" aria-hidden="true" />
+                  </div>
+                }
+              />
               {categoryLabel(c, tax) ? <span className="sect-card-cat">{categoryLabel(c, tax)}</span> : null}
               <div className="sect-card-name">{c.name}</div>
               <div className="sect-card-meta">
@@ -318,7 +412,12 @@ export function MarketView({ toast, reloadKey, onOpenSect, onRanking, status, re
               <div className="sect-card-actions" onClick={(e) => e.stopPropagation()}>
                 {tab === 'following' ? (
                   <>
-                    <button type="button" className="ui-btn ui-btn-ghost" disabled={busyUnfollow === c.id} onClick={() => unfollow(c)}>
+                    <button
+                      type="button"
+                      className="ui-btn ui-btn-ghost"
+                      disabled={busyUnfollow === c.id}
+                      onClick={() => unfollow(c)}
+                    >
                       取消关注
                     </button>
                     <button type="button" className="ui-btn ui-btn-primary" onClick={() => onOpenSect(c.id)}>
@@ -342,7 +441,12 @@ export function MarketView({ toast, reloadKey, onOpenSect, onRanking, status, re
       )}
       {error && items.length > 0 ? <Retry text={error} onRetry={() => load(page + 1)} /> : null}
       {items.length > 0 && items.length < total ? (
-        <button type="button" className="ui-btn ui-btn-ghost sect-more-btn" disabled={loading} onClick={() => load(page + 1)}>
+        <button
+          type="button"
+          className="ui-btn ui-btn-ghost sect-more-btn"
+          disabled={loading}
+          onClick={() => load(page + 1)}
+        >
           加载更多（{items.length}/{total}）
         </button>
       ) : null}

@@ -8,7 +8,10 @@ import { gradeLabel, SECT_BOARDS, type SectRankRow } from './model';
 import { Retry } from './MarketView';
 import { SectBadgeImage } from './widgets';
 
-export function rankLine(mySectId: number | null, myRank: { sect_id?: number; rank?: number } | null | undefined): string {
+export function rankLine(
+  mySectId: number | null,
+  myRank: { sect_id?: number; rank?: number } | null | undefined,
+): string {
   if (!mySectId) return '加入宗门后可查看本宗排名';
   const rank = Number(myRank?.rank);
   return Number.isInteger(rank) && rank > 0 ? `我宗排名：第 ${rank} 名` : '我宗暂未上榜';
@@ -16,7 +19,17 @@ export function rankLine(mySectId: number | null, myRank: { sect_id?: number; ra
 
 export const ratingText = (r: unknown) => (Number(r) ? `评分 ${Number(r).toFixed(2)}` : '评分 —');
 
-export function RankingView({ toast, mySectId, onBack, onOpenSect }: { toast: Toast; mySectId: number | null; onBack: () => void; onOpenSect: (id: number) => void }) {
+export function RankingView({
+  toast,
+  mySectId,
+  onBack,
+  onOpenSect,
+}: {
+  toast: Toast;
+  mySectId: number | null;
+  onBack: () => void;
+  onOpenSect: (id: number) => void;
+}) {
   const [board, setBoard] = useState<string>('volume');
   const fetch = useCallback(() => sectRanking(board, 50), [board]);
   const { data, loading, error, load } = useBoard(fetch, toast);
@@ -48,7 +61,10 @@ export function RankingView({ toast, mySectId, onBack, onOpenSect }: { toast: To
           {rows.map((r) => (
             <li key={r.id}>
               <button type="button" className="sect-rank-row" onClick={() => onOpenSect(r.id)}>
-                <span className="sect-rank-no" style={r.rank >= 1 && r.rank <= 3 ? { color: MEDALS[r.rank - 1] } : undefined}>
+                <span
+                  className="sect-rank-no"
+                  style={r.rank >= 1 && r.rank <= 3 ? { color: MEDALS[r.rank - 1] } : undefined}
+                >
                   {r.rank}
                 </span>
                 <SectBadgeImage url={r.badge_url} level={r.level} size={36} />

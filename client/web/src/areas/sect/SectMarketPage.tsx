@@ -48,7 +48,14 @@ export default function SectMarketPage() {
   return (
     <div className="sect-page-root" data-testid="sect-area">
       <div hidden={open !== null || view !== 'market'}>
-        <MarketView toast={toast} reloadKey={reloadKey} status={status} reloadStatus={loadStatus} onOpenSect={openSect} onRanking={() => setView('ranking')} />
+        <MarketView
+          toast={toast}
+          reloadKey={reloadKey}
+          status={status}
+          reloadStatus={loadStatus}
+          onOpenSect={openSect}
+          onRanking={() => setView('ranking')}
+        />
       </div>
       {view === 'ranking' ? (
         <div hidden={open !== null}>

@@ -14,7 +14,15 @@ import { CommissionDialog } from './CommissionDialog';
 import { useAlive, useLatest, type Toast } from './hooks';
 import { ManageDialog } from './ManageDialog';
 import { MemberRanking } from './MemberRanking';
-import { errorMessage, gradeLabel, membershipLabel, parseSectTime, scheduleTime, type SectDetail, type SectMemberRecord } from './model';
+import {
+  errorMessage,
+  gradeLabel,
+  membershipLabel,
+  parseSectTime,
+  scheduleTime,
+  type SectDetail,
+  type SectMemberRecord,
+} from './model';
 import { Retry } from './MarketView';
 import { SectBadgeImage, SectPicture } from './widgets';
 
@@ -117,7 +125,14 @@ export function SectPage({ sectId, onBack, toast, onOpenChat }: SectPageProps) {
   const isLeader = !!detail?.my_state?.is_leader;
   const loadSummary = useCallback(() => {
     commissions(sectId, 1, 1)
-      .then((r) => alive() && setSummary({ month: Number(r?.summary?.month_commission) || 0, total: Number(r?.summary?.total_commission) || 0 }))
+      .then(
+        (r) =>
+          alive() &&
+          setSummary({
+            month: Number(r?.summary?.month_commission) || 0,
+            total: Number(r?.summary?.total_commission) || 0,
+          }),
+      )
       .catch(() => {});
   }, [alive, sectId]);
   useEffect(() => {
@@ -163,18 +178,27 @@ export function SectPage({ sectId, onBack, toast, onOpenChat }: SectPageProps) {
       .finally(() => alive() && setBusy(false));
   };
 
-  const withProfile = (m: SectMemberRecord, failure: string, then: (p: Awaited<ReturnType<typeof marketApi.getProfile>>) => void) => {
+  const withProfile = (
+    m: SectMemberRecord,
+    failure: string,
+    then: (p: Awaited<ReturnType<typeof marketApi.getProfile>>) => void,
+  ) => {
     marketApi
       .getProfile(m.partner_id)
       .then((p) => alive() && then(p))
       .catch(() => alive() && toast(failure, 'error'));
   };
-  const openPartner = (m: SectMemberRecord) => withProfile(m, '打开陪玩主页失败', (profile) => emit('sect-open-partner', profile));
+  const openPartner = (m: SectMemberRecord) =>
+    withProfile(m, '打开陪玩主页失败', (profile) => emit('sect-open-partner', profile));
   const chat = (m: SectMemberRecord) => {
     if (!user) return toast('请先登录', 'error');
     withProfile(m, '打开会话失败', (p) => {
       if (!p?.user_id) return toast('打开会话失败', 'error');
-      onOpenChat?.({ user_id: p.user_id, nickname: p.nickname ?? m.nickname ?? '', avatar_url: p.avatar_url ?? m.avatar_url ?? null });
+      onOpenChat?.({
+        user_id: p.user_id,
+        nickname: p.nickname ?? m.nickname ?? '',
+        avatar_url: p.avatar_url ?? m.avatar_url ?? null,
+      });
     });
   };
 
@@ -228,7 +252,8 @@ export function SectPage({ sectId, onBack, toast, onOpenChat }: SectPageProps) {
             </div>
             {detail.slogan ? <div className="sect-detail-slogan">{detail.slogan}</div> : null}
             <div className="sect-detail-line">
-              宗主 {detail.leader_nickname || `#${detail.leader_id ?? ''}`}（{detail.leader_level || '—'}）　·　成员 {detail.member_count ?? 0}/{detail.capacity ?? 0}　·　创建于 {formatRelativeTime(detail.created_at)}
+              宗主 {detail.leader_nickname || `#${detail.leader_id ?? ''}`}（{detail.leader_level || '—'}）　·　成员{' '}
+              {detail.member_count ?? 0}/{detail.capacity ?? 0}　·　创建于 {formatRelativeTime(detail.created_at)}
             </div>
             {st.is_leader ? (
               <div className="sect-detail-line" data-testid="sect-commission-line">
@@ -249,8 +274,18 @@ export function SectPage({ sectId, onBack, toast, onOpenChat }: SectPageProps) {
             </>
           ) : status === 'approved' ? (
             <>
-              {locked ? <span className="sect-note" data-testid="sect-leave-note">加入满 7 天后可退出（{scheduleTime(st.can_leave_at)} 解锁）</span> : null}
-              <button type="button" className="ui-btn ui-btn-danger" disabled={locked || busy} title={locked ? '加入满 7 天后可退出' : undefined} onClick={() => setDialog('leave')}>
+              {locked ? (
+                <span className="sect-note" data-testid="sect-leave-note">
+                  加入满 7 天后可退出（{scheduleTime(st.can_leave_at)} 解锁）
+                </span>
+              ) : null}
+              <button
+                type="button"
+                className="ui-btn ui-btn-danger"
+                disabled={locked || busy}
+                title={locked ? '加入满 7 天后可退出' : undefined}
+                onClick={() => setDialog('leave')}
+              >
                 退出宗门
               </button>
             </>
@@ -258,8 +293,15 @@ export function SectPage({ sectId, onBack, toast, onOpenChat }: SectPageProps) {
             <span className="sect-note">已提交申请，等待宗主审核</span>
           ) : (
             <>
-              {st.can_apply === false && st.blocked_reason ? <span className="sect-note warn">{st.blocked_reason}</span> : null}
-              <button type="button" className="ui-btn ui-btn-primary" disabled={busy || st.can_apply === false} onClick={apply}>
+              {st.can_apply === false && st.blocked_reason ? (
+                <span className="sect-note warn">{st.blocked_reason}</span>
+              ) : null}
+              <button
+                type="button"
+                className="ui-btn ui-btn-primary"
+                disabled={busy || st.can_apply === false}
+                onClick={apply}
+              >
                 {busy ? '提交中…' : '申请加入'}
               </button>
             </>
@@ -269,7 +311,14 @@ export function SectPage({ sectId, onBack, toast, onOpenChat }: SectPageProps) {
 
       <div className="sect-tabs" role="tablist" aria-label="宗门页面">
         {TABS.map((t) => (
-          <button key={t.key} type="button" role="tab" aria-selected={tab === t.key} className={`sect-tab${tab === t.key ? ' on' : ''}`} onClick={() => setTab(t.key)}>
+          <button
+            key={t.key}
+            type="button"
+            role="tab"
+            aria-selected={tab === t.key}
+            className={`sect-tab${tab === t.key ? ' on' : ''}`}
+            onClick={() => setTab(t.key)}
+          >
             {t.label}
           </button>
         ))}
@@ -280,15 +329,32 @@ export function SectPage({ sectId, onBack, toast, onOpenChat }: SectPageProps) {
           {banners.length ? (
             <div className="sect-carousel" data-testid="sect-carousel">
               <SectPicture url={banners[shownBanner]} alt={`宗门横幅 ${shownBanner + 1}`} className="sect-banner" />
-              <button type="button" className="sect-carousel-prev" aria-label="上一张" onClick={() => setBanner((shownBanner - 1 + banners.length) % banners.length)}>
+              <button
+                type="button"
+                className="sect-carousel-prev"
+                aria-label="上一张"
+                onClick={() => setBanner((shownBanner - 1 + banners.length) % banners.length)}
+              >
                 ‹
               </button>
-              <button type="button" className="sect-carousel-next" aria-label="下一张" onClick={() => setBanner((shownBanner + 1) % banners.length)}>
+              <button
+                type="button"
+                className="sect-carousel-next"
+                aria-label="下一张"
+                onClick={() => setBanner((shownBanner + 1) % banners.length)}
+              >
                 ›
               </button>
               <div className="sect-dots">
                 {banners.map((_, i) => (
-                  <button key={i} type="button" className={`sect-dot${i === shownBanner ? ' on' : ''}`} aria-pressed={i === shownBanner} aria-label={`第 ${i + 1} 张`} onClick={() => setBanner(i)} />
+                  <button
+                    key={i}
+                    type="button"
+                    className={`sect-dot${i === shownBanner ? ' on' : ''}`}
+                    aria-pressed={i === shownBanner}
+                    aria-label={`第 ${i + 1} 张`}
+                    onClick={() => setBanner(i)}
+                  />
                 ))}
               </div>
             </div>
@@ -339,7 +405,12 @@ export function SectPage({ sectId, onBack, toast, onOpenChat }: SectPageProps) {
             </div>
           )}
           {members.length > 0 && members.length < total ? (
-            <button type="button" className="ui-btn ui-btn-ghost sect-more-btn" disabled={loading} onClick={() => load(page + 1)}>
+            <button
+              type="button"
+              className="ui-btn ui-btn-ghost sect-more-btn"
+              disabled={loading}
+              onClick={() => load(page + 1)}
+            >
               加载更多（{members.length}/{total}）
             </button>
           ) : null}
@@ -379,7 +450,9 @@ export function SectPage({ sectId, onBack, toast, onOpenChat }: SectPageProps) {
           }}
         />
       ) : null}
-      {dialog === 'commission' ? <CommissionDialog sect={detail} toast={toast} onClose={() => setDialog(null)} /> : null}
+      {dialog === 'commission' ? (
+        <CommissionDialog sect={detail} toast={toast} onClose={() => setDialog(null)} />
+      ) : null}
     </div>
   );
 }

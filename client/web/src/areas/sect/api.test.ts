@@ -21,15 +21,24 @@ beforeAll(async () => {
 afterAll(() => server.close());
 
 const control = async (path: string, body?: unknown) => {
-  const r = await fetch(server.url + path, body === undefined ? {} : { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
+  const r = await fetch(
+    server.url + path,
+    body === undefined
+      ? {}
+      : { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) },
+  );
   return r.json();
 };
 type Logged = { method: string; path: string; query?: Record<string, string>; body: unknown };
-const requests = async () => ((await control('/__fixture/requests')) as Logged[]).filter((r) => r.path.startsWith('/api/v1/sect'));
+const requests = async () =>
+  ((await control('/__fixture/requests')) as Logged[]).filter((r) => r.path.startsWith('/api/v1/sect'));
 
 beforeEach(async () => {
   await control('/__fixture/reset', { seed: 'test' });
-  const { token, user } = (await control('/__fixture/token', { phone: '13800000001' })) as { token: string; user: Record<string, unknown> };
+  const { token, user } = (await control('/__fixture/token', { phone: '13800000001' })) as {
+    token: string;
+    user: Record<string, unknown>;
+  };
   saveSession(token, withUserDefaults(user));
   await fetch(server.url + '/__fixture/requests', { method: 'DELETE' });
 });

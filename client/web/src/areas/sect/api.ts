@@ -21,7 +21,12 @@ import {
 
 const get = <T>(url: string, leadIn: string) => apiRequest<T>(apiUrl(url), { headers: jsonHeaders() }, leadIn);
 const send = <T = unknown>(method: string, url: string, body: unknown, leadIn: string) =>
-  apiRequest<T>(apiUrl(url), { method, headers: jsonHeaders(), ...(body === undefined ? {} : { body: JSON.stringify(body) }) }, leadIn, { allowEmptyBody: true });
+  apiRequest<T>(
+    apiUrl(url),
+    { method, headers: jsonHeaders(), ...(body === undefined ? {} : { body: JSON.stringify(body) }) },
+    leadIn,
+    { allowEmptyBody: true },
+  );
 
 export const BAD_ID = '无效的编号';
 
@@ -58,7 +63,8 @@ export interface Paged<T> {
   page?: number;
 }
 
-export const listSects = (q: ListQuery) => get<Paged<SectCard>>(`/api/v1/sect${queryString({ ...q })}`, '加载宗门列表失败');
+export const listSects = (q: ListQuery) =>
+  get<Paged<SectCard>>(`/api/v1/sect${queryString({ ...q })}`, '加载宗门列表失败');
 export const myStatus = () => get<MySectStatus>('/api/v1/sect/me', '加载宗门状态失败');
 
 export interface DetailQuery {
@@ -71,7 +77,16 @@ export interface DetailQuery {
 export const sectDetail = (id: number, q: DetailQuery = {}) =>
   call(() =>
     get<SectDetail>(
-      sect(id, queryString({ page: q.page ?? 1, page_size: q.page_size ?? 20, game: q.game, role: q.role === 'all' ? undefined : q.role, online_only: q.online_only ? 1 : undefined })),
+      sect(
+        id,
+        queryString({
+          page: q.page ?? 1,
+          page_size: q.page_size ?? 20,
+          game: q.game,
+          role: q.role === 'all' ? undefined : q.role,
+          online_only: q.online_only ? 1 : undefined,
+        }),
+      ),
       '加载宗门详情失败',
     ),
   );
@@ -99,25 +114,56 @@ export const updateSect = (id: number, req: UpdateRequest) => call(() => send('P
 export const dissolveSect = (id: number) => call(() => send('DELETE', sect(id), undefined, '注销宗门失败'));
 export const applyToSect = (id: number) => call(() => send('POST', sect(id, '/apply'), undefined, '申请加入失败'));
 export const reviewApplication = (id: number, partnerId: number, approve: boolean) =>
-  call(() => send('POST', sect(id, '/review'), { partner_id: idOf(partnerId), approve }, approve ? '通过申请失败' : '拒绝申请失败'));
+  call(() =>
+    send(
+      'POST',
+      sect(id, '/review'),
+      { partner_id: idOf(partnerId), approve },
+      approve ? '通过申请失败' : '拒绝申请失败',
+    ),
+  );
 export const leaveSect = (id: number) => call(() => send('POST', sect(id, '/leave'), undefined, '退出宗门失败'));
-export const kickMember = (id: number, partnerId: number) => call(() => send('POST', sect(id, '/kick'), { partner_id: idOf(partnerId) }, '移出成员失败'));
+export const kickMember = (id: number, partnerId: number) =>
+  call(() => send('POST', sect(id, '/kick'), { partner_id: idOf(partnerId) }, '移出成员失败'));
 export const unfollowSect = (id: number) => call(() => send('DELETE', sect(id, '/follow'), undefined, '取消关注失败'));
 export const taxonomies = () => get<Partial<Taxonomies>>('/api/v1/sect/taxonomies', '加载宗门分类失败');
 
 export const commissions = (id: number, page = 1, pageSize = 20) =>
-  call(() => get<{ items: CommissionEntry[]; summary?: CommissionSummary; total: number; page?: number }>(sect(id, `/earnings${queryString({ page, page_size: pageSize })}`), '加载分成流水失败'));
+  call(() =>
+    get<{ items: CommissionEntry[]; summary?: CommissionSummary; total: number; page?: number }>(
+      sect(id, `/earnings${queryString({ page, page_size: pageSize })}`),
+      '加载分成流水失败',
+    ),
+  );
 
 export const sectRanking = (sortBy: string, limit = 50) =>
-  get<{ items: SectRankRow[]; my_rank?: { sect_id?: number; rank?: number } | null; total?: number }>(`/api/v1/sect/ranking${queryString({ sort_by: sortBy, limit })}`, '加载宗门排行榜失败');
+  get<{ items: SectRankRow[]; my_rank?: { sect_id?: number; rank?: number } | null; total?: number }>(
+    `/api/v1/sect/ranking${queryString({ sort_by: sortBy, limit })}`,
+    '加载宗门排行榜失败',
+  );
 
 export const announcements = (id: number, kind = '', page = 1, pageSize = 50) =>
-  call(() => get<{ items: Announcement[]; total: number }>(sect(id, `/announcements${queryString({ kind, page, page_size: pageSize })}`), '加载宗门公告失败'));
-export const publishAnnouncement = (id: number, req: { kind: string; title: string; content: string; image_base64?: string }) =>
-  call(() => send('POST', sect(id, '/announcements'), req, '发布公告失败'));
+  call(() =>
+    get<{ items: Announcement[]; total: number }>(
+      sect(id, `/announcements${queryString({ kind, page, page_size: pageSize })}`),
+      '加载宗门公告失败',
+    ),
+  );
+export const publishAnnouncement = (
+  id: number,
+  req: { kind: string; title: string; content: string; image_base64?: string },
+) => call(() => send('POST', sect(id, '/announcements'), req, '发布公告失败'));
 export const pinAnnouncement = (id: number, aid: number, pinned: boolean) =>
-  call(() => send('PUT', sect(id, path`/announcements/${idOf(aid)}`), { pinned }, pinned ? '置顶失败' : '取消置顶失败'));
-export const deleteAnnouncement = (id: number, aid: number) => call(() => send('DELETE', sect(id, path`/announcements/${idOf(aid)}`), undefined, '删除公告失败'));
+  call(() =>
+    send('PUT', sect(id, path`/announcements/${idOf(aid)}`), { pinned }, pinned ? '置顶失败' : '取消置顶失败'),
+  );
+export const deleteAnnouncement = (id: number, aid: number) =>
+  call(() => send('DELETE', sect(id, path`/announcements/${idOf(aid)}`), undefined, '删除公告失败'));
 
 export const memberRanking = (id: number, board: string, limit = 10) =>
-  call(() => get<{ items: MemberRankRow[]; period?: string | null }>(sect(id, `/member-ranking${queryString({ board, limit })}`), '加载宗门排行榜失败'));
+  call(() =>
+    get<{ items: MemberRankRow[]; period?: string | null }>(
+      sect(id, `/member-ranking${queryString({ board, limit })}`),
+      '加载宗门排行榜失败',
+    ),
+  );

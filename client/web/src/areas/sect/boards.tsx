@@ -7,11 +7,28 @@ import { errorMessage } from './model';
 
 export const MEDALS = ['#f5c518', '#c0c6d0', '#cd7f32'];
 
-export function BoardTabs({ label, boards, board, onBoard }: { label: string; boards: readonly { key: string; label: string }[]; board: string; onBoard: (key: string) => void }) {
+export function BoardTabs({
+  label,
+  boards,
+  board,
+  onBoard,
+}: {
+  label: string;
+  boards: readonly { key: string; label: string }[];
+  board: string;
+  onBoard: (key: string) => void;
+}) {
   return (
     <div className="sect-tabs" role="tablist" aria-label={label}>
       {boards.map((b) => (
-        <button key={b.key} type="button" role="tab" aria-selected={board === b.key} className={`sect-tab${board === b.key ? ' on' : ''}`} onClick={() => onBoard(b.key)}>
+        <button
+          key={b.key}
+          type="button"
+          role="tab"
+          aria-selected={board === b.key}
+          className={`sect-tab${board === b.key ? ' on' : ''}`}
+          onClick={() => onBoard(b.key)}
+        >
           {b.label}
         </button>
       ))}
@@ -23,7 +40,10 @@ export function BoardTabs({ label, boards, board, onBoard }: { label: string; bo
  * Loads a board whenever `fetch` changes (memoise it on the board): `data` is the newest answer,
  * kept over a later failure; a failure is `error` and a toast.
  */
-export function useBoard<R>(fetch: () => Promise<R>, toast: Toast): { data: R | null; loading: boolean; error: string | null; load: () => void } {
+export function useBoard<R>(
+  fetch: () => Promise<R>,
+  toast: Toast,
+): { data: R | null; loading: boolean; error: string | null; load: () => void } {
   const seq = useLatest();
   const [data, setData] = useState<R | null>(null);
   const [loading, setLoading] = useState(true);

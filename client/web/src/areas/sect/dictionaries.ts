@@ -12,14 +12,18 @@ export interface Dictionaries {
 }
 
 const items = (v: unknown) =>
-  Array.isArray(v) ? v.filter((i): i is { key: string; name: string } => !!i && typeof i.key === 'string' && i.key !== '').map((i) => ({ key: i.key, name: typeof i.name === 'string' && i.name ? i.name : i.key })) : [];
+  Array.isArray(v)
+    ? v
+        .filter((i): i is { key: string; name: string } => !!i && typeof i.key === 'string' && i.key !== '')
+        .map((i) => ({ key: i.key, name: typeof i.name === 'string' && i.name ? i.name : i.key }))
+    : [];
 
 export async function loadDictionaries(taxFallback: string, gamesFallback: string): Promise<Dictionaries> {
   const [t, g] = await Promise.allSettled([taxonomies(), loadDictionary()]);
   return {
     tax: t.status === 'fulfilled' ? { categories: items(t.value?.categories), tags: items(t.value?.tags) } : null,
     taxError: t.status === 'rejected' ? errorMessage(t.reason, taxFallback) : null,
-    games: g.status === 'fulfilled' ? g.value.games ?? [] : null,
+    games: g.status === 'fulfilled' ? (g.value.games ?? []) : null,
     gamesError: g.status === 'rejected' ? errorMessage(g.reason, gamesFallback) : null,
   };
 }

@@ -5,14 +5,27 @@ import { commissionAmount } from './CommissionDialog';
 import { createBody, createFormError } from './CreateDialog';
 import { updateBody } from './ManageDialog';
 import { headerButton } from './MarketView';
-import { type MySectStatus, announcementKind, categoryLabel, commissionLabel, gradeLabel, membershipLabel, parseSectTime, scheduleTime, sectId, sectImage, slashTime } from './model';
+import {
+  type MySectStatus,
+  announcementKind,
+  categoryLabel,
+  commissionLabel,
+  gradeLabel,
+  membershipLabel,
+  parseSectTime,
+  scheduleTime,
+  sectId,
+  sectImage,
+  slashTime,
+} from './model';
 import { rankLine, ratingText } from './RankingView';
 import { leaveLockMs } from './SectPage';
 
 const ORIGIN = 'https://api.example.test';
 const pad = (n: number) => String(n).padStart(2, '0');
 /** The served form of a local moment. */
-const served = (d: Date) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())} ${pad(d.getHours())}:${pad(d.getMinutes())}:${pad(d.getSeconds())}`;
+const served = (d: Date) =>
+  `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())} ${pad(d.getHours())}:${pad(d.getMinutes())}:${pad(d.getSeconds())}`;
 const NOW = new Date(2026, 5, 15, 10, 0, 0);
 const at = (days: number, h: number, m: number, year = 2026) => served(new Date(year, 5, 15 + days, h, m, 0));
 
@@ -48,7 +61,17 @@ describe('schedule time and timestamps', () => {
 
   it('reads microseconds down to milliseconds in local time, and the announcement form', () => {
     const d = parseSectTime('2026-03-04 05:06:07.123456');
-    expect(d && [d.getFullYear(), d.getMonth(), d.getDate(), d.getHours(), d.getMinutes(), d.getSeconds(), d.getMilliseconds()]).toEqual([2026, 2, 4, 5, 6, 7, 123]);
+    expect(
+      d && [
+        d.getFullYear(),
+        d.getMonth(),
+        d.getDate(),
+        d.getHours(),
+        d.getMinutes(),
+        d.getSeconds(),
+        d.getMilliseconds(),
+      ],
+    ).toEqual([2026, 2, 4, 5, 6, 7, 123]);
     expect(slashTime('2026-03-04 05:06:07.999999')).toBe('2026/03/04 05:06:07');
     expect(parseSectTime('2026-13-45 99:00:00')).toBeNull();
   });
@@ -87,7 +110,9 @@ describe('labels', () => {
     ['an unknown first tag shows its key', { tags: ['zzz'] }, 'zzz'],
     ['neither gives nothing', { tags: [] }, ''],
   ])('category label: %s', (_rule, card, expected) => {
-    expect(categoryLabel(card, { categories: [{ key: 'pc', name: '端游' }], tags: [{ key: 'fun', name: '娱乐' }] })).toBe(expected);
+    expect(
+      categoryLabel(card, { categories: [{ key: 'pc', name: '端游' }], tags: [{ key: 'fun', name: '娱乐' }] }),
+    ).toBe(expected);
   });
 
   it.each<[string, number | null, { sect_id?: number; rank?: number } | null, string]>([
@@ -125,7 +150,18 @@ describe('ids and limits', () => {
   });
 
   it('sends only the filled-in fields of a new sect, trimmed', () => {
-    expect(createBody({ name: ' 青云 ', slogan: '  ', description: ' 宣言 ', badge: '', cover: 'data:image/jpeg;base64,AA', category: '', tags: [], games: ['CS2'] })).toEqual({
+    expect(
+      createBody({
+        name: ' 青云 ',
+        slogan: '  ',
+        description: ' 宣言 ',
+        badge: '',
+        cover: 'data:image/jpeg;base64,AA',
+        category: '',
+        tags: [],
+        games: ['CS2'],
+      }),
+    ).toEqual({
       name: '青云',
       description: '宣言',
       cover_base64: 'data:image/jpeg;base64,AA',
@@ -144,9 +180,21 @@ describe('ids and limits', () => {
   });
 
   it.each<[string, Parameters<typeof updateBody>[0], Record<string, unknown>]>([
-    ['an untouched cover and banners send neither', { category: '', tags: [], games: [], cover: null, banners: null }, { category: '', tags: [], game_keys: [] }],
-    ['cleared banners send an empty list', { category: 'pc', tags: ['fun'], games: [], cover: null, banners: [] }, { category: 'pc', tags: ['fun'], game_keys: [], banner_base64s: [] }],
-    ['a new cover and two new banners', { category: '', tags: [], games: ['CS2'], cover: 'data:c', banners: ['data:a', 'data:b'] }, { category: '', tags: [], game_keys: ['CS2'], cover_base64: 'data:c', banner_base64s: ['data:a', 'data:b'] }],
+    [
+      'an untouched cover and banners send neither',
+      { category: '', tags: [], games: [], cover: null, banners: null },
+      { category: '', tags: [], game_keys: [] },
+    ],
+    [
+      'cleared banners send an empty list',
+      { category: 'pc', tags: ['fun'], games: [], cover: null, banners: [] },
+      { category: 'pc', tags: ['fun'], game_keys: [], banner_base64s: [] },
+    ],
+    [
+      'a new cover and two new banners',
+      { category: '', tags: [], games: ['CS2'], cover: 'data:c', banners: ['data:a', 'data:b'] },
+      { category: '', tags: [], game_keys: ['CS2'], cover_base64: 'data:c', banner_base64s: ['data:a', 'data:b'] },
+    ],
   ])('save body: %s', (_rule, edits, expected) => {
     expect(updateBody(edits)).toEqual(expected);
   });
@@ -155,14 +203,42 @@ describe('ids and limits', () => {
 describe('market header button', () => {
   const ready = (data: MySectStatus) => ({ state: 'ready' as const, data });
   it.each<[string, Parameters<typeof headerButton>[0], Partial<ReturnType<typeof headerButton>>]>([
-    ['a failed status offers a retry', { state: 'failed', error: '加载宗门状态失败 (500)' }, { kind: 'retry', message: '加载宗门状态失败 (500)' }],
-    ['an unknown status blocks with the loading text', { state: 'loading' }, { kind: 'create', enabled: false, message: '宗门状态加载中，请稍后重试' }],
-    ['in a sect with two applications', ready({ sect: { id: 1, name: '青云宗' }, pending_applications: [{ partner_id: 5 }, { partner_id: 6 }] }), { kind: 'enter', label: '进入宗门', badge: '待审核 2', sectId: 1 }],
-    ['in a sect without applications', ready({ sect: { id: 1 }, pending_applications: [] }), { kind: 'enter', badge: undefined }],
-    ['a pending application', ready({ membership: { status: 'pending' }, my_application: { sect_name: '天音阁', created_at: at(0, 9, 30) } }), { kind: 'pending', label: '审核中', message: '已申请「天音阁」，等待宗主审核（09:30 提交）' }],
-    ['a pending application without a name or time', ready({ membership: { status: 'pending' }, my_application: {} }), { message: '已申请「宗门」，等待宗主审核' }],
+    [
+      'a failed status offers a retry',
+      { state: 'failed', error: '加载宗门状态失败 (500)' },
+      { kind: 'retry', message: '加载宗门状态失败 (500)' },
+    ],
+    [
+      'an unknown status blocks with the loading text',
+      { state: 'loading' },
+      { kind: 'create', enabled: false, message: '宗门状态加载中，请稍后重试' },
+    ],
+    [
+      'in a sect with two applications',
+      ready({ sect: { id: 1, name: '青云宗' }, pending_applications: [{ partner_id: 5 }, { partner_id: 6 }] }),
+      { kind: 'enter', label: '进入宗门', badge: '待审核 2', sectId: 1 },
+    ],
+    [
+      'in a sect without applications',
+      ready({ sect: { id: 1 }, pending_applications: [] }),
+      { kind: 'enter', badge: undefined },
+    ],
+    [
+      'a pending application',
+      ready({ membership: { status: 'pending' }, my_application: { sect_name: '天音阁', created_at: at(0, 9, 30) } }),
+      { kind: 'pending', label: '审核中', message: '已申请「天音阁」，等待宗主审核（09:30 提交）' },
+    ],
+    [
+      'a pending application without a name or time',
+      ready({ membership: { status: 'pending' }, my_application: {} }),
+      { message: '已申请「宗门」，等待宗主审核' },
+    ],
     ['free to create', ready({ can_create: true }), { kind: 'create', enabled: true }],
-    ['cooling down', ready({ can_create: false, create_blocked_reason: '冷却中', cooldown_until: at(1, 8, 0) }), { enabled: false, title: '冷却中（明天 08:00 后恢复资格）' }],
+    [
+      'cooling down',
+      ready({ can_create: false, create_blocked_reason: '冷却中', cooldown_until: at(1, 8, 0) }),
+      { enabled: false, title: '冷却中（明天 08:00 后恢复资格）' },
+    ],
     ['blocked without a reason', ready({ can_create: false }), { enabled: false, title: '暂不可创建宗门' }],
   ])('%s', (_rule, status, expected) => {
     expect(headerButton(status, NOW)).toMatchObject(expected);

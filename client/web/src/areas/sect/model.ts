@@ -152,7 +152,13 @@ export function gradeLabel(level: unknown): string {
   return Number.isInteger(n) && n >= 1 && n <= 5 ? GRADES[n - 1]! : GRADES[0];
 }
 
-const MEMBERSHIP: Readonly<Record<string, string>> = Object.freeze({ pending: '待审核', approved: '在宗', rejected: '已拒绝', left: '已退出', kicked: '被移出' });
+const MEMBERSHIP: Readonly<Record<string, string>> = Object.freeze({
+  pending: '待审核',
+  approved: '在宗',
+  rejected: '已拒绝',
+  left: '已退出',
+  kicked: '被移出',
+});
 export const membershipLabel = (status: string) => MEMBERSHIP[status] ?? status;
 
 export const COMMISSION_STATUS: Readonly<Record<string, { label: string; colour: string }>> = Object.freeze({
@@ -160,7 +166,8 @@ export const COMMISSION_STATUS: Readonly<Record<string, { label: string; colour:
   settled: { label: '已入账', colour: '#3fb950' },
   reversed: { label: '已回滚', colour: '#f85149' },
 });
-export const commissionLabel = (status: string | null | undefined) => COMMISSION_STATUS[status ?? '']?.label ?? (status || '');
+export const commissionLabel = (status: string | null | undefined) =>
+  COMMISSION_STATUS[status ?? '']?.label ?? (status || '');
 
 export const ANNOUNCEMENT_KINDS = Object.freeze([
   { key: 'urgent', label: '紧急通知', colour: '#8F1717' },
@@ -264,7 +271,10 @@ export function slashTime(text: unknown): string {
 }
 
 /** The category label of a card: its category's name, else its first tag's; keys when unknown. */
-export function categoryLabel(card: { category?: string | null; tags?: string[] | null }, tax: Taxonomies | null): string {
+export function categoryLabel(
+  card: { category?: string | null; tags?: string[] | null },
+  tax: Taxonomies | null,
+): string {
   const nameOf = (list: TaxonomyItem[] | undefined, key: string) => list?.find((i) => i.key === key)?.name ?? key;
   if (card.category) return nameOf(tax?.categories, card.category);
   const first = card.tags?.[0];

@@ -3,10 +3,29 @@
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useShell } from '../../platform';
-import { captureHotkey, currentHotkey, formatHotkey, HOTKEY_ACTIONS, HOTKEY_REGISTER_FAILED, loadHotkeys, setHotkey, type HotkeyAction } from '../../shared/hotkeys';
+import {
+  captureHotkey,
+  currentHotkey,
+  formatHotkey,
+  HOTKEY_ACTIONS,
+  HOTKEY_REGISTER_FAILED,
+  loadHotkeys,
+  setHotkey,
+  type HotkeyAction,
+} from '../../shared/hotkeys';
 import { ModelDownloadDialog, type ModelKind } from '../../shared/models';
 import { LAYERS, useModal } from '../../shared/ui';
-import { checkRow, EMPTY_ROW, readAutostart, readClosePrompt, restoreDefaults, saveAutostart, saveClosePrompt, STRATEGY_SAVE_FAILED, type ModelRow } from './preferences';
+import {
+  checkRow,
+  EMPTY_ROW,
+  readAutostart,
+  readClosePrompt,
+  restoreDefaults,
+  saveAutostart,
+  saveClosePrompt,
+  STRATEGY_SAVE_FAILED,
+  type ModelRow,
+} from './preferences';
 import { Switch } from './Switch';
 import './settings.css';
 
@@ -19,7 +38,8 @@ const MODEL_ROWS: ReadonlyArray<{ kind: ModelKind; title: string; tag?: string; 
   {
     kind: 'ocr',
     title: 'OCR 模型',
-    description: '游戏内文字识别：永劫无间 / 三角洲行动 / PUBG / 无畏契约的击杀信息（无畏契约的黄标路线是纯像素判定，不需要它）。',
+    description:
+      '游戏内文字识别：永劫无间 / 三角洲行动 / PUBG / 无畏契约的击杀信息（无畏契约的黄标路线是纯像素判定，不需要它）。',
   },
   {
     kind: 'asr',
@@ -30,7 +50,10 @@ const MODEL_ROWS: ReadonlyArray<{ kind: ModelKind; title: string; tag?: string; 
 ];
 
 type Shortcuts = Record<HotkeyAction, string | null>;
-const readShortcuts = (): Shortcuts => ({ start_companion: currentHotkey('start_companion'), voice_companion: currentHotkey('voice_companion') });
+const readShortcuts = (): Shortcuts => ({
+  start_companion: currentHotkey('start_companion'),
+  voice_companion: currentHotkey('voice_companion'),
+});
 
 export function PreferencesDialog({ open, onClose }: PreferencesDialogProps) {
   const shell = useShell();
@@ -161,19 +184,34 @@ export function PreferencesDialog({ open, onClose }: PreferencesDialogProps) {
             {MODEL_ROWS.map(({ kind, title, tag, description }) => {
               const row = rows[kind];
               return (
-                <div key={kind} className="settings-row" data-testid={`model-row-${kind}`} data-ready={row.ready ? 'yes' : 'no'}>
+                <div
+                  key={kind}
+                  className="settings-row"
+                  data-testid={`model-row-${kind}`}
+                  data-ready={row.ready ? 'yes' : 'no'}
+                >
                   <div className="settings-row-text">
                     <div className="settings-row-title">
                       {title}
                       {tag ? <span className="settings-tag">{tag}</span> : null}
-                      {row.size ? <span className="settings-muted" data-testid={`model-size-${kind}`}>（{row.size}）</span> : null}
+                      {row.size ? (
+                        <span className="settings-muted" data-testid={`model-size-${kind}`}>
+                          （{row.size}）
+                        </span>
+                      ) : null}
                     </div>
-                    {row.error ? <div className="settings-error">{row.error}</div> : <div className="settings-muted">{description}</div>}
+                    {row.error ? (
+                      <div className="settings-error">{row.error}</div>
+                    ) : (
+                      <div className="settings-muted">{description}</div>
+                    )}
                     <div className="settings-model-bar">
                       <div className="ui-progress">
                         <div style={{ width: row.ready ? '100%' : '0%' }} />
                       </div>
-                      <span className={row.ready ? 'settings-ok' : 'settings-muted'}>{row.ready ? '已就绪' : '未下载'}</span>
+                      <span className={row.ready ? 'settings-ok' : 'settings-muted'}>
+                        {row.ready ? '已就绪' : '未下载'}
+                      </span>
                     </div>
                   </div>
                   <button type="button" className="ui-btn ui-btn-ghost" onClick={() => setDownload(kind)}>
@@ -239,7 +277,12 @@ export function PreferencesDialog({ open, onClose }: PreferencesDialogProps) {
       </div>
       {download ? (
         <div onClick={(e) => e.stopPropagation()}>
-          <ModelDownloadDialog open kind={download} onClose={() => setDownload(null)} onReady={() => void checkModels()} />
+          <ModelDownloadDialog
+            open
+            kind={download}
+            onClose={() => setDownload(null)}
+            onReady={() => void checkModels()}
+          />
         </div>
       ) : null}
     </div>

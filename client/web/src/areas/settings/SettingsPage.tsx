@@ -6,7 +6,16 @@ import type { PageProps, NoParams } from '../../platform';
 import { isRelayOnly, setRelayOnly } from '../../shared/boot/voicePrefs';
 import { clientVersion } from '../../shared/http';
 import { useApp } from '../../shared/store';
-import { readSidecars, runUpdate, runUpdateCheck, sidecarAction, uploadResultText, type SidecarKind, type SidecarStatuses, type UpdateState } from './about';
+import {
+  readSidecars,
+  runUpdate,
+  runUpdateCheck,
+  sidecarAction,
+  uploadResultText,
+  type SidecarKind,
+  type SidecarStatuses,
+  type UpdateState,
+} from './about';
 import { isSpeechEnabled, setSpeechEnabled } from '../speech';
 import { Switch } from './Switch';
 import './settings.css';
@@ -31,7 +40,14 @@ export default function SettingsPage(_props: PageProps<NoParams>) {
       </header>
       <div className="settings-tabs" role="tablist" aria-label="设置">
         {SETTINGS_TABS.map((t) => (
-          <button key={t.id} type="button" role="tab" aria-selected={t.id === tab} className={`settings-tab${t.id === tab ? ' active' : ''}`} onClick={() => setTab(t.id)}>
+          <button
+            key={t.id}
+            type="button"
+            role="tab"
+            aria-selected={t.id === tab}
+            className={`settings-tab${t.id === tab ? ' active' : ''}`}
+            onClick={() => setTab(t.id)}
+          >
             {t.label}
           </button>
         ))}
@@ -58,14 +74,24 @@ function AudioTab() {
           <div className="settings-muted">控制所有软件内声音的音量</div>
         </div>
         <div className="settings-volume">
-          <input type="range" min={0} max={100} step={1} value={percent} aria-label="音量" onChange={(e) => setVolume(Number(e.target.value) / 100)} />
+          <input
+            type="range"
+            min={0}
+            max={100}
+            step={1}
+            value={percent}
+            aria-label="音量"
+            onChange={(e) => setVolume(Number(e.target.value) / 100)}
+          />
           <span data-testid="settings-volume">{percent}%</span>
         </div>
       </div>
       <div className="settings-row">
         <div className="settings-row-text">
           <div className="settings-row-title">AI 语音播报</div>
-          <div className="settings-muted">陪伴页 AI 回复（含局内事件评论、欢迎语）自动朗读；关闭后只显示文字，也不再消耗语音合成配额。</div>
+          <div className="settings-muted">
+            陪伴页 AI 回复（含局内事件评论、欢迎语）自动朗读；关闭后只显示文字，也不再消耗语音合成配额。
+          </div>
         </div>
         <Switch
           on={speech}
@@ -79,7 +105,10 @@ function AudioTab() {
       <div className="settings-row">
         <div className="settings-row-text">
           <div className="settings-row-title">语音房仅中继</div>
-          <div className="settings-muted">开启后不尝试 P2P 直连，避免向对方暴露你的公网 IP 和网络端口。语音与屏幕共享将经服务器中转，延迟和流量成本可能更高。</div>
+          <div className="settings-muted">
+            开启后不尝试 P2P 直连，避免向对方暴露你的公网 IP
+            和网络端口。语音与屏幕共享将经服务器中转，延迟和流量成本可能更高。
+          </div>
         </div>
         <Switch
           on={relay}
@@ -145,7 +174,9 @@ function AboutTab() {
 
       <div className="settings-block">
         <div className="settings-row-title">应用偏好</div>
-        <p className="settings-muted">启动与窗口、本地模型与快捷键在顶栏齿轮的『偏好设置』里调整；账户与安全在个人中心 › 编辑资料里管理。</p>
+        <p className="settings-muted">
+          启动与窗口、本地模型与快捷键在顶栏齿轮的『偏好设置』里调整；账户与安全在个人中心 › 编辑资料里管理。
+        </p>
       </div>
 
       <Sidecars />
@@ -154,7 +185,15 @@ function AboutTab() {
   );
 }
 
-function UpdateBlock({ state, onCheck, onInstall }: { state: UpdateState; onCheck: () => void; onInstall: () => void }) {
+function UpdateBlock({
+  state,
+  onCheck,
+  onInstall,
+}: {
+  state: UpdateState;
+  onCheck: () => void;
+  onInstall: () => void;
+}) {
   switch (state.kind) {
     case 'idle':
       return (
@@ -246,7 +285,13 @@ function Sidecars() {
     <div className="settings-block">
       <div className="settings-block-head">
         <div className="settings-row-title">Sidecar 状态</div>
-        <button type="button" className="ui-btn ui-btn-ghost" aria-label="刷新" disabled={refreshing} onClick={() => void refresh()}>
+        <button
+          type="button"
+          className="ui-btn ui-btn-ghost"
+          aria-label="刷新"
+          disabled={refreshing}
+          onClick={() => void refresh()}
+        >
           <i className={`fas fa-rotate${refreshing ? ' settings-spin' : ''}`} aria-hidden="true" /> 刷新
         </button>
       </div>
@@ -273,7 +318,12 @@ function Sidecars() {
               ) : null}
               <div className="settings-sidecar-btns">
                 {running ? (
-                  <button type="button" className="ui-btn ui-btn-danger" disabled={held} onClick={() => void act(kind, 'kill')}>
+                  <button
+                    type="button"
+                    className="ui-btn ui-btn-danger"
+                    disabled={held}
+                    onClick={() => void act(kind, 'kill')}
+                  >
                     停止
                   </button>
                 ) : null}
@@ -282,7 +332,12 @@ function Sidecars() {
                     下载中...
                   </button>
                 ) : (
-                  <button type="button" className="ui-btn ui-btn-primary" disabled={running || held} onClick={() => void act(kind, 'start')}>
+                  <button
+                    type="button"
+                    className="ui-btn ui-btn-primary"
+                    disabled={running || held}
+                    onClick={() => void act(kind, 'start')}
+                  >
                     启动
                   </button>
                 )}

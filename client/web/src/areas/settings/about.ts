@@ -1,6 +1,17 @@
 // The about tab's work outside React: the update check, the sidecar statuses and the log upload.
 
-import { checkUpdate, exitForUpdate, getAsrStatus, getOcrStatus, killAsr, killOcr, startAsr, startOcr, uploadLogs, type SidecarStatus } from '../../generated/commands';
+import {
+  checkUpdate,
+  exitForUpdate,
+  getAsrStatus,
+  getOcrStatus,
+  killAsr,
+  killOcr,
+  startAsr,
+  startOcr,
+  uploadLogs,
+  type SidecarStatus,
+} from '../../generated/commands';
 import { errorMessage } from '../../shared/bridge';
 import { fetchWithTimeout, filterDetail, readJsonBody } from '../../shared/http';
 import { apiUrl } from '../../shared/session';

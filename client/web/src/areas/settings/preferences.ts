@@ -1,10 +1,20 @@
 // The preferences dialog's work outside React: the model rows, the close strategy and
 // "恢复默认".
 
-import { checkOcrModel as checkOcrCommand, getWindowCloseStrategy, setWindowCloseStrategy } from '../../generated/commands';
+import {
+  checkOcrModel as checkOcrCommand,
+  getWindowCloseStrategy,
+  setWindowCloseStrategy,
+} from '../../generated/commands';
 import { autostart } from '../../shared/bridge';
 import { setHotkey } from '../../shared/hotkeys';
-import { checkAsrModel, modelSizeText, type ModelFileStatus, type ModelKind, type OcrModelStatus } from '../../shared/models';
+import {
+  checkAsrModel,
+  modelSizeText,
+  type ModelFileStatus,
+  type ModelKind,
+  type OcrModelStatus,
+} from '../../shared/models';
 
 export interface ModelRow {
   ready: boolean;

@@ -1,6 +1,13 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { sidecarAction } from './about';
-import { filesSizeText, ocrRow, restoreMessage, RESTORE_HOTKEY_FAILED, RESTORE_STRATEGY_FAILED, DIRECTML_MISSING } from './preferences';
+import {
+  filesSizeText,
+  ocrRow,
+  restoreMessage,
+  RESTORE_HOTKEY_FAILED,
+  RESTORE_STRATEGY_FAILED,
+  DIRECTML_MISSING,
+} from './preferences';
 import { isSpeechEnabled, setSpeechEnabled, SPEECH_ENABLED_KEY } from '../speech';
 
 describe('model rows', () => {
@@ -22,11 +29,31 @@ describe('model rows', () => {
 
   const runtime = (available: boolean, message: string) => ({ available, path: null, source: null, message });
   it.each([
-    ['files present, runtime present', { models_ready: true, runtime_ready: true, runtime: runtime(true, '') }, { ready: true, error: '' }],
-    ['files present, runtime missing with a message', { models_ready: true, runtime_ready: false, runtime: runtime(false, '找不到 DirectML.dll') }, { ready: true, error: '找不到 DirectML.dll' }],
-    ['files present, runtime missing without a message', { models_ready: true, runtime_ready: false, runtime: runtime(false, '') }, { ready: true, error: DIRECTML_MISSING }],
-    ['files missing, runtime missing: only the files matter', { models_ready: false, runtime_ready: false, runtime: runtime(false, 'x') }, { ready: false, error: '' }],
-    ['the check error wins', { models_ready: true, runtime_ready: false, runtime: runtime(false, 'x'), error: '模型损坏' }, { ready: true, error: '模型损坏' }],
+    [
+      'files present, runtime present',
+      { models_ready: true, runtime_ready: true, runtime: runtime(true, '') },
+      { ready: true, error: '' },
+    ],
+    [
+      'files present, runtime missing with a message',
+      { models_ready: true, runtime_ready: false, runtime: runtime(false, '找不到 DirectML.dll') },
+      { ready: true, error: '找不到 DirectML.dll' },
+    ],
+    [
+      'files present, runtime missing without a message',
+      { models_ready: true, runtime_ready: false, runtime: runtime(false, '') },
+      { ready: true, error: DIRECTML_MISSING },
+    ],
+    [
+      'files missing, runtime missing: only the files matter',
+      { models_ready: false, runtime_ready: false, runtime: runtime(false, 'x') },
+      { ready: false, error: '' },
+    ],
+    [
+      'the check error wins',
+      { models_ready: true, runtime_ready: false, runtime: runtime(false, 'x'), error: '模型损坏' },
+      { ready: true, error: '模型损坏' },
+    ],
   ])('OCR row: %s', (_name, answer, expected) => {
     expect(ocrRow({ ...answer, models: [] })).toMatchObject(expected);
   });
@@ -71,7 +98,12 @@ describe('sidecar actions', () => {
   });
 
   it.each([
-    ['a start the back end refused gives its reason', 'start', () => Promise.reject('OCR 模型文件缺失: det.onnx'), 'OCR 模型文件缺失: det.onnx'],
+    [
+      'a start the back end refused gives its reason',
+      'start',
+      () => Promise.reject('OCR 模型文件缺失: det.onnx'),
+      'OCR 模型文件缺失: det.onnx',
+    ],
     ['a refusal without text gives the start fallback', 'start', () => Promise.reject(''), '启动失败'],
     ['a refused stop gives its reason', 'kill', () => Promise.reject('not running'), 'not running'],
     ['a start that took gives nothing', 'start', () => Promise.resolve(null), null],
@@ -82,7 +114,7 @@ describe('sidecar actions', () => {
     expect(invoke.mock.calls[0]![0]).toBe(action === 'start' ? 'start_ocr' : 'kill_ocr');
   });
 
-  it('outside the shell the reason is the bridge\'s own', async () => {
+  it("outside the shell the reason is the bridge's own", async () => {
     expect(await sidecarAction('asr', 'start')).toBe('not running in the app shell');
   });
 });

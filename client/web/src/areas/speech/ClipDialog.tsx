@@ -4,7 +4,18 @@ import { useRef, useState } from 'react';
 import { synthesize } from '../ai';
 import { useApp } from '../../shared/store';
 import { LAYERS, useModal } from '../../shared/ui';
-import { fromBase64, MAX_CLIP_BYTES, playIfPlayable as tryPlay, MAX_CLIP_MB, MAX_TTS_TEXT, mp3Refusal, saveClip, toBase64, ttsFileName, type ClipEvent } from './clips';
+import {
+  fromBase64,
+  MAX_CLIP_BYTES,
+  playIfPlayable as tryPlay,
+  MAX_CLIP_MB,
+  MAX_TTS_TEXT,
+  mp3Refusal,
+  saveClip,
+  toBase64,
+  ttsFileName,
+  type ClipEvent,
+} from './clips';
 import { DEFAULT_VOICE_ID, voicesByCategory } from './voices';
 
 export interface ClipDialogProps {
@@ -23,7 +34,8 @@ interface Synthesised {
   audio: string;
 }
 
-const errorText = (e: unknown, fallback: string) => (e instanceof Error && e.message ? e.message : typeof e === 'string' && e ? e : fallback);
+const errorText = (e: unknown, fallback: string) =>
+  e instanceof Error && e.message ? e.message : typeof e === 'string' && e ? e : fallback;
 
 export function ClipDialog({ open, game, event, onClose, onAdded }: ClipDialogProps) {
   const toast = useApp((s) => s.actions.ui.showToast);
@@ -143,28 +155,69 @@ export function ClipDialog({ open, game, event, onClose, onAdded }: ClipDialogPr
   if (!open) return null;
   return (
     <div className="ui-mask" style={{ zIndex: LAYERS.DIALOG }} onClick={close} data-testid="clip-dialog-mask">
-      <div ref={box} role="dialog" aria-modal="true" aria-labelledby="clip-dialog-title" className="ui-dialog speech-clip-dialog" onClick={(e) => e.stopPropagation()}>
+      <div
+        ref={box}
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="clip-dialog-title"
+        className="ui-dialog speech-clip-dialog"
+        onClick={(e) => e.stopPropagation()}
+      >
         <div className="speech-dialog-head">
-          <h3 id="clip-dialog-title" className="ui-dialog-title">添加到本地</h3>
-          <button type="button" className="ui-btn ui-btn-ghost" aria-label="关闭" onClick={close} disabled={busy}>✕</button>
+          <h3 id="clip-dialog-title" className="ui-dialog-title">
+            添加到本地
+          </h3>
+          <button type="button" className="ui-btn ui-btn-ghost" aria-label="关闭" onClick={close} disabled={busy}>
+            ✕
+          </button>
         </div>
         <p className="ui-dialog-text">只保存到本机，游戏内按下面的游戏与事件播报</p>
-        <p className="speech-location" data-testid="clip-location">将添加到本地：{game ?? ''} · {event ?? ''}</p>
+        <p className="speech-location" data-testid="clip-location">
+          将添加到本地：{game ?? ''} · {event ?? ''}
+        </p>
         <div className="speech-modes" role="tablist">
-          <button type="button" role="tab" aria-selected={mode === 'tts'} className={mode === 'tts' ? 'active' : ''} onClick={() => setMode('tts')} disabled={busy}>AI 合成</button>
-          <button type="button" role="tab" aria-selected={mode === 'upload'} className={mode === 'upload' ? 'active' : ''} onClick={() => setMode('upload')} disabled={busy}>上传 MP3</button>
+          <button
+            type="button"
+            role="tab"
+            aria-selected={mode === 'tts'}
+            className={mode === 'tts' ? 'active' : ''}
+            onClick={() => setMode('tts')}
+            disabled={busy}
+          >
+            AI 合成
+          </button>
+          <button
+            type="button"
+            role="tab"
+            aria-selected={mode === 'upload'}
+            className={mode === 'upload' ? 'active' : ''}
+            onClick={() => setMode('upload')}
+            disabled={busy}
+          >
+            上传 MP3
+          </button>
         </div>
         {mode === 'tts' ? (
           <div className="speech-form">
-            <textarea aria-label="文本内容" maxLength={MAX_TTS_TEXT} value={text} onChange={(e) => setText(e.target.value.slice(0, MAX_TTS_TEXT))} rows={3} />
-            <span className="speech-counter">{text.length}/{MAX_TTS_TEXT}</span>
+            <textarea
+              aria-label="文本内容"
+              maxLength={MAX_TTS_TEXT}
+              value={text}
+              onChange={(e) => setText(e.target.value.slice(0, MAX_TTS_TEXT))}
+              rows={3}
+            />
+            <span className="speech-counter">
+              {text.length}/{MAX_TTS_TEXT}
+            </span>
             <label>
               音色
               <select aria-label="音色" value={voice} onChange={(e) => setVoice(e.target.value)}>
                 {voicesByCategory().map((g) => (
                   <optgroup key={g.category} label={g.category}>
                     {g.voices.map((v) => (
-                      <option key={v.id} value={v.id}>{v.name}</option>
+                      <option key={v.id} value={v.id}>
+                        {v.name}
+                      </option>
                     ))}
                   </optgroup>
                 ))}
@@ -172,19 +225,38 @@ export function ClipDialog({ open, game, event, onClose, onAdded }: ClipDialogPr
             </label>
             <label>
               语速 <span data-testid="clip-speed">{speed.toFixed(1)}x</span>
-              <input aria-label="语速" type="range" min={0.5} max={2} step={0.1} value={speed} onChange={(e) => setSpeed(Math.round(Number(e.target.value) * 10) / 10)} />
+              <input
+                aria-label="语速"
+                type="range"
+                min={0.5}
+                max={2}
+                step={0.1}
+                value={speed}
+                onChange={(e) => setSpeed(Math.round(Number(e.target.value) * 10) / 10)}
+              />
             </label>
           </div>
         ) : (
           <div className="speech-form">
-            <input aria-label="MP3 文件" type="file" accept=".mp3,audio/mpeg" onChange={(e) => pickFile(e.target.files?.[0] ?? null)} />
+            <input
+              aria-label="MP3 文件"
+              type="file"
+              accept=".mp3,audio/mpeg"
+              onChange={(e) => pickFile(e.target.files?.[0] ?? null)}
+            />
             {file ? <span className="speech-file">{file.name}</span> : null}
           </div>
         )}
         <div className="ui-dialog-actions">
-          <button type="button" className="ui-btn ui-btn-ghost" onClick={close} disabled={busy}>取消</button>
-          <button type="button" className="ui-btn ui-btn-ghost" onClick={() => void preview()} disabled={busy}>{synthBusy && !submitting ? '生成中...' : '试听'}</button>
-          <button type="button" className="ui-btn ui-btn-primary" onClick={() => void add()} disabled={busy}>{submitting ? '提交中...' : '添加到本地'}</button>
+          <button type="button" className="ui-btn ui-btn-ghost" onClick={close} disabled={busy}>
+            取消
+          </button>
+          <button type="button" className="ui-btn ui-btn-ghost" onClick={() => void preview()} disabled={busy}>
+            {synthBusy && !submitting ? '生成中...' : '试听'}
+          </button>
+          <button type="button" className="ui-btn ui-btn-primary" onClick={() => void add()} disabled={busy}>
+            {submitting ? '提交中...' : '添加到本地'}
+          </button>
         </div>
       </div>
     </div>

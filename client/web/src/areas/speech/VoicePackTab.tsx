@@ -7,7 +7,16 @@ import { useLatest } from '../../shared/load';
 import { useApp } from '../../shared/store';
 import { ConfirmDialog } from '../../shared/ui';
 import { ClipDialog } from './ClipDialog';
-import { clipSize, clipUrl, deleteClip, listClips, playIfPlayable, toggleClip, type Clip, type ClipEvent } from './clips';
+import {
+  clipSize,
+  clipUrl,
+  deleteClip,
+  listClips,
+  playIfPlayable,
+  toggleClip,
+  type Clip,
+  type ClipEvent,
+} from './clips';
 import './speech.css';
 
 export interface VoicePackTabProps {
@@ -24,11 +33,13 @@ const SECTIONS: ReadonlyArray<{ event: ClipEvent; label: string; hint: string }>
   { event: 'death', label: '阵亡', hint: '被击杀时播放' },
 ];
 
-const errorText = (e: unknown, fallback: string) => (e instanceof Error && e.message ? e.message : typeof e === 'string' && e ? e : fallback);
+const errorText = (e: unknown, fallback: string) =>
+  e instanceof Error && e.message ? e.message : typeof e === 'string' && e ? e : fallback;
 
 function Cover({ game }: { game: GameEntry }) {
   if (game.coverVideo) return <video className="speech-cover" src={game.coverVideo} muted playsInline autoPlay loop />;
-  if (game.cover) return <img className="speech-cover" src={game.cover} alt="" style={{ objectPosition: game.coverPosition }} />;
+  if (game.cover)
+    return <img className="speech-cover" src={game.cover} alt="" style={{ objectPosition: game.coverPosition }} />;
   return <i className={`fas ${game.icon}`} aria-hidden />;
 }
 
@@ -120,7 +131,13 @@ export function VoicePackTab({ initialGame, monitoredGame, onMonitorSwitch }: Vo
                 {count} 个语音{watched ? ' · 监控中' : ''}
               </div>
               <label className="speech-switch" onClick={(e) => e.stopPropagation()}>
-                <input type="checkbox" role="switch" aria-label={`监控${g.name}`} checked={watched} onChange={(e) => onMonitorSwitch(g.id, e.target.checked)} />
+                <input
+                  type="checkbox"
+                  role="switch"
+                  aria-label={`监控${g.name}`}
+                  checked={watched}
+                  onChange={(e) => onMonitorSwitch(g.id, e.target.checked)}
+                />
                 监控
               </label>
             </div>
@@ -147,15 +164,30 @@ export function VoicePackTab({ initialGame, monitoredGame, onMonitorSwitch }: Vo
               <div key={c.id} className="speech-clip" data-testid={`clip-${c.id}`}>
                 <span className="speech-clip-name">{c.original_filename}</span>
                 <span className="speech-clip-size">{clipSize(c.file_size)}</span>
-                <input type="checkbox" aria-label={`启用 ${c.original_filename}`} checked={c.enabled} onChange={(e) => void toggle(c, e.target.checked)} />
-                <button type="button" className="ui-btn ui-btn-ghost" onClick={() => void listen(c)}>试听</button>
-                <button type="button" className="ui-btn ui-btn-ghost" onClick={() => setDeleting(c)}>删除</button>
+                <input
+                  type="checkbox"
+                  aria-label={`启用 ${c.original_filename}`}
+                  checked={c.enabled}
+                  onChange={(e) => void toggle(c, e.target.checked)}
+                />
+                <button type="button" className="ui-btn ui-btn-ghost" onClick={() => void listen(c)}>
+                  试听
+                </button>
+                <button type="button" className="ui-btn ui-btn-ghost" onClick={() => setDeleting(c)}>
+                  删除
+                </button>
               </div>
             ))}
           </div>
         );
       })}
-      <ClipDialog open={adding !== null} game={selected} event={adding} onClose={() => setAdding(null)} onAdded={() => void load()} />
+      <ClipDialog
+        open={adding !== null}
+        game={selected}
+        event={adding}
+        onClose={() => setAdding(null)}
+        onAdded={() => void load()}
+      />
       <ConfirmDialog
         open={deleting !== null}
         title="删除语音包"

@@ -9,13 +9,21 @@ describe('clip checks and names', () => {
     ['".MP3" with an empty type', { name: 'B.MP3', type: '', size: 10 }, null],
     ['"audio/mp3"', { name: 'b.mp3', type: 'audio/mp3', size: 10 }, null],
     ['a ".wav"', { name: 'c.wav', type: 'audio/wav', size: 10 }, '格式不支持：c.wav，请选择 MP3 文件'],
-    ['an ".mp3" name of another type', { name: 'd.mp3', type: 'video/mp4', size: 10 }, '格式不支持：d.mp3，请选择 MP3 文件'],
+    [
+      'an ".mp3" name of another type',
+      { name: 'd.mp3', type: 'video/mp4', size: 10 },
+      '格式不支持：d.mp3，请选择 MP3 文件',
+    ],
   ])('%s', (_label, file, refusal) => {
     expect(mp3Refusal(file)).toBe(refusal);
   });
 
   it.each([
-    ['blanks and unsafe characters go, 12 characters stay', ' 拿下 一血/*?:"<>|\\\\ 冲冲冲啊啊啊啊啊 ', 'tts_拿下一血冲冲冲啊啊啊啊啊_1700000000000.mp3'],
+    [
+      'blanks and unsafe characters go, 12 characters stay',
+      ' 拿下 一血/*?:"<>|\\\\ 冲冲冲啊啊啊啊啊 ',
+      'tts_拿下一血冲冲冲啊啊啊啊啊_1700000000000.mp3',
+    ],
     ['nothing left gives "tts"', ' /:*? ', 'tts_tts_1700000000000.mp3'],
     ['astral characters count as one', '😀😀😀😀😀😀😀😀😀😀😀😀😀', 'tts_😀😀😀😀😀😀😀😀😀😀😀😀_1700000000000.mp3'],
   ])('tts name: %s', (_label, text, name) => {

@@ -23,7 +23,18 @@ export {
   type SpeechSource,
   type SpeechState,
 } from './player';
-export { clipSize, clipUrl, deleteClip, listClips, mp3Refusal, saveClip, toggleClip, ttsFileName, type Clip, type ClipEvent } from './clips';
+export {
+  clipSize,
+  clipUrl,
+  deleteClip,
+  listClips,
+  mp3Refusal,
+  saveClip,
+  toggleClip,
+  ttsFileName,
+  type Clip,
+  type ClipEvent,
+} from './clips';
 export { VoicePackTab, type VoicePackTabProps } from './VoicePackTab';
 
 let player: SpeechPlayer | null = null;

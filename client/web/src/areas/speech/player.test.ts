@@ -14,7 +14,9 @@ interface FakePlayback extends Playback {
   refuse(): void;
 }
 
-function world(opts: { synth?: (text: string, voice: string) => Synthesis | Promise<Synthesis>; stored?: string | null } = {}) {
+function world(
+  opts: { synth?: (text: string, voice: string) => Synthesis | Promise<Synthesis>; stored?: string | null } = {},
+) {
   const plays: FakePlayback[] = [];
   const synthCalls: Array<{ text: string; voice: string }> = [];
   const volumeListeners = new Set<(v: number) => void>();
@@ -79,7 +81,14 @@ function world(opts: { synth?: (text: string, voice: string) => Synthesis | Prom
   };
 }
 
-const req = (over: Partial<SpeechRequest> = {}): SpeechRequest => ({ text: '你好', key: 'chat:a:1', source: 'chat-reply', agentId: 'a', voiceId: 'longpaopao_v3.6', ...over });
+const req = (over: Partial<SpeechRequest> = {}): SpeechRequest => ({
+  text: '你好',
+  key: 'chat:a:1',
+  source: 'chat-reply',
+  agentId: 'a',
+  voiceId: 'longpaopao_v3.6',
+  ...over,
+});
 const flush = () => vi.advanceTimersByTimeAsync(0);
 
 beforeEach(() => {
@@ -130,9 +139,28 @@ describe('speak', () => {
   });
 
   it.each([
-    ['an unlisted voice speaks with the default voice, no fallback notice', 'somebody', () => ({ success: true, audio_base64: 'QUJD' }), [DEFAULT_VOICE_ID], false],
-    ['a failing cloned voice retries with the default voice and notices', CLONED, (_t: string, v: string) => (v === CLONED ? { success: false, error: 'x' } : { success: true, audio_base64: 'QUJD' }), [CLONED, DEFAULT_VOICE_ID], true],
-    ['a failing catalogue voice retries without a notice', 'loongjohn', (_t: string, v: string) => (v === 'loongjohn' ? { success: false } : { success: true, audio_base64: 'QUJD' }), ['loongjohn', DEFAULT_VOICE_ID], false],
+    [
+      'an unlisted voice speaks with the default voice, no fallback notice',
+      'somebody',
+      () => ({ success: true, audio_base64: 'QUJD' }),
+      [DEFAULT_VOICE_ID],
+      false,
+    ],
+    [
+      'a failing cloned voice retries with the default voice and notices',
+      CLONED,
+      (_t: string, v: string) =>
+        v === CLONED ? { success: false, error: 'x' } : { success: true, audio_base64: 'QUJD' },
+      [CLONED, DEFAULT_VOICE_ID],
+      true,
+    ],
+    [
+      'a failing catalogue voice retries without a notice',
+      'loongjohn',
+      (_t: string, v: string) => (v === 'loongjohn' ? { success: false } : { success: true, audio_base64: 'QUJD' }),
+      ['loongjohn', DEFAULT_VOICE_ID],
+      false,
+    ],
   ] as const)('%s', async (_label, voiceId, synth, voices, noticed) => {
     const w = world({ synth });
     const onVoiceFallback = vi.fn();
@@ -145,7 +173,9 @@ describe('speak', () => {
 
   it('reports the error text, else "语音合成失败", when the default voice fails too', async () => {
     const errors: string[] = [];
-    const w = world({ synth: (_t, v) => (v === DEFAULT_VOICE_ID ? { success: false } : { success: false, error: '额度不足' }) });
+    const w = world({
+      synth: (_t, v) => (v === DEFAULT_VOICE_ID ? { success: false } : { success: false, error: '额度不足' }),
+    });
     const h = w.player.speak(req({ onError: (t) => errors.push(t) }));
     await h.finished;
     const w2 = world({ synth: () => Promise.reject(new Error('网络错误')) });

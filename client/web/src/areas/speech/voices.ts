@@ -17,7 +17,14 @@ export interface PlatformVoice {
 
 export const DEFAULT_VOICE_ID: string = settings.defaultVoiceId;
 
-const v = (id: string, name: string, description: string, category: string, language: string, capability: string): PlatformVoice =>
+const v = (
+  id: string,
+  name: string,
+  description: string,
+  category: string,
+  language: string,
+  capability: string,
+): PlatformVoice =>
   Object.freeze({ id, name, description, category, language, capabilities: Object.freeze([capability]) });
 
 const SOCIAL = '社交陪伴';

@@ -8,7 +8,14 @@ import { LAYERS, useModal } from '../../shared/ui';
 import { myRecordedOrders, orderSegments, useRecordingEvidence, type RecordingOrder } from '../../shared/evidence';
 import { dotDateOnly, dotDateTime, eligibleOrders, fileAfterSales, type EligibleOrder } from './api';
 
-export const AFTER_SALES_REASONS = ['未按时履约', '服务态度恶劣/辱骂', '游戏段位/战绩严重不符', '中途挂机/早退', '与打手协商一致退款', '其他原因'] as const;
+export const AFTER_SALES_REASONS = [
+  '未按时履约',
+  '服务态度恶劣/辱骂',
+  '游戏段位/战绩严重不符',
+  '中途挂机/早退',
+  '与打手协商一致退款',
+  '其他原因',
+] as const;
 const messageOf = (e: unknown, fallback: string) => (e instanceof Error && e.message ? e.message : fallback);
 
 export interface AfterSalesDialogProps {
@@ -105,7 +112,15 @@ export function AfterSalesDialog({ open, orderId, onClose, onFiled, showToast }:
 
   return (
     <div className="ui-mask" style={{ zIndex: LAYERS.DIALOG }} onClick={onClose}>
-      <div ref={box} role="dialog" aria-modal="true" aria-labelledby="sup-as-title" className="ui-dialog sup-dialog" data-testid="sup-as-dialog" onClick={(e) => e.stopPropagation()}>
+      <div
+        ref={box}
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="sup-as-title"
+        className="ui-dialog sup-dialog"
+        data-testid="sup-as-dialog"
+        onClick={(e) => e.stopPropagation()}
+      >
         <div className="sup-dialog-head">
           <h3 id="sup-as-title" className="ui-dialog-title">
             申请售后
@@ -144,7 +159,13 @@ export function AfterSalesDialog({ open, orderId, onClose, onFiled, showToast }:
           <span>原因分类</span>
           <div className="sup-quick">
             {AFTER_SALES_REASONS.map((r) => (
-              <button type="button" key={r} className={`sup-chip${r === reasonType ? ' on' : ''}`} aria-pressed={r === reasonType} onClick={() => setReasonType(r)}>
+              <button
+                type="button"
+                key={r}
+                className={`sup-chip${r === reasonType ? ' on' : ''}`}
+                aria-pressed={r === reasonType}
+                onClick={() => setReasonType(r)}
+              >
                 {r}
               </button>
             ))}
@@ -152,13 +173,21 @@ export function AfterSalesDialog({ open, orderId, onClose, onFiled, showToast }:
         </div>
         <label className="sup-field">
           <span>详细说明</span>
-          <textarea value={reason} maxLength={500} placeholder="请描述发生了什么，便于客服核实" onChange={(e) => setReason(e.target.value)} />
+          <textarea
+            value={reason}
+            maxLength={500}
+            placeholder="请描述发生了什么，便于客服核实"
+            onChange={(e) => setReason(e.target.value)}
+          />
         </label>
         {recording && (
           <div className="sup-evidence" data-testid="sup-as-evidence">
             <b>提交证据</b>
             <div>
-              订单录音 <small>录制于 {dotDateTime(recordedAt)} · 保留至 {dotDateOnly(recording.retention_until)}</small>
+              订单录音{' '}
+              <small>
+                录制于 {dotDateTime(recordedAt)} · 保留至 {dotDateOnly(recording.retention_until)}
+              </small>
             </div>
             {added ? (
               <>
@@ -190,7 +219,12 @@ export function AfterSalesDialog({ open, orderId, onClose, onFiled, showToast }:
           </div>
         )}
         <div className="sup-dialog-foot">
-          <button type="button" className="sup-btn primary" disabled={!chosen || !reason.trim() || submitting} onClick={() => void submit()}>
+          <button
+            type="button"
+            className="sup-btn primary"
+            disabled={!chosen || !reason.trim() || submitting}
+            onClick={() => void submit()}
+          >
             {submitting ? '提交中…' : '提交售后申请'}
           </button>
         </div>

@@ -42,8 +42,18 @@ export const QUICK_QUESTIONS: ReadonlyArray<[string, string]> = [
   ['拼单问题', '拼单多久能凑齐？'],
   ['联系人工', '转人工'],
 ];
-export const AS_STATUS: Record<string, string> = { pending: '待审核', processing: '处理中', resolved: '已处理', rejected: '已驳回' };
-export const REFUND_STATUS: Record<string, string> = { paid: '未退款', refunding: '退款中', refunded: '已退款', unpaid: '未支付' };
+export const AS_STATUS: Record<string, string> = {
+  pending: '待审核',
+  processing: '处理中',
+  resolved: '已处理',
+  rejected: '已驳回',
+};
+export const REFUND_STATUS: Record<string, string> = {
+  paid: '未退款',
+  refunding: '退款中',
+  refunded: '已退款',
+  unpaid: '未支付',
+};
 const AS_FILTERS: ReadonlyArray<[string, string]> = [
   ['all', '全部'],
   ['pending', '待审核'],
@@ -75,10 +85,15 @@ export default function SupportPage({ params }: PageProps<SupportParams>) {
   const signedIn = useApp((s) => s.auth.isLoggedIn);
   const arbitrationOn = useApp((s) => s.features.arbitration);
   const storeToast = useApp((s) => s.actions.ui.showToast);
-  const showToast = useCallback((message: string, type: 'success' | 'error' | 'info' = 'info') => storeToast({ message, type }), [storeToast]);
+  const showToast = useCallback(
+    (message: string, type: 'success' | 'error' | 'info' = 'info') => storeToast({ message, type }),
+    [storeToast],
+  );
   const initialOrder = useRef(params.order?.id && params.order.id > 0 ? params.order.id : null);
 
-  const [tab, setTab] = useState<'conversations' | 'after_sales'>(initialOrder.current ? 'after_sales' : 'conversations');
+  const [tab, setTab] = useState<'conversations' | 'after_sales'>(
+    initialOrder.current ? 'after_sales' : 'conversations',
+  );
   const [conversations, setConversations] = useState<SupportConversation[]>([]);
   const [convLoading, setConvLoading] = useState(false);
   const [selected, setSelected] = useState<number | null>(null);
@@ -145,7 +160,9 @@ export default function SupportPage({ params }: PageProps<SupportParams>) {
           const isSelected = selectedRef.current === c.id;
           setList((prev) => {
             const merged = isSelected ? { ...c, unread_user: 0 } : c;
-            return prev.some((x) => x.id === c.id) ? prev.map((x) => (x.id === c.id ? { ...x, ...merged } : x)) : [merged, ...prev];
+            return prev.some((x) => x.id === c.id)
+              ? prev.map((x) => (x.id === c.id ? { ...x, ...merged } : x))
+              : [merged, ...prev];
           });
           if (isSelected) read(c.id);
           return;
@@ -156,7 +173,12 @@ export default function SupportPage({ params }: PageProps<SupportParams>) {
         setList((prev) =>
           prev.map((c) =>
             c.id === m.conversation_id
-              ? { ...c, last_message: m.content ?? c.last_message, updated_at: m.created_at ?? c.updated_at, unread_user: isSelected ? c.unread_user : Math.max(0, Number(c.unread_user) || 0) + 1 }
+              ? {
+                  ...c,
+                  last_message: m.content ?? c.last_message,
+                  updated_at: m.created_at ?? c.updated_at,
+                  unread_user: isSelected ? c.unread_user : Math.max(0, Number(c.unread_user) || 0) + 1,
+                }
               : c,
           ),
         );
@@ -185,7 +207,12 @@ export default function SupportPage({ params }: PageProps<SupportParams>) {
       (list) => {
         if (selectedRef.current !== selected) return;
         setMsgLoading(false);
-        setMessages((prev) => mergeMessages(list, prev.filter((m) => m.conversation_id === selected)));
+        setMessages((prev) =>
+          mergeMessages(
+            list,
+            prev.filter((m) => m.conversation_id === selected),
+          ),
+        );
       },
       () => {
         setMsgLoading(false);
@@ -227,7 +254,13 @@ export default function SupportPage({ params }: PageProps<SupportParams>) {
         const extra = m?.auto_reply ? [m.auto_reply] : [];
         if (selectedRef.current === selected) setMessages((prev) => mergeMessages(prev, [m, ...extra]));
         const last = extra[0] ?? m;
-        setList((prev) => prev.map((c) => (c.id === selected ? { ...c, last_message: last.content ?? c.last_message, updated_at: last.created_at ?? c.updated_at } : c)));
+        setList((prev) =>
+          prev.map((c) =>
+            c.id === selected
+              ? { ...c, last_message: last.content ?? c.last_message, updated_at: last.created_at ?? c.updated_at }
+              : c,
+          ),
+        );
       } else {
         const r = await startConversation(body);
         const conv = r.conversation;
@@ -267,10 +300,22 @@ export default function SupportPage({ params }: PageProps<SupportParams>) {
   return (
     <div className="sup-page" data-testid="support-page">
       <div className="sup-tabs" role="tablist">
-        <button type="button" role="tab" aria-selected={tab === 'conversations'} className={tab === 'conversations' ? 'on' : ''} onClick={() => setTab('conversations')}>
+        <button
+          type="button"
+          role="tab"
+          aria-selected={tab === 'conversations'}
+          className={tab === 'conversations' ? 'on' : ''}
+          onClick={() => setTab('conversations')}
+        >
           会话
         </button>
-        <button type="button" role="tab" aria-selected={tab === 'after_sales'} className={tab === 'after_sales' ? 'on' : ''} onClick={() => setTab('after_sales')}>
+        <button
+          type="button"
+          role="tab"
+          aria-selected={tab === 'after_sales'}
+          className={tab === 'after_sales' ? 'on' : ''}
+          onClick={() => setTab('after_sales')}
+        >
           售后单
         </button>
       </div>
@@ -282,7 +327,13 @@ export default function SupportPage({ params }: PageProps<SupportParams>) {
                 <h3>我的会话</h3>
                 <small>历史记录可随时查看</small>
               </div>
-              <button type="button" className="sup-btn" aria-label="新建会话" title="新建会话" onClick={() => setSelected(null)}>
+              <button
+                type="button"
+                className="sup-btn"
+                aria-label="新建会话"
+                title="新建会话"
+                onClick={() => setSelected(null)}
+              >
                 +
               </button>
             </header>
@@ -294,7 +345,13 @@ export default function SupportPage({ params }: PageProps<SupportParams>) {
               <ul>
                 {conversations.map((c) => (
                   <li key={c.id}>
-                    <button type="button" className={`sup-conv${c.id === selected ? ' on' : ''}`} data-testid="sup-conv" data-conv={c.id} onClick={() => setSelected(c.id)}>
+                    <button
+                      type="button"
+                      className={`sup-conv${c.id === selected ? ' on' : ''}`}
+                      data-testid="sup-conv"
+                      data-conv={c.id}
+                      onClick={() => setSelected(c.id)}
+                    >
                       <span className="sup-conv-title">
                         {c.title || `会话 #${c.id}`}
                         {(c.unread_user ?? 0) > 0 && (
@@ -320,12 +377,24 @@ export default function SupportPage({ params }: PageProps<SupportParams>) {
               <img src="/logo.png" alt="客" className="sup-avatar" />
               <div>
                 <b>平台客服</b> <span className="sup-tag">客服</span>
-                <small data-testid="sup-status">{closed ? '会话已关闭' : agent ? `${agent} 为您服务` : '在线 · 平均 1 分钟内回复'}</small>
+                <small data-testid="sup-status">
+                  {closed ? '会话已关闭' : agent ? `${agent} 为您服务` : '在线 · 平均 1 分钟内回复'}
+                </small>
               </div>
-              <button type="button" className="sup-btn" disabled={sending || closed} onClick={() => void send('转人工')}>
+              <button
+                type="button"
+                className="sup-btn"
+                disabled={sending || closed}
+                onClick={() => void send('转人工')}
+              >
                 转人工
               </button>
-              <button type="button" className="sup-x" aria-label="关闭客服中心" onClick={() => shell.navigate('overview')}>
+              <button
+                type="button"
+                className="sup-x"
+                aria-label="关闭客服中心"
+                onClick={() => shell.navigate('overview')}
+              >
                 ×
               </button>
             </header>
@@ -346,14 +415,27 @@ export default function SupportPage({ params }: PageProps<SupportParams>) {
                   <small>请勿脱离平台交易，官方客服不会索要密码或验证码。</small>
                 </div>
               ) : (
-                messages.map((m) => <Bubble key={m.id} m={m} request={m.ref_id ? afterSalesById[m.ref_id] : undefined} onOpenRequest={() => openRequest(m.ref_id)} />)
+                messages.map((m) => (
+                  <Bubble
+                    key={m.id}
+                    m={m}
+                    request={m.ref_id ? afterSalesById[m.ref_id] : undefined}
+                    onOpenRequest={() => openRequest(m.ref_id)}
+                  />
+                ))
               )}
               <div ref={listEnd} />
             </div>
             <footer className="sup-compose">
               <div className="sup-quick">
                 {QUICK_QUESTIONS.map(([label, q]) => (
-                  <button type="button" key={label} className="sup-chip" disabled={sending || closed} onClick={() => void send(q)}>
+                  <button
+                    type="button"
+                    key={label}
+                    className="sup-chip"
+                    disabled={sending || closed}
+                    onClick={() => void send(q)}
+                  >
                     {label}
                   </button>
                 ))}
@@ -370,7 +452,15 @@ export default function SupportPage({ params }: PageProps<SupportParams>) {
               <div className="sup-input">
                 <label className="sup-btn" aria-label="图片">
                   <i className="fas fa-image" aria-hidden="true" />
-                  <input ref={fileInput} type="file" accept="image/*" hidden disabled={closed} data-testid="sup-image" onChange={(e) => void pickImage(e.target.files)} />
+                  <input
+                    ref={fileInput}
+                    type="file"
+                    accept="image/*"
+                    hidden
+                    disabled={closed}
+                    data-testid="sup-image"
+                    onChange={(e) => void pickImage(e.target.files)}
+                  />
                 </label>
                 <textarea
                   data-testid="sup-text"
@@ -385,7 +475,12 @@ export default function SupportPage({ params }: PageProps<SupportParams>) {
                     }
                   }}
                 />
-                <button type="button" className="sup-btn primary" disabled={sending || closed || (!text.trim() && !image)} onClick={() => void send()}>
+                <button
+                  type="button"
+                  className="sup-btn primary"
+                  disabled={sending || closed || (!text.trim() && !image)}
+                  onClick={() => void send()}
+                >
                   {sending ? '发送中' : '发送'}
                 </button>
               </div>
@@ -409,7 +504,15 @@ export default function SupportPage({ params }: PageProps<SupportParams>) {
   );
 }
 
-function Bubble({ m, request, onOpenRequest }: { m: SupportMessage; request?: AfterSalesRequest; onOpenRequest(): void }) {
+function Bubble({
+  m,
+  request,
+  onOpenRequest,
+}: {
+  m: SupportMessage;
+  request?: AfterSalesRequest;
+  onOpenRequest(): void;
+}) {
   const mine = m.sender === 'user';
   const pic = messageImage(m);
   const who = mine ? '我' : m.sender_admin_id || m.sender_employee_no ? '人工客服' : '智能客服';
@@ -420,7 +523,9 @@ function Bubble({ m, request, onOpenRequest }: { m: SupportMessage; request?: Af
           <b>售后单 · 订单 #{request?.order_id ?? ''}</b>
           <span>金额 ¥{formatYuanFromCents(request?.order?.total_price ?? 0)}</span>
           <span>审核状态 {request ? (AS_STATUS[request.status ?? ''] ?? request.status) : '查看详情'}</span>
-          <span>资金状态 {request?.refund_status ? (REFUND_STATUS[request.refund_status] ?? request.refund_status) : '-'}</span>
+          <span>
+            资金状态 {request?.refund_status ? (REFUND_STATUS[request.refund_status] ?? request.refund_status) : '-'}
+          </span>
           <span>{request?.reason || m.content || '售后申请'}</span>
         </button>
       </div>
@@ -453,10 +558,21 @@ interface AfterSalesTabProps {
   onArbitration(): void;
 }
 
-function AfterSalesTab({ initialOrder, onOrderUsed, focus, arbitrationOn, showToast, onContact, onArbitration }: AfterSalesTabProps) {
+function AfterSalesTab({
+  initialOrder,
+  onOrderUsed,
+  focus,
+  arbitrationOn,
+  showToast,
+  onContact,
+  onArbitration,
+}: AfterSalesTabProps) {
   const [filter, setFilter] = useState('all');
   const [page, setPage] = useState(1);
-  const list = useLoad(() => listAfterSales(filter === 'all' ? '' : filter, page, AS_PAGE), [filter, page], { items: [] as AfterSalesRequest[], total: 0 });
+  const list = useLoad(() => listAfterSales(filter === 'all' ? '' : filter, page, AS_PAGE), [filter, page], {
+    items: [] as AfterSalesRequest[],
+    total: 0,
+  });
   const { items, total } = list.data;
   const { loading } = list;
   const error = list.failed ? messageOf(list.error, '加载售后单失败') : '';
@@ -480,7 +596,10 @@ function AfterSalesTab({ initialOrder, onOrderUsed, focus, arbitrationOn, showTo
       showToast('仲裁申请已提交', 'success');
       onArbitration();
     } catch (e) {
-      showToast(e instanceof HttpError && e.status === 409 ? '该订单已有仲裁案件' : messageOf(e, '申请仲裁失败'), 'error');
+      showToast(
+        e instanceof HttpError && e.status === 409 ? '该订单已有仲裁案件' : messageOf(e, '申请仲裁失败'),
+        'error',
+      );
     } finally {
       setEscalating(null);
     }
@@ -522,7 +641,12 @@ function AfterSalesTab({ initialOrder, onOrderUsed, focus, arbitrationOn, showTo
       ) : (
         <ul className="sup-as-list">
           {items.map((a) => (
-            <li key={a.id} className={`sup-as-item${openId === a.id ? ' on' : ''}`} data-testid="sup-as-item" data-request={a.id}>
+            <li
+              key={a.id}
+              className={`sup-as-item${openId === a.id ? ' on' : ''}`}
+              data-testid="sup-as-item"
+              data-request={a.id}
+            >
               <button type="button" className="sup-as-head" onClick={() => setOpenId(openId === a.id ? null : a.id)}>
                 <b>售后单 #{a.id}</b>
                 <span>订单 #{a.order_id}</span>
@@ -542,7 +666,12 @@ function AfterSalesTab({ initialOrder, onOrderUsed, focus, arbitrationOn, showTo
                   <p>处理时间：{listTime(a.resolved_at) || '-'}</p>
                 </div>
               )}
-              <button type="button" className="sup-btn" disabled={escalating === a.order_id} onClick={() => void escalate(a)}>
+              <button
+                type="button"
+                className="sup-btn"
+                disabled={escalating === a.order_id}
+                onClick={() => void escalate(a)}
+              >
                 {arbitrationOn ? (escalating === a.order_id ? '申请中…' : '申请仲裁') : '联系客服'}
               </button>
             </li>

@@ -68,7 +68,12 @@ export interface EligibleOrder {
 
 const get = <T>(url: string, leadIn: string) => apiRequest<T>(apiUrl(url), { headers: jsonHeaders() }, leadIn);
 const post = <T>(url: string, body: unknown, leadIn: string) =>
-  apiRequest<T>(apiUrl(url), { method: 'POST', headers: jsonHeaders(), ...(body === undefined ? {} : { body: JSON.stringify(body) }) }, leadIn, { allowEmptyBody: true });
+  apiRequest<T>(
+    apiUrl(url),
+    { method: 'POST', headers: jsonHeaders(), ...(body === undefined ? {} : { body: JSON.stringify(body) }) },
+    leadIn,
+    { allowEmptyBody: true },
+  );
 const itemsOf = <T>(r: unknown): T[] => {
   const items = (r as { items?: unknown } | null)?.items;
   return Array.isArray(items) ? (items as T[]) : [];
@@ -76,35 +81,56 @@ const itemsOf = <T>(r: unknown): T[] => {
 const asMessage = (m: OutgoingMessage | string, category?: string): OutgoingMessage =>
   typeof m === 'string' ? { content: m, ...(category ? { category } : {}) } : m;
 
-export const listConversations = async () => itemsOf<SupportConversation>(await get('/api/v1/support/conversations', '查询失败'));
+export const listConversations = async () =>
+  itemsOf<SupportConversation>(await get('/api/v1/support/conversations', '查询失败'));
 
 export const startConversation = (m: OutgoingMessage | string, category?: string) =>
-  post<{ conversation: SupportConversation; message: SupportMessage; auto_reply?: SupportMessage | null }>('/api/v1/support/conversations', asMessage(m, category), '发送失败');
+  post<{ conversation: SupportConversation; message: SupportMessage; auto_reply?: SupportMessage | null }>(
+    '/api/v1/support/conversations',
+    asMessage(m, category),
+    '发送失败',
+  );
 
 export async function loadMessages(conversationId: number, afterId = 0): Promise<SupportMessage[]> {
   const q = afterId > 0 ? queryString({ after_id: afterId }) : '';
-  return itemsOf<SupportMessage>(await get(path`/api/v1/support/conversations/${conversationId}/messages` + q, '查询失败'));
+  return itemsOf<SupportMessage>(
+    await get(path`/api/v1/support/conversations/${conversationId}/messages` + q, '查询失败'),
+  );
 }
 
 export const sendMessage = (conversationId: number, m: OutgoingMessage | string) =>
   post<SupportMessage>(path`/api/v1/support/conversations/${conversationId}/messages`, asMessage(m), '发送失败');
 
-export const markRead = (conversationId: number) => post<unknown>(path`/api/v1/support/conversations/${conversationId}/read`, undefined, '操作失败');
+export const markRead = (conversationId: number) =>
+  post<unknown>(path`/api/v1/support/conversations/${conversationId}/read`, undefined, '操作失败');
 
-export async function listAfterSales(status = '', page = 1, pageSize = 20): Promise<{ items: AfterSalesRequest[]; total: number }> {
-  const r = await get<{ total?: number }>(`/api/v1/support/after-sales${queryString({ status, page, page_size: pageSize })}`, '查询售后单失败');
+export async function listAfterSales(
+  status = '',
+  page = 1,
+  pageSize = 20,
+): Promise<{ items: AfterSalesRequest[]; total: number }> {
+  const r = await get<{ total?: number }>(
+    `/api/v1/support/after-sales${queryString({ status, page, page_size: pageSize })}`,
+    '查询售后单失败',
+  );
   const items = itemsOf<AfterSalesRequest>(r);
   return { items, total: typeof r?.total === 'number' ? r.total : items.length };
 }
 
 export const fileAfterSales = (orderId: number, reason: string, reasonType: string) =>
-  post<AfterSalesRequest>('/api/v1/support/after-sales', { order_id: orderId, reason, reason_type: reasonType }, '提交售后失败');
+  post<AfterSalesRequest>(
+    '/api/v1/support/after-sales',
+    { order_id: orderId, reason, reason_type: reasonType },
+    '提交售后失败',
+  );
 
-export const eligibleOrders = async () => itemsOf<EligibleOrder>(await get('/api/v1/support/after-sales/eligible-orders', '查询可申请订单失败'));
+export const eligibleOrders = async () =>
+  itemsOf<EligibleOrder>(await get('/api/v1/support/after-sales/eligible-orders', '查询可申请订单失败'));
 
 // ---------------------------------------------------------------- helpers
 
-export const messageImage = (m: Pick<SupportMessage, 'image_url' | 'imageUrl' | 'localImageBase64'>) => m.image_url || m.imageUrl || m.localImageBase64 || '';
+export const messageImage = (m: Pick<SupportMessage, 'image_url' | 'imageUrl' | 'localImageBase64'>) =>
+  m.image_url || m.imageUrl || m.localImageBase64 || '';
 
 export function employeeLabel(n: unknown): string {
   return typeof n === 'number' && Number.isInteger(n) && n > 0 ? `工号${String(n).padStart(3, '0')}` : '';
@@ -126,7 +152,9 @@ const pad2 = (n: number) => String(n).padStart(2, '0');
 
 export function dotDateTime(t: unknown): string {
   const d = parseServerTime(t);
-  return d ? `${d.getFullYear()}.${d.getMonth() + 1}.${d.getDate()} ${pad2(d.getHours())}:${pad2(d.getMinutes())}` : '—';
+  return d
+    ? `${d.getFullYear()}.${d.getMonth() + 1}.${d.getDate()} ${pad2(d.getHours())}:${pad2(d.getMinutes())}`
+    : '—';
 }
 
 export function dotDateOnly(t: unknown): string {

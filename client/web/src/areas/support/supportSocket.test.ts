@@ -8,7 +8,12 @@ describe('support socket', () => {
     const f = fakeHub();
     const events: unknown[] = [];
     const states: boolean[] = [];
-    const close = supportSocket((e) => events.push(e), (c) => states.push(c), f.hub.subscribe, () => 'tok');
+    const close = supportSocket(
+      (e) => events.push(e),
+      (c) => states.push(c),
+      f.hub.subscribe,
+      () => 'tok',
+    );
     expect(f.last().url).toMatch(/\/api\/v1\/support\/ws$/);
     f.last().open();
     f.last().frame({ type: 'conversation_updated', conversation: { id: 1 } });
@@ -25,7 +30,12 @@ describe('support socket', () => {
   it('does nothing without a token', () => {
     const f = fakeHub();
     const states: boolean[] = [];
-    supportSocket(() => {}, (c) => states.push(c), f.hub.subscribe, () => null);
+    supportSocket(
+      () => {},
+      (c) => states.push(c),
+      f.hub.subscribe,
+      () => null,
+    );
     expect(f.sockets).toEqual([]);
     expect(states).toEqual([false]);
   });

@@ -6,7 +6,8 @@ import { listConversations, type SupportConversation } from './api';
 
 export const UNREAD_POLL_MS = 60_000;
 
-export const unreadTotal = (list: SupportConversation[]) => list.reduce((sum, c) => sum + Math.max(0, Number(c.unread_user) || 0), 0);
+export const unreadTotal = (list: SupportConversation[]) =>
+  list.reduce((sum, c) => sum + Math.max(0, Number(c.unread_user) || 0), 0);
 
 export const announceUnread = (list: SupportConversation[]) => emit('velq-support-unread-changed', unreadTotal(list));
 

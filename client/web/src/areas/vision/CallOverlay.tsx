@@ -53,15 +53,33 @@ export function CallOverlay(p: CallOverlayProps) {
               <span className="vision-ring is-late" aria-hidden="true" />
             </>
           )}
-          {p.avatar ? <img src={p.avatar} alt="" /> : <span className="vision-call-initial">{Array.from(p.name)[0] ?? 'A'}</span>}
+          {p.avatar ? (
+            <img src={p.avatar} alt="" />
+          ) : (
+            <span className="vision-call-initial">{Array.from(p.name)[0] ?? 'A'}</span>
+          )}
         </div>
         <h2>{p.name}</h2>
         <span className="vision-muted">{p.relation}</span>
-        <p className="vision-call-status" data-testid="call-status" aria-live="polite">{status}</p>
-        {p.error ? <p className="vision-call-error" role="alert" data-testid="call-error">{p.error}</p> : null}
-        <p className="vision-call-say" data-testid="call-say">{p.state === 'thinking' || p.state === 'speaking' ? p.say : ''}</p>
+        <p className="vision-call-status" data-testid="call-status" aria-live="polite">
+          {status}
+        </p>
+        {p.error ? (
+          <p className="vision-call-error" role="alert" data-testid="call-error">
+            {p.error}
+          </p>
+        ) : null}
+        <p className="vision-call-say" data-testid="call-say">
+          {p.state === 'thinking' || p.state === 'speaking' ? p.say : ''}
+        </p>
         <div className="vision-call-actions">
-          <button type="button" className={`vision-call-btn${p.muted ? ' is-on' : ''}`} title={p.muted ? '取消静音' : '静音'} aria-pressed={p.muted} onClick={p.onMute}>
+          <button
+            type="button"
+            className={`vision-call-btn${p.muted ? ' is-on' : ''}`}
+            title={p.muted ? '取消静音' : '静音'}
+            aria-pressed={p.muted}
+            onClick={p.onMute}
+          >
             <i className={`fas ${p.muted ? 'fa-microphone-slash' : 'fa-microphone'}`} aria-hidden="true" />
             <span>静音</span>
           </button>
@@ -69,7 +87,13 @@ export function CallOverlay(p: CallOverlayProps) {
             <i className="fas fa-phone-slash" aria-hidden="true" />
             <span>挂断</span>
           </button>
-          <button type="button" className={`vision-call-btn${p.speaker ? ' is-on' : ''}`} title="免提（关闭后通话中不再外放 AI 声音）" aria-pressed={p.speaker} onClick={p.onSpeaker}>
+          <button
+            type="button"
+            className={`vision-call-btn${p.speaker ? ' is-on' : ''}`}
+            title="免提（关闭后通话中不再外放 AI 声音）"
+            aria-pressed={p.speaker}
+            onClick={p.onSpeaker}
+          >
             <i className="fas fa-volume-high" aria-hidden="true" />
             <span>免提</span>
           </button>

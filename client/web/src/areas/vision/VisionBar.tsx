@@ -9,7 +9,17 @@ import { speak } from '../speech';
 import { HttpError } from '../../shared/http';
 import { useApp } from '../../shared/store';
 import { LAYERS, useModal } from '../../shared/ui';
-import { autoCloseText, ELSEWHERE, insufficientText, LOOK_FALLBACK_PROMPT, LOOK_TEXT, LOW_BALANCE, NOT_RUNNING, panelLine, VISION_PRICE } from './texts';
+import {
+  autoCloseText,
+  ELSEWHERE,
+  insufficientText,
+  LOOK_FALLBACK_PROMPT,
+  LOOK_TEXT,
+  LOW_BALANCE,
+  NOT_RUNNING,
+  panelLine,
+  VISION_PRICE,
+} from './texts';
 import type { VisionWatcher } from './watcher';
 import './vision.css';
 
@@ -128,14 +138,21 @@ export function VisionBar({ vision, persona, builtIn, autoClosed, setAutoClosed,
       {showPanel ? (
         <div className="vision-panel" data-testid="vision-panel">
           <strong>视界运行中</strong>
-          <span className="vision-muted" data-testid="vision-usage">{vision.byok ? '走你自己的 Key · 不消耗灵石' : panelLine(snap!)}</span>
+          <span className="vision-muted" data-testid="vision-usage">
+            {vision.byok ? '走你自己的 Key · 不消耗灵石' : panelLine(snap!)}
+          </span>
           {!vision.byok && typeof snap?.stone_balance === 'number' && snap.stone_balance < LOW_BALANCE ? (
             <span className="vision-error" role="alert">{`余额不足 ${LOW_BALANCE} 灵石，即将自动关闭`}</span>
           ) : null}
           <p data-testid="vision-look-text">{look?.text || '视界运行中 —— 点下面的「看一眼」，它会把看到的说出来。'}</p>
           {look ? (
             <>
-              <img className="vision-thumb" src={`data:image/png;base64,${look.image}`} alt="本次发给视界的缩图" title="本次发给视界的缩图" />
+              <img
+                className="vision-thumb"
+                src={`data:image/png;base64,${look.image}`}
+                alt="本次发给视界的缩图"
+                title="本次发给视界的缩图"
+              />
               <span className="vision-muted">{`本次输入 ${tokens(look.promptTokens)} token · 输出 ${tokens(look.completionTokens)} token`}</span>
             </>
           ) : null}
@@ -168,18 +185,41 @@ export function VisionBar({ vision, persona, builtIn, autoClosed, setAutoClosed,
   );
 }
 
-function VisionDialog({ open, title, text, onClose, onRecharge }: { open: boolean; title: string; text: string; onClose: () => void; onRecharge: () => void }) {
+function VisionDialog({
+  open,
+  title,
+  text,
+  onClose,
+  onRecharge,
+}: {
+  open: boolean;
+  title: string;
+  text: string;
+  onClose: () => void;
+  onRecharge: () => void;
+}) {
   const box = useRef<HTMLDivElement>(null);
   useModal(open, box, { onEscape: onClose });
   if (!open) return null;
   return (
     <div className="ui-mask" style={{ zIndex: LAYERS.DIALOG }} onClick={onClose}>
-      <div ref={box} role="dialog" aria-modal="true" aria-label={title} className="ui-dialog" onClick={(e) => e.stopPropagation()}>
+      <div
+        ref={box}
+        role="dialog"
+        aria-modal="true"
+        aria-label={title}
+        className="ui-dialog"
+        onClick={(e) => e.stopPropagation()}
+      >
         <h3 className="ui-dialog-title">{title}</h3>
         <p>{text}</p>
         <div className="vision-dialog-actions">
-          <button type="button" className="ui-btn ui-btn-ghost" onClick={onClose}>知道了</button>
-          <button type="button" className="ui-btn ui-btn-primary" onClick={onRecharge}>去充值</button>
+          <button type="button" className="ui-btn ui-btn-ghost" onClick={onClose}>
+            知道了
+          </button>
+          <button type="button" className="ui-btn ui-btn-primary" onClick={onRecharge}>
+            去充值
+          </button>
         </div>
       </div>
     </div>

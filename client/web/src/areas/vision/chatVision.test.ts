@@ -46,7 +46,15 @@ describe('vision for a chat message', () => {
     [800.5, 640],
     [undefined, 640],
   ])('a long edge of %s is sent as %i', async (edge, sent) => {
-    const invoke = vi.fn(async (_cmd: string, a: { maxEdge: number }) => ({ success: true, image_base64: 'AA', width: a.maxEdge, height: 1, src_width: 2, src_height: 1, bytes: 1 }));
+    const invoke = vi.fn(async (_cmd: string, a: { maxEdge: number }) => ({
+      success: true,
+      image_base64: 'AA',
+      width: a.maxEdge,
+      height: 1,
+      src_width: 2,
+      src_height: 1,
+      bytes: 1,
+    }));
     (window as { __VELQ_IPC__?: unknown }).__VELQ_IPC__ = { invoke };
     const r = await captureForVision(edge);
     expect(invoke.mock.calls[0]![1]).toMatchObject({ maxEdge: sent });
@@ -54,7 +62,15 @@ describe('vision for a chat message', () => {
   });
 
   it('without a long edge the "截图长边" setting is used (the chat\'s screenshots)', async () => {
-    const invoke = vi.fn(async (_cmd: string, a: { maxEdge: number }) => ({ success: true, image_base64: 'AA', width: a.maxEdge, height: 1, src_width: 2, src_height: 1, bytes: 1 }));
+    const invoke = vi.fn(async (_cmd: string, a: { maxEdge: number }) => ({
+      success: true,
+      image_base64: 'AA',
+      width: a.maxEdge,
+      height: 1,
+      src_width: 2,
+      src_height: 1,
+      bytes: 1,
+    }));
     (window as { __VELQ_IPC__?: unknown }).__VELQ_IPC__ = { invoke };
     updateVisionSettings({ maxEdge: 1280 });
     try {

@@ -66,7 +66,11 @@ export async function captureForVision(longEdge: number = getVisionSettings().ma
 export const SCREENSHOT_LIMIT_MS = 1200;
 
 /** One screenshot while active, none when inactive, failing or slower than 1200 ms. */
-export async function withScreenshot(active: boolean, capture: () => Promise<Screenshot>, limitMs = SCREENSHOT_LIMIT_MS): Promise<Screenshot[]> {
+export async function withScreenshot(
+  active: boolean,
+  capture: () => Promise<Screenshot>,
+  limitMs = SCREENSHOT_LIMIT_MS,
+): Promise<Screenshot[]> {
   if (!active) return [];
   let timer: ReturnType<typeof setTimeout> | undefined;
   try {
@@ -84,10 +88,14 @@ export async function withScreenshot(active: boolean, capture: () => Promise<Scr
   }
 }
 
-export const isVisionRequired = (e: unknown): boolean => e instanceof HttpError && e.status === 403 && e.code === 'VISION_SESSION_REQUIRED';
+export const isVisionRequired = (e: unknown): boolean =>
+  e instanceof HttpError && e.status === 403 && e.code === 'VISION_SESSION_REQUIRED';
 
 /** Runs the call with the images; a "VISION_SESSION_REQUIRED" refusal with images runs it once without. */
-export async function retryWithoutVision<T>(call: (images: string[]) => Promise<T>, images: readonly string[]): Promise<{ result: T; visionClosed: boolean }> {
+export async function retryWithoutVision<T>(
+  call: (images: string[]) => Promise<T>,
+  images: readonly string[],
+): Promise<{ result: T; visionClosed: boolean }> {
   try {
     return { result: await call([...images]), visionClosed: false };
   } catch (e) {

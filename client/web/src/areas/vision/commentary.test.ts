@@ -1,9 +1,26 @@
 // @vitest-environment node
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Agent, GameScene, LlmResult } from '../ai';
-import { createCommentary, LOL_POLL_MS, VISION_OFF_NOTE, type CommentaryDeps, type GsiKda, type ResponseMode } from './commentary';
+import {
+  createCommentary,
+  LOL_POLL_MS,
+  VISION_OFF_NOTE,
+  type CommentaryDeps,
+  type GsiKda,
+  type ResponseMode,
+} from './commentary';
 
-const agent = (id: string): Agent => ({ id, name: id, nickname: `${id}昵称`, avatar: '', personality: `${id}的性格`, presetId: '', voiceId: '', createdAt: '', updatedAt: '' });
+const agent = (id: string): Agent => ({
+  id,
+  name: id,
+  nickname: `${id}昵称`,
+  avatar: '',
+  personality: `${id}的性格`,
+  presetId: '',
+  voiceId: '',
+  createdAt: '',
+  updatedAt: '',
+});
 
 interface Call {
   text: string;
@@ -15,9 +32,20 @@ interface Call {
   fail: (e: unknown) => void;
 }
 
-function world(o: { mode?: ResponseMode; interval?: number; visionOn?: boolean; own?: boolean; capture?: () => Promise<{ base64: string }> } = {}) {
+function world(
+  o: {
+    mode?: ResponseMode;
+    interval?: number;
+    visionOn?: boolean;
+    own?: boolean;
+    capture?: () => Promise<{ base64: string }>;
+  } = {},
+) {
   let gsi: ((u: GsiKda) => void) | null = null;
-  const live: { eventdata: unknown; activeplayer: unknown } = { eventdata: null, activeplayer: JSON.stringify({ riotIdGameName: 'Me' }) };
+  const live: { eventdata: unknown; activeplayer: unknown } = {
+    eventdata: null,
+    activeplayer: JSON.stringify({ riotIdGameName: 'Me' }),
+  };
   const calls: Call[] = [];
   const logs: string[] = [];
   const replies: Array<{ content: string; agentId: string; eventText: string }> = [];
@@ -61,7 +89,19 @@ function world(o: { mode?: ResponseMode; interval?: number; visionOn?: boolean; 
     c.setCommentaryContext({ agents, roomId: 'default' });
   };
   const flush = () => vi.advanceTimersByTimeAsync(0);
-  return { c, calls, logs, replies, state, live, capture, start, flush, gsi: (u: GsiKda) => gsi?.(u), hasGsi: () => gsi !== null };
+  return {
+    c,
+    calls,
+    logs,
+    replies,
+    state,
+    live,
+    capture,
+    start,
+    flush,
+    gsi: (u: GsiKda) => gsi?.(u),
+    hasGsi: () => gsi !== null,
+  };
 }
 
 beforeEach(() => {
@@ -82,7 +122,9 @@ describe('commentary processing', () => {
     await w.flush();
     expect(w.replies).toEqual([{ content: '好样的', agentId: 'a1', eventText: 'e0' }]);
     expect(w.calls).toHaveLength(2);
-    expect(w.calls[1]!.text).toBe('游戏中发生了事件：e1；e2；e3；e4；e5。作为a1昵称，对此事件发表一句简短评论（1句话即可，不要超过2句）。');
+    expect(w.calls[1]!.text).toBe(
+      '游戏中发生了事件：e1；e2；e3；e4；e5。作为a1昵称，对此事件发表一句简短评论（1句话即可，不要超过2句）。',
+    );
     expect(w.calls[1]!.prompt).toBe('a1的性格\n你正在游戏中评论事件。回复要简短、自然、符合性格。1句话。');
     expect(w.calls[1]!.purpose).toBe('game-event');
     expect(w.c.queued()).toEqual([]);
@@ -207,17 +249,61 @@ describe('the game-state source', () => {
       w.calls.at(-1)?.done('');
       await w.flush();
     }
-    return w.calls.map((c) => [c.text.match(/事件：(.*)。作为/)![1], c.scene?.event ?? null, c.scene?.killCount ?? null, c.scene?.killLabel ?? null]);
+    return w.calls.map((c) => [
+      c.text.match(/事件：(.*)。作为/)![1],
+      c.scene?.event ?? null,
+      c.scene?.killCount ?? null,
+      c.scene?.killLabel ?? null,
+    ]);
   };
 
   it.each([
-    ['both rose: a death', [{ kills: 1, deaths: 0 }, { kills: 2, deaths: 1 }], [['KDA 更新: 1/0', '击杀', 1, ''], ['KDA 更新: 2/1', '阵亡', 1, '']]],
-    ['nothing rose: none', [{ kills: 1, deaths: 0 }, { kills: 1, deaths: 0 }], [['KDA 更新: 1/0', '击杀', 1, '']]],
-    ['first update with kill_count 0: a death', [{ kills: 3, deaths: 1, kill_count: 0 }], [['KDA 更新: 3/1', '阵亡', 1, '']]],
+    [
+      'both rose: a death',
+      [
+        { kills: 1, deaths: 0 },
+        { kills: 2, deaths: 1 },
+      ],
+      [
+        ['KDA 更新: 1/0', '击杀', 1, ''],
+        ['KDA 更新: 2/1', '阵亡', 1, ''],
+      ],
+    ],
+    [
+      'nothing rose: none',
+      [
+        { kills: 1, deaths: 0 },
+        { kills: 1, deaths: 0 },
+      ],
+      [['KDA 更新: 1/0', '击杀', 1, '']],
+    ],
+    [
+      'first update with kill_count 0: a death',
+      [{ kills: 3, deaths: 1, kill_count: 0 }],
+      [['KDA 更新: 3/1', '阵亡', 1, '']],
+    ],
     ['first update with kill_count 1 and no kills: none', [{ kills: 0, deaths: 0, kill_count: 1 }], []],
-    ['first update without kill_count and kills: a kill', [{ kills: 2, deaths: 0 }], [['KDA 更新: 2/0', '击杀', 1, '']]],
-    ['first update without kill_count or kills: a death', [{ kills: 0, deaths: 1 }], [['KDA 更新: 0/1', '阵亡', 1, '']]],
-    ['kill_count 2: a double kill', [{ kills: 0, deaths: 0, kill_count: 0 }, { kills: 2, deaths: 0, kill_count: 2.7 }], [['KDA 更新: 0/0', '阵亡', 1, ''], ['KDA 更新: 2/0（双杀）', '击杀', 2, '双杀']]],
+    [
+      'first update without kill_count and kills: a kill',
+      [{ kills: 2, deaths: 0 }],
+      [['KDA 更新: 2/0', '击杀', 1, '']],
+    ],
+    [
+      'first update without kill_count or kills: a death',
+      [{ kills: 0, deaths: 1 }],
+      [['KDA 更新: 0/1', '阵亡', 1, '']],
+    ],
+    [
+      'kill_count 2: a double kill',
+      [
+        { kills: 0, deaths: 0, kill_count: 0 },
+        { kills: 2, deaths: 0, kill_count: 2.7 },
+      ],
+      [
+        ['KDA 更新: 0/0', '阵亡', 1, ''],
+        ['KDA 更新: 2/0（双杀）', '击杀', 2, '双杀'],
+      ],
+    ],
   ] as const)('%s', async (_label, updates, expected) => {
     expect(await run(updates as unknown as GsiKda[])).toEqual(expected);
   });
@@ -238,7 +324,13 @@ describe('the game-state source', () => {
 });
 
 describe('the League of Legends source', () => {
-  const kill = (id: number, time: number, killer: string, victim: string) => ({ EventID: id, EventName: 'ChampionKill', EventTime: time, KillerName: killer, VictimName: victim });
+  const kill = (id: number, time: number, killer: string, victim: string) => ({
+    EventID: id,
+    EventName: 'ChampionKill',
+    EventTime: time,
+    KillerName: killer,
+    VictimName: victim,
+  });
   const poll = async (w: ReturnType<typeof world>, events: unknown[]) => {
     w.live.eventdata = { Events: events };
     await vi.advanceTimersByTimeAsync(LOL_POLL_MS);

@@ -39,7 +39,11 @@ export interface CommentaryDeps {
   onGsi: (listener: (u: GsiKda) => void) => () => void;
   fetchLiveclient: (endpoint: 'eventdata' | 'activeplayer') => Promise<string>;
   playerName: (activeplayerBody: string) => string;
-  chat: (text: string, systemPrompt: string, o: { images?: string[]; purpose: string; scene?: GameScene }) => Promise<LlmResult>;
+  chat: (
+    text: string,
+    systemPrompt: string,
+    o: { images?: string[]; purpose: string; scene?: GameScene },
+  ) => Promise<LlmResult>;
   /** The reply text without its emotion marker. */
   replyText: (r: LlmResult) => string;
   responseMode: () => ResponseMode;
@@ -108,7 +112,15 @@ export function createCommentary(deps: CommentaryDeps): Commentary {
   let running = false;
 
   const scene = (event: '击杀' | '阵亡', count: number): GameScene | undefined =>
-    gameKey ? { gameKey, game: GAMES[gameKey].name, event, killCount: count, killLabel: event === '击杀' && count >= 2 ? killLabel(count) : '' } : undefined;
+    gameKey
+      ? {
+          gameKey,
+          game: GAMES[gameKey].name,
+          event,
+          killCount: count,
+          killLabel: event === '击杀' && count >= 2 ? killLabel(count) : '',
+        }
+      : undefined;
 
   const resetLol = () => {
     lol = { lastTime: 0, lastId: -1, streak: { count: 0, lastAt: 0 }, player: lol.player };
@@ -120,7 +132,9 @@ export function createCommentary(deps: CommentaryDeps): Commentary {
     if (!deps.ownVisionSource() && !(await deps.isVisionActive(5000))) return { note: VISION_OFF_NOTE };
     const now = deps.now();
     if (eventIntervalMs > 0 && lastShot > 0 && now - lastShot < eventIntervalMs)
-      return { note: `距上次截图 ${Math.floor((now - lastShot) / 1000)}s，不到 ${Math.round(eventIntervalMs / 1000)}s → 这条只发文字` };
+      return {
+        note: `距上次截图 ${Math.floor((now - lastShot) / 1000)}s，不到 ${Math.round(eventIntervalMs / 1000)}s → 这条只发文字`,
+      };
     lastShot = now;
     try {
       return { image: (await deps.capture(maxEdge)).base64 };
@@ -142,7 +156,8 @@ export function createCommentary(deps: CommentaryDeps): Commentary {
     if (deps.responseMode() === 'voice') return;
     if (busy) {
       queue.push({ text, scene: sc });
-      if (queue.length > MAX_QUEUE) queue = [merge(queue.slice(0, queue.length - MAX_QUEUE + 1)), ...queue.slice(queue.length - MAX_QUEUE + 1)];
+      if (queue.length > MAX_QUEUE)
+        queue = [merge(queue.slice(0, queue.length - MAX_QUEUE + 1)), ...queue.slice(queue.length - MAX_QUEUE + 1)];
       return;
     }
     const c = ctx;
@@ -194,7 +209,9 @@ export function createCommentary(deps: CommentaryDeps): Commentary {
     try {
       const body = JSON.parse(await deps.fetchLiveclient('eventdata')) as { Events?: LolEventRow[] };
       if (g !== gen || !running) return;
-      const events = (Array.isArray(body?.Events) ? body.Events : []).filter((e) => e && num(e.EventTime) && num(e.EventID));
+      const events = (Array.isArray(body?.Events) ? body.Events : []).filter(
+        (e) => e && num(e.EventTime) && num(e.EventID),
+      );
       const newest = events.reduce((m, e) => Math.max(m, e.EventTime!), -Infinity);
       if (lol.lastTime > 0 && events.length && newest < lol.lastTime) resetLol();
       if (!lol.player) {

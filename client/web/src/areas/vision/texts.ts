@@ -32,14 +32,17 @@ export function durationText(seconds: number | undefined): string {
 }
 
 export function autoCloseText(s: VisionSnapshot): string {
-  const cost = s.stone_cost === undefined || s.stone_cost === null || s.stone_cost === '' ? '0.00' : String(s.stone_cost);
+  const cost =
+    s.stone_cost === undefined || s.stone_cost === null || s.stone_cost === '' ? '0.00' : String(s.stone_cost);
   return `灵石余额已用完（本次使用 ${durationText(s.seconds_used)}，消耗 ${cost} 灵石）。充值后可继续开启视界。`;
 }
 
 /** The insufficient dialog's text by the balance in hand (none: not known). */
 export function insufficientText(balance: number | null | undefined): string {
-  if (balance === null || balance === undefined || !Number.isFinite(balance)) return `视界需要至少 ${VISION_PRICE} 灵石才能开启，请先充值。`;
-  if (balance >= VISION_PRICE) return `服务端判定灵石不足（本机缓存 ${balance} 灵石，可能已在别处扣减），请刷新后重试或先充值。`;
+  if (balance === null || balance === undefined || !Number.isFinite(balance))
+    return `视界需要至少 ${VISION_PRICE} 灵石才能开启，请先充值。`;
+  if (balance >= VISION_PRICE)
+    return `服务端判定灵石不足（本机缓存 ${balance} 灵石，可能已在别处扣减），请刷新后重试或先充值。`;
   return `视界需要至少 ${VISION_PRICE} 灵石才能开启（当前余额 ${balance} 灵石）。`;
 }
 

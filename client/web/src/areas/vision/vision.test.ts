@@ -54,7 +54,11 @@ describe('vision watcher', () => {
 
   it.each(['start', 'stop'] as const)('drops a session answer that arrives after %s', async (op) => {
     const answer = deferred<VisionSnapshot>();
-    const t = watcher({ get: () => answer.promise, start: async () => ({ active: true }), stop: async () => ({ active: false }) });
+    const t = watcher({
+      get: () => answer.promise,
+      start: async () => ({ active: true }),
+      stop: async () => ({ active: false }),
+    });
     const pending = t.w.refresh(true);
     await t.w[op]();
     const after = t.w.view().active;
@@ -123,7 +127,9 @@ describe('vision texts', () => {
   });
 
   it('writes the auto-close text with the cost, "0.00" when missing', () => {
-    expect(autoCloseText({ active: false, seconds_used: 5400, stone_cost: '30.00' })).toBe('灵石余额已用完（本次使用 1 小时 30 分，消耗 30.00 灵石）。充值后可继续开启视界。');
+    expect(autoCloseText({ active: false, seconds_used: 5400, stone_cost: '30.00' })).toBe(
+      '灵石余额已用完（本次使用 1 小时 30 分，消耗 30.00 灵石）。充值后可继续开启视界。',
+    );
     expect(autoCloseText({ active: false })).toContain('本次使用 1 分，消耗 0.00 灵石');
   });
 
@@ -160,8 +166,14 @@ describe('the commentary persona load', () => {
     const applied: string[] = [];
     const a = deferred<string>();
     const b = deferred<string>();
-    loads.run(() => a.promise, (v) => applied.push(v));
-    loads.run(() => b.promise, (v) => applied.push(v));
+    loads.run(
+      () => a.promise,
+      (v) => applied.push(v),
+    );
+    loads.run(
+      () => b.promise,
+      (v) => applied.push(v),
+    );
     b.resolve('b');
     await b.promise;
     a.resolve('a');
@@ -169,7 +181,10 @@ describe('the commentary persona load', () => {
     await Promise.resolve();
     expect(applied).toEqual(['b']);
     const c = deferred<string>();
-    loads.run(() => c.promise, (v) => applied.push(v));
+    loads.run(
+      () => c.promise,
+      (v) => applied.push(v),
+    );
     loads.cancel();
     c.resolve('c');
     await c.promise;

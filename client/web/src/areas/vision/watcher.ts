@@ -127,7 +127,11 @@ export interface VisionWatcher extends WatcherView {
 }
 
 /** The watcher of a chat stage; the page's vision cache follows its `active`. */
-export function useVisionWatcher(enabled: boolean, ownKey: boolean, onAutoClose: (s: VisionSnapshot) => void): VisionWatcher {
+export function useVisionWatcher(
+  enabled: boolean,
+  ownKey: boolean,
+  onAutoClose: (s: VisionSnapshot) => void,
+): VisionWatcher {
   const latest = useRef(onAutoClose);
   latest.current = onAutoClose;
   const [view, setView] = useState<WatcherView>({ snapshot: null, busy: false, byok: ownKey, active: false });

@@ -12,7 +12,14 @@ import type { ClonedVoice, Hall } from './types';
 
 let hostSeq = 0;
 const newKey = () => `hall-host-${++hostSeq}`;
-const blankHost = (): EditorHost => ({ key: newKey(), name: '', persona: '', personality: '', voice_id: '', avatar: '' });
+const blankHost = (): EditorHost => ({
+  key: newKey(),
+  name: '',
+  persona: '',
+  personality: '',
+  voice_id: '',
+  avatar: '',
+});
 
 function formOf(hall: Hall | null): EditorForm {
   if (!hall) return { name: '', theme: '', visibility: 'public', code: '', hosts: [blankHost()] };
@@ -25,13 +32,27 @@ function formOf(hall: Hall | null): EditorForm {
     voice_id: h.voice_id ?? '',
     avatar: h.avatar_url ?? '',
   }));
-  return { name: hall.name ?? '', theme: hall.theme ?? '', visibility: hall.visibility === 'private' ? 'private' : 'public', code: hall.access_code ?? '', hosts: hosts.length ? hosts : [blankHost()] };
+  return {
+    name: hall.name ?? '',
+    theme: hall.theme ?? '',
+    visibility: hall.visibility === 'private' ? 'private' : 'public',
+    code: hall.access_code ?? '',
+    hosts: hosts.length ? hosts : [blankHost()],
+  };
 }
 
 const CATALOGUE = voicesByCategory();
 const CATALOGUE_IDS = new Set(CATALOGUE.flatMap((g) => g.voices.map((v) => v.id)));
 
-export function HallEditor({ hall, onClose, onSaved }: { hall: Hall | null; onClose: () => void; onSaved: (h: Hall) => void }) {
+export function HallEditor({
+  hall,
+  onClose,
+  onSaved,
+}: {
+  hall: Hall | null;
+  onClose: () => void;
+  onSaved: (h: Hall) => void;
+}) {
   const toast = useApp((s) => s.actions.ui.showToast);
   const [f, setF] = useState<EditorForm>(() => formOf(hall));
   const [saving, setSaving] = useState(false);
@@ -50,7 +71,8 @@ export function HallEditor({ hall, onClose, onSaved }: { hall: Hall | null; onCl
     };
   }, []);
 
-  const setHost = (i: number, patch: Partial<EditorHost>) => setF((x) => ({ ...x, hosts: x.hosts.map((h, j) => (j === i ? { ...h, ...patch } : h)) }));
+  const setHost = (i: number, patch: Partial<EditorHost>) =>
+    setF((x) => ({ ...x, hosts: x.hosts.map((h, j) => (j === i ? { ...h, ...patch } : h)) }));
   const move = (i: number, d: -1 | 1) =>
     setF((x) => {
       const hosts = [...x.hosts];
@@ -93,33 +115,66 @@ export function HallEditor({ hall, onClose, onSaved }: { hall: Hall | null; onCl
       <div className="vh-editor">
         <label className="ui-label">
           名称 *（1-20 字）
-          <input className="ui-input" placeholder="例如：深夜电台" value={f.name} onChange={(e) => setF({ ...f, name: e.target.value })} />
+          <input
+            className="ui-input"
+            placeholder="例如：深夜电台"
+            value={f.name}
+            onChange={(e) => setF({ ...f, name: e.target.value })}
+          />
         </label>
         <label className="ui-label">
           主题（最多 40 字）
-          <input className="ui-input" placeholder="例如：情感闲聊" value={f.theme} onChange={(e) => setF({ ...f, theme: e.target.value })} />
+          <input
+            className="ui-input"
+            placeholder="例如：情感闲聊"
+            value={f.theme}
+            onChange={(e) => setF({ ...f, theme: e.target.value })}
+          />
         </label>
         <fieldset className="vh-fieldset">
           <legend>可见性 *</legend>
           <label>
-            <input type="radio" name="vh-visibility" checked={f.visibility === 'public'} onChange={() => setF({ ...f, visibility: 'public' })} /> 公开
+            <input
+              type="radio"
+              name="vh-visibility"
+              checked={f.visibility === 'public'}
+              onChange={() => setF({ ...f, visibility: 'public' })}
+            />{' '}
+            公开
             <span className="vh-sub">任何人都能在列表里看到并进入</span>
           </label>
           <label>
-            <input type="radio" name="vh-visibility" checked={f.visibility === 'private'} onChange={() => setF({ ...f, visibility: 'private' })} /> 私密
+            <input
+              type="radio"
+              name="vh-visibility"
+              checked={f.visibility === 'private'}
+              onChange={() => setF({ ...f, visibility: 'private' })}
+            />{' '}
+            私密
             <span className="vh-sub">不出现在公开列表，凭邀请码进入</span>
           </label>
         </fieldset>
         {f.visibility === 'private' && (
           <label className="ui-label">
             邀请码 *（6-8 位字母或数字）
-            <input className="ui-input" maxLength={8} placeholder="例如：AB12CD" value={f.code} onChange={(e) => setF({ ...f, code: e.target.value.toUpperCase() })} />
+            <input
+              className="ui-input"
+              maxLength={8}
+              placeholder="例如：AB12CD"
+              value={f.code}
+              onChange={(e) => setF({ ...f, code: e.target.value.toUpperCase() })}
+            />
             <span className="vh-sub">把「厅 ID + 邀请码」发给想邀请的人，他们凭此进入</span>
           </label>
         )}
         <div className="vh-section-head">
           <h4>AI 主播 *（1-8 位）</h4>
-          <button type="button" className="ui-btn" disabled={f.hosts.length >= LIMITS.hosts} onClick={() => setF({ ...f, hosts: [...f.hosts, blankHost()] })}>
+          <button
+            type="button"
+            className="ui-btn"
+            disabled={f.hosts.length >= LIMITS.hosts}
+            onClick={() => setF({ ...f, hosts: [...f.hosts, blankHost()] })}
+          >
             添加主播
           </button>
         </div>
@@ -133,17 +188,32 @@ export function HallEditor({ hall, onClose, onSaved }: { hall: Hall | null; onCl
                   <button type="button" className="ui-btn ui-btn-ghost" disabled={i === 0} onClick={() => move(i, -1)}>
                     上移
                   </button>
-                  <button type="button" className="ui-btn ui-btn-ghost" disabled={i === f.hosts.length - 1} onClick={() => move(i, 1)}>
+                  <button
+                    type="button"
+                    className="ui-btn ui-btn-ghost"
+                    disabled={i === f.hosts.length - 1}
+                    onClick={() => move(i, 1)}
+                  >
                     下移
                   </button>
-                  <button type="button" className="ui-btn ui-btn-ghost" disabled={f.hosts.length <= 1} onClick={() => setF({ ...f, hosts: f.hosts.filter((_, j) => j !== i) })}>
+                  <button
+                    type="button"
+                    className="ui-btn ui-btn-ghost"
+                    disabled={f.hosts.length <= 1}
+                    onClick={() => setF({ ...f, hosts: f.hosts.filter((_, j) => j !== i) })}
+                  >
                     删除
                   </button>
                 </span>
               </div>
               <label className="ui-label">
                 名字 *（1-12 字）
-                <input className="ui-input" placeholder="例如：小夜" value={h.name} onChange={(e) => setHost(i, { name: e.target.value })} />
+                <input
+                  className="ui-input"
+                  placeholder="例如：小夜"
+                  value={h.name}
+                  onChange={(e) => setHost(i, { name: e.target.value })}
+                />
               </label>
               <div className="ui-label">
                 形象
@@ -153,22 +223,41 @@ export function HallEditor({ hall, onClose, onSaved }: { hall: Hall | null; onCl
                     上传
                     <input type="file" accept="image/*" hidden onChange={(e) => void pick(i, e.target.files?.[0])} />
                   </label>
-                  <button type="button" className="ui-btn ui-btn-ghost" disabled={!h.avatar} onClick={() => setHost(i, { avatar: '' })}>
+                  <button
+                    type="button"
+                    className="ui-btn ui-btn-ghost"
+                    disabled={!h.avatar}
+                    onClick={() => setHost(i, { avatar: '' })}
+                  >
                     清除
                   </button>
                 </span>
               </div>
               <label className="ui-label">
                 人设（最多 500 字）
-                <textarea className="ui-input" placeholder="例如：夜猫子电台主播，声音慵懒" value={h.persona} onChange={(e) => setHost(i, { persona: e.target.value })} />
+                <textarea
+                  className="ui-input"
+                  placeholder="例如：夜猫子电台主播，声音慵懒"
+                  value={h.persona}
+                  onChange={(e) => setHost(i, { persona: e.target.value })}
+                />
               </label>
               <label className="ui-label">
                 性格（最多 200 字）
-                <textarea className="ui-input" placeholder="例如：温柔、爱吐槽、偶尔撒娇" value={h.personality} onChange={(e) => setHost(i, { personality: e.target.value })} />
+                <textarea
+                  className="ui-input"
+                  placeholder="例如：温柔、爱吐槽、偶尔撒娇"
+                  value={h.personality}
+                  onChange={(e) => setHost(i, { personality: e.target.value })}
+                />
               </label>
               <label className="ui-label">
                 音色
-                <select className="ui-input" value={h.voice_id} onChange={(e) => setHost(i, { voice_id: e.target.value })}>
+                <select
+                  className="ui-input"
+                  value={h.voice_id}
+                  onChange={(e) => setHost(i, { voice_id: e.target.value })}
+                >
                   <option value="">默认音色（龙安欢）</option>
                   {CATALOGUE.map((g) => (
                     <optgroup key={g.category} label={g.category}>
@@ -204,7 +293,12 @@ export function HallEditor({ hall, onClose, onSaved }: { hall: Hall | null; onCl
         <button type="button" className="ui-btn" onClick={onClose}>
           取消
         </button>
-        <button type="button" className="ui-btn ui-btn-primary" disabled={saving || !f.name.trim()} onClick={() => void save()}>
+        <button
+          type="button"
+          className="ui-btn ui-btn-primary"
+          disabled={saving || !f.name.trim()}
+          onClick={() => void save()}
+        >
           {saving ? '保存中...' : '保存'}
         </button>
       </div>

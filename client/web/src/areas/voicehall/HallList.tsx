@@ -147,7 +147,12 @@ export function HallList() {
                   <div className="vh-row-actions">
                     {open && (
                       <>
-                        <button type="button" className="ui-btn ui-btn-primary" disabled={entering !== null} onClick={() => void enter(h.id)}>
+                        <button
+                          type="button"
+                          className="ui-btn ui-btn-primary"
+                          disabled={entering !== null}
+                          onClick={() => void enter(h.id)}
+                        >
                           {entering === h.id ? '进入中...' : '进入'}
                         </button>
                         <button type="button" className="ui-btn" onClick={() => void edit(h)}>
@@ -190,7 +195,12 @@ export function HallList() {
                   <span>主播 {h.host_count ?? 0}</span>
                   <span>厅主 {h.owner_name ?? ''}</span>
                 </div>
-                <button type="button" className="ui-btn ui-btn-primary" disabled={entering !== null} onClick={() => void enter(h.id)}>
+                <button
+                  type="button"
+                  className="ui-btn ui-btn-primary"
+                  disabled={entering !== null}
+                  onClick={() => void enter(h.id)}
+                >
                   {entering === h.id ? '进入中...' : '进入厅'}
                 </button>
               </div>
@@ -230,7 +240,9 @@ function InviteDialog({ onClose }: { onClose: () => void }) {
     try {
       if (await client.enter(n, code)) onClose();
     } catch (e) {
-      setError(e instanceof HttpError && e.status === 404 ? '语音厅不存在或邀请码不正确' : errorText(e, '进入语音厅失败'));
+      setError(
+        e instanceof HttpError && e.status === 404 ? '语音厅不存在或邀请码不正确' : errorText(e, '进入语音厅失败'),
+      );
     } finally {
       setBusy(false);
     }
@@ -240,7 +252,13 @@ function InviteDialog({ onClose }: { onClose: () => void }) {
     <Modal title="邀请码进入" onClose={onClose} testId="voicehall-invite">
       <label className="ui-label">
         厅 ID
-        <input className="ui-input" inputMode="numeric" placeholder="厅主分享的厅 ID" value={id} onChange={(e) => setId(e.target.value.replace(/\D/g, ''))} />
+        <input
+          className="ui-input"
+          inputMode="numeric"
+          placeholder="厅主分享的厅 ID"
+          value={id}
+          onChange={(e) => setId(e.target.value.replace(/\D/g, ''))}
+        />
       </label>
       <label className="ui-label">
         邀请码

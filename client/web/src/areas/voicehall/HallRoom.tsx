@@ -280,9 +280,23 @@ export function HallRoom() {
   };
   const seatDisabledTip = free === null ? '麦位已满' : undefined;
   const pttDisabled = !isMember || !ptt.available || micState === 'on';
-  const pttTip = micState === 'on' ? '你已开麦，直接说话即可' : !ptt.available ? '语音识别不可用，请文字发言' : !isMember ? '进入语音厅后即可发言' : undefined;
+  const pttTip =
+    micState === 'on'
+      ? '你已开麦，直接说话即可'
+      : !ptt.available
+        ? '语音识别不可用，请文字发言'
+        : !isMember
+          ? '进入语音厅后即可发言'
+          : undefined;
   const candidates = members.filter((m) => m.user_id !== myId && !seats.some((s) => s.user_id === m.user_id));
-  const chip = (m: HallMessage) => (m.kind === 'ai' ? '主' : m.user_id !== undefined && m.user_id === detail.owner_user_id ? '厅' : m.user_id === myId ? '我' : '客');
+  const chip = (m: HallMessage) =>
+    m.kind === 'ai'
+      ? '主'
+      : m.user_id !== undefined && m.user_id === detail.owner_user_id
+        ? '厅'
+        : m.user_id === myId
+          ? '我'
+          : '客';
 
   return (
     <div className="vh-room" data-testid="voicehall-room">
@@ -291,11 +305,22 @@ export function HallRoom() {
         <div className="vh-room-title">
           <strong>{detail.name}</strong>
           <span className="vh-tag">{detail.visibility === 'private' ? '私密' : '公开'}</span>
-          {isOwner && detail.visibility === 'private' && detail.access_code && <span className="vh-tag">邀请码 {detail.access_code}</span>}
-          <div className="vh-sub" data-testid="room-line">{`ID:${detail.id} · 厅主 ${detail.owner_name || '—'} · 在线 ${online} 人${suffix}`}</div>
+          {isOwner && detail.visibility === 'private' && detail.access_code && (
+            <span className="vh-tag">邀请码 {detail.access_code}</span>
+          )}
+          <div
+            className="vh-sub"
+            data-testid="room-line"
+          >{`ID:${detail.id} · 厅主 ${detail.owner_name || '—'} · 在线 ${online} 人${suffix}`}</div>
         </div>
         <div className="vh-row-actions">
-          <button type="button" className="ui-btn" title="复制邀请信息" aria-label="复制邀请信息" onClick={() => void share()}>
+          <button
+            type="button"
+            className="ui-btn"
+            title="复制邀请信息"
+            aria-label="复制邀请信息"
+            onClick={() => void share()}
+          >
             <i className={`fas ${copied ? 'fa-check' : 'fa-share-nodes'}`} />
           </button>
           {isOwner && (
@@ -317,7 +342,12 @@ export function HallRoom() {
       <div className="vh-theme-bar">
         <span>主题 · {detail.theme || '未设置主题'}</span>
         <span>{`主播 ${hosts.length} 席 · 在线 ${online} 人`}</span>
-        <button type="button" className="ui-btn ui-btn-ghost" aria-expanded={details} onClick={() => setDetails(!details)}>
+        <button
+          type="button"
+          className="ui-btn ui-btn-ghost"
+          aria-expanded={details}
+          onClick={() => setDetails(!details)}
+        >
           厅详情
         </button>
       </div>
@@ -363,8 +393,18 @@ export function HallRoom() {
               {hosts.map((h, i) => {
                 const talking = speakingHostId !== null && speakingHostId === h.id;
                 return (
-                  <button key={h.id} type="button" className={`vh-host${i === 0 ? ' chief' : ''}${talking ? ' speaking' : ''}`} data-testid="stage-host" onClick={() => setHostOpen(h)}>
-                    <Avatar value={h.avatar_url} fallbackText="🎤" style={{ width: i === 0 ? 56 : 40, height: i === 0 ? 56 : 40 }} />
+                  <button
+                    key={h.id}
+                    type="button"
+                    className={`vh-host${i === 0 ? ' chief' : ''}${talking ? ' speaking' : ''}`}
+                    data-testid="stage-host"
+                    onClick={() => setHostOpen(h)}
+                  >
+                    <Avatar
+                      value={h.avatar_url}
+                      fallbackText="🎤"
+                      style={{ width: i === 0 ? 56 : 40, height: i === 0 ? 56 : 40 }}
+                    />
                     <span className="vh-num">{i + 1}</span>
                     {i === 0 && <span className="vh-tag">首席</span>}
                     <div>{h.name}</div>
@@ -379,7 +419,11 @@ export function HallRoom() {
             <div className="vh-section-head">
               <h3>麦位</h3>
               <span className="vh-sub" data-testid="seat-status">
-                {mySeat ? `你在 ${mySeat.seat_index} 号麦${mySeat.muted ? ' · 已闭麦' : ' · 开麦中'}` : isMember ? '点击空位上麦，开麦后全厅能听到' : '进入语音厅后可以上麦'}
+                {mySeat
+                  ? `你在 ${mySeat.seat_index} 号麦${mySeat.muted ? ' · 已闭麦' : ' · 开麦中'}`
+                  : isMember
+                    ? '点击空位上麦，开麦后全厅能听到'
+                    : '进入语音厅后可以上麦'}
               </span>
             </div>
             <div className="vh-seat-grid">
@@ -411,7 +455,12 @@ export function HallRoom() {
                       {state}
                     </div>
                     {isOwner && !self && (
-                      <button type="button" className="ui-btn ui-btn-ghost" disabled={busy} onClick={() => clearSeat(s)}>
+                      <button
+                        type="button"
+                        className="ui-btn ui-btn-ghost"
+                        disabled={busy}
+                        onClick={() => clearSeat(s)}
+                      >
                         请 TA 下麦（清位）
                       </button>
                     )}
@@ -422,7 +471,12 @@ export function HallRoom() {
             <div className="vh-seat-controls">
               {mySeat ? (
                 <>
-                  <button type="button" className="ui-btn ui-btn-primary" disabled={busy || micState === 'starting'} onClick={() => void toggle()}>
+                  <button
+                    type="button"
+                    className="ui-btn ui-btn-primary"
+                    disabled={busy || micState === 'starting'}
+                    onClick={() => void toggle()}
+                  >
                     {micState === 'on' ? '闭麦' : '开麦'}
                   </button>
                   <button type="button" className="ui-btn" disabled={busy} onClick={() => void leaveSeat()}>
@@ -431,13 +485,25 @@ export function HallRoom() {
                 </>
               ) : (
                 isMember && (
-                  <button type="button" className="ui-btn ui-btn-primary" disabled={busy || free === null} title={seatDisabledTip ?? '上麦并开麦（默认开麦，可随时闭麦）'} onClick={() => free !== null && void take(free)}>
+                  <button
+                    type="button"
+                    className="ui-btn ui-btn-primary"
+                    disabled={busy || free === null}
+                    title={seatDisabledTip ?? '上麦并开麦（默认开麦，可随时闭麦）'}
+                    onClick={() => free !== null && void take(free)}
+                  >
                     上麦
                   </button>
                 )
               )}
               {isOwner && (
-                <button type="button" className="ui-btn" disabled={busy || free === null} title={seatDisabledTip ?? '把在线听众抱上麦'} onClick={() => setAssignOpen(true)}>
+                <button
+                  type="button"
+                  className="ui-btn"
+                  disabled={busy || free === null}
+                  title={seatDisabledTip ?? '把在线听众抱上麦'}
+                  onClick={() => setAssignOpen(true)}
+                >
                   抱人上麦
                 </button>
               )}
@@ -474,7 +540,12 @@ export function HallRoom() {
                   const removable = isOwner && m.user_id !== myId && m.user_id !== detail.owner_user_id;
                   return (
                     <li key={m.user_id}>
-                      <button type="button" className="vh-member" disabled={!removable} onClick={() => removable && kick(m)}>
+                      <button
+                        type="button"
+                        className="vh-member"
+                        disabled={!removable}
+                        onClick={() => removable && kick(m)}
+                      >
                         <Avatar value={m.avatar_url} fallbackText="👤" style={{ width: 28, height: 28 }} />
                         {m.name}
                       </button>
@@ -491,7 +562,15 @@ export function HallRoom() {
             <strong>{detail.theme || detail.name}</strong>
             <div className="vh-sub">{`${hosts.length} 位 AI 主播 · 在线 ${online} 人`}</div>
             <div className="vh-side-hosts">
-              {hosts.length === 0 ? <span className="vh-sub">虚位以待</span> : hosts.slice(0, 6).map((h) => <Avatar key={h.id} value={h.avatar_url} fallbackText="🎤" style={{ width: 28, height: 28 }} />)}
+              {hosts.length === 0 ? (
+                <span className="vh-sub">虚位以待</span>
+              ) : (
+                hosts
+                  .slice(0, 6)
+                  .map((h) => (
+                    <Avatar key={h.id} value={h.avatar_url} fallbackText="🎤" style={{ width: 28, height: 28 }} />
+                  ))
+              )}
             </div>
           </div>
           <div className="vh-section-head">
@@ -516,13 +595,21 @@ export function HallRoom() {
               ) : (
                 <div key={m.id} className="vh-msg" data-testid="hall-message">
                   <span className="vh-chip">{chip(m)}</span>
-                  <Avatar value={m.sender_avatar} fallbackText={m.kind === 'ai' ? '🎤' : '👤'} style={{ width: 28, height: 28 }} />
+                  <Avatar
+                    value={m.sender_avatar}
+                    fallbackText={m.kind === 'ai' ? '🎤' : '👤'}
+                    style={{ width: 28, height: 28 }}
+                  />
                   <div className="vh-msg-body">
                     <div className="vh-msg-head">
                       <strong>{m.sender_name || (m.kind === 'ai' ? hostName(m.host_id) || 'AI 主播' : '观众')}</strong>
                       <span className="vh-sub">{chatTime(m.created_at)}</span>
                       {m.audio_url && (
-                        <button type="button" className="ui-btn ui-btn-ghost" onClick={() => client.queue.enqueue(String(m.audio_url), m.id, m.host_id ?? null)}>
+                        <button
+                          type="button"
+                          className="ui-btn ui-btn-ghost"
+                          onClick={() => client.queue.enqueue(String(m.audio_url), m.id, m.host_id ?? null)}
+                        >
                           {playingMessageId === m.id ? '播放中' : '重播'}
                         </button>
                       )}
@@ -552,7 +639,12 @@ export function HallRoom() {
               </div>
             )}
             <div className="vh-bar">
-              <button type="button" className="ui-btn ui-btn-ghost" aria-label="表情" onClick={() => setEmojiOpen(!emojiOpen)}>
+              <button
+                type="button"
+                className="ui-btn ui-btn-ghost"
+                aria-label="表情"
+                onClick={() => setEmojiOpen(!emojiOpen)}
+              >
                 😀
               </button>
               {emojiOpen && (
@@ -593,7 +685,12 @@ export function HallRoom() {
               >
                 {pttState === 'recording' ? '松开发送' : pttState === 'transcribing' ? '识别中...' : '按住说话'}
               </button>
-              <button type="button" className="ui-btn ui-btn-primary" disabled={!isMember || sending || !input.trim()} onClick={() => void sendTyped()}>
+              <button
+                type="button"
+                className="ui-btn ui-btn-primary"
+                disabled={!isMember || sending || !input.trim()}
+                onClick={() => void sendTyped()}
+              >
                 发送
               </button>
             </div>
@@ -634,7 +731,8 @@ export function HallRoom() {
                     disabled={busy || free === null}
                     onClick={async () => {
                       if (free === null) return;
-                      if ((await seatOp('assign', { seat_index: free, user_id: m.user_id }, '抱麦失败')) === 'applied') setAssignOpen(false);
+                      if ((await seatOp('assign', { seat_index: free, user_id: m.user_id }, '抱麦失败')) === 'applied')
+                        setAssignOpen(false);
                     }}
                   >
                     <Avatar value={m.avatar_url} fallbackText="👤" style={{ width: 28, height: 28 }} />

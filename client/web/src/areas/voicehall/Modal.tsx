@@ -3,12 +3,32 @@
 import { useRef, useState, type ReactNode } from 'react';
 import { ConfirmDialog, LAYERS, useModal } from '../../shared/ui';
 
-export function Modal({ title, onClose, children, testId, wide = false }: { title: string; onClose: () => void; children: ReactNode; testId: string; wide?: boolean }) {
+export function Modal({
+  title,
+  onClose,
+  children,
+  testId,
+  wide = false,
+}: {
+  title: string;
+  onClose: () => void;
+  children: ReactNode;
+  testId: string;
+  wide?: boolean;
+}) {
   const box = useRef<HTMLDivElement>(null);
   useModal(true, box, { onEscape: onClose });
   return (
     <div className="ui-mask" style={{ zIndex: LAYERS.DIALOG }} onClick={onClose}>
-      <div ref={box} role="dialog" aria-modal="true" aria-label={title} className={`ui-dialog vh-dialog${wide ? ' wide' : ''}`} data-testid={testId} onClick={(e) => e.stopPropagation()}>
+      <div
+        ref={box}
+        role="dialog"
+        aria-modal="true"
+        aria-label={title}
+        className={`ui-dialog vh-dialog${wide ? ' wide' : ''}`}
+        data-testid={testId}
+        onClick={(e) => e.stopPropagation()}
+      >
         <div className="vh-dialog-head">
           <h3 className="ui-dialog-title">{title}</h3>
           <button type="button" className="vh-x" aria-label="关闭" onClick={onClose}>

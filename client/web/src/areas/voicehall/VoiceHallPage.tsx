@@ -17,7 +17,13 @@ export default function VoiceHallPage(_props: PageProps<NoParams>) {
 
   return (
     <div className="vh-page" data-testid="voicehall-page">
-      {!loggedIn ? <div className="vh-empty">请先登录后使用语音厅</div> : current === null ? <HallList /> : <HallRoom />}
+      {!loggedIn ? (
+        <div className="vh-empty">请先登录后使用语音厅</div>
+      ) : current === null ? (
+        <HallList />
+      ) : (
+        <HallRoom />
+      )}
     </div>
   );
 }

@@ -18,8 +18,18 @@ const flush = async () => {
 
 function setup() {
   const log: string[] = [];
-  const hallOf = (id: number): Hall => ({ id, name: `厅${id}`, visibility: 'public', status: 'active', seats: [], online_members: [] });
-  const gates = { enter: null as ReturnType<typeof deferred<Hall>> | null, leave: null as ReturnType<typeof deferred<void>> | null };
+  const hallOf = (id: number): Hall => ({
+    id,
+    name: `厅${id}`,
+    visibility: 'public',
+    status: 'active',
+    seats: [],
+    online_members: [],
+  });
+  const gates = {
+    enter: null as ReturnType<typeof deferred<Hall>> | null,
+    leave: null as ReturnType<typeof deferred<void>> | null,
+  };
   let pages: HallMessage[][] = [];
   const api = {
     enterHall: vi.fn(async (id: number, code: string) => {
@@ -46,19 +56,35 @@ function setup() {
   };
   const audios: Array<AudioLike & { url: string; playResult: ReturnType<typeof deferred<void>> }> = [];
   const createAudio = (url: string) => {
-    const a = { url, volume: 1, currentTime: 0, onended: null, onerror: null, pause: () => {}, playResult: deferred<void>(), play: () => a.playResult.promise } as (typeof audios)[number];
+    const a = {
+      url,
+      volume: 1,
+      currentTime: 0,
+      onended: null,
+      onerror: null,
+      pause: () => {},
+      playResult: deferred<void>(),
+      play: () => a.playResult.promise,
+    } as (typeof audios)[number];
     audios.push(a);
     return a;
   };
   const store = createAppStore({ restore: async () => null });
-  const client = createHallClient({ api, subscribe: subscribe as never, store: () => store, createAudio, origin: () => 'http://api.test', volume: () => 0.5 });
+  const client = createHallClient({
+    api,
+    subscribe: subscribe as never,
+    store: () => store,
+    createAudio,
+    origin: () => 'http://api.test',
+    volume: () => 0.5,
+  });
   return { client, api, log, gates, sockets, audios, store, setPages: (p: HallMessage[][]) => (pages = p) };
 }
 
 const msg = (id: number): HallMessage => ({ id, kind: 'user', content: `m${id}` });
 
 describe('hall session', () => {
-  it('entering B while in A sends A\'s leave first and waits for it', async () => {
+  it("entering B while in A sends A's leave first and waits for it", async () => {
     const t = setup();
     await t.client.enter(1);
     t.gates.leave = deferred();
@@ -69,7 +95,10 @@ describe('hall session', () => {
     expect(await entering).toBe(true);
     expect(t.log.slice(2)).toEqual(['leave 1', 'left 1', 'enter 2 ', 'messages 0 0']);
     expect(t.client.currentHallId()).toBe(2);
-    expect(t.sockets.map((s) => [s.path, s.disposed])).toEqual([['/ws/hall/1', true], ['/ws/hall/2', false]]);
+    expect(t.sockets.map((s) => [s.path, s.disposed])).toEqual([
+      ['/ws/hall/1', true],
+      ['/ws/hall/2', false],
+    ]);
   });
 
   it('a late enter after leaving sends a leave; one after re-entering the same hall sends none', async () => {
@@ -99,7 +128,10 @@ describe('hall session', () => {
     await t.client.enter(3, 'AB12CD');
     t.client.leave();
     await t.client.enter(3);
-    expect(t.api.enterHall.mock.calls).toEqual([[3, 'AB12CD'], [3, 'AB12CD']]);
+    expect(t.api.enterHall.mock.calls).toEqual([
+      [3, 'AB12CD'],
+      [3, 'AB12CD'],
+    ]);
   });
 
   it('refuses hall ids that are not positive integers before any request', async () => {
@@ -115,7 +147,12 @@ describe('hall session', () => {
     await t.client.enter(1);
     t.sockets[0]!.h.onStatus!('open');
     await flush();
-    expect(t.log.filter((l) => l.startsWith('messages') || l.startsWith('detail'))).toEqual(['messages 0 0', 'messages 0 100', 'messages 100 100', 'detail 1']);
+    expect(t.log.filter((l) => l.startsWith('messages') || l.startsWith('detail'))).toEqual([
+      'messages 0 0',
+      'messages 0 100',
+      'messages 100 100',
+      'detail 1',
+    ]);
     expect(t.store.getState().voiceHall.messages).toHaveLength(140);
     expect(t.store.getState().voiceHall.connected).toBe(true);
 
@@ -155,7 +192,8 @@ describe('host speech queue', () => {
     const states: unknown[] = [];
     t.client.queue.setListener((s) => states.push(s));
     await t.client.enter(1);
-    const ev = (id: number, url: string) => t.sockets[0]!.h.onMessage!({ type: 'host_speaking', message_id: id, host_id: 9, audio_url: url });
+    const ev = (id: number, url: string) =>
+      t.sockets[0]!.h.onMessage!({ type: 'host_speaking', message_id: id, host_id: 9, audio_url: url });
     ev(10, '/audio/10.mp3');
     ev(11, 'https://cdn.test/11.mp3');
     expect(t.audios.map((a) => a.url)).toEqual(['http://api.test/audio/10.mp3']);

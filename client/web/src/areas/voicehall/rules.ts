@@ -54,7 +54,14 @@ export function checkHall(f: EditorForm): { error: string } | { body: HallWrite 
     if (codePoints(persona) > LIMITS.persona) return { error: `主播「${hn}」人设最多 500 个字` };
     if (codePoints(personality) > LIMITS.personality) return { error: `主播「${hn}」性格最多 200 个字` };
     images += dataUrlBytes(h.avatar);
-    hosts.push({ ...(h.id !== undefined ? { id: h.id } : {}), name: hn, persona, personality, voice_id: h.voice_id.trim(), avatar: h.avatar });
+    hosts.push({
+      ...(h.id !== undefined ? { id: h.id } : {}),
+      name: hn,
+      persona,
+      personality,
+      voice_id: h.voice_id.trim(),
+      avatar: h.avatar,
+    });
   }
   if (images > IMAGES_TOTAL_MAX_BYTES) return { error: '主播形象总大小过大，请压缩后重试' };
   return { body: { name, theme, visibility: f.visibility, access_code: code, hosts } };

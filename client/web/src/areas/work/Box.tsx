@@ -17,13 +17,36 @@ export interface BoxProps {
   closeGlyph?: string;
 }
 
-export function Box({ title, subtitle, onClose, children, layer = LAYERS.DIALOG, escape = true, maskCloses = true, testId, closeGlyph }: BoxProps) {
+export function Box({
+  title,
+  subtitle,
+  onClose,
+  children,
+  layer = LAYERS.DIALOG,
+  escape = true,
+  maskCloses = true,
+  testId,
+  closeGlyph,
+}: BoxProps) {
   const box = useRef<HTMLDivElement>(null);
   useModal(true, box, { onEscape: onClose, escape });
   const titleId = `work-title-${testId}`;
   return (
-    <div className="ui-mask" style={{ zIndex: layer }} onClick={() => maskCloses && onClose()} data-testid={`${testId}-mask`}>
-      <div ref={box} role="dialog" aria-modal="true" aria-labelledby={titleId} className="ui-dialog work-dialog" data-testid={testId} onClick={(e) => e.stopPropagation()}>
+    <div
+      className="ui-mask"
+      style={{ zIndex: layer }}
+      onClick={() => maskCloses && onClose()}
+      data-testid={`${testId}-mask`}
+    >
+      <div
+        ref={box}
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={titleId}
+        className="ui-dialog work-dialog"
+        data-testid={testId}
+        onClick={(e) => e.stopPropagation()}
+      >
         <div className="work-dialog-head">
           <h3 id={titleId} className="ui-dialog-title">
             {title}

@@ -26,7 +26,8 @@ export function useOnlineHeartbeat({ hasProfile, profileStatus, profileOnlineSta
   const active = hasProfile && (!profileStatus || profileStatus === 'approved');
 
   useEffect(() => {
-    if (active && profileOnlineStatus && KNOWN.has(profileOnlineStatus)) store.getState().actions.workbench.setOnlineStatus(profileOnlineStatus);
+    if (active && profileOnlineStatus && KNOWN.has(profileOnlineStatus))
+      store.getState().actions.workbench.setOnlineStatus(profileOnlineStatus);
   }, [active, profileOnlineStatus, store]);
 
   useEffect(() => {
@@ -56,6 +57,10 @@ export default function OnlineHeartbeat() {
       offProfile();
     };
   }, [profileLoads]);
-  useOnlineHeartbeat({ hasProfile: !!profile, profileStatus: profile?.status ?? null, profileOnlineStatus: profile?.online_status ?? null });
+  useOnlineHeartbeat({
+    hasProfile: !!profile,
+    profileStatus: profile?.status ?? null,
+    profileOnlineStatus: profile?.online_status ?? null,
+  });
   return <span hidden data-testid="online-heartbeat" />;
 }

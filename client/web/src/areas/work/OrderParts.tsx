@@ -9,8 +9,28 @@ import { ConfirmDialog } from '../../shared/ui';
 import { makeRequestId, marketApi, type Order } from '../market';
 import { Box, messageOf, type ShowToast } from './Box';
 import {
-  amountClock, FREE_ORDER_INVALID, FREE_ORDER_PRESETS, freeOrderRefund, freeOrderShare, freeOrderValues, isTimed, needsAutoEnd, panelModel, partyName,
-  partyNumber, pillSeconds, pillSpec, REVIEW_MAX, REVIEW_TAGS, shortClock, TIMER_STATUS_LABEL, timerButtons, validPercent, type Party, type PillSpec, type TimerAction,
+  amountClock,
+  FREE_ORDER_INVALID,
+  FREE_ORDER_PRESETS,
+  freeOrderRefund,
+  freeOrderShare,
+  freeOrderValues,
+  isTimed,
+  needsAutoEnd,
+  panelModel,
+  partyName,
+  partyNumber,
+  pillSeconds,
+  pillSpec,
+  REVIEW_MAX,
+  REVIEW_TAGS,
+  shortClock,
+  TIMER_STATUS_LABEL,
+  timerButtons,
+  validPercent,
+  type Party,
+  type PillSpec,
+  type TimerAction,
 } from './timer';
 
 function useNow(live: boolean, every = 1000): number {
@@ -36,7 +56,11 @@ export interface ServiceTimePillProps {
 }
 
 export function ServiceTimePill({ order, label, start, completion, fallbackSeconds, style }: ServiceTimePillProps) {
-  const spec: PillSpec | null = order ? pillSpec(order) : label ? { label, start: start ?? null, completion: completion ?? null, fallback: fallbackSeconds ?? null } : null;
+  const spec: PillSpec | null = order
+    ? pillSpec(order)
+    : label
+      ? { label, start: start ?? null, completion: completion ?? null, fallback: fallbackSeconds ?? null }
+      : null;
   const first = spec ? pillSeconds(spec, Date.now()) : null;
   const now = useNow(!!first?.live);
   if (!spec || !first) return null;
@@ -102,7 +126,10 @@ export function ServiceTimerPanel({ order, role, onChanged }: ServiceTimerPanelP
   useEffect(() => {
     if (!polling) return;
     const t = setInterval(() => {
-      marketApi.getOrder(order.id).then((o) => o && latest.current(o), () => {});
+      marketApi.getOrder(order.id).then(
+        (o) => o && latest.current(o),
+        () => {},
+      );
     }, 10_000);
     return () => clearInterval(t);
   }, [polling, order.id]);
@@ -118,8 +145,19 @@ export function ServiceTimerPanel({ order, role, onChanged }: ServiceTimerPanelP
         </span>
         <span className="work-timer-status">{TIMER_STATUS_LABEL[model.status] ?? model.status}</span>
       </div>
-      <div className="work-bar" role="progressbar" aria-valuenow={Math.round(progress * 100)} aria-valuemin={0} aria-valuemax={100}>
-        <div style={{ width: `${Math.round(progress * 100)}%`, background: model.warning ? 'var(--warning)' : 'var(--success)' }} />
+      <div
+        className="work-bar"
+        role="progressbar"
+        aria-valuenow={Math.round(progress * 100)}
+        aria-valuemin={0}
+        aria-valuemax={100}
+      >
+        <div
+          style={{
+            width: `${Math.round(progress * 100)}%`,
+            background: model.warning ? 'var(--warning)' : 'var(--success)',
+          }}
+        />
       </div>
       {round ? (
         <div className="work-timer-line">
@@ -140,12 +178,22 @@ export function ServiceTimerPanel({ order, role, onChanged }: ServiceTimerPanelP
       {buttons.hint ? <div className="work-hint">{buttons.hint}</div> : null}
       <div className="work-actions">
         {buttons.main ? (
-          <button type="button" className="ui-btn ui-btn-primary" disabled={busy} onClick={() => void call(buttons.main!.action)}>
+          <button
+            type="button"
+            className="ui-btn ui-btn-primary"
+            disabled={busy}
+            onClick={() => void call(buttons.main!.action)}
+          >
             {buttons.main.label}
           </button>
         ) : null}
         {buttons.completeUnit ? (
-          <button type="button" className="ui-btn ui-btn-primary" disabled={busy} onClick={() => void call('timer/complete-unit')}>
+          <button
+            type="button"
+            className="ui-btn ui-btn-primary"
+            disabled={busy}
+            onClick={() => void call('timer/complete-unit')}
+          >
             完成一局
           </button>
         ) : null}
@@ -225,23 +273,46 @@ export function FreeOrderDialog({ order, onClose, onChanged, showToast, onConfli
   };
 
   return (
-    <Box title="陪玩免单" testId="free-order" onClose={() => !sending && onClose()} escape={!asking} maskCloses={!sending}>
+    <Box
+      title="陪玩免单"
+      testId="free-order"
+      onClose={() => !sending && onClose()}
+      escape={!asking}
+      maskCloses={!sending}
+    >
       <p className="work-hint">
         本单剩余可免 {v.max} 灵石 · 到手 = 折后金额 × {v.commission}% · 提交后立即退回顾客余额
       </p>
       <div className="work-chips">
         {FREE_ORDER_PRESETS.map((n) => (
-          <button key={n} type="button" className={`work-chip${p === n ? ' on' : ''}`} aria-pressed={p === n} onClick={() => setText(String(n))}>
+          <button
+            key={n}
+            type="button"
+            className={`work-chip${p === n ? ' on' : ''}`}
+            aria-pressed={p === n}
+            onClick={() => setText(String(n))}
+          >
             {n === 100 ? '全免' : `${n}%`}
           </button>
         ))}
       </div>
       <label className="work-field">
         免单比例
-        <input type="number" min={0.1} max={100} step={0.1} value={text} onChange={(e) => setText(e.target.value)} aria-label="免单比例" />%
+        <input
+          type="number"
+          min={0.1}
+          max={100}
+          step={0.1}
+          value={text}
+          onChange={(e) => setText(e.target.value)}
+          aria-label="免单比例"
+        />
+        %
       </label>
       <p className="work-preview" data-testid="free-order-preview">
-        {p === null ? '输入比例后显示本次退款与折后到手金额（估算）' : `本次退回 ${refund} 灵石 · 折后陪玩到手 ${freeOrderShare(v, refund)} 金币`}
+        {p === null
+          ? '输入比例后显示本次退款与折后到手金额（估算）'
+          : `本次退回 ${refund} 灵石 · 折后陪玩到手 ${freeOrderShare(v, refund)} 金币`}
       </p>
       <div className="work-actions">
         <button type="button" className="ui-btn ui-btn-ghost" disabled={sending} onClick={onClose}>
@@ -275,7 +346,14 @@ export interface ReviewDialogProps {
   showToast?: ShowToast;
 }
 
-export function ReviewDialog({ orderId, revieweeLabel = '服务方', perspective, onClose, onSubmitted, showToast }: ReviewDialogProps) {
+export function ReviewDialog({
+  orderId,
+  revieweeLabel = '服务方',
+  perspective,
+  onClose,
+  onSubmitted,
+  showToast,
+}: ReviewDialogProps) {
   const storeToast = useApp((s) => s.actions.ui.showToast);
   const [rating, setRating] = useState(0);
   const [hover, setHover] = useState(0);
@@ -313,7 +391,15 @@ export function ReviewDialog({ orderId, revieweeLabel = '服务方', perspective
     >
       <div className="work-stars" onMouseLeave={() => setHover(0)}>
         {[1, 2, 3, 4, 5].map((n) => (
-          <button key={n} type="button" aria-label={`${n} 分`} aria-pressed={n <= rating} className={`work-star${n <= lit ? ' on' : ''}`} onMouseEnter={() => setHover(n)} onClick={() => setRating(n)}>
+          <button
+            key={n}
+            type="button"
+            aria-label={`${n} 分`}
+            aria-pressed={n <= rating}
+            className={`work-star${n <= lit ? ' on' : ''}`}
+            onMouseEnter={() => setHover(n)}
+            onClick={() => setRating(n)}
+          >
             ★
           </button>
         ))}
@@ -322,7 +408,13 @@ export function ReviewDialog({ orderId, revieweeLabel = '服务方', perspective
       <div className="work-label">标签（可多选）</div>
       <div className="work-chips">
         {REVIEW_TAGS[perspective].map((t) => (
-          <button key={t} type="button" className={`work-chip${tags.includes(t) ? ' on' : ''}`} aria-pressed={tags.includes(t)} onClick={() => setTags((l) => (l.includes(t) ? l.filter((x) => x !== t) : [...l, t]))}>
+          <button
+            key={t}
+            type="button"
+            className={`work-chip${tags.includes(t) ? ' on' : ''}`}
+            aria-pressed={tags.includes(t)}
+            onClick={() => setTags((l) => (l.includes(t) ? l.filter((x) => x !== t) : [...l, t]))}
+          >
             {t}
           </button>
         ))}

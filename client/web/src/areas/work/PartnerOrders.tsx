@@ -9,14 +9,36 @@ import { STONE_ICON, TextPrompt } from '../../shared/list';
 import { useLatest } from '../../shared/load';
 import { depositGate } from '../../shared/session';
 import { selectIncomingPlayOrders, useApp, useAppStore } from '../../shared/store';
-import { canFreeOrder, GameIcon, GUARANTEE_RESULT_NEEDED, marketApi, openExternal, safeExternalUrl, type Order } from '../market';
+import {
+  canFreeOrder,
+  GameIcon,
+  GUARANTEE_RESULT_NEEDED,
+  marketApi,
+  openExternal,
+  safeExternalUrl,
+  type Order,
+} from '../market';
 import { Box, messageOf, type ShowToast } from './Box';
 import { FreeOrderDialog, PartyChip, ReviewDialog, ServiceTimePill, ServiceTimerPanel } from './OrderParts';
-import { dotDateOf, guaranteeFacts, guaranteeResult, listStatusText, partnerStatus, TRANSFER_REASON_LABEL, VOICE_PLATFORM_LABEL } from './rules';
+import {
+  dotDateOf,
+  guaranteeFacts,
+  guaranteeResult,
+  listStatusText,
+  partnerStatus,
+  TRANSFER_REASON_LABEL,
+  VOICE_PLATFORM_LABEL,
+} from './rules';
 import { canReview, isTimed, reviewStateText } from './timer';
 
 export const enterOrderVoice = (id: number) =>
-  openVoiceWindow({ channel: `velq_order_${id}`, partnerName: '用户', isTrial: false, orderId: id, speaker: 'companion' }).catch(() => {});
+  openVoiceWindow({
+    channel: `velq_order_${id}`,
+    partnerName: '用户',
+    isTrial: false,
+    orderId: id,
+    speaker: 'companion',
+  }).catch(() => {});
 
 // ---------------------------------------------------------------- card
 
@@ -71,20 +93,29 @@ export function PartnerOrderCard({ order: o, showToast, onChanged, onReload, onE
   const counterparty = o.counterparty ?? null;
 
   return (
-    <article className={`work-card${o.status === 'in_progress' || o.status === 'to_confirm' ? ' hl' : ''}`} data-testid="partner-order-card" data-order-id={o.id}>
+    <article
+      className={`work-card${o.status === 'in_progress' || o.status === 'to_confirm' ? ' hl' : ''}`}
+      data-testid="partner-order-card"
+      data-order-id={o.id}
+    >
       <div className="work-card-head">
-        <PartyChip party={counterparty ? { ...counterparty, user_id: o.user_id ?? null } : { user_id: o.user_id ?? null }} fallbackName={`客户#${o.user_id ?? ''}`} />
+        <PartyChip
+          party={counterparty ? { ...counterparty, user_id: o.user_id ?? null } : { user_id: o.user_id ?? null }}
+          fallbackName={`客户#${o.user_id ?? ''}`}
+        />
         <span className={`work-badge ${status.tone}`}>{status.label}</span>
-        {(o.refunded_amount ?? 0) > 0 ? <span className="work-badge warning">已免单 {o.refunded_amount} 灵石</span> : null}
-        {(o.customer_markup_stones ?? 0) > 0 ? <span className="work-badge accent">+{o.customer_markup_stones} 灵石加价</span> : null}
+        {(o.refunded_amount ?? 0) > 0 ? (
+          <span className="work-badge warning">已免单 {o.refunded_amount} 灵石</span>
+        ) : null}
+        {(o.customer_markup_stones ?? 0) > 0 ? (
+          <span className="work-badge accent">+{o.customer_markup_stones} 灵石加价</span>
+        ) : null}
       </div>
       <div className="work-card-body">
         <div className="work-facts">
           <span>{o.game ?? ''}</span>
           <span>
-            {guarantee
-              ? guaranteeFacts(o)
-              : `×${o.quantity ?? 0}${o.price_type === 'duration' ? '小时' : '局'}`}
+            {guarantee ? guaranteeFacts(o) : `×${o.quantity ?? 0}${o.price_type === 'duration' ? '小时' : '局'}`}
           </span>
           <span>订单号 #{o.id}</span>
           {room && safeExternalUrl(room) ? (
@@ -112,14 +143,23 @@ export function PartnerOrderCard({ order: o, showToast, onChanged, onReload, onE
       {o.status === 'transferred' ? (
         <div className="work-note">
           本单不收费、不计投诉、不影响评级
-          {reasonCode ? ` 原因：${TRANSFER_REASON_LABEL[reasonCode] ?? reasonCode}${reasonText ? ` · 备注：${reasonText}` : ''}` : ''}
+          {reasonCode
+            ? ` 原因：${TRANSFER_REASON_LABEL[reasonCode] ?? reasonCode}${reasonText ? ` · 备注：${reasonText}` : ''}`
+            : ''}
         </div>
       ) : null}
-      {!guarantee && o.status === 'in_progress' ? <ServiceTimerPanel order={o} role="runner" onChanged={onChanged} /> : null}
+      {!guarantee && o.status === 'in_progress' ? (
+        <ServiceTimerPanel order={o} role="runner" onChanged={onChanged} />
+      ) : null}
       <div className="work-actions">
         {o.status === 'pending' ? (
           <>
-            <button type="button" className="ui-btn ui-btn-primary" disabled={busy} onClick={() => void act(() => marketApi.acceptOrder(o.id))}>
+            <button
+              type="button"
+              className="ui-btn ui-btn-primary"
+              disabled={busy}
+              onClick={() => void act(() => marketApi.acceptOrder(o.id))}
+            >
               接单
             </button>
             <button type="button" className="ui-btn ui-btn-ghost" disabled={busy} onClick={() => setRejecting(true)}>
@@ -135,19 +175,34 @@ export function PartnerOrderCard({ order: o, showToast, onChanged, onReload, onE
               </button>
             ) : null}
             {guarantee ? (
-              <button type="button" className="ui-btn ui-btn-primary" disabled={busy} onClick={() => setResultOpen(true)}>
+              <button
+                type="button"
+                className="ui-btn ui-btn-primary"
+                disabled={busy}
+                onClick={() => setResultOpen(true)}
+              >
                 完成并填写实际带出
               </button>
             ) : null}
             {!guarantee && !timed ? (
-              <button type="button" className="ui-btn ui-btn-primary" disabled={busy} onClick={() => void act(() => marketApi.orderAction(o.id, 'complete', {}))}>
+              <button
+                type="button"
+                className="ui-btn ui-btn-primary"
+                disabled={busy}
+                onClick={() => void act(() => marketApi.orderAction(o.id, 'complete', {}))}
+              >
                 完成
               </button>
             ) : null}
           </>
         ) : null}
         {o.status === 'to_confirm' ? (
-          <button type="button" className="ui-btn ui-btn-primary" disabled={busy} onClick={() => void act(() => marketApi.confirmOrder(o.id), `订单 #${o.id} 已结算`)}>
+          <button
+            type="button"
+            className="ui-btn ui-btn-primary"
+            disabled={busy}
+            onClick={() => void act(() => marketApi.confirmOrder(o.id), `订单 #${o.id} 已结算`)}
+          >
             确认完成
           </button>
         ) : null}
@@ -181,10 +236,21 @@ export function PartnerOrderCard({ order: o, showToast, onChanged, onReload, onE
         }}
       />
       {resultOpen ? (
-        <Box title={`填写服务结果（保 ${o.quantity ?? 0} 万）`} testId="guarantee-result" onClose={() => setResultOpen(false)}>
+        <Box
+          title={`填写服务结果（保 ${o.quantity ?? 0} 万）`}
+          testId="guarantee-result"
+          onClose={() => setResultOpen(false)}
+        >
           <label className="work-field">
             实际带出（万哈夫币）*
-            <input type="number" min={0} step={1} value={resultText} onChange={(e) => setResultText(e.target.value)} aria-label="实际带出（万哈夫币）" />
+            <input
+              type="number"
+              min={0}
+              step={1}
+              value={resultText}
+              onChange={(e) => setResultText(e.target.value)}
+              aria-label="实际带出（万哈夫币）"
+            />
           </label>
           <div className="work-actions">
             <button type="button" className="ui-btn ui-btn-ghost" onClick={() => setResultOpen(false)}>
@@ -209,7 +275,15 @@ export function PartnerOrderCard({ order: o, showToast, onChanged, onReload, onE
           }}
         />
       ) : null}
-      {freeOpen ? <FreeOrderDialog order={o} showToast={showToast} onChanged={onChanged} onClose={() => setFreeOpen(false)} onConflict={onReload} /> : null}
+      {freeOpen ? (
+        <FreeOrderDialog
+          order={o}
+          showToast={showToast}
+          onChanged={onChanged}
+          onClose={() => setFreeOpen(false)}
+          onConflict={onReload}
+        />
+      ) : null}
     </article>
   );
 }
@@ -227,7 +301,11 @@ export function PartnerOrderList({ orders, ...cardProps }: PartnerOrderListProps
     <section className="work-section" data-testid="partner-order-list">
       <div className="work-section-head">
         <h3>我接到的订单</h3>
-        <button type="button" className="work-link" onClick={() => cardProps.showToast('全部接单记录 · 下一批原型交付')}>
+        <button
+          type="button"
+          className="work-link"
+          onClick={() => cardProps.showToast('全部接单记录 · 下一批原型交付')}
+        >
           查看全部 ›
         </button>
       </div>
@@ -238,7 +316,14 @@ export function PartnerOrderList({ orders, ...cardProps }: PartnerOrderListProps
         </div>
       ) : (
         orders.map((o) => (
-          <button type="button" key={o.id} className="work-row" data-testid="partner-order-row" data-order-id={o.id} onClick={() => setOpenId(o.id)}>
+          <button
+            type="button"
+            key={o.id}
+            className="work-row"
+            data-testid="partner-order-row"
+            data-order-id={o.id}
+            onClick={() => setOpenId(o.id)}
+          >
             <GameIcon name={o.game ?? ''} />
             <span className="work-row-main">
               <span>订单号：{orderDisplayId(o)}</span>
@@ -257,7 +342,12 @@ export function PartnerOrderList({ orders, ...cardProps }: PartnerOrderListProps
         ))
       )}
       {open ? (
-        <Box title={`订单号：${orderDisplayId(open)}`} subtitle={[open.game ?? '', partnerStatus(open.status).label].filter(Boolean).join(' · ')} testId="partner-order-modal" onClose={() => setOpenId(null)}>
+        <Box
+          title={`订单号：${orderDisplayId(open)}`}
+          subtitle={[open.game ?? '', partnerStatus(open.status).label].filter(Boolean).join(' · ')}
+          testId="partner-order-modal"
+          onClose={() => setOpenId(null)}
+        >
           <PartnerOrderCard order={open} {...cardProps} />
           <div className="work-actions">
             <button type="button" className="ui-btn ui-btn-ghost" onClick={() => setOpenId(null)}>
@@ -313,7 +403,13 @@ export function PartnerOrdersTab({ approved, showToast, onOnboarding }: PartnerO
           刷新
         </button>
       </div>
-      <PartnerOrderList orders={orders} showToast={showToast} onChanged={onChanged} onReload={() => void load()} onEnterVoice={(id) => void enterOrderVoice(id)} />
+      <PartnerOrderList
+        orders={orders}
+        showToast={showToast}
+        onChanged={onChanged}
+        onReload={() => void load()}
+        onEnterVoice={(id) => void enterOrderVoice(id)}
+      />
     </div>
   );
 }

@@ -19,14 +19,30 @@ import { emit } from '../../shared/events';
 import { PartnerOrdersTab } from './PartnerOrders';
 import { publishProfile } from './profileBus';
 import { RecordingsSection } from './recordings/RecordingsSection';
-import { daysSince, goodRate, isWorkbenchTab, onboardingState, onboardingText, WORKBENCH_TABS, type WorkbenchTab } from './rules';
+import {
+  daysSince,
+  goodRate,
+  isWorkbenchTab,
+  onboardingState,
+  onboardingText,
+  WORKBENCH_TABS,
+  type WorkbenchTab,
+} from './rules';
 
 const RECORDINGS_FOOTER =
   '录音在订单服务开始后自动录制（只录陪玩这一端），自订单开始起保留 7 天，期间可下载；到期后平台仍长期保管。需要举证时在录音上选一个仲裁案提交为证据（评审团流程）。';
 
 // ---------------------------------------------------------------- hero
 
-export function PartnerHero({ profile, onProfile, showToast }: { profile: PartnerProfile; onProfile: (p: PartnerProfile) => void; showToast: ShowToast }) {
+export function PartnerHero({
+  profile,
+  onProfile,
+  showToast,
+}: {
+  profile: PartnerProfile;
+  onProfile: (p: PartnerProfile) => void;
+  showToast: ShowToast;
+}) {
   const [busy, setBusy] = useState(false);
   const on = (profile.online_status ?? 'offline') !== 'offline';
   const days = daysSince(profile['created_at'] as string | undefined, Date.now());
@@ -42,10 +58,15 @@ export function PartnerHero({ profile, onProfile, showToast }: { profile: Partne
   };
   return (
     <div className="work-hero" data-testid="partner-hero">
-      {profile.avatar_url ? <img className="work-hero-avatar" src={profile.avatar_url} alt="" /> : <span className="work-hero-avatar" />}
+      {profile.avatar_url ? (
+        <img className="work-hero-avatar" src={profile.avatar_url} alt="" />
+      ) : (
+        <span className="work-hero-avatar" />
+      )}
       <div className="work-hero-main">
         <div className="work-hero-name">
-          {profile.nickname ?? ''} <LevelBadge level={profile.level} /> <span className="work-badge success">已入驻</span>
+          {profile.nickname ?? ''} <LevelBadge level={profile.level} />{' '}
+          <span className="work-badge success">已入驻</span>
         </div>
         <div className="work-muted">陪玩 ID：VQ-{profile.id}</div>
         <div className="work-hero-stats">
@@ -72,10 +93,21 @@ export function PartnerHero({ profile, onProfile, showToast }: { profile: Partne
 
 // ---------------------------------------------------------------- onboarding
 
-function SkillRows({ profile, onProfile, showToast }: { profile: PartnerProfile; onProfile: (p: PartnerProfile) => void; showToast: ShowToast }) {
+function SkillRows({
+  profile,
+  onProfile,
+  showToast,
+}: {
+  profile: PartnerProfile;
+  onProfile: (p: PartnerProfile) => void;
+  showToast: ShowToast;
+}) {
   const [saving, setSaving] = useState(false);
   const games = profile.games?.length ? profile.games : profile.game ? [profile.game] : [];
-  if (games.length === 0) return <p className="work-muted">还没有通过考核的接单技能。点右上角「添加技能」去考一个，考核通过后就会出现在这里。</p>;
+  if (games.length === 0)
+    return (
+      <p className="work-muted">还没有通过考核的接单技能。点右上角「添加技能」去考一个，考核通过后就会出现在这里。</p>
+    );
   const duty = profile.online_games ?? [];
   const flip = async (game: string) => {
     const turningOn = !duty.includes(game);
@@ -83,7 +115,11 @@ function SkillRows({ profile, onProfile, showToast }: { profile: PartnerProfile;
     setSaving(true);
     try {
       const r = await setOnlineGames(sent);
-      onProfile({ ...profile, online_games: r?.online_games ?? sent, ...(r?.online_status ? { online_status: r.online_status } : {}) });
+      onProfile({
+        ...profile,
+        online_games: r?.online_games ?? sent,
+        ...(r?.online_status ? { online_status: r.online_status } : {}),
+      });
       showToast(turningOn ? `已开启「${game}」接单` : `已关闭「${game}」接单`, 'success');
     } catch (e) {
       if (isDepositRequired(e)) raiseDepositRequired({ service_type: 'play', message: e.message });
@@ -275,7 +311,14 @@ export function TrialRequestDialog({ showToast }: { showToast: ShowToast }) {
   };
   return (
     <div className="ui-mask" style={{ zIndex: 1400 }} onClick={reject} data-testid="trial-request-mask">
-      <div role="dialog" aria-modal="true" aria-labelledby="work-trial-title" className="ui-dialog work-dialog" data-testid="trial-request" onClick={(e) => e.stopPropagation()}>
+      <div
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="work-trial-title"
+        className="ui-dialog work-dialog"
+        data-testid="trial-request"
+        onClick={(e) => e.stopPropagation()}
+      >
         <div className="work-trial-icon" aria-hidden="true">
           <i className="fas fa-phone-volume" />
         </div>
@@ -311,7 +354,9 @@ export function PartnerWorkbench({ initialTab, tabRequest }: { initialTab?: stri
   const [profile, setProfileState] = useState<PartnerProfile | null>(null);
   const [phase, setPhase] = useState<'loading' | 'failed' | 'ready'>('loading');
   const [error, setError] = useState('');
-  const [tab, setTab] = useState<WorkbenchTab>(() => (isWorkbenchTab(initialTab) ? initialTab : dot ? 'orders' : 'onboarding'));
+  const [tab, setTab] = useState<WorkbenchTab>(() =>
+    isWorkbenchTab(initialTab) ? initialTab : dot ? 'orders' : 'onboarding',
+  );
   const profileLoads = useLatest<PartnerProfile | null>();
   const known = useRef<PartnerProfile | null>(null);
 
@@ -388,20 +433,33 @@ export function PartnerWorkbench({ initialTab, tabRequest }: { initialTab?: stri
       </div>
     );
 
-  const gate = approved ? null : { text: onboardingText(profile), actionLabel: '去陪玩入驻', onAction: () => setTab('onboarding') };
+  const gate = approved
+    ? null
+    : { text: onboardingText(profile), actionLabel: '去陪玩入驻', onAction: () => setTab('onboarding') };
   return (
     <div className="work-page" data-testid="workbench">
       <div className="work-tabs" role="tablist">
         {WORKBENCH_TABS.map((t) => (
-          <button key={t.key} type="button" role="tab" aria-selected={tab === t.key} className={`work-tab${tab === t.key ? ' on' : ''}`} onClick={() => setTab(t.key)}>
+          <button
+            key={t.key}
+            type="button"
+            role="tab"
+            aria-selected={tab === t.key}
+            className={`work-tab${tab === t.key ? ' on' : ''}`}
+            onClick={() => setTab(t.key)}
+          >
             {t.label}
-            {t.key === 'orders' && dot ? <span className="work-dot" data-testid="orders-dot" aria-label="有新订单" /> : null}
+            {t.key === 'orders' && dot ? (
+              <span className="work-dot" data-testid="orders-dot" aria-label="有新订单" />
+            ) : null}
           </button>
         ))}
       </div>
       <div className="work-tab-body" role="tabpanel">
         {tab === 'onboarding' ? <OnboardingTab profile={profile} onProfile={setProfile} showToast={showToast} /> : null}
-        {tab === 'orders' ? <PartnerOrdersTab approved={approved} showToast={showToast} onOnboarding={() => setTab('onboarding')} /> : null}
+        {tab === 'orders' ? (
+          <PartnerOrdersTab approved={approved} showToast={showToast} onOnboarding={() => setTab('onboarding')} />
+        ) : null}
         {tab === 'recordings' ? (
           <RecordingsSection
             viewerRole="companion"

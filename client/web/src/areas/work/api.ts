@@ -11,15 +11,30 @@ import { apiUrl, getToken, jsonHeaders } from '../../shared/session';
 import type { TrialRequest } from '../../shared/store';
 
 const send = <T>(method: string, url: string, body: unknown, leadIn: string) =>
-  apiRequest<T>(apiUrl(url), { method, headers: jsonHeaders(), body: JSON.stringify(body) }, leadIn, { allowEmptyBody: true });
+  apiRequest<T>(apiUrl(url), { method, headers: jsonHeaders(), body: JSON.stringify(body) }, leadIn, {
+    allowEmptyBody: true,
+  });
 
-export const setOnlineGames = (games: string[]) => send<{ online_games?: string[]; online_status?: string }>('PUT', '/api/v1/partner/online-games', { games }, '保存接单设置失败');
+export const setOnlineGames = (games: string[]) =>
+  send<{ online_games?: string[]; online_status?: string }>(
+    'PUT',
+    '/api/v1/partner/online-games',
+    { games },
+    '保存接单设置失败',
+  );
 
-export const pendingTrials = () => apiRequest<{ items?: TrialRequest[] }>(apiUrl('/api/v1/trial-session/pending'), { headers: jsonHeaders() }, '请求失败');
+export const pendingTrials = () =>
+  apiRequest<{ items?: TrialRequest[] }>(
+    apiUrl('/api/v1/trial-session/pending'),
+    { headers: jsonHeaders() },
+    '请求失败',
+  );
 
-export const respondTrial = (id: number, action: 'accept' | 'reject') => send<unknown>('POST', path`/api/v1/trial-session/${id}/respond`, { action }, '请求失败');
+export const respondTrial = (id: number, action: 'accept' | 'reject') =>
+  send<unknown>('POST', path`/api/v1/trial-session/${id}/respond`, { action }, '请求失败');
 
-export const closeTrial = (id: number) => send<unknown>('POST', path`/api/v1/trial-session/${id}/close`, {}, '请求失败');
+export const closeTrial = (id: number) =>
+  send<unknown>('POST', path`/api/v1/trial-session/${id}/close`, {}, '请求失败');
 
 // ---------------------------------------------------------------- online status
 
@@ -55,7 +70,10 @@ export async function setOnlineStatus(status: string, keepalive = false): Promis
     }
     if (reply.status === 403 && body?.code === 'DEPOSIT_REQUIRED') {
       if (mine === sequence) store()?.setOnlineStatus('offline');
-      emit('deposit-required', { service_type: 'play', message: typeof body.detail === 'string' && body.detail ? body.detail : DEPOSIT_FALLBACK });
+      emit('deposit-required', {
+        service_type: 'play',
+        message: typeof body.detail === 'string' && body.detail ? body.detail : DEPOSIT_FALLBACK,
+      });
       return false;
     }
     console.warn('[online-status] online status update failed', { status: reply.status, requestedStatus: status });

@@ -10,7 +10,12 @@ describe('onboarding state', () => {
   const p = (extra: Partial<PartnerProfile>): PartnerProfile => ({ id: 1, ...extra });
   it.each([
     ['no profile', null, 'unsubmitted', '还未提交陪玩资料，完成资料与技能考试后即可上线接单'],
-    ['rejected with a reason', p({ status: 'rejected', reject_reason: '照片不清晰' }), 'rejected', '陪玩资料审核未通过：照片不清晰'],
+    [
+      'rejected with a reason',
+      p({ status: 'rejected', reject_reason: '照片不清晰' }),
+      'rejected',
+      '陪玩资料审核未通过：照片不清晰',
+    ],
     ['rejected without a reason', p({ status: 'rejected' }), 'rejected', '陪玩资料审核未通过'],
     ['approved', p({ status: 'approved' }), 'approved', '陪玩资料已通过审核，可正常接单'],
     ['any other status', p({ status: 'pending' }), 'pending', '陪玩资料审核中，通过后即可上线接单'],
@@ -25,7 +30,11 @@ describe('partner order list status', () => {
   const o = (extra: Partial<Order>): Order => ({ id: 1, pay_currency: 'stone', status: 'completed', ...extra });
   it.each([
     ['30 of 100 stones returned', o({ stones_amount: 100, refunded_amount: 30 }), '已免单 30%'],
-    ['a money order with a refund', o({ pay_currency: 'money', total_price: 1000, refunded_amount: 5 }), '已免单 5 灵石'],
+    [
+      'a money order with a refund',
+      o({ pay_currency: 'money', total_price: 1000, refunded_amount: 5 }),
+      '已免单 5 灵石',
+    ],
     ['no refund: the label', o({ status: 'to_confirm' }), '待确认'],
     ['an unknown status reads raw', o({ status: 'odd' }), 'odd'],
   ])('%s', (_l, order, text) => expect(listStatusText(order)).toBe(text));
@@ -56,7 +65,10 @@ describe('online status', () => {
     const store = createAppStore();
     setPageStore(store);
     const answers: Array<() => void> = [];
-    vi.stubGlobal('fetch', vi.fn(() => new Promise<Response>((r) => answers.push(() => r(new Response('{}', { status: 200 }))))));
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(() => new Promise<Response>((r) => answers.push(() => r(new Response('{}', { status: 200 }))))),
+    );
     try {
       const older = setOnlineStatus('online');
       const newer = setOnlineStatus('busy');

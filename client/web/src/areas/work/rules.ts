@@ -39,7 +39,9 @@ export function onboardingText(p: PartnerProfile | null, noun = '陪玩'): strin
   }
 }
 
-export const PARTNER_STATUS: Readonly<Record<string, { label: string; tone: 'warning' | 'success' | 'error' | 'orange' | 'muted' }>> = Object.freeze({
+export const PARTNER_STATUS: Readonly<
+  Record<string, { label: string; tone: 'warning' | 'success' | 'error' | 'orange' | 'muted' }>
+> = Object.freeze({
   pending_payment: { label: '待支付', tone: 'warning' },
   pending: { label: '等待接单', tone: 'warning' },
   in_progress: { label: '服务中', tone: 'success' },
@@ -54,7 +56,9 @@ export const PARTNER_STATUS: Readonly<Record<string, { label: string; tone: 'war
 
 export function partnerStatus(status: string | null | undefined) {
   const s = status ?? '';
-  return Object.prototype.hasOwnProperty.call(PARTNER_STATUS, s) ? PARTNER_STATUS[s]! : { label: s, tone: 'muted' as const };
+  return Object.prototype.hasOwnProperty.call(PARTNER_STATUS, s)
+    ? PARTNER_STATUS[s]!
+    : { label: s, tone: 'muted' as const };
 }
 
 /** The list row's status text: the free-order share when stones were returned, else the label. */
@@ -75,7 +79,12 @@ export const TRANSFER_REASON_LABEL: Readonly<Record<string, string>> = Object.fr
   other: '其他',
 });
 
-export const VOICE_PLATFORM_LABEL: Readonly<Record<string, string>> = Object.freeze({ oopz: 'Oopz', kook: 'KOOK', yy: 'YY', other: '其他' });
+export const VOICE_PLATFORM_LABEL: Readonly<Record<string, string>> = Object.freeze({
+  oopz: 'Oopz',
+  kook: 'KOOK',
+  yy: 'YY',
+  other: '其他',
+});
 
 /** A guarantee order's facts: the promised amount, and the delivered one once it is positive. */
 export const guaranteeFacts = (o: Pick<Order, 'quantity' | 'result_goods_wan'>) =>

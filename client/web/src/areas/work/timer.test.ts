@@ -2,8 +2,22 @@
 import { describe, expect, it } from 'vitest';
 import type { Order } from '../market';
 import {
-  amountClock, canReview, freeOrderRefund, freeOrderShare, freeOrderValues, needsAutoEnd, partyName, partyNumber, pillSeconds, pillSpec, reviewDaysLeft,
-  reviewStateText, shortClock, timerButtons, timerModel, validPercent,
+  amountClock,
+  canReview,
+  freeOrderRefund,
+  freeOrderShare,
+  freeOrderValues,
+  needsAutoEnd,
+  partyName,
+  partyNumber,
+  pillSeconds,
+  pillSpec,
+  reviewDaysLeft,
+  reviewStateText,
+  shortClock,
+  timerButtons,
+  timerModel,
+  validPercent,
 } from './timer';
 
 const NOW = Date.parse('2026-03-10T12:00:00');
@@ -23,10 +37,20 @@ describe('timer model', () => {
   });
 
   it('a running timer counts the whole seconds since its last start, capped at the total', () => {
-    expect(timerModel({ total: 3600, used: 100, status: 'running', lastStartedAt: iso(NOW - 10_900), now: NOW }).used).toBe(110);
-    expect(timerModel({ total: 3600, used: 100, status: 'paused', lastStartedAt: iso(NOW - 10_900), now: NOW }).used).toBe(100);
-    expect(timerModel({ total: 200, used: 100, status: 'running', lastStartedAt: iso(NOW - 500_000), now: NOW })).toMatchObject({ used: 200, status: 'ended', progress: 1 });
-    expect(timerModel({ total: 0, used: 5, status: null, now: NOW })).toMatchObject({ status: 'preparing', progress: 0, warning: false });
+    expect(
+      timerModel({ total: 3600, used: 100, status: 'running', lastStartedAt: iso(NOW - 10_900), now: NOW }).used,
+    ).toBe(110);
+    expect(
+      timerModel({ total: 3600, used: 100, status: 'paused', lastStartedAt: iso(NOW - 10_900), now: NOW }).used,
+    ).toBe(100);
+    expect(
+      timerModel({ total: 200, used: 100, status: 'running', lastStartedAt: iso(NOW - 500_000), now: NOW }),
+    ).toMatchObject({ used: 200, status: 'ended', progress: 1 });
+    expect(timerModel({ total: 0, used: 5, status: null, now: NOW })).toMatchObject({
+      status: 'preparing',
+      progress: 0,
+      warning: false,
+    });
   });
 
   it.each([
@@ -37,7 +61,13 @@ describe('timer model', () => {
     [6001, shortClock, '100:01'],
   ])('%i s reads %s', (s, f, text) => expect(f(s)).toBe(text));
 
-  const timed = (extra: Partial<Order>): Order => ({ id: 1, status: 'in_progress', price_type: 'duration', service_total_seconds: 3600, ...extra });
+  const timed = (extra: Partial<Order>): Order => ({
+    id: 1,
+    status: 'in_progress',
+    price_type: 'duration',
+    service_total_seconds: 3600,
+    ...extra,
+  });
 
   it('asks for the automatic end only when a running timed order has run out', () => {
     expect(needsAutoEnd(timed({ service_status: 'running', service_used_seconds: 3600 }), NOW)).toBe(true);
@@ -49,8 +79,20 @@ describe('timer model', () => {
 
   it.each([
     ['partner, preparing', 'runner', { service_status: 'preparing' }, '询问开启计时', null],
-    ['partner, start asked', 'runner', { service_status: 'preparing', service_start_requested: true }, null, '等待老板确认开启'],
-    ['customer, start asked', 'customer', { service_status: 'preparing', service_start_requested: true }, '同意并开始计时', null],
+    [
+      'partner, start asked',
+      'runner',
+      { service_status: 'preparing', service_start_requested: true },
+      null,
+      '等待老板确认开启',
+    ],
+    [
+      'customer, start asked',
+      'customer',
+      { service_status: 'preparing', service_start_requested: true },
+      '同意并开始计时',
+      null,
+    ],
     ['customer, not asked', 'customer', { service_status: 'preparing' }, null, '等待陪玩发起计时'],
     ['paused', 'customer', { service_status: 'paused', service_used_seconds: 10 }, '继续计时', null],
     ['running', 'runner', { service_status: 'running', service_used_seconds: 10 }, '暂停计时', null],
@@ -61,7 +103,14 @@ describe('timer model', () => {
   });
 
   it('a round-counted order offers "完成一局" to the partner while units remain, and "结束服务" outside preparing', () => {
-    const m = (used: number) => timed({ price_type: 'match', service_total_seconds: 0, service_total_units: 3, service_used_units: used, service_status: 'running' });
+    const m = (used: number) =>
+      timed({
+        price_type: 'match',
+        service_total_seconds: 0,
+        service_total_units: 3,
+        service_used_units: used,
+        service_status: 'running',
+      });
     expect(timerButtons(m(2), 'runner', NOW)).toMatchObject({ main: null, completeUnit: true, end: true });
     expect(timerButtons(m(3), 'runner', NOW).completeUnit).toBe(false);
     expect(timerButtons(m(1), 'customer', NOW).completeUnit).toBe(false);
@@ -74,7 +123,10 @@ describe('service-time pill', () => {
     const o: Order = { id: 1, status: 'completed', started_at: iso(NOW - 125_000), completed_at: iso(NOW) };
     expect(pillSpec(o)?.label).toBe('用时');
     expect(pillSeconds(pillSpec(o)!, NOW)).toEqual({ seconds: 125, live: false });
-    expect(pillSeconds(pillSpec({ id: 1, status: 'settled', service_used_seconds: 42 })!, NOW)).toEqual({ seconds: 42, live: false });
+    expect(pillSeconds(pillSpec({ id: 1, status: 'settled', service_used_seconds: 42 })!, NOW)).toEqual({
+      seconds: 42,
+      live: false,
+    });
     expect(pillSpec({ id: 1, status: 'settled' })).toBeNull();
   });
   it('in progress counts live from acceptance ("准备中") or the start ("已服务")', () => {
@@ -87,7 +139,12 @@ describe('service-time pill', () => {
 });
 
 describe('free order', () => {
-  const v = freeOrderValues({ id: 1, stones_amount: 100, refunded_amount: 30, free_order: { max_stones: 70, worker_commission_percent: 80 } as Order['free_order'] });
+  const v = freeOrderValues({
+    id: 1,
+    stones_amount: 100,
+    refunded_amount: 30,
+    free_order: { max_stones: 70, worker_commission_percent: 80 } as Order['free_order'],
+  });
   it.each([
     [10, 10, 48],
     [100, 70, 0],
@@ -98,7 +155,16 @@ describe('free order', () => {
     expect(freeOrderShare(v, refund)).toBe(share);
   });
   it.each([
-    ['10', 10], ['0.1', 0.1], ['100', 100], ['12.34', null], ['0.05', null], ['0', null], ['100.1', null], ['', null], ['-5', null], ['1e2', null],
+    ['10', 10],
+    ['0.1', 0.1],
+    ['100', 100],
+    ['12.34', null],
+    ['0.05', null],
+    ['0', null],
+    ['100.1', null],
+    ['', null],
+    ['-5', null],
+    ['1e2', null],
   ])('percentage %j → %s', (text, p) => expect(validPercent(text)).toBe(p));
 });
 

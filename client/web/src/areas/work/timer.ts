@@ -20,7 +20,13 @@ export const WARNING_SECONDS = 600;
 
 const timeMs = (t: string | null | undefined): number | null => parseServerTime(t)?.getTime() ?? null;
 
-export function timerModel(input: { total?: number | null; used?: number | null; status?: string | null; lastStartedAt?: string | null; now: number }): ServiceTimerModel {
+export function timerModel(input: {
+  total?: number | null;
+  used?: number | null;
+  status?: string | null;
+  lastStartedAt?: string | null;
+  now: number;
+}): ServiceTimerModel {
   const total = Math.max(0, Number(input.total) || 0);
   let used = Math.max(0, Number(input.used) || 0);
   const started = timeMs(input.lastStartedAt);
@@ -69,7 +75,8 @@ export function liveUsedSeconds(o: Order, now: number): number {
 // ---------------------------------------------------------------- the timer panel's decisions
 
 export const isRoundCounted = (o: Order) => o.price_type === 'match';
-export const isTimed = (o: Order) => (Number(o['service_total_seconds']) || 0) > 0 || (Number(o['service_total_units']) || 0) > 0;
+export const isTimed = (o: Order) =>
+  (Number(o['service_total_seconds']) || 0) > 0 || (Number(o['service_total_units']) || 0) > 0;
 
 export function panelModel(o: Order, now: number) {
   const round = isRoundCounted(o);
@@ -87,7 +94,8 @@ export function panelModel(o: Order, now: number) {
   return { round, model, unitsTotal, unitsUsed, ended: serviceStatus === 'ended' };
 }
 
-export type TimerAction = 'timer/request-start' | 'timer/start' | 'timer/pause' | 'timer/resume' | 'timer/end' | 'timer/complete-unit';
+export type TimerAction =
+  'timer/request-start' | 'timer/start' | 'timer/pause' | 'timer/resume' | 'timer/end' | 'timer/complete-unit';
 
 export interface TimerButtons {
   main: { label: string; action: TimerAction } | null;
@@ -134,14 +142,22 @@ export interface PillSpec {
 }
 
 export function pillSpec(o: Order): PillSpec | null {
-  const finished = !!o.completed_at || o['service_status'] === 'ended' || o.status === 'settled' || o.status === 'completed';
+  const finished =
+    !!o.completed_at || o['service_status'] === 'ended' || o.status === 'settled' || o.status === 'completed';
   if (finished) {
     const fallback = o['service_used_seconds'] as number | undefined;
     if (!o.completed_at && fallback == null) return null;
-    return { label: '用时', start: o.started_at ?? null, completion: o.completed_at ?? null, fallback: fallback ?? null };
+    return {
+      label: '用时',
+      start: o.started_at ?? null,
+      completion: o.completed_at ?? null,
+      fallback: fallback ?? null,
+    };
   }
-  if (o.status === 'in_progress' && !o.started_at && o.accepted_at) return { label: '准备中', start: o.accepted_at, completion: null, fallback: null };
-  if (o.status === 'in_progress' && o.started_at) return { label: '已服务', start: o.started_at, completion: null, fallback: null };
+  if (o.status === 'in_progress' && !o.started_at && o.accepted_at)
+    return { label: '准备中', start: o.accepted_at, completion: null, fallback: null };
+  if (o.status === 'in_progress' && o.started_at)
+    return { label: '已服务', start: o.started_at, completion: null, fallback: null };
   return null;
 }
 
@@ -176,7 +192,12 @@ export interface FreeOrderValues {
 
 export function freeOrderValues(o: Order): FreeOrderValues {
   const fo = (o.free_order ?? {}) as { max_stones?: number; worker_commission_percent?: number };
-  return { max: Number(fo.max_stones) || 0, stones: Number(o.stones_amount) || 0, refunded: Number(o.refunded_amount) || 0, commission: Number(fo.worker_commission_percent) || 0 };
+  return {
+    max: Number(fo.max_stones) || 0,
+    stones: Number(o.stones_amount) || 0,
+    refunded: Number(o.refunded_amount) || 0,
+    commission: Number(fo.worker_commission_percent) || 0,
+  };
 }
 
 export function freeOrderRefund(v: FreeOrderValues, p: number): number {

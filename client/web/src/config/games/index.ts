@@ -31,7 +31,8 @@ export interface GameEntry {
   profiles: Readonly<Record<'default', { label: string; regions: readonly OcrRegion[] }>>;
 }
 
-const gradient = (dark: string, mid: string, accent: string) => `linear-gradient(135deg,${dark} 0%,${mid} 40%,${accent} 100%)`;
+const gradient = (dark: string, mid: string, accent: string) =>
+  `linear-gradient(135deg,${dark} 0%,${mid} 40%,${accent} 100%)`;
 
 function entry(
   id: GameId,
@@ -58,7 +59,9 @@ function entry(
     profiles: Object.freeze({
       default: Object.freeze({
         label: '通用',
-        regions: Object.freeze(regions.map(([x, y, w, h], i) => Object.freeze({ x, y, w, h, label: labels[i] ?? 'KDA' }))),
+        regions: Object.freeze(
+          regions.map(([x, y, w, h], i) => Object.freeze({ x, y, w, h, label: labels[i] ?? 'KDA' })),
+        ),
       }),
     }),
   });
@@ -66,8 +69,30 @@ function entry(
 
 /** In table order, which is the order of the voice-pack cards; the first game is `lol`. */
 export const GAME_LIST: readonly GameEntry[] = Object.freeze([
-  entry('lol', '英雄联盟', 'kda', 'fa-shield-halved', '#c8aa6e', '/bg/lol.jpg', 'center 25%', ['#0a1428', '#09395e'], [[0.74, 0, 0.235, 0.124]], []),
-  entry('valorant', '无畏契约', 'marker', 'fa-bullseye', '#ef4444', '/bg/valorant.png', 'center 14%', ['#1a0a0a', '#3d0a0a'], [], []),
+  entry(
+    'lol',
+    '英雄联盟',
+    'kda',
+    'fa-shield-halved',
+    '#c8aa6e',
+    '/bg/lol.jpg',
+    'center 25%',
+    ['#0a1428', '#09395e'],
+    [[0.74, 0, 0.235, 0.124]],
+    [],
+  ),
+  entry(
+    'valorant',
+    '无畏契约',
+    'marker',
+    'fa-bullseye',
+    '#ef4444',
+    '/bg/valorant.png',
+    'center 14%',
+    ['#1a0a0a', '#3d0a0a'],
+    [],
+    [],
+  ),
   entry(
     'deltaforce',
     '三角洲行动',
@@ -98,11 +123,24 @@ export const GAME_LIST: readonly GameEntry[] = Object.freeze([
     ],
     ['击败计数', '死亡信息'],
   ),
-  entry('pubg', '绝地求生', 'pubg', 'fa-flag-checkered', '#d97706', '/bg/pubg.png', 'center 13%', ['#1c1308', '#3d2510'], [[0.318, 0.53, 0.368, 0.337]], ['击杀信息']),
+  entry(
+    'pubg',
+    '绝地求生',
+    'pubg',
+    'fa-flag-checkered',
+    '#d97706',
+    '/bg/pubg.png',
+    'center 13%',
+    ['#1c1308', '#3d2510'],
+    [[0.318, 0.53, 0.368, 0.337]],
+    ['击杀信息'],
+  ),
   entry('csgo', 'CS2', 'gsi', 'fa-crosshairs', '#f59e0b', '/bg/cs.jpg', 'center 16%', ['#1a1a2e', '#16213e'], [], []),
 ]);
 
-export const GAMES: Readonly<Record<GameId, GameEntry>> = Object.freeze(Object.fromEntries(GAME_LIST.map((g) => [g.id, g])) as Record<GameId, GameEntry>);
+export const GAMES: Readonly<Record<GameId, GameEntry>> = Object.freeze(
+  Object.fromEntries(GAME_LIST.map((g) => [g.id, g])) as Record<GameId, GameEntry>,
+);
 
 export const FIRST_GAME: GameId = 'lol';
 export const ALL_KEY = 'all';

@@ -3,4 +3,6 @@ import type { AccountDialogProps } from '../../areas/settings/account/AccountDia
 import { lazyDialog } from './lazyDialog';
 
 export type AccountSettingsDialogProps = AccountDialogProps;
-export const AccountSettingsDialog = lazyDialog<AccountSettingsDialogProps>(() => import('../../areas/settings/account/AccountDialog').then((m) => m.AccountDialog));
+export const AccountSettingsDialog = lazyDialog<AccountSettingsDialogProps>(() =>
+  import('../../areas/settings/account/AccountDialog').then((m) => m.AccountDialog),
+);

@@ -7,7 +7,15 @@ import { useEffect, useState } from 'react';
 import { LAYERS } from '../../shared/ui';
 import { DialogFrame } from './DialogFrame';
 
-export function CloseConfirmDialog({ open, onChosen, onDismiss }: { open: boolean; onChosen: () => void; onDismiss: () => void }) {
+export function CloseConfirmDialog({
+  open,
+  onChosen,
+  onDismiss,
+}: {
+  open: boolean;
+  onChosen: () => void;
+  onDismiss: () => void;
+}) {
   const [remember, setRemember] = useState(false);
   // Without a tray host the back end minimises the window instead of hiding it.
   const [noTray, setNoTray] = useState(false);

@@ -16,14 +16,30 @@ export interface DialogFrameProps {
   testId?: string;
 }
 
-export function DialogFrame({ open, title, onClose, children, layer = LAYERS.DIALOG, closable = true, testId }: DialogFrameProps) {
+export function DialogFrame({
+  open,
+  title,
+  onClose,
+  children,
+  layer = LAYERS.DIALOG,
+  closable = true,
+  testId,
+}: DialogFrameProps) {
   const box = useRef<HTMLDivElement>(null);
   useModal(open, box, { onEscape: onClose, escape: closable });
   if (!open) return null;
   const titleId = `dialog-title-${testId ?? 'frame'}`;
   return (
     <div className="ui-mask" style={{ zIndex: layer }} onClick={() => closable && onClose()}>
-      <div ref={box} role="dialog" aria-modal="true" aria-labelledby={titleId} className="ui-dialog shell-dialog" data-testid={testId} onClick={(e) => e.stopPropagation()}>
+      <div
+        ref={box}
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={titleId}
+        className="ui-dialog shell-dialog"
+        data-testid={testId}
+        onClick={(e) => e.stopPropagation()}
+      >
         <div className="shell-dialog-head">
           <h3 id={titleId} className="ui-dialog-title">
             {title}

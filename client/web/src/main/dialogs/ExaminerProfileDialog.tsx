@@ -3,7 +3,9 @@
 
 import { lazy, Suspense } from 'react';
 
-const AreaExaminerEditor = lazy(() => import('../../areas/hall/examiner/ExaminerEditor').then((m) => ({ default: m.ExaminerEditor })));
+const AreaExaminerEditor = lazy(() =>
+  import('../../areas/hall/examiner/ExaminerEditor').then((m) => ({ default: m.ExaminerEditor })),
+);
 
 export interface ExaminerProfileDialogProps {
   open: boolean;

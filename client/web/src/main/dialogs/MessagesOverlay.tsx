@@ -9,7 +9,9 @@ export interface MessagesOverlayProps {
   onOpenSupport: () => void;
 }
 
-const Overlay = lazy(() => import('../../areas/messages/MessagesOverlay').then((m) => ({ default: m.MessagesOverlay })));
+const Overlay = lazy(() =>
+  import('../../areas/messages/MessagesOverlay').then((m) => ({ default: m.MessagesOverlay })),
+);
 
 export function MessagesOverlay(props: MessagesOverlayProps) {
   if (!props.open) return null;

@@ -3,4 +3,6 @@ import type { ModelSettingsDialogProps } from '../../areas/dialogue';
 import { lazyDialog } from './lazyDialog';
 
 export type ModelSourcesDialogProps = ModelSettingsDialogProps;
-export const ModelSourcesDialog = lazyDialog<ModelSourcesDialogProps>(() => import('../../areas/dialogue').then((m) => m.ModelSettingsDialog));
+export const ModelSourcesDialog = lazyDialog<ModelSourcesDialogProps>(() =>
+  import('../../areas/dialogue').then((m) => m.ModelSettingsDialog),
+);

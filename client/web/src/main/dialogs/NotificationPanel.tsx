@@ -2,4 +2,6 @@
 // loaded on first opening).
 import { lazyDialog } from './lazyDialog';
 
-export const NotificationPanel = lazyDialog<{ open: boolean; onClose: () => void }>(() => import('../../areas/messages').then((m) => m.NotificationPanel));
+export const NotificationPanel = lazyDialog<{ open: boolean; onClose: () => void }>(() =>
+  import('../../areas/messages').then((m) => m.NotificationPanel),
+);

@@ -3,4 +3,6 @@ import type { PreferencesDialogProps } from '../../areas/settings/PreferencesDia
 import { lazyDialog } from './lazyDialog';
 
 export type { PreferencesDialogProps };
-export const PreferencesDialog = lazyDialog<PreferencesDialogProps>(() => import('../../areas/settings/PreferencesDialog').then((m) => m.PreferencesDialog));
+export const PreferencesDialog = lazyDialog<PreferencesDialogProps>(() =>
+  import('../../areas/settings/PreferencesDialog').then((m) => m.PreferencesDialog),
+);

@@ -4,7 +4,13 @@
 
 import { useEffect, useRef, useState } from 'react';
 import { errorMessage } from '../../shared/bridge';
-import { getToken, IDENTITY_CANCELLED, identityVerify, saveSession, type VerificationHooks } from '../../shared/session';
+import {
+  getToken,
+  IDENTITY_CANCELLED,
+  identityVerify,
+  saveSession,
+  type VerificationHooks,
+} from '../../shared/session';
 import { useApp, useAppStore } from '../../shared/store';
 import { LAYERS } from '../../shared/ui';
 import { DialogFrame } from './DialogFrame';
@@ -89,9 +95,18 @@ export function RealNameDialog({ mode, hooks, onClose }: RealNameDialogProps) {
   }
 
   return (
-    <DialogFrame open={mode !== null} title="实名认证" onClose={later} layer={LAYERS.DIALOG_OVER} closable={!sending} testId="real-name">
+    <DialogFrame
+      open={mode !== null}
+      title="实名认证"
+      onClose={later}
+      layer={LAYERS.DIALOG_OVER}
+      closable={!sending}
+      testId="real-name"
+    >
       <p className="ui-dialog-text">为保障账号安全，请填写本人姓名和身份证号码完成实名</p>
-      <p className="ui-dialog-note">实名认证用于解锁下单与充值；提现需实名认证 + 陪玩认证 + 人脸核身，陪玩接单另需通过陪玩认证。</p>
+      <p className="ui-dialog-note">
+        实名认证用于解锁下单与充值；提现需实名认证 + 陪玩认证 + 人脸核身，陪玩接单另需通过陪玩认证。
+      </p>
       <form
         className="shell-form"
         onSubmit={(e) => {
@@ -99,7 +114,14 @@ export function RealNameDialog({ mode, hooks, onClose }: RealNameDialogProps) {
           void submit();
         }}
       >
-        <input className="ui-input" aria-label="姓名" placeholder="姓名" maxLength={100} value={name} onChange={(e) => setName(e.target.value)} />
+        <input
+          className="ui-input"
+          aria-label="姓名"
+          placeholder="姓名"
+          maxLength={100}
+          value={name}
+          onChange={(e) => setName(e.target.value)}
+        />
         <input
           className="ui-input"
           aria-label="18位身份证号码"

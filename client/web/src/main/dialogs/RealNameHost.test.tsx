@@ -23,7 +23,10 @@ function type(input: HTMLInputElement, value: string) {
   input.dispatchEvent(new Event('input', { bubbles: true }));
 }
 
-const flush = () => act(async () => { await new Promise((r) => setTimeout(r, 0)); });
+const flush = () =>
+  act(async () => {
+    await new Promise((r) => setTimeout(r, 0));
+  });
 const dialogs = () => document.querySelectorAll('[role="dialog"]');
 const input = (label: string) => document.querySelector<HTMLInputElement>(`input[aria-label="${label}"]`)!;
 const button = (text: string) => [...document.querySelectorAll('button')].find((b) => b.textContent === text)!;
@@ -39,17 +42,32 @@ function mount(user: Record<string, unknown>) {
   host = document.createElement('div');
   document.body.append(host);
   root = createRoot(host);
-  act(() => root.render(<StoreProvider store={store}><RealNameHost ready /></StoreProvider>));
+  act(() =>
+    root.render(
+      <StoreProvider store={store}>
+        <RealNameHost ready />
+      </StoreProvider>,
+    ),
+  );
 }
 
 beforeEach(() => {
   localStorage.setItem('auth_token', 'tok');
   localStorage.setItem('auth_user', JSON.stringify({ id: 7 }));
-  fetchMock = vi.fn(async () =>
-    new Response(JSON.stringify({ identity_verified: true, real_name_masked: '张*', id_card_masked: '1101**********1234', identity_verified_at: '2026-12-21T00:00:00Z' }), {
-      status: 200,
-      headers: { 'Content-Type': 'application/json' },
-    }),
+  fetchMock = vi.fn(
+    async () =>
+      new Response(
+        JSON.stringify({
+          identity_verified: true,
+          real_name_masked: '张*',
+          id_card_masked: '1101**********1234',
+          identity_verified_at: '2026-12-21T00:00:00Z',
+        }),
+        {
+          status: 200,
+          headers: { 'Content-Type': 'application/json' },
+        },
+      ),
   );
   window.fetch = fetchMock as unknown as typeof fetch;
 });
@@ -81,12 +99,18 @@ describe('real-name dialog and the identity gate', () => {
     expect([a.runs, b.runs]).toEqual([2, 2]);
 
     const [, init] = fetchMock.mock.calls[0]!;
-    expect(JSON.parse(String((init as RequestInit).body))).toEqual({ real_name: '张三', id_card: '11010119900307123X' });
+    expect(JSON.parse(String((init as RequestInit).body))).toEqual({
+      real_name: '张三',
+      id_card: '11010119900307123X',
+    });
     await flush();
     expect(dialogs()).toHaveLength(0);
     expect(store.getState().auth.user).toMatchObject({ identity_verified: true, real_name_masked: '张*' });
     expect(JSON.parse(localStorage.getItem('auth_user')!)).toMatchObject({ id: 7, identity_verified: true });
-    expect(store.getState().ui).toMatchObject({ toastType: 'success', toastMessage: expect.stringContaining('实名认证成功') });
+    expect(store.getState().ui).toMatchObject({
+      toastType: 'success',
+      toastMessage: expect.stringContaining('实名认证成功'),
+    });
   });
 
   it('cancelling fails the waiting call with "已取消实名认证" without repeating it', async () => {

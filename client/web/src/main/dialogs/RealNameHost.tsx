@@ -42,7 +42,8 @@ export function RealNameHost({ ready }: { ready: boolean }) {
       setOpen(null);
     }
     lastUserId.current = id;
-    if (!user || !ready || user.identity_verified || promptedFor.current === user.id || identityPromptDismissed()) return;
+    if (!user || !ready || user.identity_verified || promptedFor.current === user.id || identityPromptDismissed())
+      return;
     promptedFor.current = user.id;
     setOpen((o) => o ?? { mode: 'login-prompt', hooks: null });
   }, [user, ready]);

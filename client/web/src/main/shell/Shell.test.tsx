@@ -8,7 +8,16 @@ import { cleanup, flush, render } from '../../test-util/render';
 import { useShell, type ShellApi } from '../../platform/shell';
 import { provide } from '../../platform/providers';
 import type { ServiceRecord } from '../../platform/services';
-import { CHANNEL_ENTERED, ENTER_CHANNEL_FIRST, INVITE_FAILED, INVITE_SENT, NO_PLAY_PROFILE, PROFILE_LOAD_FAILED, PROFILE_MISSING, Shell } from './Shell';
+import {
+  CHANNEL_ENTERED,
+  ENTER_CHANNEL_FIRST,
+  INVITE_FAILED,
+  INVITE_SENT,
+  NO_PLAY_PROFILE,
+  PROFILE_LOAD_FAILED,
+  PROFILE_MISSING,
+  Shell,
+} from './Shell';
 
 installFakeBridge('main', { detect_active_game: null });
 
@@ -26,7 +35,9 @@ async function mount(flags: FeatureFlags, signedIn = true) {
   vi.stubGlobal(
     'fetch',
     vi.fn(async (url: string) => {
-      const body = String(url).endsWith('/api/v1/features') ? flags : { access_token: 'tok', renew_after_seconds: 3600 };
+      const body = String(url).endsWith('/api/v1/features')
+        ? flags
+        : { access_token: 'tok', renew_after_seconds: 3600 };
       return new Response(JSON.stringify(body), { status: 200, headers: { 'Content-Type': 'application/json' } });
     }),
   );
@@ -80,12 +91,42 @@ describe('routes', () => {
 
 describe('profile openings', () => {
   it.each([
-    ['by id, found', () => api.openPartnerProfile(3), async (id: number) => ({ id }), { page: 'partner', params: { profile: { id: 3 } } }, ''],
-    ['by id, failing', () => api.openPartnerProfile(3), async () => Promise.reject(new Error('500')), { page: 'overview' }, PROFILE_LOAD_FAILED],
+    [
+      'by id, found',
+      () => api.openPartnerProfile(3),
+      async (id: number) => ({ id }),
+      { page: 'partner', params: { profile: { id: 3 } } },
+      '',
+    ],
+    [
+      'by id, failing',
+      () => api.openPartnerProfile(3),
+      async () => Promise.reject(new Error('500')),
+      { page: 'overview' },
+      PROFILE_LOAD_FAILED,
+    ],
     ['by id, no partner area', () => api.openPartnerProfile(3), null, { page: 'overview' }, PROFILE_LOAD_FAILED],
-    ['followed, not a partner', () => api.openFollowedProfile({ id: 4, service_type: 'ride' }), async (id: number) => ({ id }), { page: 'overview' }, NO_PLAY_PROFILE],
-    ['followed, no profile', () => api.openFollowedProfile({ id: 4, service_type: 'play' }), async () => null, { page: 'overview' }, PROFILE_MISSING],
-    ['followed, found', () => api.openFollowedProfile({ id: 4, service_type: 'play' }), async (id: number) => ({ id }), { page: 'partner', params: { profile: { id: 4 } } }, ''],
+    [
+      'followed, not a partner',
+      () => api.openFollowedProfile({ id: 4, service_type: 'ride' }),
+      async (id: number) => ({ id }),
+      { page: 'overview' },
+      NO_PLAY_PROFILE,
+    ],
+    [
+      'followed, no profile',
+      () => api.openFollowedProfile({ id: 4, service_type: 'play' }),
+      async () => null,
+      { page: 'overview' },
+      PROFILE_MISSING,
+    ],
+    [
+      'followed, found',
+      () => api.openFollowedProfile({ id: 4, service_type: 'play' }),
+      async (id: number) => ({ id }),
+      { page: 'partner', params: { profile: { id: 4 } } },
+      '',
+    ],
   ] as const)('%s', async (_name, open, find, route, text) => {
     await mount({ ...ALL_FEATURES_ON });
     if (find) withdraw.push(provide('partnerProfile', find));
@@ -112,20 +153,37 @@ describe('channel invitations', () => {
     await mount({ ...ALL_FEATURES_ON, channel: false });
     store.getState().actions.channel.setPendingInvite({ channel_id: 9 });
     await act(() => api.acceptChannelInvite({ channel_id: 9 }));
-    expect([api.page, store.getState().channel.pendingInvite, store.getState().channel.currentChannelId, toast().message]).toEqual(['overview', null, null, '功能升级中，请稍后再试']);
+    expect([
+      api.page,
+      store.getState().channel.pendingInvite,
+      store.getState().channel.currentChannelId,
+      toast().message,
+    ]).toEqual(['overview', null, null, '功能升级中，请稍后再试']);
     await cleanup();
 
     await mount({ ...ALL_FEATURES_ON });
     store.getState().actions.channel.setPendingInvite({ channel_id: 9 });
     await act(() => api.acceptChannelInvite({ channel_id: 9 }));
-    expect([api.page, store.getState().channel.pendingInvite, store.getState().channel.currentChannelId, toast()]).toEqual(['channel', null, 9, { message: CHANNEL_ENTERED, type: 'success' }]);
+    expect([
+      api.page,
+      store.getState().channel.pendingInvite,
+      store.getState().channel.currentChannelId,
+      toast(),
+    ]).toEqual(['channel', null, 9, { message: CHANNEL_ENTERED, type: 'success' }]);
   });
 
   it.each([
     ['flag off', { ...ALL_FEATURES_ON, channel: false }, null, async () => {}, 'overview', '功能升级中，请稍后再试'],
     ['not in a channel', { ...ALL_FEATURES_ON }, null, async () => {}, 'channel', ENTER_CHANNEL_FIRST],
     ['sent', { ...ALL_FEATURES_ON }, 9, async () => {}, 'overview', INVITE_SENT],
-    ['refused with a reason', { ...ALL_FEATURES_ON }, 9, async () => Promise.reject(new Error('频道已满')), 'overview', '频道已满'],
+    [
+      'refused with a reason',
+      { ...ALL_FEATURES_ON },
+      9,
+      async () => Promise.reject(new Error('频道已满')),
+      'overview',
+      '频道已满',
+    ],
     ['no channel area', { ...ALL_FEATURES_ON }, 9, null, 'overview', INVITE_FAILED],
   ] as const)('try-out invitation: %s', async (_name, flags, channelId, invite, page, text) => {
     await mount(flags);

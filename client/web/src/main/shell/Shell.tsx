@@ -13,7 +13,15 @@ import { onEach, usePageEvent, type PageEventMap } from '../../shared/events';
 import { apiRequest } from '../../shared/http';
 import { ModelDownloadDialog, type ModelKind } from '../../shared/models';
 import { apiUrl, jsonHeaders, startRenewalLoop, stopRenewalLoop } from '../../shared/session';
-import { fetchFeatureFlags, FEATURE_OFF_NOTICE, selectHasPendingWork, selectTotalUnread, useApp, useAppStore, type ChannelInvite } from '../../shared/store';
+import {
+  fetchFeatureFlags,
+  FEATURE_OFF_NOTICE,
+  selectHasPendingWork,
+  selectTotalUnread,
+  useApp,
+  useAppStore,
+  type ChannelInvite,
+} from '../../shared/store';
 import { ConfirmDialog } from '../../shared/ui';
 import type { NavTarget, PartnerParams, Route, ServiceRecord, SupportOrder, WalletParams } from '../../platform';
 import { provider } from '../../platform/providers';
@@ -80,7 +88,12 @@ export function Shell({ services = PAGE_SERVICES }: { services?: readonly Servic
   const totalUnread = useApp(selectTotalUnread);
   const pendingPeer = useApp((s) => s.chat.pendingChatPeer);
   const trialRequest = useApp((s) => s.workbench.trialRequest);
-  const { showToast, setCloseConfirmModalOpen, openRecharge: storeOpenRecharge, closeRecharge } = useApp((s) => s.actions.ui);
+  const {
+    showToast,
+    setCloseConfirmModalOpen,
+    openRecharge: storeOpenRecharge,
+    closeRecharge,
+  } = useApp((s) => s.actions.ui);
   const selectedGame = useApp((s) => s.game.selectedGame);
   const aiActive = useApp((s) => s.game.aiActive);
 
@@ -105,7 +118,10 @@ export function Shell({ services = PAGE_SERVICES }: { services?: readonly Servic
   live.current = { page, flags, signedIn };
   const ending = useRef(false);
 
-  const toast = useCallback((message: string, type: 'info' | 'error' | 'success' = 'info') => showToast({ message, type }), [showToast]);
+  const toast = useCallback(
+    (message: string, type: 'info' | 'error' | 'success' = 'info') => showToast({ message, type }),
+    [showToast],
+  );
 
   // Navigation: a page's parameters travel with its route and are dropped when another page shows.
   const show = useCallback((route: Route) => {
@@ -146,7 +162,8 @@ export function Shell({ services = PAGE_SERVICES }: { services?: readonly Servic
   );
 
   const openWallet = useCallback(
-    (currency: WalletParams['currency'] = 'coin', records = false) => navigate({ page: 'wallet', params: { currency, records } }),
+    (currency: WalletParams['currency'] = 'coin', records = false) =>
+      navigate({ page: 'wallet', params: { currency, records } }),
     [navigate],
   );
   const openPartnerCenter = useCallback(
@@ -248,7 +265,11 @@ export function Shell({ services = PAGE_SERVICES }: { services?: readonly Servic
 
   // Address routing once the flags are loaded and the session check is done.
   const applyHash = useCallback(() => {
-    const r = hashRoute(window.location.hash, { flags: live.current.flags, signedIn: live.current.signedIn, current: live.current.page });
+    const r = hashRoute(window.location.hash, {
+      flags: live.current.flags,
+      signedIn: live.current.signedIn,
+      current: live.current.page,
+    });
     if (r.kind === 'none') return;
     if (r.kind === 'wallet-gold') return openWallet('coin', true);
     if (r.clearHash) clearFragment();
@@ -319,7 +340,11 @@ export function Shell({ services = PAGE_SERVICES }: { services?: readonly Servic
         const orderId = orderIdOf(d);
         if (orderId !== null) navigate({ page: 'orderCenter', params: { orderId } });
       },
-      'velq-model-download-request': (d) => setModelRequest({ kind: d?.kind === 'asr' ? 'asr' : 'ocr', reason: typeof d?.reason === 'string' ? d.reason : undefined }),
+      'velq-model-download-request': (d) =>
+        setModelRequest({
+          kind: d?.kind === 'asr' ? 'asr' : 'ocr',
+          reason: typeof d?.reason === 'string' ? d.reason : undefined,
+        }),
       'velq-open-model-settings': () => setDialog({ name: 'modelSources', props: {} }),
     };
     return onEach(handlers);
@@ -381,8 +406,13 @@ export function Shell({ services = PAGE_SERVICES }: { services?: readonly Servic
 
   const refreshBalance = useCallback(async () => {
     try {
-      const r = await apiRequest<{ stone_balance?: number }>(apiUrl('/api/v1/currency/balance'), { headers: jsonHeaders() }, '获取余额失败');
-      if (typeof r?.stone_balance === 'number') store.getState().actions.auth.updateUser({ stone_balance: r.stone_balance });
+      const r = await apiRequest<{ stone_balance?: number }>(
+        apiUrl('/api/v1/currency/balance'),
+        { headers: jsonHeaders() },
+        '获取余额失败',
+      );
+      if (typeof r?.stone_balance === 'number')
+        store.getState().actions.auth.updateUser({ stone_balance: r.stone_balance });
     } catch {
       // the balance shows again at the next restore
     }
@@ -420,14 +450,36 @@ export function Shell({ services = PAGE_SERVICES }: { services?: readonly Servic
       },
       requestModelDownload: (kind, reason, onReady) => setModelRequest({ kind, reason, onReady }),
     }),
-    [page, current.route, navigate, openWallet, openPartnerCenter, openRecharge, guarded, openSupport, openPartner, lookUpProfile, acceptChannelInvite, invitePartnerToTry, store, toast],
+    [
+      page,
+      current.route,
+      navigate,
+      openWallet,
+      openPartnerCenter,
+      openRecharge,
+      guarded,
+      openSupport,
+      openPartner,
+      lookUpProfile,
+      acceptChannelInvite,
+      invitePartnerToTry,
+      store,
+      toast,
+    ],
   );
 
   const examinerLabel = '考官入驻';
 
   return (
     <ShellContext.Provider value={api}>
-      <div className="ui2 shell" data-testid="main-root" data-page={page} data-game={selectedGame} data-ai={aiActive ? 'on' : 'off'} data-flags-loaded={flagsLoaded ? 'yes' : 'no'}>
+      <div
+        className="ui2 shell"
+        data-testid="main-root"
+        data-page={page}
+        data-game={selectedGame}
+        data-ai={aiActive ? 'on' : 'off'}
+        data-flags-loaded={flagsLoaded ? 'yes' : 'no'}
+      >
         <TitleBar
           user={user}
           supportUnread={user ? supportUnread : 0}
@@ -451,9 +503,19 @@ export function Shell({ services = PAGE_SERVICES }: { services?: readonly Servic
           onClose={() => void requestClose()}
         />
         <div className="layout">
-          <Sidebar current={page} flags={flags} pendingWork={pendingWork} onNavigate={navigate} onQuickOrder={api.openQuickOrder} />
+          <Sidebar
+            current={page}
+            flags={flags}
+            pendingWork={pendingWork}
+            onNavigate={navigate}
+            onQuickOrder={api.openQuickOrder}
+          />
           <main className="content" data-testid="page" data-page={page}>
-            <PageView key={PAGE_BY_KEY[page].fresh ? `${page}-${current.serial}` : page} pageKey={page} params={current.route.params} />
+            <PageView
+              key={PAGE_BY_KEY[page].fresh ? `${page}-${current.serial}` : page}
+              pageKey={page}
+              params={current.route.params}
+            />
           </main>
         </div>
         <ServiceHost services={services} signedIn={signedIn} />
@@ -478,7 +540,11 @@ export function Shell({ services = PAGE_SERVICES }: { services?: readonly Servic
         <ModelSourcesDialog open={dialog?.name === 'modelSources'} onClose={() => setDialog(null)} />
         <AccountSettingsDialog open={dialog?.name === 'account'} onClose={() => setDialog(null)} />
         <ExaminerProfileDialog open={dialog?.name === 'examiner'} onClose={() => setDialog(null)} />
-        <PersonaEditorDialog open={dialog?.name === 'persona'} onClose={() => setDialog(null)} agentId={dialog?.props.agentId ?? null} />
+        <PersonaEditorDialog
+          open={dialog?.name === 'persona'}
+          onClose={() => setDialog(null)}
+          agentId={dialog?.props.agentId ?? null}
+        />
         <ConfirmDialog
           open={depositPrompt !== null}
           title="需要先缴纳押金"

@@ -20,10 +20,17 @@ export interface SidebarProps {
 export function Sidebar({ current, flags, pendingWork, onNavigate, onQuickOrder }: SidebarProps) {
   const item = (r: (typeof PAGE_TABLE)[number]) => (
     <li key={r.key}>
-      <button type="button" className="nav-item" aria-current={current === r.key ? 'page' : undefined} onClick={() => onNavigate(r.key)}>
+      <button
+        type="button"
+        className="nav-item"
+        aria-current={current === r.key ? 'page' : undefined}
+        onClick={() => onNavigate(r.key)}
+      >
         <i className={`fas ${r.icon}`} aria-hidden="true" />
         <span>{r.title}</span>
-        {r.key === 'center' && pendingWork ? <span className="shell-dot" data-testid="pending-dot" aria-label="有待处理" /> : null}
+        {r.key === 'center' && pendingWork ? (
+          <span className="shell-dot" data-testid="pending-dot" aria-label="有待处理" />
+        ) : null}
       </button>
     </li>
   );

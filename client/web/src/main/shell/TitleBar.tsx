@@ -95,7 +95,12 @@ export function TitleBar(p: TitleBarProps) {
       <button type="button" className="shell-pill" onClick={p.onRecharge}>
         灵石购买
       </button>
-      <button type="button" className="shell-pill shell-pill-hot" title="新人特惠 · 全站限领一次" onClick={p.onNewcomer}>
+      <button
+        type="button"
+        className="shell-pill shell-pill-hot"
+        title="新人特惠 · 全站限领一次"
+        onClick={p.onNewcomer}
+      >
         新人特惠
       </button>
       <input
@@ -121,7 +126,14 @@ export function TitleBar(p: TitleBarProps) {
         <Badge n={p.messageUnread} />
       </button>
       <div className="shell-account" ref={menuRef}>
-        <button ref={accountRef} type="button" className="shell-account-btn" aria-haspopup="menu" aria-expanded={menuOpen} onClick={() => setMenuOpen((v) => !v)}>
+        <button
+          ref={accountRef}
+          type="button"
+          className="shell-account-btn"
+          aria-haspopup="menu"
+          aria-expanded={menuOpen}
+          onClick={() => setMenuOpen((v) => !v)}
+        >
           <Avatar value={p.user?.avatar_url ?? null} alt="" />
           <span data-testid="user">{p.user?.nickname || '玩家'}</span>
         </button>

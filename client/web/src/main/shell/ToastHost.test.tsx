@@ -18,7 +18,13 @@ beforeEach(() => {
   host = document.createElement('div');
   document.body.append(host);
   root = createRoot(host);
-  act(() => root.render(<StoreProvider store={store}><ToastHost /></StoreProvider>));
+  act(() =>
+    root.render(
+      <StoreProvider store={store}>
+        <ToastHost />
+      </StoreProvider>,
+    ),
+  );
 });
 afterEach(() => {
   act(() => root.unmount());

@@ -38,7 +38,8 @@ export function ToastHost() {
     const off = store.subscribe((s, prev) => {
       if (s.ui === prev.ui || !s.ui.toastMessage) return;
       // A toast call replaces the ui section without touching its other fields.
-      const otherChanged = s.ui.isCloseConfirmModalOpen !== prev.ui.isCloseConfirmModalOpen || s.ui.rechargeOpen !== prev.ui.rechargeOpen;
+      const otherChanged =
+        s.ui.isCloseConfirmModalOpen !== prev.ui.isCloseConfirmModalOpen || s.ui.rechargeOpen !== prev.ui.rechargeOpen;
       const toastChanged = s.ui.toastMessage !== prev.ui.toastMessage || s.ui.toastType !== prev.ui.toastType;
       if (toastChanged || !otherChanged) show(s.ui.toastMessage, s.ui.toastType);
     });
@@ -52,7 +53,12 @@ export function ToastHost() {
   if (!shown || !visible) return null;
   const t = TYPES[shown.type] ?? TYPES['info']!;
   return (
-    <div className="shell-toast" role="status" data-type={TYPES[shown.type] ? shown.type : 'info'} style={{ zIndex: LAYERS.TOP }}>
+    <div
+      className="shell-toast"
+      role="status"
+      data-type={TYPES[shown.type] ? shown.type : 'info'}
+      style={{ zIndex: LAYERS.TOP }}
+    >
       <i className={`fas ${t.icon}`} style={{ color: t.color }} aria-hidden="true" />
       <span>{shown.message}</span>
     </div>

@@ -53,7 +53,8 @@ const FEATURE_OFF = '功能升级中，请稍后再试';
 
 /** A positive order id from the "velq-open-order-center" detail: `{ orderId }` as typed senders
  *  send it, or an id (number or digits) as the DOM event may carry it from older senders. */
-export type OrderCenterDetail = PageEventMap['velq-open-order-center'] | { orderId: string } | number | string | null | undefined;
+export type OrderCenterDetail =
+  PageEventMap['velq-open-order-center'] | { orderId: string } | number | string | null | undefined;
 
 export function orderIdOf(detail: OrderCenterDetail): number | null {
   const raw = detail !== null && typeof detail === 'object' ? detail.orderId : detail;

@@ -10,11 +10,12 @@ describe('page table', () => {
     expect(new Set(PAGE_KEYS).size).toBe(PAGE_KEYS.length);
     for (const k of PAGE_KEYS) expect(k).toMatch(/^[a-z][A-Za-z-]*$/);
     // The shell opens these by key (wallet, partner center, order center, support, settings).
-    for (const k of ['overview', 'wallet', 'center', 'orderCenter', 'support', 'settings']) expect(PAGE_KEYS).toContain(k);
+    for (const k of ['overview', 'wallet', 'center', 'orderCenter', 'support', 'settings'])
+      expect(PAGE_KEYS).toContain(k);
     expect(PAGE_KEYS).toContain('sample');
   });
 
-  it('takes each flag from the store\'s area map, and a page without one is always allowed', () => {
+  it("takes each flag from the store's area map, and a page without one is always allowed", () => {
     const flagged = Object.fromEntries(PAGE_LIST.filter((p) => p.flag !== null).map((p) => [p.key, p.flag]));
     expect(flagged).toEqual({ ...AREA_FLAG });
     const off = PAGE_KEYS.filter((k) => !pageAllowed(k, { ...ALL_FEATURES_OFF }));
@@ -43,7 +44,8 @@ describe('page table', () => {
 });
 
 describe('service slots', () => {
-  const svc = (slot: string, when: 'always' | 'signedIn') => ({ slot, when, load: async () => ({ default: () => null }) }) as unknown as ServiceRecord;
+  const svc = (slot: string, when: 'always' | 'signedIn') =>
+    ({ slot, when, load: async () => ({ default: () => null }) }) as unknown as ServiceRecord;
 
   it('mounts "always" services from the start and "signedIn" ones only while signed in', () => {
     const all = [svc('gameMonitor', 'always'), svc('unreadCounter', 'signedIn'), svc('heartbeat', 'signedIn')];
@@ -52,7 +54,9 @@ describe('service slots', () => {
   });
 
   it('finds a slot filled twice; the page table fills each slot at most once', () => {
-    expect(doublyFilledSlots([svc('heartbeat', 'signedIn'), svc('gameMonitor', 'always'), svc('heartbeat', 'signedIn')])).toEqual(['heartbeat']);
+    expect(
+      doublyFilledSlots([svc('heartbeat', 'signedIn'), svc('gameMonitor', 'always'), svc('heartbeat', 'signedIn')]),
+    ).toEqual(['heartbeat']);
     expect(doublyFilledSlots(PAGE_SERVICES)).toEqual([]);
   });
 

@@ -55,13 +55,19 @@ export const PAGE_TABLE = [
     load: () => import('../../areas/home/OverviewPage'),
     services: [{ slot: 'unreadCounter', when: 'signedIn', load: () => import('../../areas/messages/UnreadCounter') }],
   }),
-  page({ key: 'companion', title: 'AI陪伴', icon: 'fa-robot', signIn: false, nav: 'top',
+  page({
+    key: 'companion',
+    title: 'AI陪伴',
+    icon: 'fa-robot',
+    signIn: false,
+    nav: 'top',
     load: () => import('../../areas/companion/CompanionPage'),
     services: [
       { slot: 'playtime', when: 'always', load: () => import('../../areas/ai/PlaytimeSampler') },
       { slot: 'gameMonitor', when: 'always', load: () => import('../../areas/game/GameSession') },
       { slot: 'commentary', when: 'always', load: () => import('../../areas/companion/CommentaryService') },
-    ] }),
+    ],
+  }),
   page({
     key: 'partner',
     title: '陪玩',
@@ -71,12 +77,40 @@ export const PAGE_TABLE = [
     load: () => import('../../areas/market/MarketPage'),
     services: [{ slot: 'partnerProfile', when: 'signedIn', load: () => import('../../areas/market/ProfileProvider') }],
   }),
-  page({ key: 'sect', title: '宗门', icon: 'fa-dragon', signIn: false, nav: 'top', load: () => import('../../areas/sect/SectMarketPage') }),
-  page({ key: 'channel', title: '语音频道', icon: 'fa-headset', signIn: false, nav: 'top', load: () => import('../../areas/channel/ChannelSection'),
-    services: [{ slot: 'channelInvite', when: 'signedIn', load: () => import('../../areas/channel/InviteService') }] }),
-  page({ key: 'voiceHall', title: '语音厅', icon: 'fa-microphone-lines', signIn: false, nav: 'top', load: () => import('../../areas/voicehall/VoiceHallPage'),
-    services: [{ slot: 'voiceHallSession', when: 'signedIn', load: () => import('../../areas/voicehall/HallSession') }] }),
-  page({ key: 'arbitration', title: '评审团', icon: 'fa-scale-balanced', signIn: false, nav: 'top', load: () => import('../../areas/arbitration/ArbitrationPage') }),
+  page({
+    key: 'sect',
+    title: '宗门',
+    icon: 'fa-dragon',
+    signIn: false,
+    nav: 'top',
+    load: () => import('../../areas/sect/SectMarketPage'),
+  }),
+  page({
+    key: 'channel',
+    title: '语音频道',
+    icon: 'fa-headset',
+    signIn: false,
+    nav: 'top',
+    load: () => import('../../areas/channel/ChannelSection'),
+    services: [{ slot: 'channelInvite', when: 'signedIn', load: () => import('../../areas/channel/InviteService') }],
+  }),
+  page({
+    key: 'voiceHall',
+    title: '语音厅',
+    icon: 'fa-microphone-lines',
+    signIn: false,
+    nav: 'top',
+    load: () => import('../../areas/voicehall/VoiceHallPage'),
+    services: [{ slot: 'voiceHallSession', when: 'signedIn', load: () => import('../../areas/voicehall/HallSession') }],
+  }),
+  page({
+    key: 'arbitration',
+    title: '评审团',
+    icon: 'fa-scale-balanced',
+    signIn: false,
+    nav: 'top',
+    load: () => import('../../areas/arbitration/ArbitrationPage'),
+  }),
   page({
     key: 'orderCenter',
     title: '订单中心',
@@ -102,10 +136,39 @@ export const PAGE_TABLE = [
       { slot: 'orderRecorder', when: 'signedIn', load: () => import('../../areas/work/recording/OrderRecorder') },
     ],
   }),
-  page({ key: 'profile', title: '个人中心', icon: 'fa-user', signIn: false, nav: 'bottom', load: () => import('../../areas/profile/ProfilePage') }),
-  page({ key: 'wallet', title: '钱包', icon: 'fa-wallet', signIn: true, nav: null, fresh: true, load: () => import('../../areas/money/WalletPage') }),
-  page({ key: 'quick', title: '快速下单', icon: 'fa-bolt', signIn: true, nav: null, load: () => import('../../areas/rides/WizardPage') }),
-  page({ key: 'newcomer', title: '新人特惠', icon: 'fa-gift', signIn: true, nav: null, load: () => import('../../areas/home/NewcomerPage') }),
+  page({
+    key: 'profile',
+    title: '个人中心',
+    icon: 'fa-user',
+    signIn: false,
+    nav: 'bottom',
+    load: () => import('../../areas/profile/ProfilePage'),
+  }),
+  page({
+    key: 'wallet',
+    title: '钱包',
+    icon: 'fa-wallet',
+    signIn: true,
+    nav: null,
+    fresh: true,
+    load: () => import('../../areas/money/WalletPage'),
+  }),
+  page({
+    key: 'quick',
+    title: '快速下单',
+    icon: 'fa-bolt',
+    signIn: true,
+    nav: null,
+    load: () => import('../../areas/rides/WizardPage'),
+  }),
+  page({
+    key: 'newcomer',
+    title: '新人特惠',
+    icon: 'fa-gift',
+    signIn: true,
+    nav: null,
+    load: () => import('../../areas/home/NewcomerPage'),
+  }),
   page({
     key: 'support',
     title: '客服中心',
@@ -115,9 +178,30 @@ export const PAGE_TABLE = [
     load: () => import('../../areas/support/SupportPage'),
     services: [{ slot: 'supportUnread', when: 'signedIn', load: () => import('../../areas/support/UnreadCounter') }],
   }),
-  page({ key: 'settings', title: '设置', icon: 'fa-gear', signIn: false, nav: null, load: () => import('../../areas/settings/SettingsPage') }),
-  page({ key: 'following', title: '我的关注', icon: 'fa-heart', signIn: true, nav: null, load: () => import('../../areas/money/FollowingPage') }),
-  page({ key: 'blocklist', title: '我的黑名单', icon: 'fa-ban', signIn: true, nav: null, load: () => import('../../areas/money/BlocklistPage') }),
+  page({
+    key: 'settings',
+    title: '设置',
+    icon: 'fa-gear',
+    signIn: false,
+    nav: null,
+    load: () => import('../../areas/settings/SettingsPage'),
+  }),
+  page({
+    key: 'following',
+    title: '我的关注',
+    icon: 'fa-heart',
+    signIn: true,
+    nav: null,
+    load: () => import('../../areas/money/FollowingPage'),
+  }),
+  page({
+    key: 'blocklist',
+    title: '我的黑名单',
+    icon: 'fa-ban',
+    signIn: true,
+    nav: null,
+    load: () => import('../../areas/money/BlocklistPage'),
+  }),
   // Test builds only (unit tests, browser tests): the sample area. The build replaces the mode in
   // place, so other builds drop the line and its chunks.
   ...(import.meta.env.MODE === 'test' || import.meta.env.MODE === 'e2e'
@@ -144,10 +228,30 @@ export const PAGE_TABLE = [
             { slot: 'speechProbe', when: 'always', load: () => import('../../areas/speech/probe/SpeechProbe') },
           ],
         }),
-        page({ key: 'hall-probe', title: '入驻与考官', icon: 'fa-flask', signIn: true, nav: null, testOnly: true, load: () => import('../../areas/hall/HallProbePage'),
-          services: [{ slot: 'hallProbeOpener', when: 'signedIn', load: () => import('../../areas/hall/HallProbeOpener') }] }),
-        page({ key: 'rides-probe', title: '顺风单与快速下单', icon: 'fa-flask', signIn: true, nav: null, testOnly: true, load: () => import('../../areas/rides/RidesProbePage'),
-          services: [{ slot: 'ridesProbeOpener', when: 'signedIn', load: () => import('../../areas/rides/RidesProbeOpener') }] }),
+        page({
+          key: 'hall-probe',
+          title: '入驻与考官',
+          icon: 'fa-flask',
+          signIn: true,
+          nav: null,
+          testOnly: true,
+          load: () => import('../../areas/hall/HallProbePage'),
+          services: [
+            { slot: 'hallProbeOpener', when: 'signedIn', load: () => import('../../areas/hall/HallProbeOpener') },
+          ],
+        }),
+        page({
+          key: 'rides-probe',
+          title: '顺风单与快速下单',
+          icon: 'fa-flask',
+          signIn: true,
+          nav: null,
+          testOnly: true,
+          load: () => import('../../areas/rides/RidesProbePage'),
+          services: [
+            { slot: 'ridesProbeOpener', when: 'signedIn', load: () => import('../../areas/rides/RidesProbeOpener') },
+          ],
+        }),
       ]
     : []),
 ] as const;
@@ -160,7 +264,10 @@ void everyPageListed;
 export const PAGE_KEYS: readonly PageKey[] = Object.freeze(PAGE_TABLE.map((r) => r.key));
 
 export const PAGE_BY_KEY: Readonly<Record<PageKey, PageRecord<PageKey, unknown>>> = Object.freeze(
-  Object.fromEntries(PAGE_TABLE.map((r) => [r.key, r as PageRecord<PageKey, unknown>])) as Record<PageKey, PageRecord<PageKey, unknown>>,
+  Object.fromEntries(PAGE_TABLE.map((r) => [r.key, r as PageRecord<PageKey, unknown>])) as Record<
+    PageKey,
+    PageRecord<PageKey, unknown>
+  >,
 );
 
 /** The flag of every flagged page. */
@@ -170,9 +277,14 @@ export const PAGE_FLAG: Readonly<Partial<Record<PageKey, FeatureFlagName>>> = Ob
 
 /** The plain list of the shipped pages (no loaders, no test-only pages), for tools that open
  *  every page of the real client. */
-export const PAGE_LIST: ReadonlyArray<{ key: PageKey; title: string; flag: FeatureFlagName | null; signIn: boolean }> = Object.freeze(
-  PAGE_TABLE.filter((r) => !('testOnly' in r && r.testOnly)).map(({ key, title, flag, signIn }) => Object.freeze({ key, title, flag, signIn })),
-);
+export const PAGE_LIST: ReadonlyArray<{ key: PageKey; title: string; flag: FeatureFlagName | null; signIn: boolean }> =
+  Object.freeze(
+    PAGE_TABLE.filter((r) => !('testOnly' in r && r.testOnly)).map(({ key, title, flag, signIn }) =>
+      Object.freeze({ key, title, flag, signIn }),
+    ),
+  );
 
 /** Every service of every page line. */
-export const PAGE_SERVICES: readonly ServiceRecord[] = Object.freeze(PAGE_TABLE.flatMap((r): ServiceRecord[] => ('services' in r && r.services ? [...r.services] : [])));
+export const PAGE_SERVICES: readonly ServiceRecord[] = Object.freeze(
+  PAGE_TABLE.flatMap((r): ServiceRecord[] => ('services' in r && r.services ? [...r.services] : [])),
+);

@@ -20,7 +20,15 @@ export interface AvatarProps extends Omit<HTMLAttributes<HTMLElement>, 'style'> 
 // Sources that failed to load on this page; an avatar does not try them again.
 const failedSources = new Set<string>();
 
-export function Avatar({ value, fallbackText = '🤖', fallbackSrc = defaultUserAvatar, style, frame = 'none', alt = '', ...attrs }: AvatarProps) {
+export function Avatar({
+  value,
+  fallbackText = '🤖',
+  fallbackSrc = defaultUserAvatar,
+  style,
+  frame = 'none',
+  alt = '',
+  ...attrs
+}: AvatarProps) {
   const [, setFailures] = useState(0);
   const failed = failedSources;
   const markFailed = (src: string) => {
@@ -34,10 +42,30 @@ export function Avatar({ value, fallbackText = '🤖', fallbackSrc = defaultUser
   const text = avatarText(value);
   let inner;
   if (src && !failed.has(src)) {
-    inner = <img {...attrs} src={src} alt={alt} draggable={false} style={{ ...box, objectFit: 'cover', display: 'block' }} onError={() => markFailed(src)} />;
+    inner = (
+      <img
+        {...attrs}
+        src={src}
+        alt={alt}
+        draggable={false}
+        style={{ ...box, objectFit: 'cover', display: 'block' }}
+        onError={() => markFailed(src)}
+      />
+    );
   } else if (text) {
     inner = (
-      <span {...attrs} role="img" aria-label={alt || text} style={{ ...box, display: 'inline-flex', alignItems: 'center', justifyContent: 'center', background: 'var(--bg-tertiary)' }}>
+      <span
+        {...attrs}
+        role="img"
+        aria-label={alt || text}
+        style={{
+          ...box,
+          display: 'inline-flex',
+          alignItems: 'center',
+          justifyContent: 'center',
+          background: 'var(--bg-tertiary)',
+        }}
+      >
         {text}
       </span>
     );
@@ -55,7 +83,18 @@ export function Avatar({ value, fallbackText = '🤖', fallbackSrc = defaultUser
     );
   } else {
     inner = (
-      <span {...attrs} role="img" aria-label={alt || fallbackText} style={{ ...box, display: 'inline-flex', alignItems: 'center', justifyContent: 'center', background: 'var(--bg-tertiary)' }}>
+      <span
+        {...attrs}
+        role="img"
+        aria-label={alt || fallbackText}
+        style={{
+          ...box,
+          display: 'inline-flex',
+          alignItems: 'center',
+          justifyContent: 'center',
+          background: 'var(--bg-tertiary)',
+        }}
+      >
         {fallbackText}
       </span>
     );

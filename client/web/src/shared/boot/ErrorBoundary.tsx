@@ -55,11 +55,19 @@ export class ErrorBoundary extends Component<Props, State> {
         }}
       >
         <h2 style={{ fontSize: 20 }}>出了点问题</h2>
-        <p style={{ color: 'var(--text-secondary)', fontSize: 13, maxWidth: 520, wordBreak: 'break-word' }}>{messageOf(this.state.error)}</p>
+        <p style={{ color: 'var(--text-secondary)', fontSize: 13, maxWidth: 520, wordBreak: 'break-word' }}>
+          {messageOf(this.state.error)}
+        </p>
         <button
           type="button"
           onClick={this.retry}
-          style={{ padding: '8px 22px', borderRadius: 'var(--radius-sm)', border: 'none', background: 'var(--accent-primary)', color: '#fff' }}
+          style={{
+            padding: '8px 22px',
+            borderRadius: 'var(--radius-sm)',
+            border: 'none',
+            background: 'var(--accent-primary)',
+            color: '#fff',
+          }}
         >
           重试
         </button>

@@ -32,7 +32,10 @@ export function matchAppEvent(variant: string, payload: unknown): { hit: true; d
 }
 
 /** Listens for one variant; the returned function may run before the registration finished. */
-export function subscribeAppEvent<K extends AppEventName>(variant: K, callback: (data: AppEvents[K]) => void): () => void;
+export function subscribeAppEvent<K extends AppEventName>(
+  variant: K,
+  callback: (data: AppEvents[K]) => void,
+): () => void;
 /** As above with the callback's type given: only events whose data fits it are accepted. */
 export function subscribeAppEvent<T>(variant: AppEventAccepting<T>, callback: (data: T) => void): () => void;
 export function subscribeAppEvent(variant: AppEventName, callback: (data: never) => void): () => void {

@@ -19,7 +19,13 @@ function bareBase64(v: string): string | null {
 /** The picture of an avatar value, or null when it is no picture. */
 export function toAvatarImage(value: unknown): string | null {
   if (typeof value !== 'string' || value === '') return null;
-  if (value.startsWith('data:image') || value.startsWith('http://') || value.startsWith('https://') || value.startsWith('/')) return value;
+  if (
+    value.startsWith('data:image') ||
+    value.startsWith('http://') ||
+    value.startsWith('https://') ||
+    value.startsWith('/')
+  )
+    return value;
   return bareBase64(value);
 }
 
@@ -38,7 +44,8 @@ export function resolveImageSource(value: unknown, origin?: string | null): stri
   const v = value.trim();
   if (v === '') return null;
   const lower = v.toLowerCase();
-  if (lower.startsWith('data:') || lower.startsWith('blob:') || v.startsWith('http://') || v.startsWith('https://')) return v;
+  if (lower.startsWith('data:') || lower.startsWith('blob:') || v.startsWith('http://') || v.startsWith('https://'))
+    return v;
   if (v.startsWith('//')) return `https:${v}`;
   if (v.startsWith('/')) return origin ? origin.replace(/\/+$/, '') + v : v;
   return bareBase64(v);
@@ -63,8 +70,9 @@ export function onAvatarErrorDefault(e: SyntheticEvent<HTMLImageElement> | Event
 
 export type AvatarFrame = 'none' | 'gold' | 'cyan' | 'purple';
 
-export const AVATAR_FRAMES: Readonly<Record<Exclude<AvatarFrame, 'none'>, { from: string; to: string; glow: string }>> = Object.freeze({
-  gold: { from: '#f59e0b', to: '#d97706', glow: 'rgba(245,158,11,0.4)' },
-  cyan: { from: '#22d3ee', to: '#0e7490', glow: 'rgba(34,211,238,0.4)' },
-  purple: { from: '#a78bfa', to: '#6d28d9', glow: 'rgba(167,139,250,0.4)' },
-});
+export const AVATAR_FRAMES: Readonly<Record<Exclude<AvatarFrame, 'none'>, { from: string; to: string; glow: string }>> =
+  Object.freeze({
+    gold: { from: '#f59e0b', to: '#d97706', glow: 'rgba(245,158,11,0.4)' },
+    cyan: { from: '#22d3ee', to: '#0e7490', glow: 'rgba(34,211,238,0.4)' },
+    purple: { from: '#a78bfa', to: '#6d28d9', glow: 'rgba(167,139,250,0.4)' },
+  });

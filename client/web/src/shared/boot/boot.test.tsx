@@ -23,7 +23,13 @@ afterEach(cleanup);
 describe('console forwarding', () => {
   it('prints first, then sends the joined line with its level; a cyclic object goes as its plain text form', async () => {
     const printed: unknown[][] = [];
-    const target = { log: (...a: unknown[]) => printed.push(a), info() {}, warn() {}, error() {}, debug() {} } as unknown as Console;
+    const target = {
+      log: (...a: unknown[]) => printed.push(a),
+      info() {},
+      warn() {},
+      error() {},
+      debug() {},
+    } as unknown as Console;
     forwardConsole(target);
     forwardConsole(target); // installing twice wraps once
     const cyclic: Record<string, unknown> = { a: 1 };
@@ -76,7 +82,9 @@ describe('ErrorBoundary', () => {
     );
     expect(r.container.textContent).toContain('出了点问题');
     expect(r.container.textContent).toContain('地图加载失败');
-    expect(errors.mock.calls.some((c) => c[0] === '[ErrorBoundary] caught:' && (c[1] as Error).message === '地图加载失败')).toBe(true);
+    expect(
+      errors.mock.calls.some((c) => c[0] === '[ErrorBoundary] caught:' && (c[1] as Error).message === '地图加载失败'),
+    ).toBe(true);
     fail.on = false;
     await click(button(r.container, '重试'));
     expect(r.container.textContent).toBe('ok');
@@ -177,7 +185,12 @@ describe('avatars', () => {
     ['a site path', '/a.png', '/a.png', ''],
     ['120 Base64 characters', b64, `data:image/png;base64,${b64}`, ''],
     ['100 Base64 characters are too short for a picture', 'A'.repeat(100), null, 'A'.repeat(100)],
-    ['Base64 with white space is no picture', `${'A'.repeat(60)} ${'A'.repeat(60)}`, null, `${'A'.repeat(60)} ${'A'.repeat(60)}`],
+    [
+      'Base64 with white space is no picture',
+      `${'A'.repeat(60)} ${'A'.repeat(60)}`,
+      null,
+      `${'A'.repeat(60)} ${'A'.repeat(60)}`,
+    ],
     ['an emoji is a text avatar', '🐱', null, '🐱'],
     ['empty', '', null, ''],
     ['not text', 42, null, ''],

@@ -1,12 +1,27 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge } from '../../test-util/fakeBridge';
-import { clearSession, saveSession, saveToken, startRenewalLoop, stopRenewalLoop, TOKEN_KEY, type User } from '../session';
+import {
+  clearSession,
+  saveSession,
+  saveToken,
+  startRenewalLoop,
+  stopRenewalLoop,
+  TOKEN_KEY,
+  type User,
+} from '../session';
 import { mountPage } from './mountPage';
 import { pageStore } from './pageStore';
 
 installFakeBridge('main');
 
-const USER = { id: 1001, identity_verified: true, real_name_masked: '', id_card_masked: '', identity_verified_at: null, stone_balance: 0 } as User;
+const USER = {
+  id: 1001,
+  identity_verified: true,
+  real_name_masked: '',
+  id_card_masked: '',
+  identity_verified_at: null,
+  stone_balance: 0,
+} as User;
 
 async function mountedStore() {
   document.body.innerHTML = '<div id="root"></div>';
@@ -26,7 +41,12 @@ afterEach(() => {
 describe("the page store's token follows the session", () => {
   it('takes the token the renewal loop saved', async () => {
     const store = await mountedStore();
-    vi.stubGlobal('fetch', vi.fn(async () => new Response(JSON.stringify({ access_token: 'tok2', renew_after_seconds: 3600 }), { status: 200 })));
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(
+        async () => new Response(JSON.stringify({ access_token: 'tok2', renew_after_seconds: 3600 }), { status: 200 }),
+      ),
+    );
     startRenewalLoop();
     await vi.waitFor(() => expect(localStorage.getItem(TOKEN_KEY)).toBe('tok2'));
     expect(store.getState().auth.token).toBe('tok2');

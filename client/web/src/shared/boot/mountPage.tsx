@@ -38,7 +38,11 @@ export const PAGE_BOOT: Readonly<Record<string, PageBoot>> = Object.freeze({
   voice: { forwardConsole: false, fonts: { inter: false, icons: true }, captcha: false },
 });
 
-export async function mountPage(label: string, root: (store: AppStore) => ReactElement, opts: MountOptions): Promise<void> {
+export async function mountPage(
+  label: string,
+  root: (store: AppStore) => ReactElement,
+  opts: MountOptions,
+): Promise<void> {
   if (import.meta.env.DEV && !inShell()) {
     const { installDevBridge } = await import('./devBridge');
     await installDevBridge(label);

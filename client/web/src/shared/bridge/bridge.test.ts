@@ -23,7 +23,11 @@ interface Fake {
 /** A fresh page of the given window with the fake bridge installed, as the browser tests do it. */
 function page(label: string): Fake {
   const dom = new JSDOM('', { runScripts: 'outside-only', url: 'http://127.0.0.1/' });
-  const w = dom.window as unknown as Window & { __VELQ_FAKE_CONFIG__: unknown; __velqFake: Fake; eval(src: string): void };
+  const w = dom.window as unknown as Window & {
+    __VELQ_FAKE_CONFIG__: unknown;
+    __velqFake: Fake;
+    eval(src: string): void;
+  };
   w.__VELQ_FAKE_CONFIG__ = { label, capabilities, app: appJson };
   w.eval(fakeBridge);
   vi.stubGlobal('window', w);

@@ -78,7 +78,10 @@ export async function invoke<T = unknown>(cmd: string, args?: InvokeArgs): Promi
 }
 
 /** Subscribes to a webview event; resolves with the function that ends the subscription. */
-export async function listen<T = unknown>(event: string, handler: (payload: T, e: IpcEvent<T>) => void): Promise<Unlisten> {
+export async function listen<T = unknown>(
+  event: string,
+  handler: (payload: T, e: IpcEvent<T>) => void,
+): Promise<Unlisten> {
   const bridge = ipc();
   if (!bridge) throw new CommandError('plugin:event|listen', NOT_IN_SHELL);
   const off = await bridge.listen(event, (e) => handler(e.payload as T, e as IpcEvent<T>));

@@ -24,8 +24,7 @@ export const win = {
   startDragging: () => invoke<void>('plugin:window|start_dragging'),
   outerPosition: () => invoke<{ x: number; y: number }>('plugin:window|outer_position'),
   /** Not in the permission set of any window: kept for the drag fallback, which expects the refusal. */
-  setPosition: (x: number, y: number) =>
-    invoke<void>('plugin:window|set_position', { value: { Physical: { x, y } } }),
+  setPosition: (x: number, y: number) => invoke<void>('plugin:window|set_position', { value: { Physical: { x, y } } }),
 };
 
 export const autostart = {

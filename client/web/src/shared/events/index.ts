@@ -62,15 +62,24 @@ function detailOf<K extends PageEventName>(e: Event): PageEventMap[K] {
 }
 
 /** Calls back with the detail of every such event; returns the unsubscribe. */
-export function on<K extends PageEventName>(name: K, handler: (detail: PageEventMap[K]) => void, target: EventTarget = window): () => void {
+export function on<K extends PageEventName>(
+  name: K,
+  handler: (detail: PageEventMap[K]) => void,
+  target: EventTarget = window,
+): () => void {
   const listener = (e: Event) => handler(detailOf<K>(e));
   target.addEventListener(name, listener);
   return () => target.removeEventListener(name, listener);
 }
 
 /** Subscribes a whole table of handlers at once; returns one unsubscribe. */
-export function onEach(handlers: { [K in PageEventName]?: (detail: PageEventMap[K]) => void }, target: EventTarget = window): () => void {
-  const offs = (Object.keys(handlers) as PageEventName[]).map((name) => on(name, (d) => (handlers[name] as (x: unknown) => void)(d), target));
+export function onEach(
+  handlers: { [K in PageEventName]?: (detail: PageEventMap[K]) => void },
+  target: EventTarget = window,
+): () => void {
+  const offs = (Object.keys(handlers) as PageEventName[]).map((name) =>
+    on(name, (d) => (handlers[name] as (x: unknown) => void)(d), target),
+  );
   return () => offs.forEach((off) => off());
 }
 

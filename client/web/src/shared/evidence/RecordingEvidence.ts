@@ -56,7 +56,8 @@ export function useRecordingEvidence(
         const segments = await orderSegments(orderId);
         let attached = 0;
         for (const s of segments) {
-          if ((s.evidence_links ?? []).some((l) => l.target_kind === t.kind && Number(l.target_id) === t.id)) attached++;
+          if ((s.evidence_links ?? []).some((l) => l.target_kind === t.kind && Number(l.target_id) === t.id))
+            attached++;
           else {
             await attachEvidence(s.id, t);
             attached++;
@@ -80,7 +81,8 @@ export function useRecordingEvidence(
       const segments = await orderSegments(orderId);
       for (const s of segments) {
         const links = s.evidence_links ?? (await evidenceLinks(s.id));
-        for (const l of links) if (!t?.kind || (l.target_kind === t.kind && Number(l.target_id) === t.id)) await detachEvidence(s.id, l);
+        for (const l of links)
+          if (!t?.kind || (l.target_kind === t.kind && Number(l.target_id) === t.id)) await detachEvidence(s.id, l);
       }
       setActive(false);
     } finally {

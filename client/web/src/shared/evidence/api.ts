@@ -36,17 +36,27 @@ export interface EvidenceTarget {
 const get = <T>(url: string, leadIn: string) => apiRequest<T>(apiUrl(url), { headers: jsonHeaders() }, leadIn);
 
 export const myRecordedOrders = (page = 1, pageSize = 20) =>
-  get<{ items?: RecordingOrder[]; page?: number; total?: number }>(`/api/v1/voice-audios/my-orders${queryString({ page, page_size: pageSize })}`, '加载录音历史失败');
+  get<{ items?: RecordingOrder[]; page?: number; total?: number }>(
+    `/api/v1/voice-audios/my-orders${queryString({ page, page_size: pageSize })}`,
+    '加载录音历史失败',
+  );
 
 export async function orderSegments(orderId: number): Promise<RecordingSegment[]> {
-  const r = await get<{ items?: RecordingSegment[] }>(path`/api/v1/voice-audios/my-orders/${orderId}/segments`, '加载录音分段失败');
+  const r = await get<{ items?: RecordingSegment[] }>(
+    path`/api/v1/voice-audios/my-orders/${orderId}/segments`,
+    '加载录音分段失败',
+  );
   return r?.items ?? [];
 }
 
 const evidencePath = (segmentId: number) => path`/api/v1/voice-audios/segments/${segmentId}/evidence`;
 
 export const attachEvidence = (segmentId: number, t: EvidenceTarget) =>
-  apiRequest<{ link?: EvidenceLink }>(apiUrl(evidencePath(segmentId)), { method: 'POST', headers: jsonHeaders(), body: JSON.stringify({ target_kind: t.kind, target_id: t.id }) }, '提交录音证据失败');
+  apiRequest<{ link?: EvidenceLink }>(
+    apiUrl(evidencePath(segmentId)),
+    { method: 'POST', headers: jsonHeaders(), body: JSON.stringify({ target_kind: t.kind, target_id: t.id }) },
+    '提交录音证据失败',
+  );
 
 export const detachEvidence = (segmentId: number, link: EvidenceLink) =>
   apiRequest<unknown>(
@@ -121,9 +131,11 @@ async function download(url: string, leadIn: string, fallback: string): Promise<
   return { blob: await reply.blob(), name: dispositionName(reply.headers.get('Content-Disposition'), fallback) };
 }
 
-export const segmentFile = (id: number) => download(path`/api/v1/voice-audios/segments/${id}/file`, '获取录音文件失败', `recording-${id}.bin`);
+export const segmentFile = (id: number) =>
+  download(path`/api/v1/voice-audios/segments/${id}/file`, '获取录音文件失败', `recording-${id}.bin`);
 
-export const orderArchive = (orderId: number) => download(path`/api/v1/voice-audios/my-orders/${orderId}/export`, '导出录音失败', `order-${orderId}-recordings.zip`);
+export const orderArchive = (orderId: number) =>
+  download(path`/api/v1/voice-audios/my-orders/${orderId}/export`, '导出录音失败', `order-${orderId}-recordings.zip`);
 
 export function saveFile(f: DownloadedFile): void {
   const url = URL.createObjectURL(f.blob);

@@ -59,7 +59,11 @@ describe('display formatting', () => {
     ['KiB', () => formatFileSize(1536), '1.5 KB'],
     ['MiB', () => formatFileSize(5 * 1_048_576), '5.0 MB'],
     ['absolute URL unchanged', () => resolveUrl('https://x.test/a.png', 'https://api.test'), 'https://x.test/a.png'],
-    ['path resolved against the base', () => resolveUrl('/u/a.png', 'https://api.test/v1/'), 'https://api.test/u/a.png'],
+    [
+      'path resolved against the base',
+      () => resolveUrl('/u/a.png', 'https://api.test/v1/'),
+      'https://api.test/u/a.png',
+    ],
     ['empty URL', () => resolveUrl('', 'https://api.test'), null],
     ['unresolvable stays', () => resolveUrl('a b', 'not a base'), 'a b'],
   ])('%s', (_name, run, expected) => {
@@ -70,7 +74,17 @@ describe('display formatting', () => {
 describe('server times (local time zone)', () => {
   it('reads a blank-separated time with six fractional digits as local milliseconds', () => {
     const d = parseServerTime(' 2024-05-01 10:20:30.123456 ');
-    expect(d && [d.getFullYear(), d.getMonth() + 1, d.getDate(), d.getHours(), d.getMinutes(), d.getSeconds(), d.getMilliseconds()]).toEqual([2024, 5, 1, 10, 20, 30, 123]);
+    expect(
+      d && [
+        d.getFullYear(),
+        d.getMonth() + 1,
+        d.getDate(),
+        d.getHours(),
+        d.getMinutes(),
+        d.getSeconds(),
+        d.getMilliseconds(),
+      ],
+    ).toEqual([2024, 5, 1, 10, 20, 30, 123]);
   });
 
   it.each(['', '   ', 'not a time', '2024-13-45 99:99:99'])('refuses %j', (text) => {

@@ -103,7 +103,10 @@ describe('changing a shortcut', () => {
     fake.set(UNREGISTER, { reject: 'not registered' });
     expect(await m.setHotkey('start_companion', 'Alt+F2')).toBe(true);
     fake.set(UNREGISTER, null);
-    expect(log).toHaveBeenCalledWith('[hotkey] 注销热键失败 [start_companion] CommandOrControl+Alt+P:', expect.anything());
+    expect(log).toHaveBeenCalledWith(
+      '[hotkey] 注销热键失败 [start_companion] CommandOrControl+Alt+P:',
+      expect.anything(),
+    );
     expect(m.currentHotkey('start_companion')).toBe('Alt+F2');
   });
 
@@ -171,7 +174,14 @@ describe('routing "hotkey-triggered"', () => {
   });
 });
 
-const k = (key: string, mods: Partial<KeyLike> = {}): KeyLike => ({ key, ctrlKey: false, metaKey: false, altKey: false, shiftKey: false, ...mods });
+const k = (key: string, mods: Partial<KeyLike> = {}): KeyLike => ({
+  key,
+  ctrlKey: false,
+  metaKey: false,
+  altKey: false,
+  shiftKey: false,
+  ...mods,
+});
 
 describe('capture and display', () => {
   it.each<[string, KeyLike, string | null]>([

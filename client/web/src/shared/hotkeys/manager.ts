@@ -51,7 +51,6 @@ export interface HotkeyDeps {
   log(...args: unknown[]): void;
 }
 
-
 const defaultDeps = (): HotkeyDeps => ({
   storage: safeLocalStorage(),
   register: (s, h) => globalShortcut.register(s, h),
@@ -99,7 +98,8 @@ export function createHotkeyManager(overrides: Partial<HotkeyDeps> = {}): Hotkey
     deps.storage.setItem(info(action).storageKey, '');
   }
   function holder(shortcut: string, except: HotkeyAction): HotkeyAction | null {
-    for (const a of HOTKEY_ACTIONS) if (a.id !== except && (current[a.id] === shortcut || registered.get(shortcut) === a.id)) return a.id;
+    for (const a of HOTKEY_ACTIONS)
+      if (a.id !== except && (current[a.id] === shortcut || registered.get(shortcut) === a.id)) return a.id;
     return null;
   }
   async function unregisterAction(action: HotkeyAction): Promise<void> {

@@ -99,14 +99,30 @@ describe('path', () => {
 
 describe('apiRequest failures', () => {
   it.each([
-    ['a detail with internals shows the lead-in and status', 500, { detail: 'Traceback: x', code: 'E' }, '加载失败 (500)', 'E'],
-    ['a filtered detail is the message', 400, { detail: '余额\n不足', code: 'INSUFFICIENT_STONE_BALANCE' }, '余额 不足', 'INSUFFICIENT_STONE_BALANCE'],
-    ['an error code of 150 characters is cut to 100', 409, { detail: '冲突', code: 'C'.repeat(150) }, '冲突', 'C'.repeat(100)],
+    [
+      'a detail with internals shows the lead-in and status',
+      500,
+      { detail: 'Traceback: x', code: 'E' },
+      '加载失败 (500)',
+      'E',
+    ],
+    [
+      'a filtered detail is the message',
+      400,
+      { detail: '余额\n不足', code: 'INSUFFICIENT_STONE_BALANCE' },
+      '余额 不足',
+      'INSUFFICIENT_STONE_BALANCE',
+    ],
+    [
+      'an error code of 150 characters is cut to 100',
+      409,
+      { detail: '冲突', code: 'C'.repeat(150) },
+      '冲突',
+      'C'.repeat(100),
+    ],
     ['a body that is not JSON counts as no body', 502, '<html>', '加载失败 (502)', undefined],
   ])('%s', async (_n, status, body, message, code) => {
-    fetchMock.mockResolvedValue(
-      typeof body === 'string' ? new Response(body, { status }) : json(status, body),
-    );
+    fetchMock.mockResolvedValue(typeof body === 'string' ? new Response(body, { status }) : json(status, body));
     const err = await apiRequest(URL_, {}, '加载失败').catch((e: unknown) => e);
     expect(err).toBeInstanceOf(HttpError);
     expect(err).toMatchObject({ name: 'HttpError', message, status, code });
@@ -153,7 +169,9 @@ describe('apiRequest bodies', () => {
 
   it('accepts exactly 2 MiB', async () => {
     const text = `"${'a'.repeat(RESPONSE_CAP_BYTES - 2)}"`;
-    await expect(readJsonBody({ body: chunked([new TextEncoder().encode(text)]) })).resolves.toHaveLength(RESPONSE_CAP_BYTES - 2);
+    await expect(readJsonBody({ body: chunked([new TextEncoder().encode(text)]) })).resolves.toHaveLength(
+      RESPONSE_CAP_BYTES - 2,
+    );
   });
 
   it.each([
@@ -243,9 +261,10 @@ describe('fetchWithTimeout', () => {
     expect((fetchMock.mock.calls[2]![1].headers as Headers).get('X-Client-Version')).toBe(appJson.version);
 
     resetClientVersion();
-    window.__VELQ_IPC__ = { invoke: async () => Promise.reject('plugin:app|version not allowed on window "voice"') } as unknown as VelqIpc;
+    window.__VELQ_IPC__ = {
+      invoke: async () => Promise.reject('plugin:app|version not allowed on window "voice"'),
+    } as unknown as VelqIpc;
     await fetchWithTimeout(URL_);
     expect((fetchMock.mock.calls[3]![1].headers as Headers).get('X-Client-Version')).toBe(appJson.version);
   });
-
 });

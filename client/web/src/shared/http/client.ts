@@ -80,7 +80,11 @@ export async function fetchWithTimeout(input: RequestInfo | URL, options: Reques
     const version = await clientVersion();
     if (own.signal.aborted) throw own.signal.reason;
     // Looked up at call time: the session guard wraps the page's fetch after this module loads.
-    return await globalThis.fetch(input, { ...options, headers: mergeHeaders(input, options.headers, version), signal: own.signal });
+    return await globalThis.fetch(input, {
+      ...options,
+      headers: mergeHeaders(input, options.headers, version),
+      signal: own.signal,
+    });
   } catch (e) {
     if (timedOut && !caller?.aborted) throw new RequestError(MSG_TIMEOUT);
     if (e instanceof TypeError) throw new RequestError(networkMessage(hostOf(urlOf(input))));

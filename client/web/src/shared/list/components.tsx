@@ -45,7 +45,22 @@ function Row({ row }: { row: CardRow | undefined }) {
   );
 }
 
-export function OrderCard({ game, noLabel = '订单号', orderNo, whoLabel, who, date, payText, statusLabel, statusTone = 'accent', leftRows = [], rightRows = [], extra, actions, highlight = false }: OrderCardProps) {
+export function OrderCard({
+  game,
+  noLabel = '订单号',
+  orderNo,
+  whoLabel,
+  who,
+  date,
+  payText,
+  statusLabel,
+  statusTone = 'accent',
+  leftRows = [],
+  rightRows = [],
+  extra,
+  actions,
+  highlight = false,
+}: OrderCardProps) {
   const lines = Math.max(leftRows.length, rightRows.length);
   return (
     <article className={highlight ? 'mord-card mord-hl' : 'mord-card'}>
@@ -93,7 +108,15 @@ export function OrderCard({ game, noLabel = '订单号', orderNo, whoLabel, who,
   );
 }
 
-export function Pager({ page, totalPages, onPage }: { page: number; totalPages: number; onPage: (page: number) => void }) {
+export function Pager({
+  page,
+  totalPages,
+  onPage,
+}: {
+  page: number;
+  totalPages: number;
+  onPage: (page: number) => void;
+}) {
   if (totalPages <= 1) return null;
   return (
     <nav className="mord-pager" aria-label="分页">
@@ -103,14 +126,27 @@ export function Pager({ page, totalPages, onPage }: { page: number; totalPages: 
       <span>
         {page}/{totalPages}
       </span>
-      <button type="button" className={orderButtonClass()} disabled={page >= totalPages} onClick={() => onPage(page + 1)}>
+      <button
+        type="button"
+        className={orderButtonClass()}
+        disabled={page >= totalPages}
+        onClick={() => onPage(page + 1)}
+      >
         下一页
       </button>
     </nav>
   );
 }
 
-export function LoadNotice({ loading, error, onRetry }: { loading: boolean; error?: string | null; onRetry?: () => void }) {
+export function LoadNotice({
+  loading,
+  error,
+  onRetry,
+}: {
+  loading: boolean;
+  error?: string | null;
+  onRetry?: () => void;
+}) {
   if (loading)
     return (
       <div className="mord-notice" role="status">
@@ -131,7 +167,19 @@ export function LoadNotice({ loading, error, onRetry }: { loading: boolean; erro
   return null;
 }
 
-export function EmptyState({ art, text, actionLabel, onAction, style }: { art: string; text: ReactNode; actionLabel?: string; onAction?: () => void; style?: CSSProperties }) {
+export function EmptyState({
+  art,
+  text,
+  actionLabel,
+  onAction,
+  style,
+}: {
+  art: string;
+  text: ReactNode;
+  actionLabel?: string;
+  onAction?: () => void;
+  style?: CSSProperties;
+}) {
   return (
     <div className="mord-empty" style={style}>
       <img src={art} alt="" style={{ height: 132 }} />
@@ -163,7 +211,22 @@ export interface TextPromptProps {
   onCancel: () => void;
 }
 
-export function TextPrompt({ open, title, description, label, placeholder, initialValue = '', required = true, maxLength = 100, confirmText = '确定', cancelText = '取消', tone = 'default', busy = false, onConfirm, onCancel }: TextPromptProps) {
+export function TextPrompt({
+  open,
+  title,
+  description,
+  label,
+  placeholder,
+  initialValue = '',
+  required = true,
+  maxLength = 100,
+  confirmText = '确定',
+  cancelText = '取消',
+  tone = 'default',
+  busy = false,
+  onConfirm,
+  onCancel,
+}: TextPromptProps) {
   const [value, setValue] = useState(initialValue);
   const box = useRef<HTMLDivElement>(null);
   const input = useRef<HTMLInputElement>(null);
@@ -183,7 +246,14 @@ export function TextPrompt({ open, title, description, label, placeholder, initi
   };
   return (
     <div className="ui-mask" style={{ zIndex: LAYERS.PROMPT }} onClick={onCancel}>
-      <div ref={box} role="dialog" aria-modal="true" aria-label={title} className="ui-dialog" onClick={(e) => e.stopPropagation()}>
+      <div
+        ref={box}
+        role="dialog"
+        aria-modal="true"
+        aria-label={title}
+        className="ui-dialog"
+        onClick={(e) => e.stopPropagation()}
+      >
         <h3 className="ui-dialog-title">{title}</h3>
         {description ? <p className="ui-dialog-text">{description}</p> : null}
         <label className="ui-label">
@@ -207,7 +277,12 @@ export function TextPrompt({ open, title, description, label, placeholder, initi
           <button type="button" className="ui-btn ui-btn-ghost" onClick={onCancel}>
             {cancelText}
           </button>
-          <button type="button" className={tone === 'danger' ? 'ui-btn ui-btn-danger' : 'ui-btn ui-btn-primary'} disabled={blocked} onClick={submit}>
+          <button
+            type="button"
+            className={tone === 'danger' ? 'ui-btn ui-btn-danger' : 'ui-btn ui-btn-primary'}
+            disabled={blocked}
+            onClick={submit}
+          >
             {confirmText}
           </button>
         </div>

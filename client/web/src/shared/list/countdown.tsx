@@ -9,7 +9,15 @@ import { clockHms, secondsUntil } from './time';
 
 export const URGENT_SECONDS = 300;
 
-export function DeadlineCountdown({ deadline, onExpire, className = '' }: { deadline: string | null | undefined; onExpire?: () => void; className?: string }) {
+export function DeadlineCountdown({
+  deadline,
+  onExpire,
+  className = '',
+}: {
+  deadline: string | null | undefined;
+  onExpire?: () => void;
+  className?: string;
+}) {
   const [left, setLeft] = useState(() => secondsUntil(deadline));
   const expire = useRef(onExpire);
   expire.current = onExpire;
@@ -27,5 +35,9 @@ export function DeadlineCountdown({ deadline, onExpire, className = '' }: { dead
     const id = window.setInterval(tick, 1000);
     return () => window.clearInterval(id);
   }, [deadline]);
-  return <span className={`deadline-countdown${left <= URGENT_SECONDS ? ' urgent' : ''}${className ? ` ${className}` : ''}`}>{clockHms(left)}</span>;
+  return (
+    <span className={`deadline-countdown${left <= URGENT_SECONDS ? ' urgent' : ''}${className ? ` ${className}` : ''}`}>
+      {clockHms(left)}
+    </span>
+  );
 }

@@ -32,7 +32,13 @@ export interface DecodedImage {
 
 export interface ImageDeps {
   decode(dataUrl: string): Promise<DecodedImage & CanvasImageSource>;
-  canvas(width: number, height: number): { getContext(kind: '2d'): Pick<CanvasRenderingContext2D, 'drawImage'> | null; toDataURL(type: string, quality: number): string };
+  canvas(
+    width: number,
+    height: number,
+  ): {
+    getContext(kind: '2d'): Pick<CanvasRenderingContext2D, 'drawImage'> | null;
+    toDataURL(type: string, quality: number): string;
+  };
 }
 
 function decodeInPage(dataUrl: string): Promise<HTMLImageElement> {
@@ -88,7 +94,10 @@ export async function compressImage(
   return out;
 }
 
-export async function readImageSize(file: Blob, deps: Pick<ImageDeps, 'decode'> = pageDeps): Promise<{ width: number; height: number }> {
+export async function readImageSize(
+  file: Blob,
+  deps: Pick<ImageDeps, 'decode'> = pageDeps,
+): Promise<{ width: number; height: number }> {
   const dataUrl = await readFileAsDataUrl(file);
   try {
     const img = await deps.decode(dataUrl);

@@ -8,7 +8,12 @@ export const HALL_TABS = Object.freeze([
   { key: 'random', label: '用户随机下单', emptyTitle: '当前没有待接订单', emptyHint: '新订单进来会自动出现在这里' },
   { key: 'group', label: '拼单派单', emptyTitle: '当前没有拼单派单', emptyHint: '新拼单进来会自动出现在这里' },
   { key: 'tail', label: '顺风单', emptyTitle: '当前没有顺风单需求', emptyHint: '新需求进来会自动出现在这里' },
-  { key: 'designated', label: '用户指定订单', emptyTitle: '当前没有用户指定订单', emptyHint: '新订单进来会自动出现在这里' },
+  {
+    key: 'designated',
+    label: '用户指定订单',
+    emptyTitle: '当前没有用户指定订单',
+    emptyHint: '新订单进来会自动出现在这里',
+  },
   { key: 'history', label: '已完成订单', emptyTitle: '还没有已完成的订单', emptyHint: '完成后会出现在这里' },
 ] as const);
 export type HallTabKey = (typeof HALL_TABS)[number]['key'];
@@ -28,7 +33,8 @@ export function orderKind(order: { order_kind?: string | null; pool_source?: str
   return 'assign';
 }
 
-export const orderKindLabel = (order: { order_kind?: string | null; pool_source?: string | null }) => ORDER_KIND_LABELS[orderKind(order)];
+export const orderKindLabel = (order: { order_kind?: string | null; pool_source?: string | null }) =>
+  ORDER_KIND_LABELS[orderKind(order)];
 
 export type StatusTone = 'accent' | 'success' | 'warning' | 'danger' | 'muted';
 export const TONE_CLASS: Readonly<Record<StatusTone, string>> = Object.freeze({
@@ -39,7 +45,9 @@ export const TONE_CLASS: Readonly<Record<StatusTone, string>> = Object.freeze({
   muted: 'mute',
 });
 
-export function finishedLabel(status: string | null | undefined): { text: string; tone: 'ok' | 'mute' | 'warn' } | null {
+export function finishedLabel(
+  status: string | null | undefined,
+): { text: string; tone: 'ok' | 'mute' | 'warn' } | null {
   switch (status) {
     case 'settled':
     case 'completed':

@@ -1,5 +1,14 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { FALLBACK_GAME_ICON, GAME_LIST, GAMES, gameArtwork, gameByName, gameNames, isOcrGame, killLabel } from '../../config/games';
+import {
+  FALLBACK_GAME_ICON,
+  GAME_LIST,
+  GAMES,
+  gameArtwork,
+  gameByName,
+  gameNames,
+  isOcrGame,
+  killLabel,
+} from '../../config/games';
 import { button, cleanup, click, render } from '../../test-util/render';
 import { createAppStore } from '../store';
 import { EmptyState, LoadNotice, OrderCard, Pager } from './components';
@@ -27,9 +36,23 @@ describe('list time helpers', () => {
     ['dot date', () => dotDate('2024-05-01 08:02:03'), '2024.5.1'],
     ['dot date of a bare date is that local day', () => dotDate('2024-05-01'), '2024.5.1'],
     ['dot date of garbage', () => dotDate('—'), ''],
-    ['period of a completed order', () => orderPeriod({ status: 'completed', created_at: '2024-05-01 08:00:00', completed_at: '2024-05-01 09:30:00' }), '2024.5.1 08:00:00——2024.5.1 09:30:00'],
-    ['period of a refunded order ends at its update', () => orderPeriod({ status: 'refunded', created_at: '2024-05-01 08:00:00', updated_at: '2024-05-02 01:00:00' }), '2024.5.1 08:00:00——2024.5.2 01:00:00'],
-    ['period of a running order', () => orderPeriod({ status: 'in_progress', created_at: '2024-05-01 08:00:00', updated_at: '2024-05-02 01:00:00' }), '2024.5.1 08:00:00'],
+    [
+      'period of a completed order',
+      () =>
+        orderPeriod({ status: 'completed', created_at: '2024-05-01 08:00:00', completed_at: '2024-05-01 09:30:00' }),
+      '2024.5.1 08:00:00——2024.5.1 09:30:00',
+    ],
+    [
+      'period of a refunded order ends at its update',
+      () => orderPeriod({ status: 'refunded', created_at: '2024-05-01 08:00:00', updated_at: '2024-05-02 01:00:00' }),
+      '2024.5.1 08:00:00——2024.5.2 01:00:00',
+    ],
+    [
+      'period of a running order',
+      () =>
+        orderPeriod({ status: 'in_progress', created_at: '2024-05-01 08:00:00', updated_at: '2024-05-02 01:00:00' }),
+      '2024.5.1 08:00:00',
+    ],
   ])('%s', (_n, run, expected) => {
     expect(run()).toEqual(expected);
   });
@@ -48,7 +71,11 @@ describe('order kinds and labels', () => {
 
   it('kinds, finished states and tabs', () => {
     expect(orderKind({ order_kind: 'ride' })).toBe('tail');
-    expect(['settled', 'completed', 'cancelled', 'refunded', 'to_confirm', 'in_progress'].map((s) => finishedLabel(s)?.text ?? null)).toEqual(['已完成', '已完成', '已取消', '已取消', '未完成', null]);
+    expect(
+      ['settled', 'completed', 'cancelled', 'refunded', 'to_confirm', 'in_progress'].map(
+        (s) => finishedLabel(s)?.text ?? null,
+      ),
+    ).toEqual(['已完成', '已完成', '已取消', '已取消', '未完成', null]);
     expect(HALL_TABS.map((t) => t.key)).toEqual(['random', 'group', 'tail', 'designated', 'history']);
   });
 });
@@ -56,7 +83,16 @@ describe('order kinds and labels', () => {
 describe('game table', () => {
   it('holds the six games in table order and the display order with "全部"', () => {
     expect(GAME_LIST.map((g) => g.id)).toEqual(['lol', 'valorant', 'deltaforce', 'yj', 'pubg', 'csgo']);
-    expect(gameNames(['all', 'lol', 'valorant', 'csgo', 'deltaforce', 'pubg', 'yj', 'naraka'])).toEqual(['全部', '英雄联盟', '无畏契约', 'CS2', '三角洲行动', '绝地求生', '永劫无间', 'naraka']);
+    expect(gameNames(['all', 'lol', 'valorant', 'csgo', 'deltaforce', 'pubg', 'yj', 'naraka'])).toEqual([
+      '全部',
+      '英雄联盟',
+      '无畏契约',
+      'CS2',
+      '三角洲行动',
+      '绝地求生',
+      '永劫无间',
+      'naraka',
+    ]);
     expect(GAME_LIST.filter(isOcrGame).map((g) => g.id)).toEqual(['deltaforce', 'yj', 'pubg']);
     expect(GAMES.yj.profiles.default.regions.map((r) => r.label)).toEqual(['击败计数', '死亡信息']);
     expect(GAMES.lol.profiles.default.regions).toEqual([{ x: 0.74, y: 0, w: 0.235, h: 0.124, label: 'KDA' }]);
@@ -107,15 +143,24 @@ describe('compressImage', () => {
     ['larger than 5 MiB', picture(5 * 1024 * 1024 + 1), deps(1, 1), '图片不能超过 5MB'],
     ['too long after encoding', picture(), deps(100, 100, 450 * 1024), '图片过大，请选择较小的图片'],
     ['cannot decode', picture(), { ...deps(1, 1), decode: () => Promise.reject(new Error('x')) }, '图片解析失败'],
-    ['no 2D context', picture(), { ...deps(1, 1), canvas: () => ({ getContext: () => null, toDataURL: () => '' }) }, '无法创建画布上下文'],
+    [
+      'no 2D context',
+      picture(),
+      { ...deps(1, 1), canvas: () => ({ getContext: () => null, toDataURL: () => '' }) },
+      '无法创建画布上下文',
+    ],
   ])('fails when %s', async (_n, file, d, message) => {
     await expect(compressImage(file, undefined, undefined, undefined, d)).rejects.toThrow(message);
   });
 
   it('a larger limit lets a bigger file through, and names itself when exceeded', async () => {
     const big = picture(7 * 1024 * 1024);
-    await expect(compressImage(big, undefined, undefined, undefined, deps(100, 100), 10 * 1024 * 1024)).resolves.toMatch(/^data:image\/jpeg/);
-    await expect(compressImage(picture(10 * 1024 * 1024 + 1), undefined, undefined, undefined, undefined, 10 * 1024 * 1024)).rejects.toThrow('图片不能超过 10MB');
+    await expect(
+      compressImage(big, undefined, undefined, undefined, deps(100, 100), 10 * 1024 * 1024),
+    ).resolves.toMatch(/^data:image\/jpeg/);
+    await expect(
+      compressImage(picture(10 * 1024 * 1024 + 1), undefined, undefined, undefined, undefined, 10 * 1024 * 1024),
+    ).rejects.toThrow('图片不能超过 10MB');
   });
 
   it('reads the natural size', async () => {

@@ -13,5 +13,9 @@ export interface ChatPeer {
 }
 
 export function openPrivateChat(user: ChatPeer, store: AppStore | null = pageStore()): void {
-  store?.getState().actions.chat.setPendingChatPeer({ user_id: user.user_id, nickname: user.nickname ?? '', avatar_url: user.avatar_url ?? null });
+  store?.getState().actions.chat.setPendingChatPeer({
+    user_id: user.user_id,
+    nickname: user.nickname ?? '',
+    avatar_url: user.avatar_url ?? null,
+  });
 }

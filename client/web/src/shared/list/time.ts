@@ -41,7 +41,8 @@ export interface PeriodOrder {
 
 export function orderPeriod(order: PeriodOrder): string {
   const start = formatFullTime(order.created_at);
-  const endText = order.completed_at || (order.status === 'cancelled' || order.status === 'refunded' ? order.updated_at : null);
+  const endText =
+    order.completed_at || (order.status === 'cancelled' || order.status === 'refunded' ? order.updated_at : null);
   const end = formatFullTime(endText);
   return end ? `${start}——${end}` : start;
 }

@@ -56,7 +56,12 @@ export interface LoadOptions {
 }
 
 export function useLoad<T>(load: () => Promise<T> | null, deps: DependencyList): Loaded<T | undefined>;
-export function useLoad<T>(load: () => Promise<T> | null, deps: DependencyList, initial: T, options?: LoadOptions): Loaded<T>;
+export function useLoad<T>(
+  load: () => Promise<T> | null,
+  deps: DependencyList,
+  initial: T,
+  options?: LoadOptions,
+): Loaded<T>;
 export function useLoad<T>(
   load: () => Promise<T> | null,
   deps: DependencyList,
@@ -109,7 +114,10 @@ export function useLoad<T>(
   }, deps);
 
   const reload = useCallback(() => run.current(false), []);
-  const set = useCallback((update: T | undefined | ((data: T | undefined) => T | undefined)) => dispatch({ type: 'set', update }), []);
+  const set = useCallback(
+    (update: T | undefined | ((data: T | undefined) => T | undefined)) => dispatch({ type: 'set', update }),
+    [],
+  );
   return { ...state, reload, set };
 }
 

@@ -125,7 +125,12 @@ describe('useLatest', () => {
     let run!: (d: Deferred<string>) => void;
     function Hand() {
       const loads = useLatest<string>();
-      run = (d) => void loads.run(() => d.promise, (v) => applied.push(v), (e) => failed.push(e));
+      run = (d) =>
+        void loads.run(
+          () => d.promise,
+          (v) => applied.push(v),
+          (e) => failed.push(e),
+        );
       return null;
     }
     act(() => root.render(<Hand />));

@@ -22,18 +22,19 @@ import {
   type ModelProgress,
 } from './localModels';
 
-export const MODEL_DIALOG_TEXT: Readonly<Record<ModelKind, { title: string; purpose: string; note: string }>> = Object.freeze({
-  ocr: {
-    title: '下载 OCR 模型',
-    purpose: '游戏内文字识别：永劫无间 / 三角洲行动 / PUBG / 无畏契约的击杀信息',
-    note: '模型不随安装包分发，下载一次后完全本地运行。',
-  },
-  asr: {
-    title: '下载语音识别模型',
-    purpose: '语音转写与唤醒词：对话语音、按住说话、通话录音转写（SenseVoice small）',
-    note: '模型不随安装包分发，下载一次后完全离线运行、不上传录音。',
-  },
-});
+export const MODEL_DIALOG_TEXT: Readonly<Record<ModelKind, { title: string; purpose: string; note: string }>> =
+  Object.freeze({
+    ocr: {
+      title: '下载 OCR 模型',
+      purpose: '游戏内文字识别：永劫无间 / 三角洲行动 / PUBG / 无畏契约的击杀信息',
+      note: '模型不随安装包分发，下载一次后完全本地运行。',
+    },
+    asr: {
+      title: '下载语音识别模型',
+      purpose: '语音转写与唤醒词：对话语音、按住说话、通话录音转写（SenseVoice small）',
+      note: '模型不随安装包分发，下载一次后完全离线运行、不上传录音。',
+    },
+  });
 
 const CHECK_FAILED = '无法检查本地模型状态，请重启应用后重试';
 const STILL_MISSING = '下载已结束但模型仍未就绪，请重试或检查网络后重启应用';
@@ -59,7 +60,10 @@ async function check(kind: ModelKind): Promise<Check> {
     present = s.ready === true;
     models = s.models;
   }
-  const total = (Array.isArray(models) ? models : []).reduce((sum, m) => sum + (Number.isFinite(m?.size) ? m.size : 0), 0);
+  const total = (Array.isArray(models) ? models : []).reduce(
+    (sum, m) => sum + (Number.isFinite(m?.size) ? m.size : 0),
+    0,
+  );
   return { present, size: modelSizeText(total) };
 }
 
@@ -157,7 +161,15 @@ export function ModelDownloadDialog({ open, kind, reason, onClose, onReady }: Mo
   const text = MODEL_DIALOG_TEXT[kind];
   return (
     <div className="ui-mask" style={{ zIndex: LAYERS.MODEL_DOWNLOAD }} onClick={() => !downloading && onClose()}>
-      <div ref={box} role="dialog" aria-modal="true" aria-labelledby="model-dialog-title" className="ui-dialog" onClick={(e) => e.stopPropagation()} data-state={state}>
+      <div
+        ref={box}
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="model-dialog-title"
+        className="ui-dialog"
+        onClick={(e) => e.stopPropagation()}
+        data-state={state}
+      >
         <h3 id="model-dialog-title" className="ui-dialog-title">
           {text.title}
         </h3>
@@ -179,7 +191,13 @@ export function ModelDownloadDialog({ open, kind, reason, onClose, onReady }: Mo
               <p className="ui-dialog-text" data-testid="model-progress">
                 下载中… {progress > 0 ? `${progress}%` : ''}
               </p>
-              <div className="ui-progress" role="progressbar" aria-valuemin={0} aria-valuemax={100} aria-valuenow={progress}>
+              <div
+                className="ui-progress"
+                role="progressbar"
+                aria-valuemin={0}
+                aria-valuemax={100}
+                aria-valuenow={progress}
+              >
                 <div style={{ width: `${progress}%` }} />
               </div>
             </>

@@ -6,7 +6,12 @@ import { ModelDownloadDialog } from './ModelDownloadDialog';
 
 const fake = installFakeBridge('main');
 
-const file = (name: string, size: number, exists = false) => ({ file: name, url: `https://files.test/${name}`, exists, size });
+const file = (name: string, size: number, exists = false) => ({
+  file: name,
+  url: `https://files.test/${name}`,
+  exists,
+  size,
+});
 const ocrAnswer = (modelsReady: boolean, sizes = [120_000_000, 30_000_000]) => ({
   ready: modelsReady,
   models_ready: modelsReady,
@@ -33,7 +38,9 @@ function pendingDownload(cmd: string) {
 }
 
 const progress = (name: string, percentage: number | null) =>
-  fake.emit('velq-event', { ModelDownloadProgress: { name, status: 'downloading', file: 'm0.onnx', current: 0, total: 2, percentage } });
+  fake.emit('velq-event', {
+    ModelDownloadProgress: { name, status: 'downloading', file: 'm0.onnx', current: 0, total: 2, percentage },
+  });
 
 const dialog = () => document.querySelector('[role="dialog"]') as HTMLElement | null;
 const text = () => dialog()?.textContent ?? '';
@@ -50,11 +57,21 @@ describe('ModelDownloadDialog', () => {
     const dl = pendingDownload('download_ocr_model');
     const onClose = vi.fn();
     const onReady = vi.fn();
-    await render(<ModelDownloadDialog open kind="ocr" reason="启动陪伴需要对局画面的文字识别（OCR 模型）" onClose={onClose} onReady={onReady} />);
+    await render(
+      <ModelDownloadDialog
+        open
+        kind="ocr"
+        reason="启动陪伴需要对局画面的文字识别（OCR 模型）"
+        onClose={onClose}
+        onReady={onReady}
+      />,
+    );
     await flush();
     expect(text()).toContain('下载 OCR 模型');
     expect(text()).toContain('启动陪伴需要对局画面的文字识别（OCR 模型）');
-    expect(document.querySelector('[data-testid="model-missing"]')!.textContent).toBe('尚未下载（合计 约 143 MB）。模型不随安装包分发，下载一次后完全本地运行。');
+    expect(document.querySelector('[data-testid="model-missing"]')!.textContent).toBe(
+      '尚未下载（合计 约 143 MB）。模型不随安装包分发，下载一次后完全本地运行。',
+    );
 
     await click(button(document, '下载'));
     await flush();
@@ -100,10 +117,28 @@ describe('ModelDownloadDialog', () => {
   it.each<[string, string, unknown[], ((d: ReturnType<typeof pendingDownload>) => void) | null, string]>([
     ['a failing check', 'ocr', [new Error('folders unavailable')], null, '无法检查本地模型状态，请重启应用后重试'],
     ['an asr answer without a ready flag', 'asr', [{ models: [] }], null, '无法检查本地模型状态，请重启应用后重试'],
-    ['a failed download shows its text', 'ocr', [ocrAnswer(false)], (d) => d.reject('下载失败 m0.onnx: HTTP 404 Not Found'), '下载失败 m0.onnx: HTTP 404 Not Found'],
+    [
+      'a failed download shows its text',
+      'ocr',
+      [ocrAnswer(false)],
+      (d) => d.reject('下载失败 m0.onnx: HTTP 404 Not Found'),
+      '下载失败 m0.onnx: HTTP 404 Not Found',
+    ],
     ['a failed download without text', 'ocr', [ocrAnswer(false)], (d) => d.reject(''), '下载失败'],
-    ['a download that ends with the model still missing', 'ocr', [ocrAnswer(false)], (d) => d.resolve(), '下载已结束但模型仍未就绪，请重试或检查网络后重启应用'],
-    ['a download followed by a failing check', 'ocr', [ocrAnswer(false), new Error('gone')], (d) => d.resolve(), '下载已结束但模型仍未就绪，请重试或检查网络后重启应用'],
+    [
+      'a download that ends with the model still missing',
+      'ocr',
+      [ocrAnswer(false)],
+      (d) => d.resolve(),
+      '下载已结束但模型仍未就绪，请重试或检查网络后重启应用',
+    ],
+    [
+      'a download followed by a failing check',
+      'ocr',
+      [ocrAnswer(false), new Error('gone')],
+      (d) => d.resolve(),
+      '下载已结束但模型仍未就绪，请重试或检查网络后重启应用',
+    ],
   ])('%s', async (_n, kind, answers, finish, message) => {
     checks(kind === 'ocr' ? 'check_ocr_model' : 'check_asr_model', ...answers);
     const dl = pendingDownload(kind === 'ocr' ? 'download_ocr_model' : 'download_asr_model');

@@ -65,8 +65,17 @@ export function passwordLogin(phone: string, password: string, captchaVerifyPara
   return post('/api/v1/auth/login', { phone, password, captcha_verify_param: captchaVerifyParam }, jsonHeaders(null));
 }
 
-export function registerAccount(phone: string, code: string, password: string, captchaVerifyParam: string): Promise<TokenReply> {
-  return post('/api/v1/auth/register', { phone, code, password, captcha_verify_param: captchaVerifyParam }, jsonHeaders(null));
+export function registerAccount(
+  phone: string,
+  code: string,
+  password: string,
+  captchaVerifyParam: string,
+): Promise<TokenReply> {
+  return post(
+    '/api/v1/auth/register',
+    { phone, code, password, captcha_verify_param: captchaVerifyParam },
+    jsonHeaders(null),
+  );
 }
 
 export async function resetPassword(phone: string, code: string, newPassword: string): Promise<void> {
@@ -74,7 +83,9 @@ export async function resetPassword(phone: string, code: string, newPassword: st
 }
 
 export function changePassword(newPassword: string): Promise<{ message?: string; access_token?: string }> {
-  return identityGate(() => post('/api/v1/auth/change-password', { new_password: newPassword }, jsonHeaders(requireToken())));
+  return identityGate(() =>
+    post('/api/v1/auth/change-password', { new_password: newPassword }, jsonHeaders(requireToken())),
+  );
 }
 
 export interface RenewReply {
@@ -83,7 +94,10 @@ export interface RenewReply {
 }
 
 export function renew(): Promise<RenewReply> {
-  return apiRequest<RenewReply>(apiUrl('/api/v1/auth/renew'), { method: 'POST', headers: bearerHeader(requireToken()) });
+  return apiRequest<RenewReply>(apiUrl('/api/v1/auth/renew'), {
+    method: 'POST',
+    headers: bearerHeader(requireToken()),
+  });
 }
 
 export function changePhone(phone: string, code: string): Promise<TokenReply> {
@@ -91,5 +105,9 @@ export function changePhone(phone: string, code: string): Promise<TokenReply> {
 }
 
 export function identityVerify(realName: string, idCard: string): Promise<Partial<User>> {
-  return post('/api/v1/user/identity-verification', { real_name: realName, id_card: idCard }, jsonHeaders(requireToken()));
+  return post(
+    '/api/v1/user/identity-verification',
+    { real_name: realName, id_card: idCard },
+    jsonHeaders(requireToken()),
+  );
 }

@@ -15,9 +15,19 @@ export interface FormOptions extends ApiFlags {
   signal?: AbortSignal;
 }
 
-export function formRequest<T = unknown>(url: string, form: FormData, leadIn?: string, opts: FormOptions = {}): Promise<T> {
+export function formRequest<T = unknown>(
+  url: string,
+  form: FormData,
+  leadIn?: string,
+  opts: FormOptions = {},
+): Promise<T> {
   const token = getToken();
   if (!token) return Promise.reject(new Error(NOT_LOGGED_IN));
   const { method = 'POST', signal, ...flags } = opts;
-  return apiRequest<T>(url, { method, headers: bearerHeader(token), body: form, ...(signal ? { signal } : {}) }, leadIn, flags);
+  return apiRequest<T>(
+    url,
+    { method, headers: bearerHeader(token), body: form, ...(signal ? { signal } : {}) },
+    leadIn,
+    flags,
+  );
 }

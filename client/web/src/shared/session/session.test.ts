@@ -11,7 +11,16 @@ import { IDENTITY_CANCELLED, IDENTITY_EVENT, identityGate, type VerificationHook
 import { apiOrigin, resetOriginOverride, resolveOriginOverride, validateOrigin, wsUrl } from './origin';
 import { restoreStoredSession } from './restore';
 import { isRenewalRunning, MIN_DELAY_MS, RETRY_DELAY_MS, startRenewalLoop, stopRenewalLoop } from './renew';
-import { clearSession, getToken, loadSession, onTokenChange, saveSession, saveToken, TOKEN_KEY, USER_KEY } from './storage';
+import {
+  clearSession,
+  getToken,
+  loadSession,
+  onTokenChange,
+  saveSession,
+  saveToken,
+  TOKEN_KEY,
+  USER_KEY,
+} from './storage';
 
 const ORIGIN = 'https://api.velq.invalid';
 const ALLOW = [ORIGIN, 'https://backup.velq.invalid'];
@@ -88,9 +97,20 @@ describe('session storage', () => {
     const s = loadSession();
     expect(s).toMatchObject({
       token: 'tok',
-      user: { id: 7, stone_balance: 0, identity_verified: false, real_name_masked: '', id_card_masked: '', identity_verified_at: null },
+      user: {
+        id: 7,
+        stone_balance: 0,
+        identity_verified: false,
+        real_name_masked: '',
+        id_card_masked: '',
+        identity_verified_at: null,
+      },
     });
-    expect([localStorage.getItem(TOKEN_KEY), sessionStorage.getItem(TOKEN_KEY), sessionStorage.getItem(USER_KEY)]).toEqual(['tok', null, null]);
+    expect([
+      localStorage.getItem(TOKEN_KEY),
+      sessionStorage.getItem(TOKEN_KEY),
+      sessionStorage.getItem(USER_KEY),
+    ]).toEqual(['tok', null, null]);
   });
 
   it('finds nothing when the stored user cannot be read', () => {
@@ -220,7 +240,10 @@ describe('renewal loop', () => {
   ])('renew_after_seconds %j schedules the next renewal after %i ms', async (after, delay) => {
     vi.useFakeTimers();
     saveSession('tok', { id: 1 });
-    const fetchMock = renewReplies([200, { access_token: 'tok2', renew_after_seconds: after }], [200, { access_token: 'tok3' }]);
+    const fetchMock = renewReplies(
+      [200, { access_token: 'tok2', renew_after_seconds: after }],
+      [200, { access_token: 'tok3' }],
+    );
     startRenewalLoop();
     await vi.advanceTimersByTimeAsync(0);
     expect(getToken()).toBe('tok2');
@@ -246,7 +269,10 @@ describe('renewal loop', () => {
   it('renews on focus once the due time has passed, not before', async () => {
     vi.useFakeTimers();
     saveSession('tok', { id: 1 });
-    const fetchMock = renewReplies([200, { access_token: 't2', renew_after_seconds: 600 }], [200, { access_token: 't3', renew_after_seconds: 600 }]);
+    const fetchMock = renewReplies(
+      [200, { access_token: 't2', renew_after_seconds: 600 }],
+      [200, { access_token: 't3', renew_after_seconds: 600 }],
+    );
     startRenewalLoop();
     await vi.advanceTimersByTimeAsync(0);
     window.dispatchEvent(new Event('focus'));
@@ -313,7 +339,8 @@ describe('identity gate', () => {
     saveSession('tok', { id: 1 });
     vi.stubGlobal(
       'fetch',
-      vi.fn()
+      vi
+        .fn()
         .mockResolvedValueOnce(reply(403, { detail: '请先完成实名认证', code: 'IDENTITY_VERIFICATION_REQUIRED' }))
         .mockResolvedValueOnce(reply(200, { message: '密码已修改' })),
     );
@@ -325,7 +352,11 @@ describe('identity gate', () => {
 
 describe('deposit gate', () => {
   it.each([
-    ['a refusal for want of a deposit raises the event and fails', new HttpError('请先缴纳保证金', 403, 'DEPOSIT_REQUIRED'), [{ service_type: 'play', message: '请先缴纳保证金' }]],
+    [
+      'a refusal for want of a deposit raises the event and fails',
+      new HttpError('请先缴纳保证金', 403, 'DEPOSIT_REQUIRED'),
+      [{ service_type: 'play', message: '请先缴纳保证金' }],
+    ],
     ['another 403 only fails', new HttpError('请先完成实名认证', 403, 'IDENTITY_VERIFICATION_REQUIRED'), []],
     ['the code on another status only fails', new HttpError('x', 400, 'DEPOSIT_REQUIRED'), []],
   ])('%s', async (_n, error, events) => {
@@ -368,7 +399,11 @@ describe('formRequest', () => {
 describe('errorText', () => {
   it.each([
     ['F015', new HttpError('x', 400, 'F015'), '人机验证未通过，请重试'],
-    ['a high-risk code', new HttpError('x', 400, 'F017'), '人机验证未通过：当前网络环境被判定为高风险，请切换网络（如关闭代理/加速器）或稍后重试（阿里云判定码 F017）'],
+    [
+      'a high-risk code',
+      new HttpError('x', 400, 'F017'),
+      '人机验证未通过：当前网络环境被判定为高风险，请切换网络（如关闭代理/加速器）或稍后重试（阿里云判定码 F017）',
+    ],
     ['another F code', new HttpError('验证失败', 400, 'F003'), '验证失败（阿里云判定码 F003）'],
     ['a non-captcha code', new HttpError('手机号或密码错误', 401, 'INVALID_CREDENTIALS'), '手机号或密码错误'],
     ['an error without message', new Error(''), '请求失败'],
@@ -378,6 +413,9 @@ describe('errorText', () => {
   });
 
   it('appends the code suffix only when there is a code', () => {
-    expect([withCaptchaCode('发送失败', 'F017'), withCaptchaCode('发送失败', null)]).toEqual(['发送失败（阿里云判定码 F017）', '发送失败']);
+    expect([withCaptchaCode('发送失败', 'F017'), withCaptchaCode('发送失败', null)]).toEqual([
+      '发送失败（阿里云判定码 F017）',
+      '发送失败',
+    ]);
   });
 });

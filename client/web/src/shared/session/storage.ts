@@ -86,7 +86,9 @@ export function withUserDefaults(raw: Record<string, unknown>): User {
 function parseUser(text: string): User | null {
   try {
     const v: unknown = JSON.parse(text);
-    return v !== null && typeof v === 'object' && !Array.isArray(v) ? withUserDefaults(v as Record<string, unknown>) : null;
+    return v !== null && typeof v === 'object' && !Array.isArray(v)
+      ? withUserDefaults(v as Record<string, unknown>)
+      : null;
   } catch {
     return null;
   }

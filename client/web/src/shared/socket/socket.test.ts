@@ -46,7 +46,8 @@ const control = async (path: string, body?: unknown) => {
   return r.json();
 };
 const openSockets = () => control('/__fixture/ws') as Promise<Array<{ path: string; userId: number }>>;
-const requests = async (path: string) => ((await control('/__fixture/requests')) as Array<{ method: string; path: string }>).filter((r) => r.path === path);
+const requests = async (path: string) =>
+  ((await control('/__fixture/requests')) as Array<{ method: string; path: string }>).filter((r) => r.path === path);
 const tokenFor = async (phone: string) => ((await control('/__fixture/token', { phone })) as { token: string }).token;
 
 /** Timers the test fires by hand: reopen timing without waiting. */
@@ -97,7 +98,10 @@ describe('socket client against the fake API', () => {
   beforeEach(() => {
     clock = manualTimers();
     // The page's WebSocket is the browser's; here the ws package's speaks the same interface.
-    hub = createSocketHub({ timers: clock.timers, createSocket: (u, p) => new NodeWebSocket(u, p) as unknown as SocketLike });
+    hub = createSocketHub({
+      timers: clock.timers,
+      createSocket: (u, p) => new NodeWebSocket(u, p) as unknown as SocketLike,
+    });
   });
   afterEach(() => {
     for (const d of disposers.splice(0)) d();
@@ -122,9 +126,16 @@ describe('socket client against the fake API', () => {
     await vi.waitFor(() => expect(b.messages.length + b.binary.length).toBe(4));
     for (const r of [a, b]) {
       expect(r.messages).toEqual([{ type: 'echo', data: { hi: 1 } }, { type: 'pushed' }]);
-      expect(r.binary).toEqual([[3, 2, 1], [9, 8]]);
+      expect(r.binary).toEqual([
+        [3, 2, 1],
+        [9, 8],
+      ]);
     }
-    expect(await requests('/ws/echo')).toEqual([expect.objectContaining({ method: 'WS', authorized: true }), expect.anything(), expect.anything()]);
+    expect(await requests('/ws/echo')).toEqual([
+      expect.objectContaining({ method: 'WS', authorized: true }),
+      expect.anything(),
+      expect.anything(),
+    ]);
   });
 
   it('opens a closed socket again after 3 s, not before', async () => {

@@ -124,7 +124,10 @@ function payload(data: unknown): string | ArrayBuffer | ArrayBufferView {
 export function createSocketHub(opts: HubOptions = {}) {
   const url = opts.url ?? wsUrl;
   const createSocket = opts.createSocket ?? ((u: string, p: string[]) => new WebSocket(u, p) as unknown as SocketLike);
-  const timers: Timers = opts.timers ?? { set: (fn, ms) => setTimeout(fn, ms), clear: (id) => clearTimeout(id as ReturnType<typeof setTimeout>) };
+  const timers: Timers = opts.timers ?? {
+    set: (fn, ms) => setTimeout(fn, ms),
+    clear: (id) => clearTimeout(id as ReturnType<typeof setTimeout>),
+  };
   const currentToken = opts.token ?? getToken;
   const tokenRejected = opts.tokenRejected ?? askServer;
   const lines = new Map<string, Line>();
@@ -275,7 +278,19 @@ export function createSocketHub(opts: HubOptions = {}) {
   function subscribe<M = unknown>(path: string, handlers: SocketHandlers<M>): SocketSubscription {
     let line = lines.get(path);
     if (!line) {
-      line = { path, subscribers: new Set(), socket: null, generation: 0, token: null, timer: null, status: 'closed', closes: 0, reopenDelay: handlers.reopenDelay?.bind(handlers) ?? null, giveUp: handlers.giveUp?.bind(handlers) ?? null, failed: 0 };
+      line = {
+        path,
+        subscribers: new Set(),
+        socket: null,
+        generation: 0,
+        token: null,
+        timer: null,
+        status: 'closed',
+        closes: 0,
+        reopenDelay: handlers.reopenDelay?.bind(handlers) ?? null,
+        giveUp: handlers.giveUp?.bind(handlers) ?? null,
+        failed: 0,
+      };
       lines.set(path, line);
     }
     const me: Subscriber = { handlers: handlers as SocketHandlers<unknown> };

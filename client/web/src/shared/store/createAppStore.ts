@@ -25,7 +25,14 @@ export * from './sections/audio';
 export * from './sections/auth';
 export * from './sections/channel';
 export * from './sections/chat';
-export { safeLocalStorage, upsertById, type KeyValueStorage, type ServerRecord, type SpokenMessage, type StoreDeps } from './sections/common';
+export {
+  safeLocalStorage,
+  upsertById,
+  type KeyValueStorage,
+  type ServerRecord,
+  type SpokenMessage,
+  type StoreDeps,
+} from './sections/common';
 export * from './sections/game';
 export * from './sections/ui';
 export * from './sections/voiceHall';
@@ -69,7 +76,8 @@ export function createAppStore(deps: StoreDeps = {}): AppStore {
     clear: deps.clear ?? clearSession,
   };
   return createStore<AppState>()((set, get) => {
-    const patch: SectionContext['patch'] = (key, fn) => set((st) => ({ [key]: { ...st[key], ...fn(st[key]) } }) as Partial<AppState>);
+    const patch: SectionContext['patch'] = (key, fn) =>
+      set((st) => ({ [key]: { ...st[key], ...fn(st[key]) } }) as Partial<AppState>);
     return {
       auth: initialAuth(),
       audio: initialAudio(full.storage),

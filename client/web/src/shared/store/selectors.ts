@@ -35,7 +35,11 @@ export const selectIncomingPlayOrders = memo(
 );
 
 export const selectHasPendingWork = memo(
-  (s): [WorkbenchOrder[], boolean, unknown] => [selectIncomingPlayOrders(s), s.features.trial, s.workbench.trialRequest],
+  (s): [WorkbenchOrder[], boolean, unknown] => [
+    selectIncomingPlayOrders(s),
+    s.features.trial,
+    s.workbench.trialRequest,
+  ],
   (incoming, trial, request) => incoming.some((o) => o.status === 'pending') || (trial && request !== null),
 );
 

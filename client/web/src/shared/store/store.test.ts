@@ -7,7 +7,12 @@ import { selectHasPendingWork, selectIncomingPlayOrders, selectOrdersSorted, sel
 
 function memoryStorage(init: Record<string, string> = {}): KeyValueStorage & { data: Record<string, string> } {
   const data = { ...init };
-  return { data, getItem: (k) => (k in data ? data[k]! : null), setItem: (k, v) => void (data[k] = v), removeItem: (k) => void delete data[k] };
+  return {
+    data,
+    getItem: (k) => (k in data ? data[k]! : null),
+    setItem: (k, v) => void (data[k] = v),
+    removeItem: (k) => void delete data[k],
+  };
 }
 
 const user = (fields: Partial<User> = {}): User => ({
@@ -49,7 +54,11 @@ describe('persisted values', () => {
     const { s, a, storage } = store();
     a.audio.setVolume(-0.2);
     a.game.setResponseMode('llm_text');
-    expect([s.getState().audio.volume, storage.data['audio_volume'], storage.data['game_response_mode']]).toEqual([0, '0', 'llm_text']);
+    expect([s.getState().audio.volume, storage.data['audio_volume'], storage.data['game_response_mode']]).toEqual([
+      0,
+      '0',
+      'llm_text',
+    ]);
   });
 
   it('falls back to defaults and loses writes when local storage is blocked', () => {
@@ -77,13 +86,24 @@ describe('stored game', () => {
   ] as const)('%j selects %s', (stored, expected) => expect(loadSelectedGame(storage(stored))).toBe(expected));
 
   it('blocked storage selects the first game', () => {
-    expect(loadSelectedGame({ getItem: () => { throw new Error('blocked'); } })).toBe('lol');
+    expect(
+      loadSelectedGame({
+        getItem: () => {
+          throw new Error('blocked');
+        },
+      }),
+    ).toBe('lol');
   });
 });
 
 describe('messages', () => {
   // A message both sections take.
-  const msg = (id: number, more: { content?: string; audio_url?: string } = {}) => ({ id, kind: 'text', content: '', ...more });
+  const msg = (id: number, more: { content?: string; audio_url?: string } = {}) => ({
+    id,
+    kind: 'text',
+    content: '',
+    ...more,
+  });
 
   it.each(['voiceHall', 'channel'] as const)('upserts by id in order and keeps audio_url in %s', (section) => {
     const { s, a } = store();
@@ -174,7 +194,12 @@ describe('section rules', () => {
     a.channel.toggleDnd(9);
     a.channel.toggleDnd(8);
     a.channel.setAgentName('');
-    expect(s.getState().channel).toMatchObject({ mutedUntil: null, speakingUserIds: [3], dndChannels: [9], agentName: 'Brelmond' });
+    expect(s.getState().channel).toMatchObject({
+      mutedUntil: null,
+      speakingUserIds: [3],
+      dndChannels: [9],
+      agentName: 'Brelmond',
+    });
   });
 
   it('resets a hall and a channel but keeps the listed fields', () => {
@@ -190,7 +215,14 @@ describe('section rules', () => {
     a.channel.resetChannel();
     const st = s.getState();
     expect(st.voiceHall).toMatchObject({ summaries: [{ id: 'h' }], connected: false });
-    expect(st.channel).toMatchObject({ hallClubs: [{ sect_id: 5 }], hallBanners: [{ sect_id: 6 }], agentName: '小七', dndChannels: [4], pendingInvite: { channel_id: 1 }, inVoice: false });
+    expect(st.channel).toMatchObject({
+      hallClubs: [{ sect_id: 5 }],
+      hallBanners: [{ sect_id: 6 }],
+      agentName: '小七',
+      dndChannels: [4],
+      pendingInvite: { channel_id: 1 },
+      inVoice: false,
+    });
   });
 });
 
@@ -269,9 +301,27 @@ describe('auth', () => {
 describe('derived values', () => {
   it('sorts, filters incoming play orders and finds pending work', () => {
     const { s, a } = store();
-    a.workbench.upsertOrder({ id: 1, user_id: 5, partner_type: 'play', status: 'pending', updated_at: '2026-01-01T00:00:00Z' });
-    a.workbench.upsertOrder({ id: 2, user_id: 1, partner_type: 'play', status: 'pending', updated_at: '2026-03-01T00:00:00Z' });
-    a.workbench.upsertOrder({ id: 3, user_id: 6, partner_type: 'watch', status: 'pending', updated_at: '2026-02-01T00:00:00Z' });
+    a.workbench.upsertOrder({
+      id: 1,
+      user_id: 5,
+      partner_type: 'play',
+      status: 'pending',
+      updated_at: '2026-01-01T00:00:00Z',
+    });
+    a.workbench.upsertOrder({
+      id: 2,
+      user_id: 1,
+      partner_type: 'play',
+      status: 'pending',
+      updated_at: '2026-03-01T00:00:00Z',
+    });
+    a.workbench.upsertOrder({
+      id: 3,
+      user_id: 6,
+      partner_type: 'watch',
+      status: 'pending',
+      updated_at: '2026-02-01T00:00:00Z',
+    });
     expect(selectOrdersSorted(s.getState()).map((o) => o.id)).toEqual([2, 3, 1]);
     expect(selectIncomingPlayOrders(s.getState())).toEqual([]);
     expect(selectHasPendingWork(s.getState())).toBe(false);
@@ -317,10 +367,10 @@ describe('feature flags', () => {
     const { s } = store();
     const flags = s.getState().features;
     expect(flags).toEqual(ALL_FEATURES_OFF);
-    expect([featureEnabled('voiceHall', { ...flags, voice_hall: true }), featureEnabled('sect', flags), featureEnabled('wallet', flags)]).toEqual([
-      true,
-      false,
-      true,
-    ]);
+    expect([
+      featureEnabled('voiceHall', { ...flags, voice_hall: true }),
+      featureEnabled('sect', flags),
+      featureEnabled('wallet', flags),
+    ]).toEqual([true, false, true]);
   });
 });

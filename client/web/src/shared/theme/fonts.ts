@@ -13,7 +13,8 @@ export interface PageFonts {
 
 export const FONT_STACKS = Object.freeze({
   main: "'Velq Emoji', 'Inter', -apple-system, BlinkMacSystemFont, 'Segoe UI', 'Noto Sans CJK SC', 'Velq Symbols', sans-serif",
-  login: "'Velq Emoji', system-ui, -apple-system, 'Segoe UI', 'Microsoft YaHei', 'Noto Sans CJK SC', 'Velq Symbols', sans-serif",
+  login:
+    "'Velq Emoji', system-ui, -apple-system, 'Segoe UI', 'Microsoft YaHei', 'Noto Sans CJK SC', 'Velq Symbols', sans-serif",
   base: "'Velq Emoji', 'Microsoft YaHei', system-ui, 'Noto Sans CJK SC', 'Velq Symbols', sans-serif",
   mono: "'Velq Emoji', Consolas, 'SFMono-Regular', 'Liberation Mono', 'DejaVu Sans Mono', 'Noto Sans Mono CJK SC', 'Velq Symbols', monospace",
   displayCn:

@@ -32,10 +32,11 @@ function cssClasses(path: string): Set<string> {
   const set = new Set<string>();
   cssCache.set(path, set);
   const text = readFileSync(path, 'utf8').replace(/\/\*[\s\S]*?\*\//g, '');
-  for (const m of text.matchAll(/@import\s+['"](\.[^'"]+)['"]/g)) for (const c of cssClasses(resolve(dirname(path), m[1]!))) set.add(c);
+  for (const m of text.matchAll(/@import\s+['"](\.[^'"]+)['"]/g))
+    for (const c of cssClasses(resolve(dirname(path), m[1]!))) set.add(c);
   // Selectors only: drop declaration blocks (innermost first, so nested at-rules keep their selectors).
   let sel = text.replace(/url\([^)]*\)/g, '');
-  for (let prev = ''; prev !== sel; ) {
+  for (let prev = ''; prev !== sel;) {
     prev = sel;
     sel = sel.replace(/\{[^{}]*\}/g, ' ');
   }
@@ -66,10 +67,20 @@ interface ModuleInfo {
  *  names of every className attribute with the line of their first use. */
 function parse(path: string): ModuleInfo {
   const text = readFileSync(path, 'utf8');
-  const sf = ts.createSourceFile(path, text, ts.ScriptTarget.Latest, true, path.endsWith('.tsx') ? ts.ScriptKind.TSX : ts.ScriptKind.TS);
+  const sf = ts.createSourceFile(
+    path,
+    text,
+    ts.ScriptTarget.Latest,
+    true,
+    path.endsWith('.tsx') ? ts.ScriptKind.TSX : ts.ScriptKind.TS,
+  );
   const info: ModuleInfo = { imports: [], lazy: [], sheets: [], classes: new Map() };
   for (const st of sf.statements) {
-    if ((ts.isImportDeclaration(st) || ts.isExportDeclaration(st)) && st.moduleSpecifier && ts.isStringLiteral(st.moduleSpecifier)) {
+    if (
+      (ts.isImportDeclaration(st) || ts.isExportDeclaration(st)) &&
+      st.moduleSpecifier &&
+      ts.isStringLiteral(st.moduleSpecifier)
+    ) {
       if (ts.isImportDeclaration(st) && st.importClause?.isTypeOnly) continue;
       if (ts.isExportDeclaration(st) && st.isTypeOnly) continue;
       const spec = st.moduleSpecifier.text;
@@ -83,16 +94,21 @@ function parse(path: string): ModuleInfo {
   }
   const addWords = (s: string, node: ts.Node) => {
     for (const w of s.split(/\s+/)) {
-      if (/^[a-z][\w-]*$/i.test(w) && !info.classes.has(w)) info.classes.set(w, sf.getLineAndCharacterOfPosition(node.getStart()).line + 1);
+      if (/^[a-z][\w-]*$/i.test(w) && !info.classes.has(w))
+        info.classes.set(w, sf.getLineAndCharacterOfPosition(node.getStart()).line + 1);
     }
   };
   // An interpolation that gives nothing or a leading space (`${on ? ' on' : ''}`) ends the word before it.
   const spaced = (e: ts.Expression): boolean =>
-    ts.isParenthesizedExpression(e) ? spaced(e.expression)
-    : ts.isConditionalExpression(e) ? spaced(e.whenTrue) && spaced(e.whenFalse)
-    : (ts.isStringLiteral(e) || ts.isNoSubstitutionTemplateLiteral(e)) ? e.text === '' || /^\s/.test(e.text)
-    : ts.isTemplateExpression(e) ? /^\s/.test(e.head.text)
-    : false;
+    ts.isParenthesizedExpression(e)
+      ? spaced(e.expression)
+      : ts.isConditionalExpression(e)
+        ? spaced(e.whenTrue) && spaced(e.whenFalse)
+        : ts.isStringLiteral(e) || ts.isNoSubstitutionTemplateLiteral(e)
+          ? e.text === '' || /^\s/.test(e.text)
+          : ts.isTemplateExpression(e)
+            ? /^\s/.test(e.head.text)
+            : false;
   // Whole words of string pieces only: a piece glued to an interpolation (`tag-${kind}`) is left out.
   const collect = (node: ts.Node) => {
     if (ts.isStringLiteral(node) || ts.isNoSubstitutionTemplateLiteral(node)) addWords(node.text, node);
@@ -109,7 +125,12 @@ function parse(path: string): ModuleInfo {
     } else if (ts.isBinaryExpression(node)) {
       // `a && 'x'`, `a ?? 'x'` give names; comparisons and concatenations do not.
       const op = node.operatorToken.kind;
-      if (op === ts.SyntaxKind.AmpersandAmpersandToken || op === ts.SyntaxKind.BarBarToken || op === ts.SyntaxKind.QuestionQuestionToken) collect(node.right);
+      if (
+        op === ts.SyntaxKind.AmpersandAmpersandToken ||
+        op === ts.SyntaxKind.BarBarToken ||
+        op === ts.SyntaxKind.QuestionQuestionToken
+      )
+        collect(node.right);
       if (op === ts.SyntaxKind.BarBarToken || op === ts.SyntaxKind.QuestionQuestionToken) collect(node.left);
     } else if (ts.isConditionalExpression(node)) {
       collect(node.whenTrue);
@@ -155,7 +176,8 @@ const GLOBAL = [join(SRC, 'shared/theme/theme.css'), join(SRC, 'shared/theme/ico
 const globalClasses = new Set(GLOBAL.flatMap((g) => [...cssClasses(g)]));
 const ownSheets = files.filter((p) => p.endsWith('.css'));
 const definedAnywhere = new Map<string, string[]>();
-for (const s of ownSheets) for (const c of cssClasses(s)) definedAnywhere.set(c, [...(definedAnywhere.get(c) ?? []), relative(SRC, s)]);
+for (const s of ownSheets)
+  for (const c of cssClasses(s)) definedAnywhere.set(c, [...(definedAnywhere.get(c) ?? []), relative(SRC, s)]);
 
 /** The stylesheets sure to be loaded while a module is: the greatest fixed point of
  *  sure(M) = sheetsOf(M) ∪ ⋂ sure(importer), where a module loaded lazily or by no module at all
@@ -170,7 +192,7 @@ function sureSheets(): Map<string, Set<string>> {
   const own = new Map([...info.keys()].map((m) => [m, sheetsOf(m)]));
   const root = (m: string) => lazy.has(m) || !importers.has(m);
   const sure = new Map([...info.keys()].map((m) => [m, root(m) ? own.get(m)! : new Set(ownSheets)]));
-  for (let changed = true; changed; ) {
+  for (let changed = true; changed;) {
     changed = false;
     for (const m of info.keys()) {
       if (root(m)) continue;
@@ -191,7 +213,9 @@ describe('stylesheet imports', () => {
     expect(cssClasses(join(SRC, 'main/main.css')).has('topbar')).toBe(true);
     expect(globalClasses.has('fas')).toBe(true);
     const sidebar = info.get(join(SRC, 'main/shell/Sidebar.tsx'))!;
-    expect([...sidebar.classes.keys()]).toEqual(expect.arrayContaining(['nav-item', 'shell-quick', 'shell-nav-bottom']));
+    expect([...sidebar.classes.keys()]).toEqual(
+      expect.arrayContaining(['nav-item', 'shell-quick', 'shell-nav-bottom']),
+    );
   });
 
   it('every class with a rule in our stylesheets is loaded by the module that names it', () => {

@@ -16,16 +16,24 @@ function files(dir: string, exts: RegExp): string[] {
   });
 }
 
-const sources = files(src, /\.(css|ts|tsx)$/).map((p) => ({ path: p.slice(web.length + 1), text: readFileSync(p, 'utf8') }));
-const documents = ['index.html', 'login.html', 'voice.html'].map((p) => ({ path: p, text: readFileSync(join(web, p), 'utf8') }));
+const sources = files(src, /\.(css|ts|tsx)$/).map((p) => ({
+  path: p.slice(web.length + 1),
+  text: readFileSync(p, 'utf8'),
+}));
+const documents = ['index.html', 'login.html', 'voice.html'].map((p) => ({
+  path: p,
+  text: readFileSync(join(web, p), 'utf8'),
+}));
 
 describe('theme', () => {
   it('every var(--name) in the sources is defined by a stylesheet', () => {
     const defined = new Set<string>();
-    for (const f of [...sources, ...documents]) for (const m of f.text.matchAll(/(--[A-Za-z0-9_-]+)\s*:/g)) defined.add(m[1]!);
+    for (const f of [...sources, ...documents])
+      for (const m of f.text.matchAll(/(--[A-Za-z0-9_-]+)\s*:/g)) defined.add(m[1]!);
     const missing: string[] = [];
     for (const f of [...sources, ...documents])
-      for (const m of f.text.matchAll(/var\(\s*(--[A-Za-z0-9_-]+)/g)) if (!defined.has(m[1]!)) missing.push(`${f.path}: ${m[1]}`);
+      for (const m of f.text.matchAll(/var\(\s*(--[A-Za-z0-9_-]+)/g))
+        if (!defined.has(m[1]!)) missing.push(`${f.path}: ${m[1]}`);
     expect(missing).toEqual([]);
   });
 
@@ -46,8 +54,16 @@ describe('theme', () => {
 describe('assets', () => {
   it('every fixed asset path named in the sources exists in public/', () => {
     const named = new Set<string>();
-    const code = (text: string) => text.split('\n').filter((l) => !/^\s*(\/\/|\*|\/\*)/.test(l)).join('\n');
-    for (const f of sources) for (const m of code(f.text).matchAll(/['"`](\/(?:[A-Za-z0-9_-]+\/)*[A-Za-z0-9_.-]+\.(?:png|jpe?g|mp3|svg|webp))['"`]/g)) named.add(m[1]!);
+    const code = (text: string) =>
+      text
+        .split('\n')
+        .filter((l) => !/^\s*(\/\/|\*|\/\*)/.test(l))
+        .join('\n');
+    for (const f of sources)
+      for (const m of code(f.text).matchAll(
+        /['"`](\/(?:[A-Za-z0-9_-]+\/)*[A-Za-z0-9_.-]+\.(?:png|jpe?g|mp3|svg|webp))['"`]/g,
+      ))
+        named.add(m[1]!);
     expect(named.size).toBeGreaterThan(20);
     expect([...named].filter((p) => !existsSync(join(web, 'public', p)))).toEqual([]);
   });

@@ -21,7 +21,17 @@ export interface ConfirmDialogProps {
   onCancel: () => void;
 }
 
-export function ConfirmDialog({ open, title, description, confirmText = '确定', cancelText = '取消', tone = 'default', busy = false, onConfirm, onCancel }: ConfirmDialogProps) {
+export function ConfirmDialog({
+  open,
+  title,
+  description,
+  confirmText = '确定',
+  cancelText = '取消',
+  tone = 'default',
+  busy = false,
+  onConfirm,
+  onCancel,
+}: ConfirmDialogProps) {
   const box = useRef<HTMLDivElement>(null);
   const cancel = useRef<HTMLButtonElement>(null);
   useModal(open, box, { onEscape: onCancel, initialFocus: cancel });
@@ -49,7 +59,12 @@ export function ConfirmDialog({ open, title, description, confirmText = '确定'
           <button ref={cancel} type="button" className="ui-btn ui-btn-ghost" onClick={onCancel} disabled={busy}>
             {cancelText}
           </button>
-          <button type="button" className={tone === 'danger' ? 'ui-btn ui-btn-danger' : 'ui-btn ui-btn-primary'} onClick={onConfirm} disabled={busy}>
+          <button
+            type="button"
+            className={tone === 'danger' ? 'ui-btn ui-btn-danger' : 'ui-btn ui-btn-primary'}
+            onClick={onConfirm}
+            disabled={busy}
+          >
             {confirmText}
           </button>
         </div>

@@ -8,7 +8,8 @@
 
 import { useEffect, useRef, type KeyboardEvent as ReactKeyboardEvent, type RefObject } from 'react';
 
-const FOCUSABLE = 'button:not([disabled]), [href], input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
+const FOCUSABLE =
+  'button:not([disabled]), [href], input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
 
 export interface ModalOptions {
   onEscape?: () => void;
@@ -29,7 +30,8 @@ export function useModal(open: boolean, box: RefObject<HTMLElement | null>, opts
     const token = {};
     openModals.push(token);
     const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-    const first = latest.current.initialFocus?.current ?? box.current?.querySelector<HTMLElement>(FOCUSABLE) ?? box.current;
+    const first =
+      latest.current.initialFocus?.current ?? box.current?.querySelector<HTMLElement>(FOCUSABLE) ?? box.current;
     first?.focus();
 
     const onKey = (e: KeyboardEvent) => {

@@ -97,7 +97,9 @@ describe('TextPrompt', () => {
 
   it('starts from the initial value, trims it, and refuses an empty required text', async () => {
     const onConfirm = vi.fn();
-    const r = await render(<TextPrompt open title="频道名" initialValue="  老地方 " onConfirm={onConfirm} onCancel={() => {}} />);
+    const r = await render(
+      <TextPrompt open title="频道名" initialValue="  老地方 " onConfirm={onConfirm} onCancel={() => {}} />,
+    );
     const input = r.container.querySelector('input')!;
     expect(document.activeElement).toBe(input);
     expect(input.value).toBe('  老地方 ');
@@ -106,13 +108,17 @@ describe('TextPrompt', () => {
     await click(button(r.container, '确定'));
     expect(onConfirm).toHaveBeenLastCalledWith('老地方');
 
-    const empty = await render(<TextPrompt open title="频道名" initialValue="   " onConfirm={onConfirm} onCancel={() => {}} />);
+    const empty = await render(
+      <TextPrompt open title="频道名" initialValue="   " onConfirm={onConfirm} onCancel={() => {}} />,
+    );
     expect(button(empty.container, '确定')!.disabled).toBe(true);
   });
 
   it('submits on Enter but not while an IME composition is running', async () => {
     const onConfirm = vi.fn();
-    const r = await render(<TextPrompt open title="频道名" initialValue="开黑" onConfirm={onConfirm} onCancel={() => {}} />);
+    const r = await render(
+      <TextPrompt open title="频道名" initialValue="开黑" onConfirm={onConfirm} onCancel={() => {}} />,
+    );
     const input = r.container.querySelector('input')!;
     await key(input, 'Enter', { isComposing: true });
     await key(input, 'Enter', { keyCode: 229 });

@@ -4,17 +4,35 @@ import { adoptTitle, engineKeepsStaleTooltips, installPageTooltips } from './too
 describe('engine detection', () => {
   it.each([
     ['Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/18.0 Safari/605.1.15', true],
-    ['Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) HeadlessChrome/120.0 Safari/537.36', false],
-    ['Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chromium/120.0 Chrome/120.0 Safari/537.36', false],
+    [
+      'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) HeadlessChrome/120.0 Safari/537.36',
+      false,
+    ],
+    [
+      'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chromium/120.0 Chrome/120.0 Safari/537.36',
+      false,
+    ],
     ['Mozilla/5.0 (X11; Linux x86_64; rv:128.0) Gecko/20100101 Firefox/128.0', false],
   ])('%s → %s', (ua, want) => expect(engineKeepsStaleTooltips(ua)).toBe(want));
 });
 
 describe('titles become page tooltips', () => {
   it.each([
-    ['an icon button names itself by its title', '<button title="设置"><i></i></button>', { tip: '设置', label: '设置' }],
-    ['a button with text keeps its name', '<button title="静音（不再上行音频）">静音</button>', { tip: '静音（不再上行音频）', label: null }],
-    ['an aria-label is kept', '<button aria-label="关闭" title="关闭窗口"></button>', { tip: '关闭窗口', label: '关闭' }],
+    [
+      'an icon button names itself by its title',
+      '<button title="设置"><i></i></button>',
+      { tip: '设置', label: '设置' },
+    ],
+    [
+      'a button with text keeps its name',
+      '<button title="静音（不再上行音频）">静音</button>',
+      { tip: '静音（不再上行音频）', label: null },
+    ],
+    [
+      'an aria-label is kept',
+      '<button aria-label="关闭" title="关闭窗口"></button>',
+      { tip: '关闭窗口', label: '关闭' },
+    ],
     ['an empty title leaves nothing', '<span title=""></span>', { tip: null, label: null }],
     ['a frame keeps its title', '<iframe title="收银台"></iframe>', { tip: null, label: null }],
   ])('%s', (_, html, want) => {

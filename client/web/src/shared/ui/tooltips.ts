@@ -21,7 +21,8 @@ export function adoptTitle(el: Element): void {
   if (title === '') return;
   el.setAttribute('data-tip', title);
   const ours = el.hasAttribute('data-tip-names');
-  const named = el.hasAttribute('aria-label') || el.hasAttribute('aria-labelledby') || (el.textContent ?? '').trim() !== '';
+  const named =
+    el.hasAttribute('aria-label') || el.hasAttribute('aria-labelledby') || (el.textContent ?? '').trim() !== '';
   if (ours || !named) {
     el.setAttribute('aria-label', title);
     el.setAttribute('data-tip-names', '');
@@ -39,7 +40,8 @@ export function installPageTooltips(doc: Document): () => void {
   let at: DOMRect | null = null;
   let timer = 0;
   let frame = 0;
-  const nextFrame = (f: () => void) => (win.requestAnimationFrame ? win.requestAnimationFrame(f) : win.setTimeout(f, 16));
+  const nextFrame = (f: () => void) =>
+    win.requestAnimationFrame ? win.requestAnimationFrame(f) : win.setTimeout(f, 16);
   const dropFrame = (id: number) => (win.cancelAnimationFrame ? win.cancelAnimationFrame(id) : win.clearTimeout(id));
 
   const hide = () => {
@@ -54,7 +56,15 @@ export function installPageTooltips(doc: Document): () => void {
   const watch = () => {
     if (!target) return;
     const r = target.getBoundingClientRect();
-    if (!target.isConnected || !target.hasAttribute('data-tip') || !at || r.x !== at.x || r.y !== at.y || r.width !== at.width) return hide();
+    if (
+      !target.isConnected ||
+      !target.hasAttribute('data-tip') ||
+      !at ||
+      r.x !== at.x ||
+      r.y !== at.y ||
+      r.width !== at.width
+    )
+      return hide();
     frame = nextFrame(watch);
   };
   const show = (el: Element) => {

@@ -21,7 +21,14 @@ function fakeContext(state = 'running') {
       return src;
     },
     createGain: () => ({ gain: { value: 1 }, connect: () => {} }),
-    createDynamicsCompressor: () => ({ threshold: { value: 0 }, ratio: { value: 0 }, knee: { value: 0 }, attack: { value: 0 }, release: { value: 0 }, connect: () => {} }),
+    createDynamicsCompressor: () => ({
+      threshold: { value: 0 },
+      ratio: { value: 0 },
+      knee: { value: 0 },
+      attack: { value: 0 },
+      release: { value: 0 },
+      connect: () => {},
+    }),
     resume: vi.fn(async () => {
       ctx.state = 'running';
     }),
@@ -67,7 +74,9 @@ describe('WAV encoder', () => {
     expect(v.byteLength).toBe(44);
     const tag = (at: number) => String.fromCharCode(...new Uint8Array(v.buffer, at, 4));
     expect([tag(0), tag(8), tag(12), tag(36)]).toEqual(['RIFF', 'WAVE', 'fmt ', 'data']);
-    expect([v.getUint32(4, true), v.getUint32(24, true), v.getUint32(28, true), v.getUint32(40, true)]).toEqual([36, 22050, 44100, 0]);
+    expect([v.getUint32(4, true), v.getUint32(24, true), v.getUint32(28, true), v.getUint32(40, true)]).toEqual([
+      36, 22050, 44100, 0,
+    ]);
   });
 });
 
@@ -100,7 +109,8 @@ describe('slot mixer', () => {
     const { m, started } = mixer('running', { getVolume: () => 0.3 });
     expect(m.pushFrame(frame(1, 3201))).toBe(true);
     expect(started).toEqual([{ when: 0.15, length: 1600, gain: 0.3 }]);
-    for (const bad of [frame(1, 3200), frame(1, 2), frame(0, 3201), frame(9, 3201)]) expect(m.pushFrame(bad)).toBe(false);
+    for (const bad of [frame(1, 3200), frame(1, 2), frame(0, 3201), frame(9, 3201)])
+      expect(m.pushFrame(bad)).toBe(false);
     expect(started).toHaveLength(1);
   });
 
@@ -142,7 +152,10 @@ describe('slot mixer', () => {
       vi.advanceTimersByTime(499);
       expect(onSpeaking.mock.calls).toEqual([[3, true]]);
       vi.advanceTimersByTime(1);
-      expect(onSpeaking.mock.calls).toEqual([[3, true], [3, false]]);
+      expect(onSpeaking.mock.calls).toEqual([
+        [3, true],
+        [3, false],
+      ]);
       m.pushFrame(frame(4, 3201));
       m.dispose();
       m.dispose();

@@ -138,7 +138,11 @@ export interface MixerContext {
   readonly state: string;
   readonly currentTime: number;
   readonly destination: unknown;
-  createBuffer(channels: number, length: number, rate: number): { duration: number; copyToChannel(data: Float32Array, channel: number): void };
+  createBuffer(
+    channels: number,
+    length: number,
+    rate: number,
+  ): { duration: number; copyToChannel(data: Float32Array, channel: number): void };
   createBufferSource(): { buffer: unknown; connect(node: unknown): unknown; start(when: number): void };
   createGain(): { gain: { value: number }; connect(node: unknown): unknown };
   createDynamicsCompressor?(): {
@@ -175,7 +179,10 @@ export interface SlotMixer {
   readonly blocked: boolean;
 }
 
-const pageTimers: MixerTimers = { set: (fn, ms) => setTimeout(fn, ms), clear: (id) => clearTimeout(id as ReturnType<typeof setTimeout>) };
+const pageTimers: MixerTimers = {
+  set: (fn, ms) => setTimeout(fn, ms),
+  clear: (id) => clearTimeout(id as ReturnType<typeof setTimeout>),
+};
 
 function pageContext(): MixerContext {
   const Ctor = (globalThis as { AudioContext?: new (o: { sampleRate: number }) => unknown }).AudioContext;

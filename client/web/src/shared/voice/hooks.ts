@@ -8,7 +8,16 @@ import { useEffect, useRef, useState } from 'react';
 import { inShell } from '../bridge';
 import { emit } from '../events';
 import { checkAsrModel } from '../models';
-import { captureExists, createChannelMic, createPushToTalk, type ChannelMic, type ChannelMicDeps, type ChannelMicSnapshot, type PushToTalk, type PushToTalkState } from './microphones';
+import {
+  captureExists,
+  createChannelMic,
+  createPushToTalk,
+  type ChannelMic,
+  type ChannelMicDeps,
+  type ChannelMicSnapshot,
+  type PushToTalk,
+  type PushToTalkState,
+} from './microphones';
 
 export const PTT_MODEL_REASON = '按住说话需要语音识别模型';
 

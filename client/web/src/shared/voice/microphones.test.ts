@@ -1,6 +1,13 @@
 // @vitest-environment node
 import { describe, expect, it, vi } from 'vitest';
-import { createChannelMic, createLiveHallMic, createPushToTalk, MIC_UNAVAILABLE, PTT_ASR_FAILED, type CaptureDeps } from './microphones';
+import {
+  createChannelMic,
+  createLiveHallMic,
+  createPushToTalk,
+  MIC_UNAVAILABLE,
+  PTT_ASR_FAILED,
+  type CaptureDeps,
+} from './microphones';
 
 /** A capture whose blocks the test feeds, 32 ms apart on an injected clock. */
 function feeder(rate = 16000) {
@@ -82,7 +89,8 @@ describe('live hall microphone', () => {
   it('runs one transcription at a time and keeps running after a recognition failure', async () => {
     const f = feeder();
     let release!: (t: string) => void;
-    const recognize = vi.fn()
+    const recognize = vi
+      .fn()
       .mockImplementationOnce(() => new Promise<string>((r) => (release = r)))
       .mockRejectedValueOnce(new Error('asr down'));
     const onText = vi.fn();
@@ -134,7 +142,12 @@ describe('channel microphone', () => {
   it('gate: 0.019 after 400 ms of silence sends nothing; 0.02 reopens it and goes out behind the slot', async () => {
     const f = feeder();
     const frames: Uint8Array[] = [];
-    const mic = createChannelMic({ getSlot: () => 5, sendAudio: (b) => (frames.push(new Uint8Array(b)), true), sendJson: () => true, capture: f.capture });
+    const mic = createChannelMic({
+      getSlot: () => 5,
+      sendAudio: (b) => (frames.push(new Uint8Array(b)), true),
+      sendJson: () => true,
+      capture: f.capture,
+    });
     await mic.start();
     f.feed(20, 0.019);
     expect(frames).toHaveLength(0);
@@ -148,7 +161,12 @@ describe('channel microphone', () => {
   it('gate: holds exactly 400 ms after the last voiced block (12 more blocks of 32 ms, not 13)', async () => {
     const f = feeder();
     const frames: Uint8Array[] = [];
-    const mic = createChannelMic({ getSlot: () => 5, sendAudio: (b) => (frames.push(new Uint8Array(b)), true), sendJson: () => true, capture: f.capture });
+    const mic = createChannelMic({
+      getSlot: () => 5,
+      sendAudio: (b) => (frames.push(new Uint8Array(b)), true),
+      sendJson: () => true,
+      capture: f.capture,
+    });
     await mic.start();
     f.feed(1, 0.1);
     f.feed(20, 0.001);
@@ -224,7 +242,10 @@ describe('push-to-talk', () => {
 
   it('a missing model refuses to start and asks for the download; a failed recognition checks again', async () => {
     const f = feeder();
-    const { d, ptt } = make(f, { recognize: vi.fn(async () => Promise.reject(new Error('x'))), checkModel: vi.fn(async () => ({ ready: false })) });
+    const { d, ptt } = make(f, {
+      recognize: vi.fn(async () => Promise.reject(new Error('x'))),
+      checkModel: vi.fn(async () => ({ ready: false })),
+    });
     await ptt.start();
     f.feed(10, 0.2);
     ptt.stop();

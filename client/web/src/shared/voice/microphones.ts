@@ -6,7 +6,16 @@
 // - push-to-talk: one utterance recorded and turned into text.
 // Time is read from `now()` (tests drive it); only the 300 ms confirmation counts 32 ms blocks.
 
-import { BLOCK_MS, BLOCK_SAMPLES, encodeWav, floatToPcm16, FrameChunker, rms, SAMPLE_RATE, toNetworkRate } from './engine';
+import {
+  BLOCK_MS,
+  BLOCK_SAMPLES,
+  encodeWav,
+  floatToPcm16,
+  FrameChunker,
+  rms,
+  SAMPLE_RATE,
+  toNetworkRate,
+} from './engine';
 
 export const MIC_UNAVAILABLE = '麦克风不可用，请检查权限或改用文字发言';
 export const LIVE_ASR_FAILED = '语音识别不可用，AI 无法听到你说的内容';
@@ -38,8 +47,12 @@ export interface CaptureDeps {
   now(): number;
 }
 
-const PROCESSED: MediaStreamConstraints = { audio: { echoCancellation: true, noiseSuppression: true, autoGainControl: true } };
-const RAW: MediaStreamConstraints = { audio: { echoCancellation: false, noiseSuppression: false, autoGainControl: false } };
+const PROCESSED: MediaStreamConstraints = {
+  audio: { echoCancellation: true, noiseSuppression: true, autoGainControl: true },
+};
+const RAW: MediaStreamConstraints = {
+  audio: { echoCancellation: false, noiseSuppression: false, autoGainControl: false },
+};
 
 /** The page's own capture: getUserMedia and a script processor at 16 kHz. */
 export const pageCapture: CaptureDeps = {
@@ -86,7 +99,11 @@ export const pageCapture: CaptureDeps = {
 
 /** True when the page can capture at all. */
 export function captureExists(): boolean {
-  return typeof navigator !== 'undefined' && typeof navigator.mediaDevices?.getUserMedia === 'function' && typeof AudioContext !== 'undefined';
+  return (
+    typeof navigator !== 'undefined' &&
+    typeof navigator.mediaDevices?.getUserMedia === 'function' &&
+    typeof AudioContext !== 'undefined'
+  );
 }
 
 const stopTracks = (s: StreamLike | null) => s?.getTracks().forEach((t) => t.stop());

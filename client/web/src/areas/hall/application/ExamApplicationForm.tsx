@@ -85,7 +85,8 @@ export function ExamApplicationForm({ onBack, onSuccess, onRecharge }: ExamAppli
     if (running.current) return;
     if (!game) return setFailure({ text: '请先选择游戏', action: null });
     if (!level) return setFailure({ text: '请先选择考核等级', action: null });
-    if (idx >= 0 && levels.indexOf(level) <= idx) return setFailure({ text: '请选择高于当前等级的考核等级', action: null });
+    if (idx >= 0 && levels.indexOf(level) <= idx)
+      return setFailure({ text: '请选择高于当前等级的考核等级', action: null });
     if (examiner === null) return setFailure({ text: '请先选择考核考官', action: null });
     running.current = true;
     setSubmitting(true);
@@ -105,8 +106,13 @@ export function ExamApplicationForm({ onBack, onSuccess, onRecharge }: ExamAppli
     } catch (e) {
       if (!alive.current) return;
       const msg = e instanceof Error ? e.message : '';
-      if (created.current) setFailure({ text: `考核申请已提交，但预约考官失败，请重试${msg ? `（${msg}）` : ''}`, action: 'retryBooking' });
-      else if (e instanceof HttpError && (e.code === 'INSUFFICIENT_STONE_BALANCE' || e.status === 409)) setFailure({ text: '灵石不足，请先充值', action: 'recharge' });
+      if (created.current)
+        setFailure({
+          text: `考核申请已提交，但预约考官失败，请重试${msg ? `（${msg}）` : ''}`,
+          action: 'retryBooking',
+        });
+      else if (e instanceof HttpError && (e.code === 'INSUFFICIENT_STONE_BALANCE' || e.status === 409))
+        setFailure({ text: '灵石不足，请先充值', action: 'recharge' });
       else setFailure({ text: msg || '操作失败，请稍后重试', action: null });
     } finally {
       running.current = false;
@@ -136,7 +142,13 @@ export function ExamApplicationForm({ onBack, onSuccess, onRecharge }: ExamAppli
         <>
           <div className="app-games">
             {(dict?.games ?? []).map((g) => (
-              <button key={g} type="button" className={g === game ? 'app-game active' : 'app-game'} aria-pressed={g === game} onClick={() => setGame(g)}>
+              <button
+                key={g}
+                type="button"
+                className={g === game ? 'app-game active' : 'app-game'}
+                aria-pressed={g === game}
+                onClick={() => setGame(g)}
+              >
                 <img src={gameIcon(g)} alt="" />
                 {g}
               </button>
@@ -196,10 +208,16 @@ export function ExamApplicationForm({ onBack, onSuccess, onRecharge }: ExamAppli
                   setLevelOpen(false);
                 }}
               >
-                {chosen ? chosen.nickname || `考官 #${chosen.id}` : exState === 'loading' ? '加载考官列表中...' : '请选择考核考官'}
+                {chosen
+                  ? chosen.nickname || `考官 #${chosen.id}`
+                  : exState === 'loading'
+                    ? '加载考官列表中...'
+                    : '请选择考核考官'}
               </button>
             )}
-            {exState === 'ok' && examiners.length === 0 ? <small className="ex-muted">当前没有可预约的考官，请稍后再试</small> : null}
+            {exState === 'ok' && examiners.length === 0 ? (
+              <small className="ex-muted">当前没有可预约的考官，请稍后再试</small>
+            ) : null}
             {exOpen ? (
               <div className="app-menu" role="listbox" onClick={(e) => e.stopPropagation()}>
                 {examiners.map((x) => (
@@ -230,10 +248,22 @@ export function ExamApplicationForm({ onBack, onSuccess, onRecharge }: ExamAppli
               期望价格 <small className="ex-muted">考核通过后由考官决定是否认可</small>
             </span>
             <span className="ex-inline">
-              <input type="number" min={1} max={9999} aria-label="期望价格" value={price} onChange={(e) => setPrice(e.target.value)} />
+              <input
+                type="number"
+                min={1}
+                max={9999}
+                aria-label="期望价格"
+                value={price}
+                onChange={(e) => setPrice(e.target.value)}
+              />
               <img src={STONE_ICON} alt="" style={{ width: 16 }} /> 灵石
               {(['局', '小时'] as const).map((u) => (
-                <button key={u} type="button" className={u === unit ? 'hall-tab active' : 'hall-tab'} onClick={() => setUnit(u)}>
+                <button
+                  key={u}
+                  type="button"
+                  className={u === unit ? 'hall-tab active' : 'hall-tab'}
+                  onClick={() => setUnit(u)}
+                >
                   /{u}
                 </button>
               ))}
@@ -245,7 +275,8 @@ export function ExamApplicationForm({ onBack, onSuccess, onRecharge }: ExamAppli
           <div className="app-fee" data-testid="exam-fee">
             {free ? (
               <>
-                <span className="ex-chip ready">考核免单</span> <s>{original}</s> 灵石 <small>折合 ¥{stonesToYuan(original)}</small>
+                <span className="ex-chip ready">考核免单</span> <s>{original}</s> 灵石{' '}
+                <small>折合 ¥{stonesToYuan(original)}</small>
               </>
             ) : (
               <>
@@ -267,13 +298,25 @@ export function ExamApplicationForm({ onBack, onSuccess, onRecharge }: ExamAppli
               ) : null}
             </div>
           ) : null}
-          <button type="button" className="hall-btn primary" data-testid="exam-submit" disabled={submitting || exState === 'failed' || (exState === 'ok' && examiners.length === 0)} onClick={() => void submit()}>
+          <button
+            type="button"
+            className="hall-btn primary"
+            data-testid="exam-submit"
+            disabled={submitting || exState === 'failed' || (exState === 'ok' && examiners.length === 0)}
+            onClick={() => void submit()}
+          >
             {submitting ? '提交中...' : free ? '确认提交（免单）' : '确认缴费并考核'}
           </button>
         </>
       ) : null}
       {rulesOpen ? (
-        <HallModal title="考核须知" tag="规则" subtitle={`${club} · 陪玩技能考核规则`} onClose={() => setRulesOpen(false)} testId="exam-rules">
+        <HallModal
+          title="考核须知"
+          tag="规则"
+          subtitle={`${club} · 陪玩技能考核规则`}
+          onClose={() => setRulesOpen(false)}
+          testId="exam-rules"
+        >
           <ol>
             {(dict?.rules ?? []).map((r, i) => (
               <li key={i}>{r}</li>

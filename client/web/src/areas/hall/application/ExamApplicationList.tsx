@@ -2,7 +2,15 @@
 
 import { useCallback, useEffect, useState } from 'react';
 import { useApp } from '../../../shared/store';
-import { EMPTY_ART, EmptyState, LoadNotice, OrderCard, dotDate, orderButtonClass, type StatusTone } from '../../../shared/list';
+import {
+  EMPTY_ART,
+  EmptyState,
+  LoadNotice,
+  OrderCard,
+  dotDate,
+  orderButtonClass,
+  type StatusTone,
+} from '../../../shared/list';
 import { AssessmentList } from '../examiner/AssessmentList';
 import * as api from './api';
 import { APPLICATION_STATUS } from './rules';
@@ -29,7 +37,16 @@ export function ExamApplicationList({ onGoOrder }: { onGoOrder?: () => void }) {
   }, [load]);
   if (loading || error) return <LoadNotice loading={loading} error={error} onRetry={() => void load()} />;
   if (items.length === 0)
-    return <EmptyState art={EMPTY_ART.orders} text="没有查询到订单" actionLabel="去下一单" onAction={() => (onGoOrder ? onGoOrder() : showToast({ message: '去左侧「陪玩」挑一位陪玩即可下单', type: 'info' }))} />;
+    return (
+      <EmptyState
+        art={EMPTY_ART.orders}
+        text="没有查询到订单"
+        actionLabel="去下一单"
+        onAction={() =>
+          onGoOrder ? onGoOrder() : showToast({ message: '去左侧「陪玩」挑一位陪玩即可下单', type: 'info' })
+        }
+      />
+    );
   return (
     <div className="ex-list" data-testid="exam-applications">
       {items.map((a) => {
@@ -50,7 +67,11 @@ export function ExamApplicationList({ onGoOrder }: { onGoOrder?: () => void }) {
               rightRows={[{ label: '所属俱乐部：', value: a.club || '—' }]}
               extra={a.exam_order_id ? <p className="ex-muted">关联考核订单 #{a.exam_order_id}</p> : null}
               actions={
-                <button type="button" className={orderButtonClass()} onClick={() => setOpen((o) => (o === a.id ? null : a.id))}>
+                <button
+                  type="button"
+                  className={orderButtonClass()}
+                  onClick={() => setOpen((o) => (o === a.id ? null : a.id))}
+                >
                   {open === a.id ? '收起考核单' : '查看考核单'}
                 </button>
               }

@@ -9,7 +9,15 @@ import { apiOrigin, mergeStoredUser, putProfile } from '../../../shared/session'
 import { useApp } from '../../../shared/store';
 import { marketApi, type PartnerProfile } from '../../market';
 import { HallModal } from '../Modal';
-import { BIO_MAX, LOCATION_MAX, MAX_PHOTOS, NICKNAME_PREFIX, bareNickname, partnerNickname, type SamplesByGame } from './rules';
+import {
+  BIO_MAX,
+  LOCATION_MAX,
+  MAX_PHOTOS,
+  NICKNAME_PREFIX,
+  bareNickname,
+  partnerNickname,
+  type SamplesByGame,
+} from './rules';
 import { VoiceSampleEditor } from './VoiceSampleEditor';
 
 export interface PartnerProfileEditorProps {
@@ -28,7 +36,11 @@ export function PartnerNicknameInput({ value, onChange }: { value: string; onCha
   return (
     <span className="ex-inline">
       <span>{NICKNAME_PREFIX}</span>
-      <input aria-label="陪玩昵称" value={bareNickname(value)} onChange={(e) => onChange(partnerNickname(e.target.value))} />
+      <input
+        aria-label="陪玩昵称"
+        value={bareNickname(value)}
+        onChange={(e) => onChange(partnerNickname(e.target.value))}
+      />
     </span>
   );
 }
@@ -58,7 +70,9 @@ export function PartnerProfileEditor({ open, profile, showToast, onClose, onSave
     setAvatar(null);
     setPhotos(profile?.photos ?? []);
     setNickname(partnerNickname(profile?.nickname ?? ''));
-    setGender(GENDERS.includes((profile?.gender ?? '') as (typeof GENDERS)[number]) ? (profile?.gender as string) : null);
+    setGender(
+      GENDERS.includes((profile?.gender ?? '') as (typeof GENDERS)[number]) ? (profile?.gender as string) : null,
+    );
     setLocation(savedLocation ?? '');
     setBio(profile?.bio ?? '');
     setSamples(profile?.voice_samples_by_game ?? {});
@@ -114,8 +128,14 @@ export function PartnerProfileEditor({ open, profile, showToast, onClose, onSave
           return;
         }
       }
-      const byGame = Object.fromEntries(games.map((g) => [g, (samples[g] ?? []).filter((u) => u !== '')]).filter(([, l]) => (l as string[]).length));
-      const fields: Partial<PartnerProfile> & Record<string, unknown> = { bio: intro, photos, voice_samples_by_game: byGame };
+      const byGame = Object.fromEntries(
+        games.map((g) => [g, (samples[g] ?? []).filter((u) => u !== '')]).filter(([, l]) => (l as string[]).length),
+      );
+      const fields: Partial<PartnerProfile> & Record<string, unknown> = {
+        bio: intro,
+        photos,
+        voice_samples_by_game: byGame,
+      };
       if (nick) fields.nickname = nick;
       if (gender) fields.gender = gender;
       if (avatar) fields.avatar_base64 = avatar;
@@ -136,14 +156,26 @@ export function PartnerProfileEditor({ open, profile, showToast, onClose, onSave
   };
 
   return (
-    <HallModal title="修改资料" tag="入驻资料" subtitle="修改后需要重新审核一次" onClose={onClose} testId="partner-profile-editor">
+    <HallModal
+      title="修改资料"
+      tag="入驻资料"
+      subtitle="修改后需要重新审核一次"
+      onClose={onClose}
+      testId="partner-profile-editor"
+    >
       <div className="ex-inline">
         <Avatar value={avatar ?? profile?.avatar_url ?? null} alt="" style={{ width: 56, height: 56 }} />
         <button type="button" className="hall-btn" onClick={() => avatarFile.current?.click()}>
           更换头像
         </button>
         <small className="ex-muted">支持 JPG / PNG，上传前自动压缩</small>
-        <input ref={avatarFile} type="file" accept="image/*" hidden onChange={(e) => void pickAvatar(e.target.files?.[0])} />
+        <input
+          ref={avatarFile}
+          type="file"
+          accept="image/*"
+          hidden
+          onChange={(e) => void pickAvatar(e.target.files?.[0])}
+        />
       </div>
       <div className="ex-field">
         主页照片
@@ -151,7 +183,12 @@ export function PartnerProfileEditor({ open, profile, showToast, onClose, onSave
           {photos.map((p, i) => (
             <figure key={i}>
               <img src={p.startsWith('data:') ? p : (resolveUrl(p, apiOrigin()) ?? p)} alt="" />
-              <button type="button" className="hall-btn" aria-label="删除照片" onClick={() => setPhotos((l) => l.filter((_, j) => j !== i))}>
+              <button
+                type="button"
+                className="hall-btn"
+                aria-label="删除照片"
+                onClick={() => setPhotos((l) => l.filter((_, j) => j !== i))}
+              >
                 ✕
               </button>
             </figure>
@@ -162,8 +199,17 @@ export function PartnerProfileEditor({ open, profile, showToast, onClose, onSave
             </button>
           ) : null}
         </div>
-        <small className="ex-muted">{photos.length ? `已上传 ${photos.length} 张 · 主页相册会轮播` : '还没上传 · 上传后会出现在主页相册轮播里'}</small>
-        <input ref={photoFile} type="file" accept="image/*" multiple hidden onChange={(e) => void pickPhotos([...(e.target.files ?? [])])} />
+        <small className="ex-muted">
+          {photos.length ? `已上传 ${photos.length} 张 · 主页相册会轮播` : '还没上传 · 上传后会出现在主页相册轮播里'}
+        </small>
+        <input
+          ref={photoFile}
+          type="file"
+          accept="image/*"
+          multiple
+          hidden
+          onChange={(e) => void pickPhotos([...(e.target.files ?? [])])}
+        />
       </div>
       <label className="ex-field">
         陪玩昵称
@@ -171,20 +217,36 @@ export function PartnerProfileEditor({ open, profile, showToast, onClose, onSave
       </label>
       <div className="ex-inline" role="group" aria-label="性别">
         {GENDERS.map((g) => (
-          <button key={g} type="button" className={g === gender ? 'hall-tab active' : 'hall-tab'} aria-pressed={g === gender} onClick={() => setGender(g)}>
+          <button
+            key={g}
+            type="button"
+            className={g === gender ? 'hall-tab active' : 'hall-tab'}
+            aria-pressed={g === gender}
+            onClick={() => setGender(g)}
+          >
             {g}
           </button>
         ))}
       </div>
       <label className="ex-field">
         所在地
-        <input value={location} maxLength={LOCATION_MAX} placeholder="例如：广东 · 深圳" onChange={(e) => setLocation(e.target.value)} />
+        <input
+          value={location}
+          maxLength={LOCATION_MAX}
+          placeholder="例如：广东 · 深圳"
+          onChange={(e) => setLocation(e.target.value)}
+        />
       </label>
       <label className="ex-field">
         个人简介
         <textarea rows={3} value={bio} maxLength={BIO_MAX} onChange={(e) => setBio(e.target.value)} />
       </label>
-      <VoiceSampleEditor games={games} initialByGame={profile?.voice_samples_by_game ?? {}} onSamplesChange={setSamples} setErr={setError} />
+      <VoiceSampleEditor
+        games={games}
+        initialByGame={profile?.voice_samples_by_game ?? {}}
+        onSamplesChange={setSamples}
+        setErr={setError}
+      />
       {error ? (
         <p className="ex-error" role="alert">
           {error}

@@ -17,7 +17,9 @@ export interface VoiceSampleEditorProps {
 
 export function VoiceSampleEditor({ games, initialByGame, onSamplesChange, setErr }: VoiceSampleEditorProps) {
   const [game, setGame] = useState<string | null>(games[0] ?? null);
-  const [samples, setSamples] = useState<SamplesByGame>(() => Object.fromEntries(Object.entries(initialByGame).filter(([, l]) => l.length)));
+  const [samples, setSamples] = useState<SamplesByGame>(() =>
+    Object.fromEntries(Object.entries(initialByGame).filter(([, l]) => l.length)),
+  );
   const [playing, setPlaying] = useState<string | null>(null);
   const local = useRef(new Map<string, string>());
   const audio = useRef<HTMLAudioElement | null>(null);
@@ -89,7 +91,12 @@ export function VoiceSampleEditor({ games, initialByGame, onSamplesChange, setEr
       试音
       <div className="app-games">
         {games.map((g) => (
-          <button key={g} type="button" className={g === game ? 'hall-tab active' : 'hall-tab'} onClick={() => setGame(g)}>
+          <button
+            key={g}
+            type="button"
+            className={g === game ? 'hall-tab active' : 'hall-tab'}
+            onClick={() => setGame(g)}
+          >
             {g}
           </button>
         ))}
@@ -98,7 +105,12 @@ export function VoiceSampleEditor({ games, initialByGame, onSamplesChange, setEr
         {order.flatMap((g) =>
           (samples[g] ?? []).map((url) => (
             <span className="ex-chip" key={`${g}-${url}`} data-sample={g}>
-              <button type="button" className="hall-btn" aria-label={playing === url ? '暂停试音' : '播放试音'} onClick={() => play(url)}>
+              <button
+                type="button"
+                className="hall-btn"
+                aria-label={playing === url ? '暂停试音' : '播放试音'}
+                onClick={() => play(url)}
+              >
                 {playing === url ? '❚❚' : '▶'}
               </button>
               {g}

@@ -39,8 +39,23 @@ export interface ExaminerSummary {
   bio?: string | null;
 }
 
-export const loadDictionary = () => apiRequest<ExamDictionary>(apiUrl('/api/v1/exam-applications/dictionary'), { headers: jsonHeaders() }, '加载考核配置失败');
+export const loadDictionary = () =>
+  apiRequest<ExamDictionary>(
+    apiUrl('/api/v1/exam-applications/dictionary'),
+    { headers: jsonHeaders() },
+    '加载考核配置失败',
+  );
 export const createApplication = (req: ExamApplicationRequest) =>
-  apiRequest<ExamApplication>(apiUrl('/api/v1/exam-applications'), { method: 'POST', headers: jsonHeaders(), body: JSON.stringify(req) }, '提交考试申请失败');
-export const listApplications = () => apiRequest<{ items?: ExamApplication[] }>(apiUrl('/api/v1/exam-applications'), { headers: jsonHeaders() }, '加载申请记录失败');
-export const listExaminers = () => apiRequest<{ items?: ExaminerSummary[] }>(apiUrl('/api/v1/examiner/profiles'), {}, '请求失败');
+  apiRequest<ExamApplication>(
+    apiUrl('/api/v1/exam-applications'),
+    { method: 'POST', headers: jsonHeaders(), body: JSON.stringify(req) },
+    '提交考试申请失败',
+  );
+export const listApplications = () =>
+  apiRequest<{ items?: ExamApplication[] }>(
+    apiUrl('/api/v1/exam-applications'),
+    { headers: jsonHeaders() },
+    '加载申请记录失败',
+  );
+export const listExaminers = () =>
+  apiRequest<{ items?: ExaminerSummary[] }>(apiUrl('/api/v1/examiner/profiles'), {}, '请求失败');

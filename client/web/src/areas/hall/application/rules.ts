@@ -58,7 +58,14 @@ export function sampleRefusal(s: SamplesByGame, game: string | null, bytes: numb
   return null;
 }
 
-const MIME_EXT: Record<string, string> = { 'audio/mpeg': 'mp3', 'audio/mp3': 'mp3', 'audio/wav': 'wav', 'audio/x-wav': 'wav', 'audio/mp4': 'm4a', 'audio/ogg': 'ogg' };
+const MIME_EXT: Record<string, string> = {
+  'audio/mpeg': 'mp3',
+  'audio/mp3': 'mp3',
+  'audio/wav': 'wav',
+  'audio/x-wav': 'wav',
+  'audio/mp4': 'm4a',
+  'audio/ogg': 'ogg',
+};
 export function sampleExt(name: string, type: string): string {
   const m = /\.([a-z0-9]+)$/i.exec(name);
   const ext = m?.[1]?.toLowerCase();

@@ -9,7 +9,20 @@ import { LevelBadge, LEVELS, openExternal, safeExternalUrl } from '../../market'
 import { PriceEditor } from './PriceEditor';
 import * as api from './api';
 import type { Assessment, AssessmentMessage } from './api';
-import { RUBRIC, buildDrafts, changedPriceUpdates, clampedScores, passTag, scoreInput, scoreTotal, statusOf, validateDraft, type AssessmentPricing, type PriceDraft, type RubricKey } from './rules';
+import {
+  RUBRIC,
+  buildDrafts,
+  changedPriceUpdates,
+  clampedScores,
+  passTag,
+  scoreInput,
+  scoreTotal,
+  statusOf,
+  validateDraft,
+  type AssessmentPricing,
+  type PriceDraft,
+  type RubricKey,
+} from './rules';
 
 export const RELOAD_MS = 5000;
 type Role = 'examiner' | 'partner';
@@ -30,7 +43,9 @@ function RoomSettings({ a, onSaved }: { a: Assessment; onSaved(): void }) {
     setSaving(true);
     setError(null);
     try {
-      await (mode === 'external' ? api.setRoom(a.id, 'external', 'other', url.trim()) : api.setRoom(a.id, 'webrtc', '', ''));
+      await (mode === 'external'
+        ? api.setRoom(a.id, 'external', 'other', url.trim())
+        : api.setRoom(a.id, 'webrtc', '', ''));
       onSaved();
     } catch (e) {
       setError(errText(e, '保存失败，请重试'));
@@ -40,8 +55,18 @@ function RoomSettings({ a, onSaved }: { a: Assessment; onSaved(): void }) {
   };
   return (
     <div className="ex-inline">
-      <input className="ex-input" placeholder="第三方房间 HTTPS 链接" value={url} onChange={(e) => setUrl(e.target.value)} />
-      <button type="button" className="hall-btn" disabled={saving || url.trim() === ''} onClick={() => void save('external')}>
+      <input
+        className="ex-input"
+        placeholder="第三方房间 HTTPS 链接"
+        value={url}
+        onChange={(e) => setUrl(e.target.value)}
+      />
+      <button
+        type="button"
+        className="hall-btn"
+        disabled={saving || url.trim() === ''}
+        onClick={() => void save('external')}
+      >
         {external ? '保存第三方房间' : '使用第三方房间'}
       </button>
       {external ? (
@@ -55,7 +80,11 @@ function RoomSettings({ a, onSaved }: { a: Assessment; onSaved(): void }) {
 }
 
 function Messages({ a, live }: { a: Assessment; live: AssessmentMessage[] }) {
-  const { data: loaded, failed } = useLoad(() => api.loadMessages(a.id).then((r) => r?.items ?? []), [a.id], [] as AssessmentMessage[]);
+  const { data: loaded, failed } = useLoad(
+    () => api.loadMessages(a.id).then((r) => r?.items ?? []),
+    [a.id],
+    [] as AssessmentMessage[],
+  );
   const [text, setText] = useState('');
   const [error, setError] = useState<string | null>(null);
   const ids = new Set(loaded.map((m) => m.id));
@@ -77,7 +106,11 @@ function Messages({ a, live }: { a: Assessment; live: AssessmentMessage[] }) {
         考核留言 <span className="ex-hint">与陪玩实时沟通</span>
       </h4>
       <ul className="ex-messages" data-testid="assessment-messages">
-        {all.length === 0 ? <li className="ex-muted">{failed ? '留言加载失败，请重试' : '还没有留言'}</li> : all.map((m) => <li key={m.id}>{m.content}</li>)}
+        {all.length === 0 ? (
+          <li className="ex-muted">{failed ? '留言加载失败，请重试' : '还没有留言'}</li>
+        ) : (
+          all.map((m) => <li key={m.id}>{m.content}</li>)
+        )}
       </ul>
       <div className="ex-inline">
         <input className="ex-input" aria-label="考核留言" value={text} onChange={(e) => setText(e.target.value)} />
@@ -91,7 +124,12 @@ function Messages({ a, live }: { a: Assessment; live: AssessmentMessage[] }) {
 }
 
 function Scoring({ a, onDone }: { a: Assessment; onDone(): void }) {
-  const [scores, setScores] = useState<Record<RubricKey, string>>(() => Object.fromEntries(RUBRIC.map((r) => [r.key, a[r.key] === undefined || a[r.key] === null ? '' : String(a[r.key])])) as Record<RubricKey, string>);
+  const [scores, setScores] = useState<Record<RubricKey, string>>(
+    () =>
+      Object.fromEntries(
+        RUBRIC.map((r) => [r.key, a[r.key] === undefined || a[r.key] === null ? '' : String(a[r.key])]),
+      ) as Record<RubricKey, string>,
+  );
   const [note, setNote] = useState(a.decision_note ?? '');
   const [pricing, setPricing] = useState<AssessmentPricing | null>(null);
   const [pricingFailed, setPricingFailed] = useState(false);
@@ -119,7 +157,11 @@ function Scoring({ a, onDone }: { a: Assessment; onDone(): void }) {
     setBusy(true);
     setError(null);
     try {
-      await api.decide(a.id, { ...clampedScores(scores), note: note.trim(), ...(pricing ? { price_updates: changedPriceUpdates(drafts, pricing) } : {}) });
+      await api.decide(a.id, {
+        ...clampedScores(scores),
+        note: note.trim(),
+        ...(pricing ? { price_updates: changedPriceUpdates(drafts, pricing) } : {}),
+      });
       onDone();
     } catch (e) {
       setError(errText(e, '评分提交失败，请稍后重试'));
@@ -154,7 +196,11 @@ function Scoring({ a, onDone }: { a: Assessment; onDone(): void }) {
         考核备注
         <textarea rows={2} value={note} onChange={(e) => setNote(e.target.value)} />
       </label>
-      {pricingFailed ? <p className="ex-muted">目标资料的游戏清单暂不可用，本次只能提交评分。</p> : pricing ? <PriceEditor pricing={pricing} drafts={drafts} onChange={(g, d) => setDrafts((x) => ({ ...x, [g]: d }))} /> : null}
+      {pricingFailed ? (
+        <p className="ex-muted">目标资料的游戏清单暂不可用，本次只能提交评分。</p>
+      ) : pricing ? (
+        <PriceEditor pricing={pricing} drafts={drafts} onChange={(g, d) => setDrafts((x) => ({ ...x, [g]: d }))} />
+      ) : null}
       {error ? (
         <p className="ex-error" role="alert">
           {error}
@@ -168,7 +214,17 @@ function Scoring({ a, onDone }: { a: Assessment; onDone(): void }) {
   );
 }
 
-export function AssessmentRow({ a, role, live, onChanged }: { a: Assessment; role: Role; live: AssessmentMessage[]; onChanged(): void }) {
+export function AssessmentRow({
+  a,
+  role,
+  live,
+  onChanged,
+}: {
+  a: Assessment;
+  role: Role;
+  live: AssessmentMessage[];
+  onChanged(): void;
+}) {
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const st = statusOf(a.status);
@@ -210,25 +266,42 @@ export function AssessmentRow({ a, role, live, onChanged }: { a: Assessment; rol
           </button>
         </div>
       ) : null}
-      {a.status === 'approved' || a.status === 'rejected' ? <div>考核结果：{a.status === 'approved' ? '通过' : '未通过'}</div> : null}
+      {a.status === 'approved' || a.status === 'rejected' ? (
+        <div>考核结果：{a.status === 'approved' ? '通过' : '未通过'}</div>
+      ) : null}
       {a.status === 'cancelled' ? <div>关闭原因：{a.review_reason || '平台免考核直授'}</div> : null}
       {a.decision_note ? <div>考官理由：{a.decision_note}</div> : null}
       <div className="ex-inline">
         {role === 'examiner' && a.status === 'pending' ? (
-          <button type="button" className="hall-btn primary" disabled={busy} onClick={() => void act(() => api.claim(a.id))}>
+          <button
+            type="button"
+            className="hall-btn primary"
+            disabled={busy}
+            onClick={() => void act(() => api.claim(a.id))}
+          >
             接单
           </button>
         ) : null}
         {a.status === 'claimed' || a.status === 'reschedule_pending' ? (
           <>
-            <button type="button" className="hall-btn primary" disabled={busy} onClick={() => void act(() => api.confirmStart(a.id))}>
+            <button
+              type="button"
+              className="hall-btn primary"
+              disabled={busy}
+              onClick={() => void act(() => api.confirmStart(a.id))}
+            >
               确认开始考核
             </button>
             <span className="ex-hint">双方任一方均可确认，先确认者推进</span>
           </>
         ) : null}
         {roomLink ? (
-          <button type="button" className="hall-btn" data-testid="enter-room" onClick={() => (safeExternalUrl(roomLink) ? openExternal(roomLink) : undefined)}>
+          <button
+            type="button"
+            className="hall-btn"
+            data-testid="enter-room"
+            onClick={() => (safeExternalUrl(roomLink) ? openExternal(roomLink) : undefined)}
+          >
             进入第三方房间
           </button>
         ) : null}
@@ -258,9 +331,13 @@ export function AssessmentList({ roleFilter, examApplicationId }: { roleFilter?:
       rowLoads.run(
         () => api.listMine(),
         (r) => {
-          let all: Assessment[] = [...(r?.examiner_items ?? []).map((x) => ({ ...x, role: 'examiner' as const })), ...(r?.partner_items ?? []).map((x) => ({ ...x, role: 'partner' as const }))];
+          let all: Assessment[] = [
+            ...(r?.examiner_items ?? []).map((x) => ({ ...x, role: 'examiner' as const })),
+            ...(r?.partner_items ?? []).map((x) => ({ ...x, role: 'partner' as const })),
+          ];
           if (roleFilter) all = all.filter((x) => x.role === roleFilter);
-          if (examApplicationId !== undefined) all = all.filter((x) => x.role === 'partner' && x.exam_application_id === examApplicationId);
+          if (examApplicationId !== undefined)
+            all = all.filter((x) => x.role === 'partner' && x.exam_application_id === examApplicationId);
           setRows(all);
           setFailed(false);
         },
@@ -284,9 +361,21 @@ export function AssessmentList({ roleFilter, examApplicationId }: { roleFilter?:
   if (rows === null) return <p className="ex-muted">加载中…</p>;
   return (
     <div className="ex-list" data-testid="assessment-list">
-      {rows.length === 0 ? (failed ? <p className="ex-muted">考核单加载失败，请稍后重试</p> : examApplicationId !== undefined ? <p className="ex-muted">该申请暂未关联考核单</p> : null) : null}
+      {rows.length === 0 ? (
+        failed ? (
+          <p className="ex-muted">考核单加载失败，请稍后重试</p>
+        ) : examApplicationId !== undefined ? (
+          <p className="ex-muted">该申请暂未关联考核单</p>
+        ) : null
+      ) : null}
       {rows.map((a) => (
-        <AssessmentRow key={`${a.role}-${a.id}`} a={a} role={a.role ?? roleFilter ?? 'partner'} live={live[a.id] ?? []} onChanged={() => void load()} />
+        <AssessmentRow
+          key={`${a.role}-${a.id}`}
+          a={a}
+          role={a.role ?? roleFilter ?? 'partner'}
+          live={live[a.id] ?? []}
+          onChanged={() => void load()}
+        />
       ))}
     </div>
   );

@@ -14,8 +14,10 @@ import { FINISHED, examinerDisplayId, maskPhone } from './rules';
 
 type Pane = 'pool' | 'mine';
 
-const gameText = (a: AvailableAssessment) => a.game || a.game_name || (a.games && a.games.length ? a.games.join('、') : '--');
-const feeText = (a: AvailableAssessment) => (a.fee_free ? '本次免单' : typeof a.fee === 'number' ? `${a.fee} 灵石` : '--');
+const gameText = (a: AvailableAssessment) =>
+  a.game || a.game_name || (a.games && a.games.length ? a.games.join('、') : '--');
+const feeText = (a: AvailableAssessment) =>
+  a.fee_free ? '本次免单' : typeof a.fee === 'number' ? `${a.fee} 灵石` : '--';
 
 export function ExaminerTab() {
   const { showToast } = useApp((s) => s.actions.ui);
@@ -44,7 +46,12 @@ export function ExaminerTab() {
       if (id !== seq.current) return true;
       setPool([]);
       if (e instanceof ExaminerApiError && e.status === 403) setDenied(true);
-      else setPoolError(e instanceof ExaminerApiError && e.status ? `可接考核单加载失败（${e.status}），请稍后重试` : '可接考核单加载失败，请稍后重试');
+      else
+        setPoolError(
+          e instanceof ExaminerApiError && e.status
+            ? `可接考核单加载失败（${e.status}），请稍后重试`
+            : '可接考核单加载失败，请稍后重试',
+        );
       return false;
     } finally {
       if (id === seq.current) setPoolLoading(false);
@@ -101,7 +108,8 @@ export function ExaminerTab() {
         showToast({ message: taken, type: 'error' });
         const ok = await loadPool(seq.current);
         if (!ok) setPoolError(taken);
-      } else showToast({ message: status ? `接单失败（${status}），请稍后重试` : '接单失败，请稍后重试', type: 'error' });
+      } else
+        showToast({ message: status ? `接单失败（${status}），请稍后重试` : '接单失败，请稍后重试', type: 'error' });
     } finally {
       setClaiming(null);
     }
@@ -134,7 +142,13 @@ export function ExaminerTab() {
     return (
       <div className="ex-panel" data-testid="examiner-review">
         <h3>{rejected ? '考官资料审核未通过' : '考官资料审核中'}</h3>
-        <p>{rejected ? (profile.reject_reason ? `原因：${profile.reject_reason}。可修改资料后重新提交。` : '可修改资料后重新提交，后台会重新审核。') : '资料已提交，后台审核通过后即可接考核单。'}</p>
+        <p>
+          {rejected
+            ? profile.reject_reason
+              ? `原因：${profile.reject_reason}。可修改资料后重新提交。`
+              : '可修改资料后重新提交，后台会重新审核。'
+            : '资料已提交，后台审核通过后即可接考核单。'}
+        </p>
         <button type="button" className="hall-btn primary" onClick={() => setFormOpen(true)}>
           {rejected ? '重新提交' : '修改资料'}
         </button>
@@ -156,7 +170,8 @@ export function ExaminerTab() {
             <span className="ex-chip ready">考官</span>
           </div>
           <div className="ex-muted">
-            考官 ID：<span data-testid="examiner-id">{examinerDisplayId(profile.phone)}</span> · 手机：<span data-testid="examiner-phone">{maskPhone(profile.phone)}</span>
+            考官 ID：<span data-testid="examiner-id">{examinerDisplayId(profile.phone)}</span> · 手机：
+            <span data-testid="examiner-phone">{maskPhone(profile.phone)}</span>
           </div>
           <div className="ex-inline">
             <span>待接 {visiblePool.length} 单</span>
@@ -170,10 +185,18 @@ export function ExaminerTab() {
         </button>
       </div>
       <nav className="ex-tabs">
-        <button type="button" className={pane === 'pool' ? 'hall-tab active' : 'hall-tab'} onClick={() => setPane('pool')}>
+        <button
+          type="button"
+          className={pane === 'pool' ? 'hall-tab active' : 'hall-tab'}
+          onClick={() => setPane('pool')}
+        >
           待接考核单{visiblePool.length > 0 ? <span className="ex-dot">{visiblePool.length}</span> : null}
         </button>
-        <button type="button" className={pane === 'mine' ? 'hall-tab active' : 'hall-tab'} onClick={() => setPane('mine')}>
+        <button
+          type="button"
+          className={pane === 'mine' ? 'hall-tab active' : 'hall-tab'}
+          onClick={() => setPane('mine')}
+        >
           我的考核{open > 0 ? <span className="ex-dot">{open}</span> : null}
         </button>
       </nav>
@@ -192,7 +215,9 @@ export function ExaminerTab() {
               </button>
             </div>
           ) : null}
-          {!poolLoading && !poolError && visiblePool.length === 0 ? <p className="ex-muted">暂时没有待接的考核单</p> : null}
+          {!poolLoading && !poolError && visiblePool.length === 0 ? (
+            <p className="ex-muted">暂时没有待接的考核单</p>
+          ) : null}
           {visiblePool.map((a) => (
             <article className="ex-row ex-row-head" key={a.id} data-available={a.id}>
               <Avatar value={a.applicant_avatar_url} alt="" style={{ width: 32, height: 32 }} />
@@ -202,11 +227,26 @@ export function ExaminerTab() {
               <span>{gameText(a)}</span>
               <span>{feeText(a)}</span>
               {a.applicant_user_id ? (
-                <button type="button" className="hall-btn" onClick={() => openPrivateChat({ user_id: a.applicant_user_id!, nickname: a.applicant_nickname ?? a.applicant_name ?? '', avatar_url: a.applicant_avatar_url ?? null })}>
+                <button
+                  type="button"
+                  className="hall-btn"
+                  onClick={() =>
+                    openPrivateChat({
+                      user_id: a.applicant_user_id!,
+                      nickname: a.applicant_nickname ?? a.applicant_name ?? '',
+                      avatar_url: a.applicant_avatar_url ?? null,
+                    })
+                  }
+                >
                   聊一聊
                 </button>
               ) : null}
-              <button type="button" className="hall-btn primary" disabled={claiming !== null} onClick={() => void claim(a)}>
+              <button
+                type="button"
+                className="hall-btn primary"
+                disabled={claiming !== null}
+                onClick={() => void claim(a)}
+              >
                 {claiming === a.id ? '接单中...' : '接单'}
               </button>
             </article>

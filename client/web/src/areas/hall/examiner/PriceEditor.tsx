@@ -8,7 +8,15 @@ const wanDigits = (t: string) => {
   return d === '' ? '' : String(Math.min(Number(d), MAX_WAN));
 };
 
-export function PriceEditor({ pricing, drafts, onChange }: { pricing: AssessmentPricing; drafts: Record<string, PriceDraft>; onChange(game: string, d: PriceDraft): void }) {
+export function PriceEditor({
+  pricing,
+  drafts,
+  onChange,
+}: {
+  pricing: AssessmentPricing;
+  drafts: Record<string, PriceDraft>;
+  onChange(game: string, d: PriceDraft): void;
+}) {
   const games = pricing.games ?? [];
   return (
     <div className="ex-section" data-testid="price-editor">
@@ -24,7 +32,9 @@ export function PriceEditor({ pricing, drafts, onChange }: { pricing: Assessment
           <div className="ex-game" key={game} data-price-game={game}>
             <div className="ex-inline">
               <b>{game}</b>
-              <span className="ex-muted">{s && (s.price ?? 0) > 0 ? `陪玩建议：${s.price} 灵石 / ${s.price_unit || '局'}` : '陪玩未填建议价'}</span>
+              <span className="ex-muted">
+                {s && (s.price ?? 0) > 0 ? `陪玩建议：${s.price} 灵石 / ${s.price_unit || '局'}` : '陪玩未填建议价'}
+              </span>
             </div>
             <div className="ex-muted">现状价：{currentPriceText(pricing, game)}</div>
             <div className="ex-inline">
@@ -32,8 +42,20 @@ export function PriceEditor({ pricing, drafts, onChange }: { pricing: Assessment
               <label>
                 <input type="checkbox" checked={d.unit} onChange={(e) => set({ unit: e.target.checked })} /> 单价
               </label>
-              <input className="ex-input" aria-label={`${game} 单价`} placeholder="灵石（≥1）" disabled={!d.unit} value={d.price} onChange={(e) => set({ price: digits(e.target.value) })} />
-              <select className="ex-input" aria-label={`${game} 计价单位`} value={d.price_unit} onChange={(e) => set({ price_unit: e.target.value })}>
+              <input
+                className="ex-input"
+                aria-label={`${game} 单价`}
+                placeholder="灵石（≥1）"
+                disabled={!d.unit}
+                value={d.price}
+                onChange={(e) => set({ price: digits(e.target.value) })}
+              />
+              <select
+                className="ex-input"
+                aria-label={`${game} 计价单位`}
+                value={d.price_unit}
+                onChange={(e) => set({ price_unit: e.target.value })}
+              >
                 <option value="局">局</option>
                 <option value="小时">小时</option>
               </select>
@@ -41,7 +63,12 @@ export function PriceEditor({ pricing, drafts, onChange }: { pricing: Assessment
                 <input
                   type="checkbox"
                   checked={d.guarantee}
-                  onChange={(e) => set({ guarantee: e.target.checked, tiers: e.target.checked && d.tiers.length === 0 ? [{ price: '', wan: '' }] : d.tiers })}
+                  onChange={(e) =>
+                    set({
+                      guarantee: e.target.checked,
+                      tiers: e.target.checked && d.tiers.length === 0 ? [{ price: '', wan: '' }] : d.tiers,
+                    })
+                  }
                 />{' '}
                 保底档位
               </label>
@@ -50,17 +77,42 @@ export function PriceEditor({ pricing, drafts, onChange }: { pricing: Assessment
               ? d.tiers.map((t, i) => (
                   <div className="ex-inline" key={i}>
                     <span>第 {i + 1} 档</span>
-                    <input className="ex-input" aria-label={`${game} 第 ${i + 1} 档价格`} placeholder="固定价（灵石）" value={t.price} onChange={(e) => set({ tiers: d.tiers.map((x, j) => (j === i ? { ...x, price: digits(e.target.value) } : x)) })} />
+                    <input
+                      className="ex-input"
+                      aria-label={`${game} 第 ${i + 1} 档价格`}
+                      placeholder="固定价（灵石）"
+                      value={t.price}
+                      onChange={(e) =>
+                        set({ tiers: d.tiers.map((x, j) => (j === i ? { ...x, price: digits(e.target.value) } : x)) })
+                      }
+                    />
                     灵石保
-                    <input className="ex-input" aria-label={`${game} 第 ${i + 1} 档万数`} placeholder="万数" value={t.wan} onChange={(e) => set({ tiers: d.tiers.map((x, j) => (j === i ? { ...x, wan: wanDigits(e.target.value) } : x)) })} />万
-                    <button type="button" className="hall-btn" onClick={() => set({ tiers: d.tiers.filter((_, j) => j !== i) })}>
+                    <input
+                      className="ex-input"
+                      aria-label={`${game} 第 ${i + 1} 档万数`}
+                      placeholder="万数"
+                      value={t.wan}
+                      onChange={(e) =>
+                        set({ tiers: d.tiers.map((x, j) => (j === i ? { ...x, wan: wanDigits(e.target.value) } : x)) })
+                      }
+                    />
+                    万
+                    <button
+                      type="button"
+                      className="hall-btn"
+                      onClick={() => set({ tiers: d.tiers.filter((_, j) => j !== i) })}
+                    >
                       删除档位
                     </button>
                   </div>
                 ))
               : null}
             {d.guarantee ? (
-              <button type="button" className="hall-btn" onClick={() => set({ tiers: [...d.tiers, { price: '', wan: '' }] })}>
+              <button
+                type="button"
+                className="hall-btn"
+                onClick={() => set({ tiers: [...d.tiers, { price: '', wan: '' }] })}
+              >
                 添加档位
               </button>
             ) : null}

@@ -90,7 +90,11 @@ async function detailOf(r: Response): Promise<string | null> {
 }
 
 async function call<T>(method: string, path: string, body?: unknown, fallback = '考核请求失败'): Promise<T> {
-  const r = await fetchWithTimeout(apiUrl(path), { method, headers: jsonHeaders(), ...(body === undefined ? {} : { body: JSON.stringify(body) }) });
+  const r = await fetchWithTimeout(apiUrl(path), {
+    method,
+    headers: jsonHeaders(),
+    ...(body === undefined ? {} : { body: JSON.stringify(body) }),
+  });
   if (!r.ok) throw new ExaminerApiError(r.status, (await detailOf(r)) ?? fallback);
   const text = await r.text();
   return (text === '' ? null : JSON.parse(text)) as T;
@@ -98,20 +102,27 @@ async function call<T>(method: string, path: string, body?: unknown, fallback = 
 
 const a = (id: number, rest = '') => `${PREFIX}/assessments/${encodeURIComponent(String(id))}${rest}`;
 
-export const listMine = () => call<{ examiner_items?: Assessment[]; partner_items?: Assessment[] }>('GET', `${PREFIX}/assessments`);
+export const listMine = () =>
+  call<{ examiner_items?: Assessment[]; partner_items?: Assessment[] }>('GET', `${PREFIX}/assessments`);
 export const listAvailable = () => call<AvailableAssessment[]>('GET', `${PREFIX}/assessments/available`);
 export const requestAssessment = () => call<unknown>('POST', `${PREFIX}/assessments/request`, {});
 export const claim = (id: number) => call<Assessment>('POST', a(id, '/claim'));
 export const confirmStart = (id: number) => call<Assessment>('POST', a(id, '/confirm'));
 export const loadMessages = (id: number) => call<{ items?: AssessmentMessage[] }>('GET', a(id, '/messages'));
-export const sendMessage = (id: number, content: string) => call<AssessmentMessage>('POST', a(id, '/messages'), { content });
+export const sendMessage = (id: number, content: string) =>
+  call<AssessmentMessage>('POST', a(id, '/messages'), { content });
 export const loadPricing = (id: number) => call<AssessmentPricing>('GET', a(id, '/pricing'));
 export function decide(id: number, d: Decision) {
   const { price_updates, ...rest } = d;
-  return call<Assessment>('POST', a(id, '/decision'), price_updates && Object.keys(price_updates).length ? { ...rest, price_updates } : rest);
+  return call<Assessment>(
+    'POST',
+    a(id, '/decision'),
+    price_updates && Object.keys(price_updates).length ? { ...rest, price_updates } : rest,
+  );
 }
 export const uploadFrame = (id: number, frame: string) => call<unknown>('PUT', a(id, '/frame'), { frame });
-export const setRoom = (id: number, mode: 'external' | 'webrtc', platform: string, url: string) => call<Assessment>('PUT', a(id, '/room'), { mode, platform, url });
+export const setRoom = (id: number, mode: 'external' | 'webrtc', platform: string, url: string) =>
+  call<Assessment>('PUT', a(id, '/room'), { mode, platform, url });
 
 /** My examiner profile; any failure reads "未找到考官资料". */
 export async function myExaminerProfile(): Promise<ExaminerProfile> {
@@ -125,11 +136,20 @@ export const saveExaminerProfile = (existing: boolean, p: { nickname: string; ph
   call<ExaminerProfile>(existing ? 'PUT' : 'POST', `${PREFIX}/profile`, p, '请求失败');
 
 /** Live assessment messages: (assessment id, message) for each {type: "message"} frame. */
-export function subscribeAssessmentMessages(onMessage: (assessmentId: number, message: AssessmentMessage) => void): () => void {
+export function subscribeAssessmentMessages(
+  onMessage: (assessmentId: number, message: AssessmentMessage) => void,
+): () => void {
   const sub = subscribeSocket(ASSESSMENT_SOCKET, {
     onMessage: (m) => {
       const msg = m as { type?: unknown; assessment_id?: unknown; message?: unknown } | null;
-      if (!msg || msg.type !== 'message' || typeof msg.assessment_id !== 'number' || typeof msg.message !== 'object' || msg.message === null) return;
+      if (
+        !msg ||
+        msg.type !== 'message' ||
+        typeof msg.assessment_id !== 'number' ||
+        typeof msg.message !== 'object' ||
+        msg.message === null
+      )
+        return;
       onMessage(msg.assessment_id, msg.message as AssessmentMessage);
     },
   });

@@ -79,7 +79,15 @@ function validTiers(g: GamePrice | undefined): Array<{ price_stones: number; wan
   const seen = new Set<number>();
   const out: Array<{ price_stones: number; wan: number }> = [];
   for (const t of g?.guarantee?.tiers ?? []) {
-    if (!isInt(t?.price_stones) || t.price_stones < 1 || !isInt(t.wan) || t.wan < 1 || t.wan > MAX_WAN || seen.has(t.wan)) continue;
+    if (
+      !isInt(t?.price_stones) ||
+      t.price_stones < 1 ||
+      !isInt(t.wan) ||
+      t.wan < 1 ||
+      t.wan > MAX_WAN ||
+      seen.has(t.wan)
+    )
+      continue;
     seen.add(t.wan);
     out.push({ price_stones: t.price_stones, wan: t.wan });
   }
@@ -126,7 +134,8 @@ export function validateDraft(d: PriceDraft): string | null {
 export function draftToUpdate(d: PriceDraft): PriceUpdate | null {
   const u: PriceUpdate = {};
   const price = digitsNum(d.price);
-  if (d.unit && price >= 1 && (d.price_unit === '局' || d.price_unit === '小时')) u.unit = { price, price_unit: d.price_unit };
+  if (d.unit && price >= 1 && (d.price_unit === '局' || d.price_unit === '小时'))
+    u.unit = { price, price_unit: d.price_unit };
   if (d.guarantee) {
     const tiers = d.tiers
       .map((t) => ({ price_stones: digitsNum(t.price), wan: digitsNum(t.wan) }))
@@ -148,7 +157,10 @@ function canonical(u: PriceUpdate | GamePrice | undefined): string {
 }
 
 /** The games whose draft gives an update that differs from their current prices. */
-export function changedPriceUpdates(drafts: Record<string, PriceDraft>, pricing: AssessmentPricing): Record<string, PriceUpdate> {
+export function changedPriceUpdates(
+  drafts: Record<string, PriceDraft>,
+  pricing: AssessmentPricing,
+): Record<string, PriceUpdate> {
   const out: Record<string, PriceUpdate> = {};
   for (const [game, d] of Object.entries(drafts)) {
     const u = draftToUpdate(d);
@@ -165,7 +177,8 @@ export function currentPriceText(pricing: AssessmentPricing, game: string): stri
   const tiers = validTiers(g);
   if (tiers.length) parts.push(tiers.map((t) => `${t.price_stones} 灵石保 ${t.wan} 万`).join('、'));
   if (parts.length) return parts.join(' · ');
-  if ((pricing.price ?? 0) > 0) return `待定价（未单独配置，下单回退资料默认价 ${pricing.price} 灵石/${pricing.price_unit || '局'}）`;
+  if ((pricing.price ?? 0) > 0)
+    return `待定价（未单独配置，下单回退资料默认价 ${pricing.price} 灵石/${pricing.price_unit || '局'}）`;
   return '待定价';
 }
 
@@ -187,8 +200,10 @@ export const statusOf = (s: string | undefined) => STATUS[s ?? ''] ?? { label: s
 export const FINISHED = new Set(['approved', 'rejected', 'completed', 'decided', 'confirmed', 'cancelled']);
 
 const PHONE_RE = /^1\d{10}$/;
-export const maskPhone = (phone: string | null | undefined) => (phone && PHONE_RE.test(phone) ? `${phone.slice(0, 3)}****${phone.slice(-4)}` : '--');
-export const examinerDisplayId = (phone: string | null | undefined) => (phone && phone.length >= 6 ? `VQ-EX-${phone.slice(-6)}` : '--');
+export const maskPhone = (phone: string | null | undefined) =>
+  phone && PHONE_RE.test(phone) ? `${phone.slice(0, 3)}****${phone.slice(-4)}` : '--';
+export const examinerDisplayId = (phone: string | null | undefined) =>
+  phone && phone.length >= 6 ? `VQ-EX-${phone.slice(-6)}` : '--';
 
 /** Examiner form checks on the trimmed fields; null when valid. */
 export function examinerFormError(nickname: string, phone: string, bio: string): string | null {

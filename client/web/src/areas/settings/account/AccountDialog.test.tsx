@@ -24,11 +24,23 @@ beforeAll(async () => {
 afterAll(() => server.close());
 
 const control = async (path: string, body?: unknown) => {
-  const r = await fetch(server.url + path, body === undefined ? {} : { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
+  const r = await fetch(
+    server.url + path,
+    body === undefined
+      ? {}
+      : { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) },
+  );
   return r.json();
 };
 const requests = async (method: string, path: string) =>
-  ((await control('/__fixture/requests')) as Array<{ method: string; path: string; body: unknown; authorized: boolean }>).filter((r) => r.method === method && r.path === path);
+  (
+    (await control('/__fixture/requests')) as Array<{
+      method: string;
+      path: string;
+      body: unknown;
+      authorized: boolean;
+    }>
+  ).filter((r) => r.method === method && r.path === path);
 
 let store: AppStore;
 let onClose: ReturnType<typeof vi.fn<() => void>>;
@@ -44,7 +56,10 @@ afterEach(async () => {
 });
 
 async function openAs(phone: string) {
-  const { token, user } = (await control('/__fixture/token', { phone })) as { token: string; user: Record<string, unknown> };
+  const { token, user } = (await control('/__fixture/token', { phone })) as {
+    token: string;
+    user: Record<string, unknown>;
+  };
   const u = withUserDefaults(user);
   saveSession(token, u);
   store = createAppStore({ restore: async () => null });
@@ -79,7 +94,8 @@ function type(el: Element | null, value: string) {
   });
 }
 
-const field = (label: string) => document.querySelector(`[aria-label="${label}"]`) as HTMLInputElement | HTMLSelectElement | null;
+const field = (label: string) =>
+  document.querySelector(`[aria-label="${label}"]`) as HTMLInputElement | HTMLSelectElement | null;
 const dialog = (testId: string) => document.querySelector(`[data-testid="${testId}"]`) as HTMLElement | null;
 const errorLine = () => dialog('account-error')?.textContent ?? '';
 const toast = () => store.getState().ui.toastMessage;
@@ -113,7 +129,13 @@ describe('profile save', () => {
   });
 
   it('a partner save failure after the basic save states both and keeps the dialog; a retry sends the nickname once', async () => {
-    await control('/__fixture/fail', { method: 'PUT', path: '/api/v1/partner/profile', status: 500, body: { detail: '服务繁忙' }, times: 1 });
+    await control('/__fixture/fail', {
+      method: 'PUT',
+      path: '/api/v1/partner/profile',
+      status: 500,
+      body: { detail: '服务繁忙' },
+      times: 1,
+    });
     await openAs('13800000001');
     type(field('昵称'), '星河二号');
     await click(button(document, '保存'));
@@ -142,7 +164,12 @@ describe('profile save', () => {
     expect(await requests('PUT', '/api/v1/user/profile')).toEqual([]);
 
     type(field('生日日'), '9');
-    await control('/__fixture/fail', { method: 'PUT', path: '/api/v1/user/profile', status: 500, body: { detail: 'Traceback: boom' } });
+    await control('/__fixture/fail', {
+      method: 'PUT',
+      path: '/api/v1/user/profile',
+      status: 500,
+      body: { detail: 'Traceback: boom' },
+    });
     await click(button(document, '保存'));
     await settle(() => errorLine() !== '');
     expect(errorLine()).toBe('基础资料保存失败：保存资料失败 (500)');
@@ -245,7 +272,8 @@ describe('sub-dialogs', () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     type(field('新手机号'), '13900000009');
     await click(button(sub, '发送验证码'));
-    for (let i = 0; i < 20 && !sub.textContent!.includes('60s'); i++) await act(async () => void (await vi.advanceTimersByTimeAsync(0)));
+    for (let i = 0; i < 20 && !sub.textContent!.includes('60s'); i++)
+      await act(async () => void (await vi.advanceTimersByTimeAsync(0)));
     expect(button(sub, '60s')!.disabled).toBe(true);
     const second = () => act(async () => void (await vi.advanceTimersByTimeAsync(1_000)));
     for (let i = 0; i < 59; i++) await second();
@@ -285,7 +313,9 @@ describe('sub-dialogs', () => {
     expect(field('开户银行')).toBeNull();
     expect(onSaved).toHaveBeenCalledTimes(1);
 
-    const third = [...sub.querySelectorAll<HTMLElement>('[data-testid="bank-card"]')].find((c) => c.textContent!.includes('建设银行'))!;
+    const third = [...sub.querySelectorAll<HTMLElement>('[data-testid="bank-card"]')].find((c) =>
+      c.textContent!.includes('建设银行'),
+    )!;
     await click(button(third, '解绑'));
     expect(button(third, '确认解绑')).not.toBeNull();
     await click(button(third, '取消'));
@@ -296,7 +326,9 @@ describe('sub-dialogs', () => {
     expect(toast()).toBe('银行卡已解绑');
     expect(field('开户银行')).not.toBeNull();
 
-    const second = [...sub.querySelectorAll<HTMLElement>('[data-testid="bank-card"]')].find((c) => c.textContent!.includes('工商银行'))!;
+    const second = [...sub.querySelectorAll<HTMLElement>('[data-testid="bank-card"]')].find((c) =>
+      c.textContent!.includes('工商银行'),
+    )!;
     await click(button(second, '设为默认'));
     await settle(() => toast() === '已设为默认收款卡');
     await settle(() => dialog('security-银行卡管理')!.textContent!.includes('工商银行 尾号 5678'));

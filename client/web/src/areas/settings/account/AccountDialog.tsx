@@ -12,7 +12,15 @@ import { listBankCards, type BankCard } from '../../money';
 import { BankCardsDialog } from './BankCardsDialog';
 import { PasswordDialog } from './PasswordDialog';
 import { PhoneDialog } from './PhoneDialog';
-import { limitNickname, maskPhone, partnerBody, profileBody, profileError, splitBirthday, type ProfileForm } from './rules';
+import {
+  limitNickname,
+  maskPhone,
+  partnerBody,
+  profileBody,
+  profileError,
+  splitBirthday,
+  type ProfileForm,
+} from './rules';
 import { failureText } from './SubDialog';
 import '../settings.css';
 
@@ -89,12 +97,18 @@ export function AccountDialog({ open, onClose, onSaved }: AccountDialogProps) {
     setBackground(null);
     setError('');
     setSub(null);
-    void marketApi.myProfile()
+    void marketApi
+      .myProfile()
       .catch(() => null)
       .then((p) => {
         if (n !== opening.current || !p) return;
         setPartner(p);
-        setForm((f) => ({ ...f, signature: formOf(u, p).signature, interests: formOf(u, p).interests, gender: formOf(u, p).gender }));
+        setForm((f) => ({
+          ...f,
+          signature: formOf(u, p).signature,
+          interests: formOf(u, p).interests,
+          gender: formOf(u, p).gender,
+        }));
       });
     void loadCards();
     return () => {
@@ -169,7 +183,14 @@ export function AccountDialog({ open, onClose, onSaved }: AccountDialogProps) {
   const defaultCard = cards?.find((c) => c.is_default) ?? cards?.[0] ?? null;
   const phone = maskPhone(user?.phone);
 
-  const rows: Array<{ name: string; done: boolean; value: string; todo: string; action: string | null; run: () => void }> = [
+  const rows: Array<{
+    name: string;
+    done: boolean;
+    value: string;
+    todo: string;
+    action: string | null;
+    run: () => void;
+  }> = [
     {
       name: '实名认证',
       done: user?.identity_verified === true,
@@ -181,7 +202,12 @@ export function AccountDialog({ open, onClose, onSaved }: AccountDialogProps) {
     {
       name: '银行卡管理',
       done: cards === null || defaultCard !== null,
-      value: cards === null ? '加载中…' : defaultCard ? `${defaultCard.bank_name} 尾号 ${defaultCard.card_no.replace(/\D/g, '').slice(-4)}` : '',
+      value:
+        cards === null
+          ? '加载中…'
+          : defaultCard
+            ? `${defaultCard.bank_name} 尾号 ${defaultCard.card_no.replace(/\D/g, '').slice(-4)}`
+            : '',
       todo: '未绑定 · 用于提现结算',
       action: defaultCard ? '更换' : '去绑定',
       run: () => setSub('banks'),
@@ -209,7 +235,15 @@ export function AccountDialog({ open, onClose, onSaved }: AccountDialogProps) {
 
   return (
     <div className="ui-mask" style={{ zIndex: LAYERS.DIALOG }} onClick={onClose}>
-      <div ref={box} role="dialog" aria-modal="true" aria-labelledby="account-title" className="ui-dialog shell-dialog account-dialog" data-testid="account-settings" onClick={(e) => e.stopPropagation()}>
+      <div
+        ref={box}
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="account-title"
+        className="ui-dialog shell-dialog account-dialog"
+        data-testid="account-settings"
+        onClick={(e) => e.stopPropagation()}
+      >
         <div className="shell-dialog-head">
           <div>
             <h3 id="account-title" className="ui-dialog-title">
@@ -228,16 +262,34 @@ export function AccountDialog({ open, onClose, onSaved }: AccountDialogProps) {
               <img src={shownAvatar} alt="头像" className="account-avatar" />
               <label className="ui-btn ui-btn-ghost">
                 修改头像
-                <input type="file" accept="image/*" hidden aria-label="修改头像" onChange={(e) => void choose(e.target.files?.[0], 'avatar').finally(() => (e.target.value = ''))} />
+                <input
+                  type="file"
+                  accept="image/*"
+                  hidden
+                  aria-label="修改头像"
+                  onChange={(e) => void choose(e.target.files?.[0], 'avatar').finally(() => (e.target.value = ''))}
+                />
               </label>
               <span className="settings-muted">支持 JPG / PNG，≤ {PICTURE_MAX_MB}MB</span>
             </div>
             <div className="account-picture" title={partnerOnly}>
-              <div className="account-banner" style={shownBackground ? { backgroundImage: `url("${shownBackground}")` } : undefined} />
+              <div
+                className="account-banner"
+                style={shownBackground ? { backgroundImage: `url("${shownBackground}")` } : undefined}
+              />
               <div className="settings-prefs-btns">
                 <label className={`ui-btn ui-btn-ghost${isPartner ? '' : ' disabled'}`} aria-disabled={!isPartner}>
                   上传背景
-                  <input type="file" accept="image/*" hidden aria-label="上传背景" disabled={!isPartner} onChange={(e) => void choose(e.target.files?.[0], 'background').finally(() => (e.target.value = ''))} />
+                  <input
+                    type="file"
+                    accept="image/*"
+                    hidden
+                    aria-label="上传背景"
+                    disabled={!isPartner}
+                    onChange={(e) =>
+                      void choose(e.target.files?.[0], 'background').finally(() => (e.target.value = ''))
+                    }
+                  />
                 </label>
                 <button
                   type="button"
@@ -258,11 +310,23 @@ export function AccountDialog({ open, onClose, onSaved }: AccountDialogProps) {
           <div className="account-fields">
             <label className="account-field">
               <span>昵称</span>
-              <input className="ui-input" placeholder="自定义姓名" aria-label="昵称" value={form.nickname} onChange={(e) => set('nickname', limitNickname(e.target.value))} />
+              <input
+                className="ui-input"
+                placeholder="自定义姓名"
+                aria-label="昵称"
+                value={form.nickname}
+                onChange={(e) => set('nickname', limitNickname(e.target.value))}
+              />
             </label>
             <label className="account-field" title={partnerOnly}>
               <span>性别</span>
-              <select className="ui-input" aria-label="性别" disabled={!isPartner} value={form.gender} onChange={(e) => set('gender', e.target.value as ProfileForm['gender'])}>
+              <select
+                className="ui-input"
+                aria-label="性别"
+                disabled={!isPartner}
+                value={form.gender}
+                onChange={(e) => set('gender', e.target.value as ProfileForm['gender'])}
+              >
                 <option value="">{isPartner ? '未选择' : PARTNER_ONLY}</option>
                 {GENDERS.map((g) => (
                   <option key={g} value={g}>
@@ -273,12 +337,25 @@ export function AccountDialog({ open, onClose, onSaved }: AccountDialogProps) {
             </label>
             <label className="account-field">
               <span>年龄</span>
-              <input className="ui-input" inputMode="numeric" maxLength={3} placeholder="如 22" aria-label="年龄" value={form.age} onChange={(e) => set('age', e.target.value)} />
+              <input
+                className="ui-input"
+                inputMode="numeric"
+                maxLength={3}
+                placeholder="如 22"
+                aria-label="年龄"
+                value={form.age}
+                onChange={(e) => set('age', e.target.value)}
+              />
             </label>
             <div className="account-field">
               <span>生日</span>
               <div className="settings-prefs-btns">
-                <select className="ui-input" aria-label="生日月" value={form.month} onChange={(e) => set('month', e.target.value)}>
+                <select
+                  className="ui-input"
+                  aria-label="生日月"
+                  value={form.month}
+                  onChange={(e) => set('month', e.target.value)}
+                >
                   <option value="">月</option>
                   {Array.from({ length: 12 }, (_, i) => (
                     <option key={i} value={String(i + 1)}>
@@ -286,7 +363,12 @@ export function AccountDialog({ open, onClose, onSaved }: AccountDialogProps) {
                     </option>
                   ))}
                 </select>
-                <select className="ui-input" aria-label="生日日" value={form.day} onChange={(e) => set('day', e.target.value)}>
+                <select
+                  className="ui-input"
+                  aria-label="生日日"
+                  value={form.day}
+                  onChange={(e) => set('day', e.target.value)}
+                >
                   <option value="">日</option>
                   {Array.from({ length: 31 }, (_, i) => (
                     <option key={i} value={String(i + 1)}>
@@ -298,15 +380,35 @@ export function AccountDialog({ open, onClose, onSaved }: AccountDialogProps) {
             </div>
             <label className="account-field">
               <span>所在地</span>
-              <input className="ui-input" placeholder="请填写自己的所在地" aria-label="所在地" value={form.location} onChange={(e) => set('location', e.target.value)} />
+              <input
+                className="ui-input"
+                placeholder="请填写自己的所在地"
+                aria-label="所在地"
+                value={form.location}
+                onChange={(e) => set('location', e.target.value)}
+              />
             </label>
             <label className="account-field" title={partnerOnly}>
               <span>个性签名</span>
-              <input className="ui-input" placeholder={isPartner ? '快来编辑自己的个性签名' : PARTNER_ONLY} aria-label="个性签名" disabled={!isPartner} value={form.signature} onChange={(e) => set('signature', e.target.value)} />
+              <input
+                className="ui-input"
+                placeholder={isPartner ? '快来编辑自己的个性签名' : PARTNER_ONLY}
+                aria-label="个性签名"
+                disabled={!isPartner}
+                value={form.signature}
+                onChange={(e) => set('signature', e.target.value)}
+              />
             </label>
             <label className="account-field" title={partnerOnly}>
               <span>兴趣爱好</span>
-              <input className="ui-input" placeholder={isPartner ? '快来填写自己的爱好' : PARTNER_ONLY} aria-label="兴趣爱好" disabled={!isPartner} value={form.interests} onChange={(e) => set('interests', e.target.value)} />
+              <input
+                className="ui-input"
+                placeholder={isPartner ? '快来填写自己的爱好' : PARTNER_ONLY}
+                aria-label="兴趣爱好"
+                disabled={!isPartner}
+                value={form.interests}
+                onChange={(e) => set('interests', e.target.value)}
+              />
             </label>
           </div>
 
@@ -328,7 +430,10 @@ export function AccountDialog({ open, onClose, onSaved }: AccountDialogProps) {
                 ) : null}
               </div>
             ))}
-            <p className="settings-muted">实名认证可解锁下单与充值；提现需实名认证 + 陪玩认证 + 人脸核身，陪玩接单另需通过陪玩认证；换绑手机号 / 改完密码后需要重新登录一次。</p>
+            <p className="settings-muted">
+              实名认证可解锁下单与充值；提现需实名认证 + 陪玩认证 + 人脸核身，陪玩接单另需通过陪玩认证；换绑手机号 /
+              改完密码后需要重新登录一次。
+            </p>
           </section>
 
           {error ? (

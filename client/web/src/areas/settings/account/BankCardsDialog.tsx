@@ -76,7 +76,9 @@ export function BankCardsDialog({ onClose, onChanged }: { onClose: () => void; o
 
   return (
     <SubDialog title="银行卡管理" onClose={onClose} testId="account-banks">
-      <p className="settings-muted">持卡人取服务端实名（需先通过陪玩实名认证），提现默认打款到默认卡；最多 {CARD_LIMIT} 张。</p>
+      <p className="settings-muted">
+        持卡人取服务端实名（需先通过陪玩实名认证），提现默认打款到默认卡；最多 {CARD_LIMIT} 张。
+      </p>
       {loadError ? (
         <div className="ui-dialog-error" role="alert">
           {loadError}
@@ -99,21 +101,43 @@ export function BankCardsDialog({ onClose, onChanged }: { onClose: () => void; o
               <div className="settings-prefs-btns">
                 {asking === c.id ? (
                   <>
-                    <button type="button" className="ui-btn ui-btn-danger" disabled={working} onClick={() => void change(() => unbindBankCard(c.id), '银行卡已解绑', '解绑失败')}>
+                    <button
+                      type="button"
+                      className="ui-btn ui-btn-danger"
+                      disabled={working}
+                      onClick={() => void change(() => unbindBankCard(c.id), '银行卡已解绑', '解绑失败')}
+                    >
                       确认解绑
                     </button>
-                    <button type="button" className="ui-btn ui-btn-ghost" disabled={working} onClick={() => setAsking(null)}>
+                    <button
+                      type="button"
+                      className="ui-btn ui-btn-ghost"
+                      disabled={working}
+                      onClick={() => setAsking(null)}
+                    >
                       取消
                     </button>
                   </>
                 ) : (
                   <>
                     {c.is_default ? null : (
-                      <button type="button" className="ui-btn ui-btn-ghost" disabled={working} onClick={() => void change(() => setDefaultBankCard(c.id), '已设为默认收款卡', '设置默认卡失败')}>
+                      <button
+                        type="button"
+                        className="ui-btn ui-btn-ghost"
+                        disabled={working}
+                        onClick={() =>
+                          void change(() => setDefaultBankCard(c.id), '已设为默认收款卡', '设置默认卡失败')
+                        }
+                      >
                         设为默认
                       </button>
                     )}
-                    <button type="button" className="ui-btn ui-btn-ghost" disabled={working} onClick={() => setAsking(c.id)}>
+                    <button
+                      type="button"
+                      className="ui-btn ui-btn-ghost"
+                      disabled={working}
+                      onClick={() => setAsking(c.id)}
+                    >
                       解绑
                     </button>
                   </>
@@ -129,7 +153,15 @@ export function BankCardsDialog({ onClose, onChanged }: { onClose: () => void; o
         </p>
       ) : cards !== null ? (
         <div className="account-form">
-          <input className="ui-input" maxLength={50} placeholder="开户银行，如 招商银行" aria-label="开户银行" value={bank} onChange={(e) => setBank(e.target.value)} onKeyDown={onKey} />
+          <input
+            className="ui-input"
+            maxLength={50}
+            placeholder="开户银行，如 招商银行"
+            aria-label="开户银行"
+            value={bank}
+            onChange={(e) => setBank(e.target.value)}
+            onKeyDown={onKey}
+          />
           <input
             className="ui-input"
             inputMode="numeric"

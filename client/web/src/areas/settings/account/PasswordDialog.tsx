@@ -41,8 +41,26 @@ export function PasswordDialog({ onClose }: { onClose: () => void }) {
   return (
     <SubDialog title="修改密码" onClose={onClose} testId="account-password">
       <div className="account-form">
-        <input className="ui-input" type="password" autoComplete="new-password" placeholder="新密码（8位以上，含字母数字）" aria-label="新密码" value={password} onChange={(e) => setPassword(e.target.value)} onKeyDown={onKey} />
-        <input className="ui-input" type="password" autoComplete="new-password" placeholder="确认新密码" aria-label="确认新密码" value={confirm} onChange={(e) => setConfirm(e.target.value)} onKeyDown={onKey} />
+        <input
+          className="ui-input"
+          type="password"
+          autoComplete="new-password"
+          placeholder="新密码（8位以上，含字母数字）"
+          aria-label="新密码"
+          value={password}
+          onChange={(e) => setPassword(e.target.value)}
+          onKeyDown={onKey}
+        />
+        <input
+          className="ui-input"
+          type="password"
+          autoComplete="new-password"
+          placeholder="确认新密码"
+          aria-label="确认新密码"
+          value={confirm}
+          onChange={(e) => setConfirm(e.target.value)}
+          onKeyDown={onKey}
+        />
         {result ? (
           <div className={result.ok ? 'settings-ok' : 'ui-dialog-error'} role={result.ok ? 'status' : 'alert'}>
             {result.text}

@@ -76,10 +76,33 @@ export function PhoneDialog({ onClose, onChanged }: { onClose: () => void; onCha
   return (
     <SubDialog title="修改手机号" onClose={onClose} testId="account-phone">
       <div className="account-form">
-        <input className="ui-input" inputMode="numeric" maxLength={11} placeholder="新手机号" aria-label="新手机号" value={phone} onChange={(e) => setPhone(e.target.value)} onKeyDown={onKey} />
+        <input
+          className="ui-input"
+          inputMode="numeric"
+          maxLength={11}
+          placeholder="新手机号"
+          aria-label="新手机号"
+          value={phone}
+          onChange={(e) => setPhone(e.target.value)}
+          onKeyDown={onKey}
+        />
         <div className="account-code">
-          <input className="ui-input" inputMode="numeric" maxLength={6} placeholder="验证码" aria-label="验证码" value={code} onChange={(e) => setCode(e.target.value)} onKeyDown={onKey} />
-          <button type="button" className="ui-btn ui-btn-ghost" disabled={sending || countdown > 0} onClick={() => void send()}>
+          <input
+            className="ui-input"
+            inputMode="numeric"
+            maxLength={6}
+            placeholder="验证码"
+            aria-label="验证码"
+            value={code}
+            onChange={(e) => setCode(e.target.value)}
+            onKeyDown={onKey}
+          />
+          <button
+            type="button"
+            className="ui-btn ui-btn-ghost"
+            disabled={sending || countdown > 0}
+            onClick={() => void send()}
+          >
             {sending ? '发送中...' : countdown > 0 ? `${countdown}s` : '发送验证码'}
           </button>
         </div>

@@ -4,7 +4,17 @@
 import { useRef, type ReactNode } from 'react';
 import { LAYERS, useModal } from '../../../shared/ui';
 
-export function SubDialog({ title, onClose, children, testId }: { title: string; onClose: () => void; children: ReactNode; testId: string }) {
+export function SubDialog({
+  title,
+  onClose,
+  children,
+  testId,
+}: {
+  title: string;
+  onClose: () => void;
+  children: ReactNode;
+  testId: string;
+}) {
   const box = useRef<HTMLDivElement>(null);
   useModal(true, box, { onEscape: onClose });
   const titleId = `${testId}-title`;
@@ -17,7 +27,15 @@ export function SubDialog({ title, onClose, children, testId }: { title: string;
         onClose();
       }}
     >
-      <div ref={box} role="dialog" aria-modal="true" aria-labelledby={titleId} className="ui-dialog shell-dialog account-sub" data-testid={testId} onClick={(e) => e.stopPropagation()}>
+      <div
+        ref={box}
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={titleId}
+        className="ui-dialog shell-dialog account-sub"
+        data-testid={testId}
+        onClick={(e) => e.stopPropagation()}
+      >
         <div className="shell-dialog-head">
           <h3 id={titleId} className="ui-dialog-title">
             {title}

@@ -1,6 +1,18 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
-import { birthdayText, cardError, limitNickname, maskPhone, partnerBody, passwordError, profileBody, profileError, splitBirthday, splitInterests, type ProfileForm } from './rules';
+import {
+  birthdayText,
+  cardError,
+  limitNickname,
+  maskPhone,
+  partnerBody,
+  passwordError,
+  profileBody,
+  profileError,
+  splitBirthday,
+  splitInterests,
+  type ProfileForm,
+} from './rules';
 
 const form = (over: Partial<ProfileForm> = {}): ProfileForm => ({
   nickname: '星河',
@@ -78,7 +90,12 @@ describe('profile validation', () => {
 describe('profile bodies', () => {
   it.each([
     ['unchanged nickname, empty age, no date', form(), null, { age: 0, birthday: '', location: '' }],
-    ['new nickname, age 0, 3/7, new avatar', form({ nickname: ' 新名字 ', age: '0', month: '3', day: '7', location: ' 杭州 ' }), 'data:image/png;base64,AA', { nickname: '新名字', age: 0, birthday: '03-07', location: '杭州', avatar_base64: 'data:image/png;base64,AA' }],
+    [
+      'new nickname, age 0, 3/7, new avatar',
+      form({ nickname: ' 新名字 ', age: '0', month: '3', day: '7', location: ' 杭州 ' }),
+      'data:image/png;base64,AA',
+      { nickname: '新名字', age: 0, birthday: '03-07', location: '杭州', avatar_base64: 'data:image/png;base64,AA' },
+    ],
     ['age 22, 12/25', form({ age: '22', month: '12', day: '25' }), null, { age: 22, birthday: '12-25', location: '' }],
   ])('basic: %s', (_name, f, avatar, expected) => {
     expect(profileBody(f, '星河', avatar)).toEqual(expected);
@@ -94,8 +111,18 @@ describe('profile bodies', () => {
   });
 
   it.each([
-    ['no gender, background unchanged', form({ signature: ' 你好 ', interests: '唱歌，跳舞' }), null, { bio: '你好', interests: ['唱歌', '跳舞'] }],
-    ['gender and a new background', form({ gender: '女' }), 'data:image/png;base64,BB', { bio: '', interests: [], gender: '女', banner_base64: 'data:image/png;base64,BB' }],
+    [
+      'no gender, background unchanged',
+      form({ signature: ' 你好 ', interests: '唱歌，跳舞' }),
+      null,
+      { bio: '你好', interests: ['唱歌', '跳舞'] },
+    ],
+    [
+      'gender and a new background',
+      form({ gender: '女' }),
+      'data:image/png;base64,BB',
+      { bio: '', interests: [], gender: '女', banner_base64: 'data:image/png;base64,BB' },
+    ],
     ['background back to the default', form(), '', { bio: '', interests: [], banner_base64: '' }],
   ])('partner: %s', (_name, f, background, expected) => {
     expect(partnerBody(f, background)).toEqual(expected);

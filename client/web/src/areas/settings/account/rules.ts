@@ -64,7 +64,11 @@ export function splitBirthday(birthday: string | null | undefined): { month: str
 }
 
 /** The body of the basic profile save. */
-export function profileBody(form: ProfileForm, originalNickname: string, newAvatar: string | null): Record<string, unknown> {
+export function profileBody(
+  form: ProfileForm,
+  originalNickname: string,
+  newAvatar: string | null,
+): Record<string, unknown> {
   const body: Record<string, unknown> = {};
   const nickname = form.nickname.trim();
   if (nickname !== originalNickname.trim()) body['nickname'] = nickname;

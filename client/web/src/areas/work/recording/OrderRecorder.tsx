@@ -35,7 +35,11 @@ function endSession(s: Session | null): void {
 }
 
 /** Records the given order while it is in progress; returns the recording flag. */
-export function useOrderRecordingController(order: Order | null, speaker: string, onError: (message: string) => void): boolean {
+export function useOrderRecordingController(
+  order: Order | null,
+  speaker: string,
+  onError: (message: string) => void,
+): boolean {
   const [recording, setRecording] = useState(false);
   const active = order && order.status === 'in_progress' ? order : null;
   const activeId = active?.id ?? null;
@@ -73,7 +77,13 @@ export function useOrderRecordingController(order: Order | null, speaker: string
       }
       const s: Session = { stream, recording: null, monitor: null };
       try {
-        s.recording = startOrderRecording(stream, { channel, speaker, orderId: activeId, onRecording: (on) => current && setRecording(on), onError: (m) => report(m) });
+        s.recording = startOrderRecording(stream, {
+          channel,
+          speaker,
+          orderId: activeId,
+          onRecording: (on) => current && setRecording(on),
+          onError: (m) => report(m),
+        });
       } catch (e) {
         for (const t of stream.getTracks()) t.stop();
         report(START_FAILED, e);
@@ -81,7 +91,12 @@ export function useOrderRecordingController(order: Order | null, speaker: string
       }
       if (speaker === 'companion') {
         try {
-          s.monitor = await startExternalTranscriptMonitor({ stream, orderId: activeId, channel, onError: (m) => console.warn('[order-transcribe]', m) });
+          s.monitor = await startExternalTranscriptMonitor({
+            stream,
+            orderId: activeId,
+            channel,
+            onError: (m) => console.warn('[order-transcribe]', m),
+          });
         } catch {
           console.warn('[order-recording] 麦克风转写不可用');
         }
@@ -109,7 +124,13 @@ export function RecordingNotice({ recording }: { recording: boolean }) {
   if (!open) return null;
   return (
     <div className="ui-mask" style={{ zIndex: 1200 }}>
-      <div role="alertdialog" aria-modal="true" aria-labelledby="work-rec-title" className="ui-dialog work-dialog" data-testid="recording-notice">
+      <div
+        role="alertdialog"
+        aria-modal="true"
+        aria-labelledby="work-rec-title"
+        className="ui-dialog work-dialog"
+        data-testid="recording-notice"
+      >
         <div className="work-rec-head">
           <span className="work-rec-dot" aria-hidden="true" />
           <h3 id="work-rec-title" className="ui-dialog-title">

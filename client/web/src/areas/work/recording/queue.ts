@@ -50,7 +50,12 @@ function open(): Promise<IDBDatabase> {
 }
 
 /** Runs `work` in one transaction over the stores; resolves with its value when the transaction completes. */
-async function tx<T>(stores: string[], mode: IDBTransactionMode, failure: string, work: (t: IDBTransaction) => Promise<T> | T): Promise<T> {
+async function tx<T>(
+  stores: string[],
+  mode: IDBTransactionMode,
+  failure: string,
+  work: (t: IDBTransaction) => Promise<T> | T,
+): Promise<T> {
   const db = await open();
   try {
     const t = db.transaction(stores, mode);
@@ -91,7 +96,12 @@ export function finishRecording(id: string, durationMs: number): Promise<void> {
 }
 
 export function listRecordings(): Promise<RecordingMeta[]> {
-  return tx([RECORDINGS], 'readonly', 'IndexedDB request failed', (t) => request(t.objectStore(RECORDINGS).getAll()) as Promise<RecordingMeta[]>);
+  return tx(
+    [RECORDINGS],
+    'readonly',
+    'IndexedDB request failed',
+    (t) => request(t.objectStore(RECORDINGS).getAll()) as Promise<RecordingMeta[]>,
+  );
 }
 
 export function assemble(id: string): Promise<Blob> {
@@ -124,6 +134,7 @@ export function recoverStale(now = Date.now()): Promise<void> {
     const store = t.objectStore(RECORDINGS);
     const all = (await request(store.getAll())) as RecordingMeta[];
     for (const m of all)
-      if (m.state === 'active' && now - m.updatedAt > STALE_MS) store.put({ ...m, state: 'ready', durationMs: Math.max(m.durationMs, m.updatedAt - m.startedAt) });
+      if (m.state === 'active' && now - m.updatedAt > STALE_MS)
+        store.put({ ...m, state: 'ready', durationMs: Math.max(m.durationMs, m.updatedAt - m.startedAt) });
   });
 }

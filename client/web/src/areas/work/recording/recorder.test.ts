@@ -3,7 +3,14 @@
 import 'fake-indexeddb/auto';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { assemble, DB_NAME, listRecordings, saveChunk, saveMeta, finishRecording } from './queue';
-import { fileNameFor, flushRecordingQueue, SEGMENT_MS, segmentId, startOrderRecording, UPLOAD_FAILED } from './recorder';
+import {
+  fileNameFor,
+  flushRecordingQueue,
+  SEGMENT_MS,
+  segmentId,
+  startOrderRecording,
+  UPLOAD_FAILED,
+} from './recorder';
 
 // A MediaRecorder whose data the test hands out; stop() delivers the held data, then "stop".
 class FakeRecorder extends EventTarget {
@@ -15,7 +22,8 @@ class FakeRecorder extends EventTarget {
   held: Blob | null = null;
   constructor(_s: MediaStream, o?: { mimeType?: string }) {
     super();
-    if (o?.mimeType === 'audio/webm' && FakeRecorder.engine.refusesWebm) throw new DOMException('unsupported', 'NotSupportedError');
+    if (o?.mimeType === 'audio/webm' && FakeRecorder.engine.refusesWebm)
+      throw new DOMException('unsupported', 'NotSupportedError');
     if (o?.mimeType) this.mimeType = o.mimeType;
     FakeRecorder.made.push(this);
   }
@@ -86,7 +94,12 @@ describe('order recording', () => {
 
   it('a finished segment uploads with its order id, recorded-at time and a .webm name, then leaves the queue', async () => {
     const onRecording = vi.fn();
-    const rec = startOrderRecording(stream, { channel: 'external:kook:7', speaker: 'companion', orderId: 7, onRecording });
+    const rec = startOrderRecording(stream, {
+      channel: 'external:kook:7',
+      speaker: 'companion',
+      orderId: 7,
+      onRecording,
+    });
     await settle();
     FakeRecorder.made[0]!.data(800);
     FakeRecorder.made[0]!.data(800);
@@ -96,7 +109,14 @@ describe('order recording', () => {
     expect(uploads).toHaveLength(1);
     const u = uploads[0]!;
     expect(u.fileName).toMatch(/^rec-\d+\.webm$/);
-    expect(Object.keys(u.fields)).toEqual(['channel', 'speaker', 'segment_id', 'order_id', 'recorded_at', 'duration_ms']);
+    expect(Object.keys(u.fields)).toEqual([
+      'channel',
+      'speaker',
+      'segment_id',
+      'order_id',
+      'recorded_at',
+      'duration_ms',
+    ]);
     expect(u.fields).toMatchObject({ channel: 'external:kook:7', speaker: 'companion', order_id: '7' });
     expect(Number.isNaN(Date.parse(u.fields['recorded_at']!))).toBe(false);
     expect(await listRecordings()).toEqual([]);
@@ -109,7 +129,9 @@ describe('order recording', () => {
     await settle();
     FakeRecorder.made[0]!.data(1500);
     await rec.stop();
-    expect(uploads.map((u) => [u.fileName.replace(/\d+/, 'N'), u.fileType])).toEqual(Array(3).fill(['rec-N.mp4', 'audio/mp4']));
+    expect(uploads.map((u) => [u.fileName.replace(/\d+/, 'N'), u.fileType])).toEqual(
+      Array(3).fill(['rec-N.mp4', 'audio/mp4']),
+    );
     uploads = [];
     uploadStatus = 200;
     await flushRecordingQueue();
@@ -167,7 +189,15 @@ describe('order recording', () => {
 });
 
 describe('queue flush', () => {
-  const meta = (id: string, startedAt: number, orderId = 7) => ({ id, channel: 'c', speaker: 'companion', orderId, startedAt, recordedAt: new Date(startedAt).toISOString(), durationMs: 0 });
+  const meta = (id: string, startedAt: number, orderId = 7) => ({
+    id,
+    channel: 'c',
+    speaker: 'companion',
+    orderId,
+    startedAt,
+    recordedAt: new Date(startedAt).toISOString(),
+    durationMs: 0,
+  });
 
   it('recovers a segment left active for more than 2 minutes and uploads it with the duration up to its last write', async () => {
     const t0 = Date.now();

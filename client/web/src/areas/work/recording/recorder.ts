@@ -9,7 +9,16 @@
 import { fetchWithTimeout } from '../../../shared/http';
 import { apiUrl, getToken } from '../../../shared/session';
 import { makeRequestId } from '../../market';
-import { assemble, deleteRecording, finishRecording, listRecordings, recoverStale, saveChunk, saveMeta, type RecordingMeta } from './queue';
+import {
+  assemble,
+  deleteRecording,
+  finishRecording,
+  listRecordings,
+  recoverStale,
+  saveChunk,
+  saveMeta,
+  type RecordingMeta,
+} from './queue';
 
 export const SLICE_MS = 1000;
 export const SEGMENT_MS = 300_000;
@@ -37,7 +46,18 @@ export interface RecordingHandle {
 /** A segment's id, from the secure source request ids use. */
 export const segmentId = (c: Parameters<typeof makeRequestId>[0] = globalThis.crypto) => makeRequestId(c);
 
-const EXTENSIONS: Record<string, string> = { webm: 'webm', ogg: 'ogg', mp4: 'mp4', 'x-m4a': 'm4a', m4a: 'm4a', aac: 'aac', mpeg: 'mp3', wav: 'wav', 'x-wav': 'wav', wave: 'wav' };
+const EXTENSIONS: Record<string, string> = {
+  webm: 'webm',
+  ogg: 'ogg',
+  mp4: 'mp4',
+  'x-m4a': 'm4a',
+  m4a: 'm4a',
+  aac: 'aac',
+  mpeg: 'mp3',
+  wav: 'wav',
+  'x-wav': 'wav',
+  wave: 'wav',
+};
 
 /** "rec-{now}." and the extension of the blob's container ("webm" when the blob has no type). */
 export function fileNameFor(blob: Blob, now = Date.now()): string {
@@ -66,7 +86,11 @@ async function uploadOnce(blob: Blob, m: UploadMeta): Promise<boolean> {
   if (m.trialSessionId != null) form.append('trial_session_id', String(m.trialSessionId));
   if (m.orderId != null && m.recordedAt) form.append('recorded_at', m.recordedAt);
   form.append('duration_ms', String(m.durationMs));
-  const reply = await fetchWithTimeout(apiUrl('/api/v1/voice-audio/upload'), { method: 'POST', headers: { Authorization: `Bearer ${getToken() ?? ''}` }, body: form });
+  const reply = await fetchWithTimeout(apiUrl('/api/v1/voice-audio/upload'), {
+    method: 'POST',
+    headers: { Authorization: `Bearer ${getToken() ?? ''}` },
+    body: form,
+  });
   return reply.ok;
 }
 

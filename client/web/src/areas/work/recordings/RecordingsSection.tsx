@@ -4,7 +4,15 @@
 import '../work.css';
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { EMPTY_ART, EmptyState } from '../../../shared/list';
-import { myRecordedOrders, orderArchive, orderSegments, saveFile, useRecordingEvidence, type EvidenceTarget, type RecordingOrder } from '../../../shared/evidence';
+import {
+  myRecordedOrders,
+  orderArchive,
+  orderSegments,
+  saveFile,
+  useRecordingEvidence,
+  type EvidenceTarget,
+  type RecordingOrder,
+} from '../../../shared/evidence';
 import { useApp } from '../../../shared/store';
 import { GameIcon } from '../../market';
 import { arbitrationStatusLabel, getMyArbitrationCases } from '../../arbitration';
@@ -38,13 +46,21 @@ export function useEvidenceTargets(enabled: boolean, mode: 'arbitration' | 'afte
         setCases(
           (r?.items ?? [])
             .filter((c) => EVIDENCE_STAGES.has(c.status))
-            .map((c) => ({ target: { kind: 'arbitration', id: c.caseId }, caseId: c.caseId, caseNo: c.caseNo || String(c.caseId), status: c.status, title: c.summary })),
+            .map((c) => ({
+              target: { kind: 'arbitration', id: c.caseId },
+              caseId: c.caseId,
+              caseNo: c.caseNo || String(c.caseId),
+              status: c.status,
+              title: c.summary,
+            })),
         );
       } else {
         const r = await listAfterSales('', 1, 50);
         if (mine !== seq.current) return;
         const map: Record<number, EvidenceTarget> = {};
-        for (const a of r?.items ?? []) if (a.order_id && !(a.order_id in map) && OPEN_AFTER_SALES.has(a.status ?? '')) map[a.order_id] = { kind: 'after_sales', id: a.id };
+        for (const a of r?.items ?? [])
+          if (a.order_id && !(a.order_id in map) && OPEN_AFTER_SALES.has(a.status ?? ''))
+            map[a.order_id] = { kind: 'after_sales', id: a.id };
         setByOrder(map);
       }
     } catch {
@@ -81,7 +97,19 @@ interface CardProps {
   reloadCases: () => void;
 }
 
-export function RecordingCard({ row, role, player, position, onToggle, onDownload, downloading, error, afterSales, cases, reloadCases }: CardProps) {
+export function RecordingCard({
+  row,
+  role,
+  player,
+  position,
+  onToggle,
+  onDownload,
+  downloading,
+  error,
+  afterSales,
+  cases,
+  reloadCases,
+}: CardProps) {
   const toast = useApp((s) => s.actions.ui.showToast);
   const [picked, setPicked] = useState<ArbitrationCaseTarget | null>(null);
   const [picking, setPicking] = useState(false);
@@ -139,10 +167,17 @@ export function RecordingCard({ row, role, player, position, onToggle, onDownloa
       <div className="work-card-head">
         <GameIcon name={row.game ?? ''} />
         <span>订单号：{no}</span>
-        {row.recording_live ? <span className="work-badge danger">录制中</span> : <span className={r.className}>{r.label}</span>}
+        {row.recording_live ? (
+          <span className="work-badge danger">录制中</span>
+        ) : (
+          <span className={r.className}>{r.label}</span>
+        )}
       </div>
       <div className="work-muted">
-        {role === 'companion' ? `下单人${row.buyer_nickname || '—'} · 接单人 我` : `下单人我 · 接单人 ${row.partner_name || '—'}`} · {orderTimeText(row.order_created_at)}
+        {role === 'companion'
+          ? `下单人${row.buyer_nickname || '—'} · 接单人 我`
+          : `下单人我 · 接单人 ${row.partner_name || '—'}`}{' '}
+        · {orderTimeText(row.order_created_at)}
       </div>
       {row.recording_live ? (
         <p className="work-note">订单服务进行中，录音结束后自动归档并开放试听</p>
@@ -157,16 +192,34 @@ export function RecordingCard({ row, role, player, position, onToggle, onDownloa
           >
             <i className={`fas ${pressed ? 'fa-pause' : 'fa-play'}`} aria-hidden="true" />
           </button>
-          <div className="work-bar rec-bar" role="progressbar" aria-valuenow={Math.round(pct)} aria-valuemin={0} aria-valuemax={100}>
+          <div
+            className="work-bar rec-bar"
+            role="progressbar"
+            aria-valuenow={Math.round(pct)}
+            aria-valuemin={0}
+            aria-valuemax={100}
+          >
             <div style={{ width: `${pct}%` }} />
           </div>
           <span className="rec-clock">
             {durationText(pos)} / {durationText(total)}
           </span>
-          <button type="button" className="ui-btn ui-btn-ghost" disabled={disabled} title={hover} onClick={() => void pressEvidence()}>
+          <button
+            type="button"
+            className="ui-btn ui-btn-ghost"
+            disabled={disabled}
+            title={hover}
+            onClick={() => void pressEvidence()}
+          >
             {ev.active ? '证据中' : '作为证据'}
           </button>
-          <button type="button" className="work-round" aria-label={downloading ? `正在下载录音 ${no}` : `下载录音 ${no}`} disabled={downloading} onClick={() => onDownload(row)}>
+          <button
+            type="button"
+            className="work-round"
+            aria-label={downloading ? `正在下载录音 ${no}` : `下载录音 ${no}`}
+            disabled={downloading}
+            onClick={() => onDownload(row)}
+          >
             <i className="fas fa-download" aria-hidden="true" />
           </button>
         </div>
@@ -321,7 +374,14 @@ export function RecordingsSection({ viewerRole, title, tip, onViewAll, footer, g
           </button>
         </div>
       ) : rows.length === 0 ? (
-        <EmptyState art={EMPTY_ART.recordings} text={viewerRole === 'user' ? '没有录音：老板这一端已不再录制（新单由陪玩方录），历史订单的录音仍会显示在这里' : '没有查询到录音'} />
+        <EmptyState
+          art={EMPTY_ART.recordings}
+          text={
+            viewerRole === 'user'
+              ? '没有录音：老板这一端已不再录制（新单由陪玩方录），历史订单的录音仍会显示在这里'
+              : '没有查询到录音'
+          }
+        />
       ) : (
         <>
           {rows.map((row) => (
@@ -341,7 +401,12 @@ export function RecordingsSection({ viewerRole, title, tip, onViewAll, footer, g
             />
           ))}
           {rows.length < total ? (
-            <button type="button" className="ui-btn ui-btn-ghost" disabled={loading} onClick={() => void load(page + 1)}>
+            <button
+              type="button"
+              className="ui-btn ui-btn-ghost"
+              disabled={loading}
+              onClick={() => void load(page + 1)}
+            >
               {loading ? '加载中…' : '加载更多'}
             </button>
           ) : null}

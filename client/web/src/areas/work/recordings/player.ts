@@ -30,7 +30,9 @@ export interface SegmentPlayer {
   state(): PlayerState;
 }
 
-export function createSegmentPlayer(deps: { audio?: () => HTMLAudioElement; fetchSegment?: typeof segmentFile } = {}): SegmentPlayer {
+export function createSegmentPlayer(
+  deps: { audio?: () => HTMLAudioElement; fetchSegment?: typeof segmentFile } = {},
+): SegmentPlayer {
   const fetchSegment = deps.fetchSegment ?? segmentFile;
   let audio: HTMLAudioElement | null = null;
   const el = () => (audio ??= deps.audio ? deps.audio() : createAudio(''));
@@ -70,7 +72,9 @@ export function createSegmentPlayer(deps: { audio?: () => HTMLAudioElement; fetc
   };
 
   const playText = (e: unknown) =>
-    e instanceof DOMException && e.name === 'NotAllowedError' ? '浏览器拦截了自动播放，请再点一次播放' : `播放失败：${(e instanceof Error && e.message) || '未知错误'}`;
+    e instanceof DOMException && e.name === 'NotAllowedError'
+      ? '浏览器拦截了自动播放，请再点一次播放'
+      : `播放失败：${(e instanceof Error && e.message) || '未知错误'}`;
 
   const start = (gen: number) => {
     const a = el();

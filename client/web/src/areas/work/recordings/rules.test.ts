@@ -24,11 +24,11 @@ describe('safe file names', () => {
 
   const fb = 'order-7-recordings.zip';
   it.each([
-    ["attachment; filename*=UTF-8''%E5%BD%95%E9%9F%B3.zip; filename=\"x.zip\"", '录音.zip'],
+    ['attachment; filename*=UTF-8\'\'%E5%BD%95%E9%9F%B3.zip; filename="x.zip"', '录音.zip'],
     ['attachment; filename="order 7.zip"', 'order 7.zip'],
     ['attachment; filename=CON.zip', fb],
     ['attachment; filename="a."', fb],
-    ["attachment; filename*=UTF-8''CON.zip; filename=\"ok.zip\"", 'ok.zip'],
+    ['attachment; filename*=UTF-8\'\'CON.zip; filename="ok.zip"', 'ok.zip'],
     ["attachment; filename*=UTF-8''%E0%A4%A", fb],
     ['attachment; filename="../../etc/passwd"', fb],
   ])('%s → %s', (header, name) => expect(dispositionName(header, fb)).toBe(name));

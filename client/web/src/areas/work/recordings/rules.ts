@@ -22,8 +22,17 @@ const CLASS: Record<RetentionTier, string> = {
 
 const dayNumber = (d: Date) => Math.floor(Date.UTC(d.getFullYear(), d.getMonth(), d.getDate()) / 86_400_000);
 
-export function retention(until: string | null | undefined, frozen: boolean | undefined, today: Date = new Date()): Retention {
-  const r = (tier: RetentionTier, tone: Retention['tone'], label: string): Retention => ({ tier, tone, label, className: `rec-left ${CLASS[tier]}` });
+export function retention(
+  until: string | null | undefined,
+  frozen: boolean | undefined,
+  today: Date = new Date(),
+): Retention {
+  const r = (tier: RetentionTier, tone: Retention['tone'], label: string): Retention => ({
+    tier,
+    tone,
+    label,
+    className: `rec-left ${CLASS[tier]}`,
+  });
   if (frozen) return r('frozen', 'warning', '售后保全中');
   if (!until) return r('pending', 'muted', '进行中');
   const d = new Date(String(until).replace(' ', 'T'));

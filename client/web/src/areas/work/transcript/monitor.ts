@@ -23,7 +23,8 @@ export interface TranscriptRecord {
   ended_at_ms: number;
 }
 
-const identity = (r: TranscriptRecord) => [r.order_id, r.channel, r.speaker, r.started_at_ms, r.ended_at_ms, r.text].map(String).join('|');
+const identity = (r: TranscriptRecord) =>
+  [r.order_id, r.channel, r.speaker, r.started_at_ms, r.ended_at_ms, r.text].map(String).join('|');
 
 export function readQueue(): TranscriptRecord[] {
   try {
@@ -50,7 +51,11 @@ export async function postTranscript(r: TranscriptRecord): Promise<boolean> {
   const token = getToken();
   const headers: Record<string, string> = { 'Content-Type': 'application/json' };
   if (token) headers['Authorization'] = `Bearer ${token}`;
-  const reply = await fetchWithTimeout(apiUrl('/api/v1/partner/voice-transcript'), { method: 'POST', headers, body: JSON.stringify(r) });
+  const reply = await fetchWithTimeout(apiUrl('/api/v1/partner/voice-transcript'), {
+    method: 'POST',
+    headers,
+    body: JSON.stringify(r),
+  });
   return reply.ok;
 }
 
@@ -77,7 +82,10 @@ export async function flushTranscriptQueue(): Promise<{ ok: number; failed: numb
 }
 
 /** Recognises one utterance and posts (or queues) its record. */
-export async function handleUtterance(u: Utterance, ctx: { orderId: number | null; channel: string; speaker: string; onModelMissing?: () => void }): Promise<void> {
+export async function handleUtterance(
+  u: Utterance,
+  ctx: { orderId: number | null; channel: string; speaker: string; onModelMissing?: () => void },
+): Promise<void> {
   let text: string;
   try {
     text = (await recognize(encodeWav(joinFrames(u.samples)))).trim();
@@ -143,7 +151,12 @@ export interface MonitorHandle {
   stop(): void;
 }
 
-export function startTranscriptMonitor(opts: { localStream?: MediaStream | null; orderId: number | null; channel: string; onStatus?: (s: 'error' | 'model-missing') => void }): MonitorHandle {
+export function startTranscriptMonitor(opts: {
+  localStream?: MediaStream | null;
+  orderId: number | null;
+  channel: string;
+  onStatus?: (s: 'error' | 'model-missing') => void;
+}): MonitorHandle {
   void flushTranscriptQueue().then((r) => {
     if (r.failed > 0) console.warn('[voice-monitor] flush retry failed', r.failed);
   });
@@ -151,7 +164,16 @@ export function startTranscriptMonitor(opts: { localStream?: MediaStream | null;
   if (opts.localStream) {
     try {
       chains.push(
-        startChain(opts.localStream, (u) => void handleUtterance(u, { orderId: opts.orderId, channel: opts.channel, speaker: 'companion', onModelMissing: () => opts.onStatus?.('model-missing') })),
+        startChain(
+          opts.localStream,
+          (u) =>
+            void handleUtterance(u, {
+              orderId: opts.orderId,
+              channel: opts.channel,
+              speaker: 'companion',
+              onModelMissing: () => opts.onStatus?.('model-missing'),
+            }),
+        ),
       );
     } catch {
       opts.onStatus?.('error');
@@ -168,7 +190,12 @@ export function startTranscriptMonitor(opts: { localStream?: MediaStream | null;
 export const MIC_REFUSED = '无法访问麦克风，请在系统设置中允许麦克风权限';
 export const RECORD_PAUSED = '语音记录异常，已暂停记录';
 
-export async function startExternalTranscriptMonitor(opts: { stream?: MediaStream | null; orderId: number | null; channel: string; onError?: (m: string) => void }): Promise<MonitorHandle> {
+export async function startExternalTranscriptMonitor(opts: {
+  stream?: MediaStream | null;
+  orderId: number | null;
+  channel: string;
+  onError?: (m: string) => void;
+}): Promise<MonitorHandle> {
   let stream = opts.stream ?? null;
   const own = !stream;
   if (!stream) {
@@ -181,7 +208,10 @@ export async function startExternalTranscriptMonitor(opts: { stream?: MediaStrea
   void flushTranscriptQueue().catch(() => {});
   let chain: Chain | null = null;
   try {
-    chain = startChain(stream, (u) => void handleUtterance(u, { orderId: opts.orderId, channel: opts.channel, speaker: 'external' }));
+    chain = startChain(
+      stream,
+      (u) => void handleUtterance(u, { orderId: opts.orderId, channel: opts.channel, speaker: 'external' }),
+    );
   } catch {
     opts.onError?.(RECORD_PAUSED);
   }

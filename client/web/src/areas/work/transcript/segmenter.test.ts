@@ -61,7 +61,14 @@ describe('transcript queue', () => {
     expect(readQueue()).toEqual([]);
     localStorage.setItem(QUEUE_KEY, 'not json');
     expect(readQueue()).toEqual([]);
-    const rec = (text: string) => ({ order_id: 7, channel: 'external:kook:7', speaker: 'external', text, started_at_ms: 1, ended_at_ms: 2 });
+    const rec = (text: string) => ({
+      order_id: 7,
+      channel: 'external:kook:7',
+      speaker: 'external',
+      text,
+      started_at_ms: 1,
+      ended_at_ms: 2,
+    });
     localStorage.setItem(QUEUE_KEY, JSON.stringify([rec('a'), rec('b'), rec('c')]));
     const posted: string[] = [];
     vi.spyOn(globalThis, 'fetch').mockImplementation(async (_u, init) => {

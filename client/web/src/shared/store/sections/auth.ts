@@ -12,7 +12,12 @@ export interface AuthState {
   activeRestoreRequestId: number | null;
 }
 
-export const initialAuth = (): AuthState => ({ token: null, user: null, isLoggedIn: false, activeRestoreRequestId: null });
+export const initialAuth = (): AuthState => ({
+  token: null,
+  user: null,
+  isLoggedIn: false,
+  activeRestoreRequestId: null,
+});
 
 export function authActions({ set, get, patch, deps }: SectionContext) {
   let restoreSeq = 0;
@@ -34,7 +39,9 @@ export function authActions({ set, get, patch, deps }: SectionContext) {
       }
       if (get().auth.activeRestoreRequestId !== id) return;
       patch('auth', () =>
-        result ? { token: result.token, user: result.user, isLoggedIn: true, activeRestoreRequestId: null } : { activeRestoreRequestId: null },
+        result
+          ? { token: result.token, user: result.user, isLoggedIn: true, activeRestoreRequestId: null }
+          : { activeRestoreRequestId: null },
       );
     }),
     logout: named('auth/logout', async (): Promise<void> => {

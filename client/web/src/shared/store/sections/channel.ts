@@ -145,11 +145,21 @@ export const initialChannel = (): ChannelState => ({
 
 export function channelActions({ patch }: SectionContext) {
   return {
-    setHall: named('channel/setHall', (p: { clubs: ClubCard[]; banners: HallBanner[] }) => patch('channel', () => ({ hallClubs: p.clubs, hallBanners: p.banners }))),
-    setAgentName: named('channel/setAgentName', (name: string) => patch('channel', () => ({ agentName: name || DEFAULT_AGENT_NAME }))),
+    setHall: named('channel/setHall', (p: { clubs: ClubCard[]; banners: HallBanner[] }) =>
+      patch('channel', () => ({ hallClubs: p.clubs, hallBanners: p.banners })),
+    ),
+    setAgentName: named('channel/setAgentName', (name: string) =>
+      patch('channel', () => ({ agentName: name || DEFAULT_AGENT_NAME })),
+    ),
     setCurrentSect: named(
       'channel/setCurrentSect',
-      (p: { sectId: number | string | null; club: SectInfo | null; categories: SectCategory[]; channels: SectChannel[]; canManage: boolean }) =>
+      (p: {
+        sectId: number | string | null;
+        club: SectInfo | null;
+        categories: SectCategory[];
+        channels: SectChannel[];
+        canManage: boolean;
+      }) =>
         patch('channel', () => ({
           currentSectId: p.sectId,
           sectClub: p.club,
@@ -158,25 +168,41 @@ export function channelActions({ patch }: SectionContext) {
           canManageSect: p.canManage,
         })),
     ),
-    setSectChannels: named('channel/setSectChannels', (list: SectChannel[]) => patch('channel', () => ({ sectChannels: list }))),
-    setSectCategories: named('channel/setSectCategories', (list: SectCategory[]) => patch('channel', () => ({ sectCategories: list }))),
-    applySectPresence: named('channel/applySectPresence', (p: { channelId: number; onlineCount: number; members: ChannelMember[]; mine?: boolean }) =>
-      patch('channel', (c) => ({
-        sectChannels: c.sectChannels.map((ch) => (ch.id === p.channelId ? { ...ch, online_count: p.onlineCount, members: p.members } : ch)),
-        ...(p.mine ? { members: p.members } : {}),
-      })),
+    setSectChannels: named('channel/setSectChannels', (list: SectChannel[]) =>
+      patch('channel', () => ({ sectChannels: list })),
     ),
-    setCurrentChannel: named('channel/setCurrentChannel', (id: number | null) => patch('channel', () => ({ currentChannelId: id }))),
-    setCurrentSectId: named('channel/setCurrentSectId', (id: number | string | null) => patch('channel', () => ({ currentSectId: id }))),
+    setSectCategories: named('channel/setSectCategories', (list: SectCategory[]) =>
+      patch('channel', () => ({ sectCategories: list })),
+    ),
+    applySectPresence: named(
+      'channel/applySectPresence',
+      (p: { channelId: number; onlineCount: number; members: ChannelMember[]; mine?: boolean }) =>
+        patch('channel', (c) => ({
+          sectChannels: c.sectChannels.map((ch) =>
+            ch.id === p.channelId ? { ...ch, online_count: p.onlineCount, members: p.members } : ch,
+          ),
+          ...(p.mine ? { members: p.members } : {}),
+        })),
+    ),
+    setCurrentChannel: named('channel/setCurrentChannel', (id: number | null) =>
+      patch('channel', () => ({ currentChannelId: id })),
+    ),
+    setCurrentSectId: named('channel/setCurrentSectId', (id: number | string | null) =>
+      patch('channel', () => ({ currentSectId: id })),
+    ),
     setMySlot: named('channel/setMySlot', (slot: ChannelSlot | null) => patch('channel', () => ({ mySlot: slot }))),
     setMembers: named('channel/setMembers', (list: ChannelMember[]) =>
       patch('channel', (c) => ({
         members: list,
-        sectChannels: c.sectChannels.map((ch) => (ch.id === c.currentChannelId ? { ...ch, online_count: list.length, members: list } : ch)),
+        sectChannels: c.sectChannels.map((ch) =>
+          ch.id === c.currentChannelId ? { ...ch, online_count: list.length, members: list } : ch,
+        ),
       })),
     ),
     setMessages: named('channel/setMessages', (list: ChannelMessage[]) => patch('channel', () => ({ messages: list }))),
-    upsertMessage: named('channel/upsertMessage', (m: ChannelMessage) => patch('channel', (c) => ({ messages: upsertById(c.messages, m) }))),
+    upsertMessage: named('channel/upsertMessage', (m: ChannelMessage) =>
+      patch('channel', (c) => ({ messages: upsertById(c.messages, m) })),
+    ),
     applyAISpeaking: named('channel/applyAISpeaking', (p: { message_id: number; audio_url: string }) =>
       patch('channel', (c) => ({ messages: setAudioUrl(c.messages, p.message_id, p.audio_url) })),
     ),
@@ -196,14 +222,22 @@ export function channelActions({ patch }: SectionContext) {
     setAudioState: named('channel/setAudioState', (p: { messageId: number | null; blocked: boolean }) =>
       patch('channel', () => ({ playingMessageId: p.messageId, audioBlocked: p.blocked })),
     ),
-    setModerationNotice: named('channel/setModerationNotice', (text: string) => patch('channel', () => ({ moderationNotice: text }))),
+    setModerationNotice: named('channel/setModerationNotice', (text: string) =>
+      patch('channel', () => ({ moderationNotice: text })),
+    ),
     toggleDnd: named('channel/toggleDnd', (channelId: number | string) =>
       patch('channel', (c) => ({
-        dndChannels: c.dndChannels.includes(channelId) ? c.dndChannels.filter((d) => d !== channelId) : [...c.dndChannels, channelId],
+        dndChannels: c.dndChannels.includes(channelId)
+          ? c.dndChannels.filter((d) => d !== channelId)
+          : [...c.dndChannels, channelId],
       })),
     ),
-    setDndChannels: named('channel/setDndChannels', (list: Array<number | string>) => patch('channel', () => ({ dndChannels: list }))),
-    setPendingInvite: named('channel/setPendingInvite', (invite: ChannelInvite | null) => patch('channel', () => ({ pendingInvite: invite }))),
+    setDndChannels: named('channel/setDndChannels', (list: Array<number | string>) =>
+      patch('channel', () => ({ dndChannels: list })),
+    ),
+    setPendingInvite: named('channel/setPendingInvite', (invite: ChannelInvite | null) =>
+      patch('channel', () => ({ pendingInvite: invite })),
+    ),
     clearPendingInvite: named('channel/clearPendingInvite', () => patch('channel', () => ({ pendingInvite: null }))),
     resetChannel: named('channel/resetChannel', () =>
       patch('channel', (c) => ({

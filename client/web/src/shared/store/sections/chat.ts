@@ -17,13 +17,22 @@ export interface ChatState {
   pendingChatPeer: PendingChatPeer | null;
 }
 
-export const initialChat = (): ChatState => ({ unreadByPeer: {}, systemUnread: 0, openSessionId: null, pendingChatPeer: null });
+export const initialChat = (): ChatState => ({
+  unreadByPeer: {},
+  systemUnread: 0,
+  openSessionId: null,
+  pendingChatPeer: null,
+});
 
 export function chatActions({ patch }: SectionContext) {
   return {
-    setChatUnread: named('chat/setChatUnread', (map: Record<string, number>) => patch('chat', () => ({ unreadByPeer: { ...map } }))),
+    setChatUnread: named('chat/setChatUnread', (map: Record<string, number>) =>
+      patch('chat', () => ({ unreadByPeer: { ...map } })),
+    ),
     bumpChatUnread: named('chat/bumpChatUnread', (peerId: number | string) =>
-      patch('chat', (c) => ({ unreadByPeer: { ...c.unreadByPeer, [String(peerId)]: (c.unreadByPeer[String(peerId)] ?? 0) + 1 } })),
+      patch('chat', (c) => ({
+        unreadByPeer: { ...c.unreadByPeer, [String(peerId)]: (c.unreadByPeer[String(peerId)] ?? 0) + 1 },
+      })),
     ),
     clearChatUnread: named('chat/clearChatUnread', (peerId: number | string) =>
       patch('chat', (c) => {
@@ -32,10 +41,18 @@ export function chatActions({ patch }: SectionContext) {
         return { unreadByPeer: next };
       }),
     ),
-    setSystemUnread: named('chat/setSystemUnread', (n: number) => patch('chat', () => ({ systemUnread: Math.max(0, n) }))),
-    decrementSystemUnread: named('chat/decrementSystemUnread', () => patch('chat', (c) => ({ systemUnread: Math.max(0, c.systemUnread - 1) }))),
-    setOpenChatSession: named('chat/setOpenChatSession', (id: number | string | null) => patch('chat', () => ({ openSessionId: id }))),
-    setPendingChatPeer: named('chat/setPendingChatPeer', (peer: PendingChatPeer | null) => patch('chat', () => ({ pendingChatPeer: peer }))),
+    setSystemUnread: named('chat/setSystemUnread', (n: number) =>
+      patch('chat', () => ({ systemUnread: Math.max(0, n) })),
+    ),
+    decrementSystemUnread: named('chat/decrementSystemUnread', () =>
+      patch('chat', (c) => ({ systemUnread: Math.max(0, c.systemUnread - 1) })),
+    ),
+    setOpenChatSession: named('chat/setOpenChatSession', (id: number | string | null) =>
+      patch('chat', () => ({ openSessionId: id })),
+    ),
+    setPendingChatPeer: named('chat/setPendingChatPeer', (peer: PendingChatPeer | null) =>
+      patch('chat', () => ({ pendingChatPeer: peer })),
+    ),
     resetChatUnread: named('chat/resetChatUnread', () => patch('chat', () => ({ unreadByPeer: {}, systemUnread: 0 }))),
   };
 }

@@ -65,5 +65,7 @@ export function upsertById<T extends WithAudio>(list: readonly T[], message: T):
 }
 
 export function setAudioUrl<T extends WithAudio>(list: readonly T[], id: number, audioUrl: string): T[] {
-  return list.some((m) => m.id === id) ? list.map((m) => (m.id === id ? { ...m, audio_url: audioUrl } : m)) : (list as T[]);
+  return list.some((m) => m.id === id)
+    ? list.map((m) => (m.id === id ? { ...m, audio_url: audioUrl } : m))
+    : (list as T[]);
 }

@@ -11,7 +11,12 @@ export interface UiState {
   rechargeOpen: boolean;
 }
 
-export const initialUi = (): UiState => ({ toastMessage: '', toastType: 'info', isCloseConfirmModalOpen: false, rechargeOpen: false });
+export const initialUi = (): UiState => ({
+  toastMessage: '',
+  toastType: 'info',
+  isCloseConfirmModalOpen: false,
+  rechargeOpen: false,
+});
 
 export function uiActions({ patch }: SectionContext) {
   return {
@@ -23,7 +28,9 @@ export function uiActions({ patch }: SectionContext) {
       ),
     ),
     clearToast: named('ui/clearToast', () => patch('ui', () => ({ toastMessage: '', toastType: 'info' as ToastType }))),
-    setCloseConfirmModalOpen: named('ui/setCloseConfirmModalOpen', (open: boolean) => patch('ui', () => ({ isCloseConfirmModalOpen: open }))),
+    setCloseConfirmModalOpen: named('ui/setCloseConfirmModalOpen', (open: boolean) =>
+      patch('ui', () => ({ isCloseConfirmModalOpen: open })),
+    ),
     openRecharge: named('ui/openRecharge', () => patch('ui', () => ({ rechargeOpen: true }))),
     closeRecharge: named('ui/closeRecharge', () => patch('ui', () => ({ rechargeOpen: false }))),
   };

@@ -100,21 +100,39 @@ export const initialVoiceHall = (): VoiceHallState => ({
 
 export function voiceHallActions({ patch }: SectionContext) {
   return {
-    setSummaries: named('voiceHall/setSummaries', (list: HallSummary[]) => patch('voiceHall', () => ({ summaries: list }))),
+    setSummaries: named('voiceHall/setSummaries', (list: HallSummary[]) =>
+      patch('voiceHall', () => ({ summaries: list })),
+    ),
     setMyHalls: named('voiceHall/setMyHalls', (list: HallSummary[]) => patch('voiceHall', () => ({ myHalls: list }))),
     setDetail: named('voiceHall/setDetail', (detail: HallDetail | null) => patch('voiceHall', () => ({ detail }))),
-    setCurrentHallId: named('voiceHall/setCurrentHallId', (id: number | string | null) => patch('voiceHall', () => ({ currentHallId: id }))),
-    setMessages: named('voiceHall/setMessages', (list: HallMessage[]) => patch('voiceHall', () => ({ messages: list }))),
-    upsertMessage: named('voiceHall/upsertMessage', (m: HallMessage) => patch('voiceHall', (h) => ({ messages: upsertById(h.messages, m) }))),
+    setCurrentHallId: named('voiceHall/setCurrentHallId', (id: number | string | null) =>
+      patch('voiceHall', () => ({ currentHallId: id })),
+    ),
+    setMessages: named('voiceHall/setMessages', (list: HallMessage[]) =>
+      patch('voiceHall', () => ({ messages: list })),
+    ),
+    upsertMessage: named('voiceHall/upsertMessage', (m: HallMessage) =>
+      patch('voiceHall', (h) => ({ messages: upsertById(h.messages, m) })),
+    ),
     applyHostSpeaking: named('voiceHall/applyHostSpeaking', (p: { message_id: number; audio_url: string }) =>
       patch('voiceHall', (h) => ({ messages: setAudioUrl(h.messages, p.message_id, p.audio_url) })),
     ),
-    setOnlineMembers: named('voiceHall/setOnlineMembers', (list: HallMember[]) => patch('voiceHall', () => ({ onlineMembers: list }))),
+    setOnlineMembers: named('voiceHall/setOnlineMembers', (list: HallMember[]) =>
+      patch('voiceHall', () => ({ onlineMembers: list })),
+    ),
     setSeats: named('voiceHall/setSeats', (list: HallSeat[]) => patch('voiceHall', () => ({ seats: list }))),
     setConnected: named('voiceHall/setConnected', (connected: boolean) => patch('voiceHall', () => ({ connected }))),
-    setAudioState: named('voiceHall/setAudioState', (p: { messageId: number | null; hostId: number | string | null; blocked: boolean }) =>
-      patch('voiceHall', () => ({ playingMessageId: p.messageId, speakingHostId: p.hostId, audioBlocked: p.blocked })),
+    setAudioState: named(
+      'voiceHall/setAudioState',
+      (p: { messageId: number | null; hostId: number | string | null; blocked: boolean }) =>
+        patch('voiceHall', () => ({
+          playingMessageId: p.messageId,
+          speakingHostId: p.hostId,
+          audioBlocked: p.blocked,
+        })),
     ),
-    resetHall: named('voiceHall/resetHall', () => patch('voiceHall', (h) => ({ ...initialVoiceHall(), summaries: h.summaries, myHalls: h.myHalls }))),
+    resetHall: named('voiceHall/resetHall', () =>
+      patch('voiceHall', (h) => ({ ...initialVoiceHall(), summaries: h.summaries, myHalls: h.myHalls })),
+    ),
   };
 }

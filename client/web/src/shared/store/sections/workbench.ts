@@ -95,10 +95,14 @@ export function workbenchActions({ patch }: SectionContext) {
         return { orders: kept };
       }),
     ),
-    setTrialRequest: named('workbench/setTrialRequest', (request: TrialRequest | null) => patch('workbench', () => ({ trialRequest: request }))),
+    setTrialRequest: named('workbench/setTrialRequest', (request: TrialRequest | null) =>
+      patch('workbench', () => ({ trialRequest: request })),
+    ),
     clearTrialRequest: named('workbench/clearTrialRequest', (requestId: number) =>
       patch('workbench', (w) => (w.trialRequest && w.trialRequest.id === requestId ? { trialRequest: null } : {})),
     ),
-    setOnlineStatus: named('workbench/setOnlineStatus', (status: string) => patch('workbench', () => ({ onlineStatus: status }))),
+    setOnlineStatus: named('workbench/setOnlineStatus', (status: string) =>
+      patch('workbench', () => ({ onlineStatus: status })),
+    ),
   };
 }
