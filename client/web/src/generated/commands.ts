@@ -342,23 +342,39 @@ export function asrRecognize(body: ArrayBuffer | ArrayBufferView): Promise<strin
   return invoke<string>('asr_recognize', body);
 }
 
-export function captureAndOcr(args: { x: number; y: number; w: number; h: number }): Promise<string> {
+export function captureAndOcr(args: {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}): Promise<string> {
   return invoke<string>('capture_and_ocr', args);
 }
 
-export function captureScreen(args: { format?: string | null }): Promise<CaptureStatus> {
+export function captureScreen(args: {
+  format?: string | null;
+}): Promise<CaptureStatus> {
   return invoke<CaptureStatus>('capture_screen', args);
 }
 
-export function captureScreenForVision(args: { maxEdge?: number | null }): Promise<VisionCapture> {
+export function captureScreenForVision(args: {
+  maxEdge?: number | null;
+}): Promise<VisionCapture> {
   return invoke<VisionCapture>('capture_screen_for_vision', args);
 }
 
-export function captureScreenRaw(args: { format?: string | null }): Promise<ArrayBuffer> {
+export function captureScreenRaw(args: {
+  format?: string | null;
+}): Promise<ArrayBuffer> {
   return invoke<ArrayBuffer>('capture_screen_raw', args);
 }
 
-export function captureScreenRegion(args: { x: number; y: number; w: number; h: number }): Promise<CaptureStatus> {
+export function captureScreenRegion(args: {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}): Promise<CaptureStatus> {
   return invoke<CaptureStatus>('capture_screen_region', args);
 }
 
@@ -370,7 +386,9 @@ export function checkOcrModel(): Promise<OcrModelCheck> {
   return invoke<OcrModelCheck>('check_ocr_model');
 }
 
-export function checkUpdate(args: { force?: boolean | null }): Promise<UpdateInfo | null> {
+export function checkUpdate(args: {
+  force?: boolean | null;
+}): Promise<UpdateInfo | null> {
   return invoke<UpdateInfo | null>('check_update', args);
 }
 
@@ -390,7 +408,9 @@ export function closeVoiceWindow(): Promise<null> {
   return invoke<null>('close_voice_window');
 }
 
-export function confirmWindowClose(args: { action: string }): Promise<null> {
+export function confirmWindowClose(args: {
+  action: string;
+}): Promise<null> {
   return invoke<null>('confirm_window_close', args);
 }
 
@@ -406,23 +426,34 @@ export function createAgent(args: {
   return invoke<null>('create_agent', args);
 }
 
-export function createRoom(args: { id: string; name: string }): Promise<null> {
+export function createRoom(args: {
+  id: string;
+  name: string;
+}): Promise<null> {
   return invoke<null>('create_room', args);
 }
 
-export function deleteAgent(args: { id: string }): Promise<null> {
+export function deleteAgent(args: {
+  id: string;
+}): Promise<null> {
   return invoke<null>('delete_agent', args);
 }
 
-export function deleteAgentMessages(args: { id: string }): Promise<null> {
+export function deleteAgentMessages(args: {
+  id: string;
+}): Promise<null> {
   return invoke<null>('delete_agent_messages', args);
 }
 
-export function deleteAudioFile(args: { id: number }): Promise<null> {
+export function deleteAudioFile(args: {
+  id: number;
+}): Promise<null> {
   return invoke<null>('delete_audio_file', args);
 }
 
-export function deleteRoom(args: { id: string }): Promise<null> {
+export function deleteRoom(args: {
+  id: string;
+}): Promise<null> {
   return invoke<null>('delete_room', args);
 }
 
@@ -438,7 +469,9 @@ export function downloadOcrModel(): Promise<null> {
   return invoke<null>('download_ocr_model');
 }
 
-export function emitDebugLog(args: { message: string }): Promise<null> {
+export function emitDebugLog(args: {
+  message: string;
+}): Promise<null> {
   return invoke<null>('emit_debug_log', args);
 }
 
@@ -446,7 +479,9 @@ export function exitForUpdate(): Promise<null> {
   return invoke<null>('exit_for_update');
 }
 
-export function fetchLiveclientData(args: { endpoint: string }): Promise<string> {
+export function fetchLiveclientData(args: {
+  endpoint: string;
+}): Promise<string> {
   return invoke<string>('fetch_liveclient_data', args);
 }
 
@@ -474,11 +509,16 @@ export function getPollData(): Promise<PollData | null> {
   return invoke<PollData | null>('get_poll_data');
 }
 
-export function getRandomVoice(args: { game: string; gameevent: string }): Promise<string> {
+export function getRandomVoice(args: {
+  game: string;
+  gameevent: string;
+}): Promise<string> {
   return invoke<string>('get_random_voice', args);
 }
 
-export function getRoom(args: { id: string }): Promise<Room> {
+export function getRoom(args: {
+  id: string;
+}): Promise<Room> {
   return invoke<Room>('get_room', args);
 }
 
@@ -534,7 +574,10 @@ export function loadMessages(args: {
   return invoke<ChatMessage[]>('load_messages', args);
 }
 
-export function logToCollector(args: { level: string; message: string }): Promise<null> {
+export function logToCollector(args: {
+  level: string;
+  message: string;
+}): Promise<null> {
   return invoke<null>('log_to_collector', args);
 }
 
@@ -542,7 +585,9 @@ export function loginSuccess(): Promise<null> {
   return invoke<null>('login_success');
 }
 
-export function ocrRecognize(args: { imageBase64: string }): Promise<string> {
+export function ocrRecognize(args: {
+  imageBase64: string;
+}): Promise<string> {
   return invoke<string>('ocr_recognize', args);
 }
 
@@ -550,7 +595,9 @@ export function openDebug(): Promise<null> {
   return invoke<null>('open_debug');
 }
 
-export function openUrl(args: { url: string }): Promise<null> {
+export function openUrl(args: {
+  url: string;
+}): Promise<null> {
   return invoke<null>('open_url', args);
 }
 
@@ -568,39 +615,61 @@ export function openVoiceWindow(args: {
   return invoke<null>('open_voice_window', args);
 }
 
-export function playAudioFile(args: { id: number }): Promise<string> {
+export function playAudioFile(args: {
+  id: number;
+}): Promise<string> {
   return invoke<string>('play_audio_file', args);
 }
 
-export function providerKeyDelete(args: { task: string; id: string }): Promise<null> {
+export function providerKeyDelete(args: {
+  task: string;
+  id: string;
+}): Promise<null> {
   return invoke<null>('provider_key_delete', args);
 }
 
-export function providerKeyGet(args: { task: string; id: string }): Promise<string | null> {
+export function providerKeyGet(args: {
+  task: string;
+  id: string;
+}): Promise<string | null> {
   return invoke<string | null>('provider_key_get', args);
 }
 
-export function providerKeySet(args: { task: string; id: string; key: string }): Promise<null> {
+export function providerKeySet(args: {
+  task: string;
+  id: string;
+  key: string;
+}): Promise<null> {
   return invoke<null>('provider_key_set', args);
 }
 
-export function qwenTtsSynthesize(args: { request: QwenTTSSynthesizeRequest }): Promise<QwenTTSSynthesizeResponse> {
+export function qwenTtsSynthesize(args: {
+  request: QwenTTSSynthesizeRequest;
+}): Promise<QwenTTSSynthesizeResponse> {
   return invoke<QwenTTSSynthesizeResponse>('qwen_tts_synthesize', args);
 }
 
-export function qwenVoiceDelete(args: { request: QwenVoiceDeleteRequest }): Promise<QwenVoiceDeleteResponse> {
+export function qwenVoiceDelete(args: {
+  request: QwenVoiceDeleteRequest;
+}): Promise<QwenVoiceDeleteResponse> {
   return invoke<QwenVoiceDeleteResponse>('qwen_voice_delete', args);
 }
 
-export function qwenVoiceEnroll(args: { request: QwenVoiceEnrollRequest }): Promise<QwenVoiceEnrollResponse> {
+export function qwenVoiceEnroll(args: {
+  request: QwenVoiceEnrollRequest;
+}): Promise<QwenVoiceEnrollResponse> {
   return invoke<QwenVoiceEnrollResponse>('qwen_voice_enroll', args);
 }
 
-export function readFileBase64(args: { path: string }): Promise<string> {
+export function readFileBase64(args: {
+  path: string;
+}): Promise<string> {
   return invoke<string>('read_file_base64', args);
 }
 
-export function removeGsiCfg(args: { gamePath?: string | null }): Promise<string> {
+export function removeGsiCfg(args: {
+  gamePath?: string | null;
+}): Promise<string> {
   return invoke<string>('remove_gsi_cfg', args);
 }
 
@@ -616,7 +685,9 @@ export function resetCloseConfirmState(): Promise<null> {
   return invoke<null>('reset_close_confirm_state');
 }
 
-export function resolveGiftAsset(args: { path: string }): Promise<string> {
+export function resolveGiftAsset(args: {
+  path: string;
+}): Promise<string> {
   return invoke<string>('resolve_gift_asset', args);
 }
 
@@ -638,7 +709,9 @@ export function saveMessage(args: {
   return invoke<number>('save_message', args);
 }
 
-export function setDebugPollMode(args: { enabled: boolean }): Promise<null> {
+export function setDebugPollMode(args: {
+  enabled: boolean;
+}): Promise<null> {
   return invoke<null>('set_debug_poll_mode', args);
 }
 
@@ -652,7 +725,9 @@ export function setPollData(args: {
   return invoke<null>('set_poll_data', args);
 }
 
-export function setWindowCloseStrategy(args: { strategy: 'prompt' | 'exit' | 'tray' }): Promise<null> {
+export function setWindowCloseStrategy(args: {
+  strategy: 'prompt' | 'exit' | 'tray';
+}): Promise<null> {
   return invoke<null>('set_window_close_strategy', args);
 }
 
@@ -664,7 +739,9 @@ export function startAsr(): Promise<null> {
   return invoke<null>('start_asr');
 }
 
-export function startGsiServer(args: { port: number }): Promise<string> {
+export function startGsiServer(args: {
+  port: number;
+}): Promise<string> {
   return invoke<string>('start_gsi_server', args);
 }
 
@@ -680,7 +757,10 @@ export function stopGsiServer(): Promise<string> {
   return invoke<string>('stop_gsi_server');
 }
 
-export function toggleAudioFile(args: { id: number; enabled: boolean }): Promise<null> {
+export function toggleAudioFile(args: {
+  id: number;
+  enabled: boolean;
+}): Promise<null> {
   return invoke<null>('toggle_audio_file', args);
 }
 
@@ -704,7 +784,10 @@ export function updateAgent(args: {
   return invoke<null>('update_agent', args);
 }
 
-export function updateRoomMembers(args: { id: string; memberIds: string }): Promise<null> {
+export function updateRoomMembers(args: {
+  id: string;
+  memberIds: string;
+}): Promise<null> {
   return invoke<null>('update_room_members', args);
 }
 
@@ -716,10 +799,14 @@ export function velqServerUrl(): Promise<string | null> {
   return invoke<string | null>('velq_server_url');
 }
 
-export function volcTtsSynthesize(args: { request: VolcTTSSynthesizeRequest }): Promise<VolcTTSSynthesizeResponse> {
+export function volcTtsSynthesize(args: {
+  request: VolcTTSSynthesizeRequest;
+}): Promise<VolcTTSSynthesizeResponse> {
   return invoke<VolcTTSSynthesizeResponse>('volc_tts_synthesize', args);
 }
 
-export function writeGsiCfg(args: { params: JsonObject }): Promise<string> {
+export function writeGsiCfg(args: {
+  params: JsonObject;
+}): Promise<string> {
   return invoke<string>('write_gsi_cfg', args);
 }
