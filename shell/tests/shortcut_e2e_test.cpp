@@ -60,6 +60,12 @@ async function main() {
     wake = () => { if (pred()) { clearTimeout(t); wake = null; resolve(true); } };
     wake();
   });
+  // The sentinel fires once before the cases: on a busy machine the first press after the grabs
+  // was seen to go missing.
+  for (let i = 0; i < 5 && !fired.includes(sentinel.shortcut); i++) {
+    await I.invoke('press', { keys: sentinel.press });
+    await until(() => fired.includes(sentinel.shortcut), 3000);
+  }
   const out = {};
   for (const c of cases) {
     fired = [];

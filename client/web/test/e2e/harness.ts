@@ -87,6 +87,8 @@ export interface OpenOptions {
   beforeLoad?: string;
   /** Script run before the fake bridge starts (it may add function answers to `__VELQ_FAKE_CONFIG__.commands`). */
   beforeBridge?: string;
+  /** Runs before the page loads, e.g. to route requests its first render makes. */
+  prepare?: (context: BrowserContext, apiUrl: string) => Promise<void>;
 }
 
 export interface Harness {
@@ -165,6 +167,7 @@ export async function openPage(label: Label, opts: OpenOptions = {}): Promise<Ha
   }
 
   if (opts.beforeLoad) await context.addInitScript({ content: opts.beforeLoad });
+  if (opts.prepare) await opts.prepare(context, apiUrl);
 
   const page = await context.newPage();
   const pageErrors: string[] = [];

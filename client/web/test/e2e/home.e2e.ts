@@ -1,6 +1,7 @@
 // The home page and the newcomer offers against the fake API: the recommended partners with
 // presence and pictures, the announcements, and the one newcomer order per account.
 import { afterAll, beforeEach, describe, expect, inject, it } from 'vitest';
+import type { BrowserContext } from 'playwright-core';
 import { closeBrowser, fixture, openPage, type Harness } from './harness';
 
 beforeEach(async () => {
@@ -15,8 +16,9 @@ const api = (path: string, init: RequestInit = {}) => fetch(`${inject('apiUrl')}
 
 /** The list the fake API answers, with the second partner's avatar and banner taken away and a
  *  photo given instead. */
-async function photoOnlySecond(h: Harness): Promise<void> {
-  await h.context.route(`${h.apiUrl}/api/v1/partner/profiles?*`, async (route) => {
+// Routed before the page loads: its first list is asked for during the first render.
+async function photoOnlySecond(context: BrowserContext, apiUrl: string): Promise<void> {
+  await context.route(`${apiUrl}/api/v1/partner/profiles?*`, async (route) => {
     const reply = await route.fetch();
     const body = (await reply.json()) as { items: Array<Record<string, unknown>> };
     Object.assign(body.items[1]!, {
@@ -27,7 +29,7 @@ async function photoOnlySecond(h: Harness): Promise<void> {
     Object.assign(body.items[2]!, { avatar_url: '/photos/missing.png', banner_url: null, photos: [] });
     await route.fulfill({ response: reply, body: JSON.stringify(body) });
   });
-  await h.context.route(`${h.apiUrl}/photos/**`, (route) =>
+  await context.route(`${apiUrl}/photos/**`, (route) =>
     route.request().url().endsWith('/missing.png')
       ? route.fulfill({ status: 404, body: '' })
       : route.fulfill({ contentType: 'image/png', body: PIXEL }),
@@ -40,8 +42,7 @@ const PIXEL = Buffer.from(
 
 describe('home page', () => {
   it('shows 12 recommended partners with presence, pictures and order buttons, and the announcements', async () => {
-    const h = await openPage('main', { session: PHONE });
-    await photoOnlySecond(h);
+    const h = await openPage('main', { session: PHONE, prepare: photoOnlySecond });
     await ready(h);
     const cards = h.page.getByTestId('home-card');
     await cards.nth(11).waitFor();

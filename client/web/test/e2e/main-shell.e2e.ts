@@ -488,12 +488,15 @@ const cutPlaceholders = (h: Harness) =>
 describe('narrow windows', () => {
   // The breakpoints themselves, and the narrowest width of each band (one pixel above the next
   // breakpoint, or the window's minimum of 700), where the band's items have the least room.
-  it.each([1600, 1360, 1180, 900, 760, 640, 600, 560, 480, 1361, 1181, 901, 761, 700])(
+  it.each([1600, 1360, 1180, 960, 760, 640, 600, 560, 480, 1361, 1181, 961, 761, 700])(
     'at %i px the window buttons stay whole inside the title bar, and its inputs show their whole placeholder',
     async (width) => {
       const h = await openPage('main', { session: '13800000001' });
       await ready(h);
       await h.page.setViewportSize({ width, height: 700 });
+      // Measured in the page's own faces: the fallback face is wider, and the faces load beside
+      // the first render.
+      await h.page.evaluate(() => document.fonts.ready);
       const bar = h.page.getByTestId('titlebar');
       for (const name of ['最小化', '最大化', '关闭']) {
         const box = await bar.getByRole('button', { name, exact: true }).boundingBox();

@@ -216,6 +216,9 @@ describe('socket client generations', () => {
     const late = { open: first.onopen!, message: first.onmessage!, close: first.onclose! };
     token = 'two';
     listener('two');
+    // Still connecting: closed as soon as it opens (the engine logs a close before that).
+    expect(first.closed).toBe(false);
+    first.open();
     expect(first.closed).toBe(true);
     late.message({ data: '{"stale":true}' });
     late.close({});

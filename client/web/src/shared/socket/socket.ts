@@ -76,6 +76,7 @@ export interface HubOptions {
   tokenRejected?: (token: string) => Promise<boolean>;
 }
 
+const CONNECTING = 0;
 const OPEN = 1;
 
 interface Subscriber {
@@ -159,11 +160,17 @@ export function createSocketHub(opts: HubOptions = {}) {
     line.socket = null;
     if (old) {
       old.onopen = old.onmessage = old.onclose = old.onerror = null;
-      try {
-        old.close(CLOSE_NORMAL);
-      } catch {
-        /* already closed */
-      }
+      const close = () => {
+        try {
+          old.close(CLOSE_NORMAL);
+        } catch {
+          /* already closed */
+        }
+      };
+      // A socket still connecting is closed once it opens: closing it now makes the engine log
+      // "closed before the connection is established" for a socket nobody uses any more.
+      if (old.readyState === CONNECTING) old.onopen = close;
+      else close();
     }
   }
 
