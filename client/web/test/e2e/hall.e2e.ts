@@ -1,19 +1,19 @@
 // The partner socket, the order hall, the partner application, the examiner side and the personal
 // center against the fake API in a browser. Screenshots: hall, application, assessment,
 // personal-center, personal-center-new.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { afterAll, beforeEach, describe, expect, it } from 'vitest';
 import { closeBrowser, fixture, openPage, type Harness, WAIT_MS } from './harness';
 
 beforeEach(async () => {
   await fixture('/__fixture/reset', { seed: 'test' });
 });
-// A browser of this file's own: one left by the file before (the voice halls') kept this file's
-// accept from ever answering the page.
-beforeAll(closeBrowser);
 afterAll(closeBrowser);
 
-// Counts play() calls and stubs a permitted Notification that records what it shows.
+// Counts play() calls, stubs a permitted Notification that records what it shows, and gives the
+// page a silent microphone: an accepted order starts its recording, and without a device that
+// recording's refusal toast replaces the accept toast whatever the browser was started with.
 const STUBS = `
+  navigator.mediaDevices.getUserMedia = async () => new AudioContext().createMediaStreamDestination().stream;
   window.__plays = 0;
   HTMLMediaElement.prototype.play = function () { window.__plays++; return Promise.resolve(); };
   HTMLMediaElement.prototype.pause = function () {};
