@@ -5,38 +5,21 @@
 //
 //   export const PreferencesDialog = lazyDialog(() => import('../../areas/settings/PreferencesDialog').then((m) => m.PreferencesDialog));
 
-import { useEffect, useReducer, useState, type ComponentType } from 'react';
+import { useEffect, useState, type ComponentType } from 'react';
+import { lazyModule, useLazyModule } from '../lazyModule';
 
 export function lazyDialog<P extends { open: boolean }>(load: () => Promise<ComponentType<P>>): ComponentType<P> {
-  let loaded: ComponentType<P> | null = null;
-  let pending: Promise<void> | null = null;
+  const mod = lazyModule(load, { retry: true });
   return function LazyDialog(props: P) {
-    const [, arrived] = useReducer((n: number) => n + 1, 0);
     const [opened, setOpened] = useState(props.open);
     const wanted = opened || props.open;
     useEffect(() => {
       if (props.open) setOpened(true);
     }, [props.open]);
-    // Decided at render, so a module that arrives before the effect still renders the dialog.
-    const missing = wanted && !loaded;
-    useEffect(() => {
-      if (!missing) return;
-      let current = true;
-      pending ??= load().then((c) => {
-        loaded = c;
-      });
-      pending.then(
-        () => current && arrived(),
-        () => {
-          pending = null; // the next opening tries again
-        },
-      );
-      return () => {
-        current = false;
-      };
-    }, [missing, props.open]);
-    if (!wanted || !loaded) return null;
-    const Dialog = loaded;
+    // Loads while open, so each opening after a failure tries again.
+    useLazyModule(mod, props.open);
+    const Dialog = mod.value;
+    if (!wanted || !Dialog) return null;
     return <Dialog {...props} />;
   };
 }

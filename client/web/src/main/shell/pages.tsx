@@ -5,8 +5,9 @@
 // shows an empty loading box until it arrives (no Suspense: React holds a suspended tree back
 // for a throttle period after its fallback shows, which delays every first opening).
 
-import { useEffect, useReducer, type ComponentType } from 'react';
+import type { ComponentType } from 'react';
 import type { PageKey, PageProps } from '../../platform';
+import { lazyModule, useLazyModule, type LazyModule } from '../lazyModule';
 import { PAGE_BY_KEY } from './pageTable';
 
 export function PagePlaceholder({ pageKey }: { pageKey: PageKey }) {
@@ -18,50 +19,34 @@ export function PagePlaceholder({ pageKey }: { pageKey: PageKey }) {
 }
 
 type PageComponent = ComponentType<PageProps<unknown>>;
-type Loaded = { component: PageComponent } | { error: unknown };
 
-const loaded = new Map<PageKey, Loaded>();
-const loading = new Map<PageKey, Promise<void>>();
+const modules = new Map<PageKey, LazyModule<PageComponent>>();
+
+function pageModule(key: PageKey): LazyModule<PageComponent> | undefined {
+  const load = PAGE_BY_KEY[key].load as (() => Promise<{ default: PageComponent }>) | undefined;
+  if (!load) return undefined;
+  let m = modules.get(key);
+  if (!m) {
+    m = lazyModule(() => load().then((x) => x.default), { retry: false });
+    modules.set(key, m);
+  }
+  return m;
+}
 
 /** Starts loading a page's module (once); resolves when it is loaded or has failed. */
 export function preloadPage(key: PageKey): Promise<void> {
-  const load = PAGE_BY_KEY[key].load as (() => Promise<{ default: PageComponent }>) | undefined;
-  if (!load || loaded.has(key)) return Promise.resolve();
-  let p = loading.get(key);
-  if (!p) {
-    p = load().then(
-      (m) => void loaded.set(key, { component: m.default }),
-      (error: unknown) => void loaded.set(key, { error }),
-    );
-    p.finally(() => loading.delete(key)).catch(() => {});
-    loading.set(key, p);
-  }
-  return p;
+  return pageModule(key)?.load() ?? Promise.resolve();
 }
 
 export function PageView({ pageKey, params }: { pageKey: PageKey; params: unknown }) {
-  const [, arrived] = useReducer((n: number) => n + 1, 0);
-  const hasLoad = !!PAGE_BY_KEY[pageKey].load;
-  const state = loaded.get(pageKey);
-  // Decided at render: the module may arrive (through another opening) before the effect runs,
-  // and this view must still render again then.
-  const missing = hasLoad && !state;
-  useEffect(() => {
-    if (!missing) return;
-    let current = true;
-    void preloadPage(pageKey).then(() => {
-      if (current) arrived();
-    });
-    return () => {
-      current = false;
-    };
-  }, [pageKey, missing]);
+  const mod = pageModule(pageKey);
+  useLazyModule(mod, true);
   // A module that failed to load is the nearest error boundary's to show, as a failed lazy page was.
-  if (state && 'error' in state) throw state.error;
-  const Component = state?.component;
+  if (mod?.failed) throw mod.error;
+  const Component = mod?.value;
   return (
     <div className="page-root" data-page-root={pageKey}>
-      {!hasLoad ? (
+      {!mod ? (
         <PagePlaceholder pageKey={pageKey} />
       ) : Component ? (
         <Component params={params ?? {}} />
