@@ -82,10 +82,7 @@ struct UpdaterE2e : ::testing::Test {
   int run_updater(const std::string& pid, const std::string& url = "https://files.test/brelmondix/app-1.2.4.zip") {
     return run_with({updater, pid, client.string(), url, "v1.2.4", work.string()}, env);
   }
-  bool restarted_without_arguments() {
-    return wait_until([&] { return fs::exists(program_dir / "started.log"); }) &&
-           read_all(program_dir / "started.log") == "argc=0\n";
-  }
+  bool restarted_without_arguments() { return wait_for_start_line(program_dir / "started.log") == "argc=0\n"; }
 };
 
 }  // namespace
@@ -239,8 +236,7 @@ TEST_F(UpdaterE2e, the_whole_loop_from_the_clients_hand_off_to_its_restart) {
                      env),
             0);
   // The client has exited; the updater it started installs the package and starts the new client.
-  ASSERT_TRUE(wait_until([&] { return fs::exists(program_dir / "started.log"); }, 30s));
-  EXPECT_EQ(read_all(program_dir / "started.log"), "argc=0\n");
+  EXPECT_EQ(wait_for_start_line(program_dir / "started.log"), "argc=0\n");
   EXPECT_EQ(read_all(program_dir / "payload.txt"), "installed by the package\n");
   ASSERT_TRUE(wait_until(
       [&] { return names_in(work).empty() || names_in(work) == std::vector<std::string>{"check_error.log"}; }));
@@ -385,8 +381,7 @@ TEST_F(UpdaterE2e, the_local_runs_update_server_takes_the_whole_loop_once) {
   fs::copy_file(shipped, program_dir / "updater");
   env = {{"XDG_RUNTIME_DIR", tmp.path.string()}, {"VELQ_UPDATE_URL", manifest_url}, {"VELQ_LOCAL_CA", ca}};
   EXPECT_EQ(run_with({client.string(), "handoff-local", "2.7.1"}, env), 0);
-  ASSERT_TRUE(wait_until([&] { return fs::exists(program_dir / "started.log"); }, 60s)) << read_all(out);
-  EXPECT_EQ(read_all(program_dir / "started.log"), "argc=0\n");
+  EXPECT_EQ(wait_for_start_line(program_dir / "started.log", 60s), "argc=0\n") << read_all(out);
   EXPECT_EQ(read_all(program_dir / "local-update.txt"), "installed by the local update to 2.7.2\n");
   EXPECT_EQ(read_all(tmp.path / "storage" / "package-served"), "tessarine-2.7.2.zip\n");
   ASSERT_TRUE(wait_until(

@@ -188,6 +188,20 @@ inline bool wait_until(const std::function<bool()>& ready, std::chrono::millisec
   return true;
 }
 
+// Waits until a stand-in program has written its whole start line to `log` (it opens the file
+// before writing, so the file can exist empty for a moment) and returns what the file holds.
+inline std::string wait_for_start_line(const std::filesystem::path& log,
+                                       std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+  std::string text;
+  wait_until(
+      [&] {
+        text = read_all(log);
+        return !text.empty() && text.back() == '\n';
+      },
+      limit);
+  return text;
+}
+
 // A stand-in for the exiting main program: a child process that ends when release() is called.
 struct HeldProcess {
   pid_t pid = -1;

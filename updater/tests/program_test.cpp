@@ -28,7 +28,6 @@ struct UpdaterProgram : ::testing::Test {
     client = program_dir / "tessarine";
     fs::copy_file(env_or_die("VELQ_FAKE_CLIENT_BIN"), client);
   }
-  std::string started() const { return read_all(program_dir / "started.log"); }
 };
 
 }  // namespace
@@ -64,8 +63,7 @@ TEST_F(UpdaterProgram, without_a_display_the_run_fails_the_flag_is_written_and_t
   const auto secs = std::chrono::duration_cast<std::chrono::seconds>(t0.time_since_epoch()).count();
   EXPECT_GE(std::stoll(flag), secs);
   EXPECT_LE(std::stoll(flag), secs + 60);
-  ASSERT_TRUE(wait_until([&] { return fs::exists(program_dir / "started.log"); }));
-  EXPECT_EQ(started(), "argc=0\n");
+  EXPECT_EQ(wait_for_start_line(program_dir / "started.log"), "argc=0\n");
 }
 
 TEST_F(UpdaterProgram, a_client_that_cannot_be_started_again_exits_1_with_a_log_line) {
