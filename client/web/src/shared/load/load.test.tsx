@@ -115,6 +115,31 @@ describe('useLoad', () => {
     act(() => seen.set((d) => d + '!'));
     expect(seen.data).toBe('A!');
   });
+
+  it('folds a next page into the data kept, and drops one a newer load overtook', async () => {
+    act(() => root.render(<Probe k="a" />));
+    nth(0).resolve('A');
+    await settle();
+    const next = () => deferred<string>();
+    const [b, c, d] = [next(), next(), next()];
+    const fold = (data: string, page: string) => data + page;
+    act(() => void seen.more(() => b.promise, fold));
+    expect(seen).toMatchObject({ data: 'A', loading: true });
+    b.resolve('B');
+    await settle();
+    expect(seen).toMatchObject({ data: 'AB', loading: false });
+    act(() => void seen.more(() => c.promise, fold));
+    act(() => void seen.reload());
+    nth(1).resolve('R');
+    c.resolve('C');
+    await settle();
+    expect(seen.data).toBe('R');
+    const boom = new Error('page');
+    act(() => void seen.more(() => d.promise, fold));
+    d.reject(boom);
+    await settle();
+    expect(seen).toMatchObject({ data: 'R', loading: false, failed: true, error: boom });
+  });
 });
 
 // Inside useLoad an answer after unmount reaches no one; a hand-started load's callback would.
