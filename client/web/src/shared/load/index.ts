@@ -6,7 +6,8 @@
 //
 // Latest only: a newer load (a change of deps, a reload or a `more`) supersedes the one in flight, whose
 // answer is dropped, and so is every answer after unmount. A load that returns null loads nothing
-// (and drops the one in flight). `useLatest` is the same rule for loads started by hand.
+// (and drops the one in flight). With `wait`, a change of deps loads only once the deps stay
+// unchanged that long. `useLatest` is the same rule for loads started by hand.
 // Lint: give exhaustive-deps `additionalHooks: '^useLoad$'` so the deps at each call are checked.
 
 import { useCallback, useEffect, useReducer, useRef, useState, type DependencyList } from 'react';
@@ -64,6 +65,8 @@ interface Next<T> {
 export interface LoadOptions {
   /** A change of deps (to a load or to none) starts again from the initial data instead of keeping the last answer. */
   fresh?: boolean;
+  /** A change of deps loads once they stay unchanged this many ms (the first load runs at once). */
+  wait?: number;
 }
 
 export function useLoad<T>(load: () => Promise<T> | null, deps: DependencyList): Loaded<T | undefined>;
@@ -90,6 +93,8 @@ export function useLoad<T>(
   const serial = useRef(0);
   const run = useRef<(fresh: boolean, next?: Next<T | undefined>) => Promise<void>>(() => Promise.resolve());
   const fresh = options.fresh === true;
+  const { wait } = options;
+  const started = useRef(false);
 
   useEffect(() => {
     run.current = (fromStart, next) => {
@@ -116,15 +121,19 @@ export function useLoad<T>(
         },
       );
     };
-    void run.current(fresh);
-    return () => {
-      // A load counter, not a node: the cleanup drops the answer still in flight.
-      // eslint-disable-next-line react-hooks/exhaustive-deps
-      serial.current++;
-    };
+    if (wait === undefined || !started.current) {
+      started.current = true;
+      void run.current(fresh);
+      return;
+    }
+    // While it waits, the load in flight may still answer; the next run drops it.
+    const t = setTimeout(() => void run.current(fresh), wait);
+    return () => clearTimeout(t);
     // The caller's list: checked at each call through additionalHooks.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, deps);
+  // Unmounting drops the answer still in flight.
+  useEffect(() => () => void serial.current++, []);
 
   const reload = useCallback(() => run.current(false), []);
   const set = useCallback(
