@@ -2,7 +2,7 @@
 // refund request and its withdrawal, and the records. The service moves every state; the tab only
 // requests and reloads.
 
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { formatRelativeTime } from '../../shared/format';
 import { HttpError } from '../../shared/http';
 import { useLoad } from '../../shared/load';
@@ -104,12 +104,15 @@ export function DepositTab({ showToast, gate }: DepositTabProps) {
   const [payment, setPayment] = useState<{ serviceType: string; order: PaymentOrder } | null>(null);
   const [asking, setAsking] = useState<Asking>(null);
 
+  // Each failed load toasts once, whatever the toast function's identity.
+  const toast = useRef(showToast);
+  toast.current = showToast;
   useEffect(() => {
-    if (summaryLoad.failed) showToast(messageOf(summaryLoad.error, '获取保证金状态失败'), 'error');
-  }, [summaryLoad.failed, summaryLoad.error, showToast]);
+    if (summaryLoad.failed) toast.current(messageOf(summaryLoad.error, '获取保证金状态失败'), 'error');
+  }, [summaryLoad.failed, summaryLoad.error]);
   useEffect(() => {
-    if (recordsLoad.failed) showToast(messageOf(recordsLoad.error, '获取保证金记录失败'), 'error');
-  }, [recordsLoad.failed, recordsLoad.error, showToast]);
+    if (recordsLoad.failed) toast.current(messageOf(recordsLoad.error, '获取保证金记录失败'), 'error');
+  }, [recordsLoad.failed, recordsLoad.error]);
 
   const reloadSummary = summaryLoad.reload;
   const reloadRecords = recordsLoad.reload;

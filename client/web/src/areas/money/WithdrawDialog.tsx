@@ -113,12 +113,15 @@ export function WithdrawDialog({ open, onClose, availableCoins, showToast, onWit
     { fresh: true },
   );
 
+  // Each failed load toasts once, whatever the toast function's identity.
+  const toast = useRef(showToast);
+  toast.current = showToast;
   useEffect(() => {
-    if (failure) showToast(messageOf(failure.reason, '钱包信息加载失败'), 'error');
-  }, [failure, showToast]);
+    if (failure) toast.current(messageOf(failure.reason, '钱包信息加载失败'), 'error');
+  }, [failure]);
   useEffect(() => {
-    if (records.failed) showToast('提现记录加载失败', 'error');
-  }, [records.failed, records.error, showToast]);
+    if (records.failed) toast.current('提现记录加载失败', 'error');
+  }, [records.failed, records.error]);
 
   const moreRecords = () => {
     const page = records.data.page + 1;
