@@ -1,8 +1,9 @@
-// The reusable partner grid: filters and sorts, loads guarded by a sequence number (the first at
-// once, later ones 300 ms debounced), tier groups and the pager.
+// The reusable partner grid: filters and sorts, latest-only loads (the first at once, later ones
+// 300 ms debounced), tier groups and the pager.
 
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { gameName } from '../../config/games';
+import { useLoad } from '../../shared/load';
 import type { ToastType } from '../../shared/store';
 import { PartnerCard } from './PartnerCard';
 import { ALL_GAMES } from './widgets';
@@ -108,9 +109,6 @@ export function MarketGrid(props: MarketGridProps) {
     onlineOnly: false,
   }));
   const [page, setPage] = useState(1);
-  const [data, setData] = useState<Page<PartnerProfile>>({ items: [], total: 0 });
-  const [loading, setLoading] = useState(false);
-  const seq = useRef(0);
   const latest = useRef({ load, toast });
   latest.current = { load, toast };
 
@@ -144,50 +142,29 @@ export function MarketGrid(props: MarketGridProps) {
   const query = buildQuery(filters, page, { levels: !!levelOptions && levelOptions.length > 0, sectOnly });
   const queryText = JSON.stringify(query);
 
-  const run = (q: ProfileQuery) => {
-    const id = ++seq.current;
-    setLoading(true);
-    latest.current
-      .load(q)
-      .then((r) => {
-        if (id !== seq.current) return;
-        setData({ items: Array.isArray(r?.items) ? r.items : [], total: Number(r?.total) || 0 });
-      })
-      .catch((e: unknown) => {
-        if (id !== seq.current) return;
-        latest.current.toast(e instanceof Error && e.message ? e.message : '加载失败', 'error');
-      })
-      .finally(() => {
-        if (id === seq.current) setLoading(false);
-      });
-  };
-
   // The first list loads at once; later filter changes wait for the debounce.
-  const loadedOnce = useRef(false);
+  const list = useLoad(
+    () =>
+      latest.current.load(JSON.parse(queryText) as ProfileQuery).then((r) => ({
+        items: Array.isArray(r?.items) ? r.items : [],
+        total: Number(r?.total) || 0,
+      })),
+    [queryText],
+    { items: [], total: 0 } as Page<PartnerProfile>,
+    { wait: LOAD_DELAY_MS },
+  );
+  const { data, loading, reload } = list;
   useEffect(() => {
-    if (!loadedOnce.current) {
-      loadedOnce.current = true;
-      run(JSON.parse(queryText) as ProfileQuery);
-      return;
-    }
-    const t = setTimeout(() => run(JSON.parse(queryText) as ProfileQuery), LOAD_DELAY_MS);
-    return () => clearTimeout(t);
-  }, [queryText]);
+    const e = list.error;
+    if (list.failed) latest.current.toast(e instanceof Error && e.message ? e.message : '加载失败', 'error');
+  }, [list.failed, list.error]);
 
   const refreshSeen = useRef(props.refreshToken ?? 0);
   useEffect(() => {
     const token = props.refreshToken ?? 0;
-    if (token > 0 && token !== refreshSeen.current) run(JSON.parse(queryText) as ProfileQuery);
+    if (token > 0 && token !== refreshSeen.current) void reload();
     refreshSeen.current = token;
-  }, [props.refreshToken, queryText]);
-
-  // Replies after the grid went away are dropped.
-  useEffect(
-    () => () => {
-      seq.current++;
-    },
-    [],
-  );
+  }, [props.refreshToken, reload]);
 
   const pages = pageCount(data.total);
   const groups = groupByTier(data.items);

@@ -1,7 +1,7 @@
 // The messages overlay: the system channels and the private-chat sessions, search, "一键已读",
-// the chat view with its composer, and the read-only system channel views. Every loader keeps a
-// request counter and applies only its newest result; results after the overlay closed or after
-// another conversation was opened are dropped.
+// the chat view with its composer, and the read-only system channel views. Every loader applies
+// only its newest result; results after the overlay closed or after another conversation was
+// opened are dropped, and so are sends answered after their conversation was left.
 
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 import { compressImage } from '../../shared/list';
@@ -144,8 +144,10 @@ function Overlay({ onClose, onOpenSupport }: Omit<MessagesOverlayProps, 'open'>)
   const [viewer, setViewer] = useState<string | null>(null);
 
   const alive = useRef(true);
-  // The open conversation's generation: answers for one left behind are dropped.
+  // The open conversation's generation: a send answered after it was left changes nothing.
   const conversation = useRef(0);
+  const profileLoads = useLatest<PartnerProfile | null>();
+  const followLoads = useLatest<boolean>();
   const sessionLoads = useLatest<ChatSession[]>();
   const systemLoads =
     useLatest<[Awaited<ReturnType<typeof listNotifications>>, Awaited<ReturnType<typeof listAnnouncements>>]>();
@@ -223,7 +225,7 @@ function Overlay({ onClose, onOpenSupport }: Omit<MessagesOverlayProps, 'open'>)
 
   const openSession = useCallback(
     (session: ChatSession) => {
-      const gen = ++conversation.current;
+      ++conversation.current;
       setSelected({ kind: 'session', session });
       setFraudShown(true);
       setProfile(null);
@@ -233,21 +235,18 @@ function Overlay({ onClose, onOpenSupport }: Omit<MessagesOverlayProps, 'open'>)
       setSessions((list) => list.map((s) => (s.id === session.id ? { ...s, unread_count: 0 } : s)));
       markChatRead(session.id).catch(() => {});
       loadMessages(session);
-      marketApi
-        .profileOfUser(session.peer_user_id)
-        .then((p) => alive.current && gen === conversation.current && setProfile(p))
-        .catch(() => {});
-      marketApi
-        .followStatus(session.peer_user_id)
-        .then((r) => alive.current && gen === conversation.current && setFollowing(!!r?.following))
-        .catch(() => {});
+      void profileLoads.run(() => marketApi.profileOfUser(session.peer_user_id), setProfile);
+      void followLoads.run(
+        () => marketApi.followStatus(session.peer_user_id).then((r) => !!r?.following),
+        setFollowing,
+      );
     },
-    [chat, loadMessages],
+    [chat, loadMessages, profileLoads, followLoads],
   );
 
   const openChannel = (key: ChannelKey) => {
     ++conversation.current;
-    messageLoads.cancel();
+    for (const loads of [messageLoads, profileLoads, followLoads]) loads.cancel();
     setSelected({ kind: 'channel', key });
     chat().setOpenChatSession(null);
     const unread = items.filter((i) => channelOf(i) === key && !i.read);

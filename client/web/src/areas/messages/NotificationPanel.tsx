@@ -3,6 +3,7 @@
 // read (one request per item at a time) and lowers the system unread.
 
 import { useEffect, useRef, useState } from 'react';
+import { useLatest } from '../../shared/load';
 import { LAYERS } from '../../shared/ui';
 import { useApp, useAppStore } from '../../shared/store';
 import {
@@ -23,33 +24,44 @@ export function NotificationPanel({ open, onClose }: { open: boolean; onClose: (
   const flags = useApp((s) => s.features);
   // The lists as loaded; their texts follow the feature flags of the moment.
   const [lists, setLists] = useState<{ notifications: Notification[]; announcements: Announcement[] } | null>(null);
-  const seq = useRef(0);
+  const loads = useLatest<{ notifications: Notification[]; announcements: Announcement[]; unread: number } | null>();
+  // The panel's opening: a mark answered after it closed changes nothing.
+  const opening = useRef(0);
   const marking = useRef(new Set<string>());
 
   useEffect(() => {
     if (!open) return;
-    const id = ++seq.current;
     setLists(null);
-    Promise.all([listNotifications(1, PANEL_SIZE), listAnnouncements(1, PANEL_SIZE)])
-      .then(([n, a]) => {
-        if (id !== seq.current) return;
-        setLists({ notifications: n.items.slice(0, PANEL_SIZE), announcements: (a.items ?? []).slice(0, PANEL_SIZE) });
-        store.getState().actions.chat.setSystemUnread(listUnread(n, 'notification') + listUnread(a, 'announcement'));
-      })
-      .catch(() => id === seq.current && setLists({ notifications: [], announcements: [] }));
+    void loads.run(
+      () =>
+        Promise.all([listNotifications(1, PANEL_SIZE), listAnnouncements(1, PANEL_SIZE)]).then(
+          ([n, a]) => ({
+            notifications: n.items.slice(0, PANEL_SIZE),
+            announcements: (a.items ?? []).slice(0, PANEL_SIZE),
+            unread: listUnread(n, 'notification') + listUnread(a, 'announcement'),
+          }),
+          () => null,
+        ),
+      (l) => {
+        if (!l) return setLists({ notifications: [], announcements: [] });
+        setLists({ notifications: l.notifications, announcements: l.announcements });
+        store.getState().actions.chat.setSystemUnread(l.unread);
+      },
+    );
     return () => {
-      // eslint-disable-next-line react-hooks/exhaustive-deps -- a load counter, not a node: the cleanup drops every answer still in flight
-      seq.current++;
+      // eslint-disable-next-line react-hooks/exhaustive-deps -- a counter, not a node: marks answered after closing are dropped
+      opening.current++;
+      loads.cancel();
     };
-  }, [open, store]);
+  }, [open, store, loads]);
 
   const markRead = (item: SystemItem) => {
     if (item.read || marking.current.has(item.key)) return;
     marking.current.add(item.key);
-    const id = seq.current;
+    const id = opening.current;
     (item.source === 'notification' ? markNotificationRead(item.id) : markAnnouncementRead(item.id))
       .then(() => {
-        if (id !== seq.current) return;
+        if (id !== opening.current) return;
         setLists(
           (l) =>
             l &&

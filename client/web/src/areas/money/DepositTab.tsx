@@ -5,6 +5,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { formatRelativeTime } from '../../shared/format';
 import { HttpError } from '../../shared/http';
+import { useLoad } from '../../shared/load';
 import { ConfirmDialog } from '../../shared/ui';
 import {
   cancelDepositRefund,
@@ -28,7 +29,6 @@ import {
   stateText,
   type DepositItem,
   type DepositRecord,
-  type DepositSummary,
 } from './deposit';
 import type { ShowToast } from './ExchangeDialog';
 import { messageOf } from './Modal';
@@ -89,52 +89,44 @@ function itemLine(item: DepositItem): { text: string; warn?: boolean } | null {
 type Asking = { kind: 'refund' | 'cancel'; item: DepositItem } | null;
 
 export function DepositTab({ showToast, gate }: DepositTabProps) {
-  const [summary, setSummary] = useState<DepositSummary | null>(null);
-  const [loading, setLoading] = useState(false);
-  const [records, setRecords] = useState<DepositRecord[]>([]);
-  const [recordsTotal, setRecordsTotal] = useState(0);
-  const [recordsPage, setRecordsPage] = useState(0);
-  const [recordsLoading, setRecordsLoading] = useState(false);
+  const gated = !!gate;
+  const summaryLoad = useLoad(() => (gated ? null : depositSummary()), [gated], null);
+  const { data: summary, loading } = summaryLoad;
+  // The records' first page, then each next page folded in.
+  const recordsLoad = useLoad(
+    () => (gated ? null : depositRecords(1).then((r) => ({ items: r.items, total: r.total, page: 1 }))),
+    [gated],
+    { items: [] as DepositRecord[], total: 0, page: 0 },
+  );
+  const { items: records, total: recordsTotal, page: recordsPage } = recordsLoad.data;
+  const recordsLoading = recordsLoad.loading;
   const [running, setRunning] = useState<string | null>(null);
   const [payment, setPayment] = useState<{ serviceType: string; order: PaymentOrder } | null>(null);
   const [asking, setAsking] = useState<Asking>(null);
-  const seq = useRef(0);
 
-  const loadRecords = useCallback(
-    async (page: number, id: number) => {
-      setRecordsLoading(true);
-      try {
-        const r = await depositRecords(page);
-        if (id !== seq.current) return;
-        setRecords((list) => (page === 1 ? r.items : [...list, ...r.items]));
-        setRecordsTotal(r.total);
-        setRecordsPage(page);
-      } catch (e) {
-        if (id === seq.current) showToast(messageOf(e, '获取保证金记录失败'), 'error');
-      } finally {
-        if (id === seq.current) setRecordsLoading(false);
-      }
-    },
-    [showToast],
-  );
-
-  const reload = useCallback(() => {
-    const id = ++seq.current;
-    setLoading(true);
-    depositSummary()
-      .then((s) => id === seq.current && setSummary(s))
-      .catch((e: unknown) => id === seq.current && showToast(messageOf(e, '获取保证金状态失败'), 'error'))
-      .finally(() => id === seq.current && setLoading(false));
-    void loadRecords(1, id);
-  }, [loadRecords, showToast]);
-
+  // Each failed load toasts once, whatever the toast function's identity.
+  const toast = useRef(showToast);
+  toast.current = showToast;
   useEffect(() => {
-    if (!gate) reload();
-    return () => {
-      // eslint-disable-next-line react-hooks/exhaustive-deps -- a load counter, not a node: the cleanup drops every answer still in flight
-      seq.current++;
-    };
-  }, [gate, reload]);
+    if (summaryLoad.failed) toast.current(messageOf(summaryLoad.error, '获取保证金状态失败'), 'error');
+  }, [summaryLoad.failed, summaryLoad.error]);
+  useEffect(() => {
+    if (recordsLoad.failed) toast.current(messageOf(recordsLoad.error, '获取保证金记录失败'), 'error');
+  }, [recordsLoad.failed, recordsLoad.error]);
+
+  const reloadSummary = summaryLoad.reload;
+  const reloadRecords = recordsLoad.reload;
+  const reload = useCallback(() => {
+    void reloadSummary();
+    void reloadRecords();
+  }, [reloadSummary, reloadRecords]);
+  const loadMore = () => {
+    const page = recordsPage + 1;
+    void recordsLoad.more(
+      () => depositRecords(page),
+      (d, r) => ({ items: [...d.items, ...r.items], total: r.total, page }),
+    );
+  };
 
   const items = summary?.items ?? [];
 
@@ -316,12 +308,7 @@ export function DepositTab({ showToast, gate }: DepositTabProps) {
         ))
       )}
       {records.length < recordsTotal ? (
-        <button
-          type="button"
-          className="money-btn"
-          disabled={recordsLoading}
-          onClick={() => void loadRecords(recordsPage + 1, seq.current)}
-        >
+        <button type="button" className="money-btn" disabled={recordsLoading} onClick={loadMore}>
           {recordsLoading ? '加载中…' : '加载更多'}
         </button>
       ) : null}

@@ -4,6 +4,7 @@
 import QRCode from 'qrcode';
 import { useEffect, useRef, useState } from 'react';
 import { openUrl } from '../../generated/commands';
+import { useLoad } from '../../shared/load';
 import { safeExternalUrl } from '../market';
 import { messageOf } from './Modal';
 import { frameableCashier, isMock, PaymentPoller, type PaymentOrder, type PaymentStatus } from './recharge';
@@ -37,7 +38,6 @@ export function PaymentQr({
   onChangeMethod,
   changeMethodLabel = '更换支付方式',
 }: PaymentQrProps) {
-  const [image, setImage] = useState('');
   const [checking, setChecking] = useState(false);
   const latest = useRef({ queryStatus, onPaid, onToast });
   latest.current = { queryStatus, onPaid, onToast };
@@ -57,17 +57,10 @@ export function PaymentQr({
     return () => p.stop();
   }, [no]);
 
-  useEffect(() => {
-    let live = true;
-    setImage('');
-    if (!alipay)
-      void qrImage(order.pay_params).then((src) => {
-        if (live) setImage(src);
-      });
-    return () => {
-      live = false;
-    };
-  }, [alipay, order.pay_params]);
+  // The native code's picture, blank until it is drawn.
+  const image = useLoad(() => (alipay ? null : qrImage(order.pay_params)), [alipay, order.pay_params], '', {
+    fresh: true,
+  }).data;
 
   const openInBrowser = async () => {
     const url = safeExternalUrl(order.pay_params);

@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { requestLogin } from '../../generated/commands';
 import { formatYuanFromCents } from '../../shared/format';
+import { useLoad } from '../../shared/load';
 import { useApp } from '../../shared/store';
 import { currencyBalance } from './api';
 import type { ShowToast } from './ExchangeDialog';
@@ -35,44 +36,45 @@ type Choice = { kind: 'package'; id: number } | { kind: 'custom' } | null;
 
 export function RechargeDialog({ open, onClose, onToast, onBalanceUpdated }: RechargeDialogProps) {
   const loggedIn = useApp((s) => s.auth.isLoggedIn);
-  const [balance, setBalance] = useState<number | null>(null);
-  const [packages, setPackages] = useState<RechargePackage[]>([]);
-  const [loadingPackages, setLoadingPackages] = useState(false);
-  const [packagesError, setPackagesError] = useState<string | null>(null);
   const [choice, setChoice] = useState<Choice>(null);
   const [custom, setCustom] = useState('');
   const [method, setMethod] = useState<PayMethod>('native');
   const [ordering, setOrdering] = useState(false);
   const [order, setOrder] = useState<PaymentOrder | null>(null);
+  // The dialog's opening: a purchase or payment answered after it closed is dropped.
   const session = useRef(0);
 
-  const readBalance = async (id: number) => {
-    try {
-      const b = await currencyBalance();
-      if (id === session.current) setBalance(typeof b?.stone_balance === 'number' ? b.stone_balance : null);
-    } catch {
-      if (id === session.current) setBalance(null);
-    }
-  };
-
   useEffect(() => {
-    const id = ++session.current;
+    session.current++;
     setChoice(null);
     setCustom('');
     setMethod('native');
     setOrder(null);
     setOrdering(false);
-    setBalance(null);
-    setPackages([]);
-    setPackagesError(null);
-    if (!open || !loggedIn) return;
-    void readBalance(id);
-    setLoadingPackages(true);
-    rechargePackages()
-      .then((items) => id === session.current && setPackages(stonePackages(items)))
-      .catch((e: unknown) => id === session.current && setPackagesError(messageOf(e, '加载套餐失败')))
-      .finally(() => id === session.current && setLoadingPackages(false));
   }, [open, loggedIn]);
+
+  // Each opening starts from no balance and no packages; a balance that cannot be read shows none.
+  const balanceLoad = useLoad(
+    () =>
+      open && loggedIn
+        ? currencyBalance().then(
+            (b) => (typeof b?.stone_balance === 'number' ? b.stone_balance : null),
+            () => null,
+          )
+        : null,
+    [open, loggedIn],
+    null,
+    { fresh: true },
+  );
+  const balance = balanceLoad.data;
+  const packageLoad = useLoad(
+    () => (open && loggedIn ? rechargePackages().then(stonePackages) : null),
+    [open, loggedIn],
+    [] as RechargePackage[],
+    { fresh: true },
+  );
+  const { data: packages, loading: loadingPackages } = packageLoad;
+  const packagesError = packageLoad.failed ? messageOf(packageLoad.error, '加载套餐失败') : null;
 
   const chosenPackage = choice?.kind === 'package' ? (packages.find((p) => p.id === choice.id) ?? null) : null;
   const yuan = customYuan(custom);
@@ -111,7 +113,7 @@ export function RechargeDialog({ open, onClose, onToast, onBalanceUpdated }: Rec
     } catch {
       // the balance is read again below
     }
-    await readBalance(id);
+    await balanceLoad.reload();
     if (id !== session.current) return;
     onToast(`已到账 ${stones} 灵石`, 'success');
     onClose();

@@ -1,9 +1,10 @@
 // "提现": coins to a bound bank card. The tax and net figures are the server's preview (debounced
 // and sequence-numbered, so only the latest amount's preview shows); the server judges every limit.
 
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { coinsToYuan, formatCoins } from '../../shared/format';
 import { HttpError } from '../../shared/http';
+import { useLatest, useLoad } from '../../shared/load';
 import { listBankCards, previewWithdraw, withdraw, withdrawRecords, workerKyc, workerWallet } from './api';
 import { BankCardManager, pickCard } from './BankCardManager';
 import type { ShowToast } from './ExchangeDialog';
@@ -40,25 +41,30 @@ export function kycNotice(kyc: WorkerKyc | null, faceFlag: boolean): string | nu
   return `提现需先完成陪玩认证${kyc.reject_reason ? `（${kyc.reject_reason}）` : ''}，请先在 H5（网页版）提交认证资料`;
 }
 
+interface Account {
+  kyc: WorkerKyc | null;
+  cards: BankCard[];
+  selected: number | null;
+  wallet: { available: number; pending: number } | null;
+  /** The first of the three reads that failed. */
+  failure: PromiseRejectedResult | null;
+}
+const NO_ACCOUNT: Account = { kyc: null, cards: [], selected: null, wallet: null, failure: null };
+const NO_RECORDS = { items: [] as WithdrawRecord[], total: 0, page: 0 };
+
 export function WithdrawDialog({ open, onClose, availableCoins, showToast, onWithdrawSubmitted }: WithdrawDialogProps) {
   const [text, setText] = useState('');
   const [preview, setPreview] = useState<WithdrawPreview | null>(null);
   const [previewWaiting, setPreviewWaiting] = useState(false);
   const [previewError, setPreviewError] = useState<string | null>(null);
   const [faceFlag, setFaceFlag] = useState(false);
-  const [kyc, setKyc] = useState<WorkerKyc | null>(null);
-  const [cards, setCards] = useState<BankCard[]>([]);
-  const [cardsLoading, setCardsLoading] = useState(false);
-  const [selected, setSelected] = useState<number | null>(null);
-  const [wallet, setWallet] = useState<{ available: number; pending: number } | null>(null);
-  const [records, setRecords] = useState<WithdrawRecord[]>([]);
-  const [recordsTotal, setRecordsTotal] = useState(0);
-  const [recordsPage, setRecordsPage] = useState(0);
-  const [recordsLoading, setRecordsLoading] = useState(false);
   const [sending, setSending] = useState(false);
+  // The preview of the amount typed last: a timer per change, and only its answer shows.
   const previewSeq = useRef(0);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  // The dialog's opening: a withdrawal answered after it closed changes nothing.
   const session = useRef(0);
+  const walletLoads = useLatest<{ available: number; pending: number }>();
 
   const cancelPreview = () => {
     previewSeq.current++;
@@ -66,63 +72,64 @@ export function WithdrawDialog({ open, onClose, availableCoins, showToast, onWit
     timer.current = null;
   };
 
-  const loadRecords = useCallback(
-    async (page: number, id: number) => {
-      setRecordsLoading(true);
-      try {
-        const r = await withdrawRecords(page);
-        if (id !== session.current) return;
-        setRecords((list) => (page === 1 ? r.items : [...list, ...r.items]));
-        setRecordsTotal(r.total);
-        setRecordsPage(page);
-      } catch {
-        if (id === session.current) showToast('提现记录加载失败', 'error');
-      } finally {
-        if (id === session.current) setRecordsLoading(false);
-      }
-    },
-    [showToast],
-  );
-
-  const loadWallet = useCallback(async (id: number) => {
-    const w = await workerWallet();
-    if (id === session.current) setWallet({ available: w.available, pending: w.pending });
-  }, []);
-
   useEffect(() => {
-    const id = ++session.current;
+    session.current++;
     cancelPreview();
     setText('');
     setPreview(null);
     setPreviewWaiting(false);
     setPreviewError(null);
     setFaceFlag(false);
-    setKyc(null);
-    setCards([]);
-    setSelected(null);
-    setWallet(null);
-    setRecords([]);
-    setRecordsTotal(0);
-    setRecordsPage(0);
-    if (!open) return;
-    setCardsLoading(true);
-    void Promise.allSettled([workerKyc(), listBankCards(), workerWallet()]).then(([k, c, w]) => {
-      if (id !== session.current) return;
-      setCardsLoading(false);
-      if (k.status === 'fulfilled') setKyc(k.value);
-      if (c.status === 'fulfilled') {
-        setCards(c.value);
-        setSelected(pickCard(c.value, null));
-      }
-      if (w.status === 'fulfilled') setWallet({ available: w.value.available, pending: w.value.pending });
-      const failed = [k, c, w].find((r): r is PromiseRejectedResult => r.status === 'rejected');
-      if (failed) showToast(messageOf(failed.reason, '钱包信息加载失败'), 'error');
-    });
-    void loadRecords(1, id);
-    return cancelPreview;
-    // showToast and loadRecords are stable for the dialog's life; the load runs per opening.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [open]);
+    return () => {
+      cancelPreview();
+      walletLoads.cancel();
+    };
+  }, [open, walletLoads]);
+
+  // Each opening starts empty: verification, cards and wallet together, then the records.
+  const account = useLoad(
+    () =>
+      open
+        ? Promise.allSettled([workerKyc(), listBankCards(), workerWallet()]).then(([k, c, w]): Account => ({
+            kyc: k.status === 'fulfilled' ? k.value : null,
+            cards: c.status === 'fulfilled' ? c.value : [],
+            selected: c.status === 'fulfilled' ? pickCard(c.value, null) : null,
+            wallet: w.status === 'fulfilled' ? { available: w.value.available, pending: w.value.pending } : null,
+            failure: [k, c, w].find((r): r is PromiseRejectedResult => r.status === 'rejected') ?? null,
+          }))
+        : null,
+    [open],
+    NO_ACCOUNT,
+    { fresh: true },
+  );
+  const { kyc, cards, selected, wallet, failure } = account.data;
+  const cardsLoading = account.loading;
+  const setAccount = account.set;
+  const setSelected = (id: number | null) => setAccount((d) => ({ ...d, selected: id }));
+  const records = useLoad(
+    () => (open ? withdrawRecords(1).then((r) => ({ items: r.items, total: r.total, page: 1 })) : null),
+    [open],
+    NO_RECORDS,
+    { fresh: true },
+  );
+
+  // Each failed load toasts once, whatever the toast function's identity.
+  const toast = useRef(showToast);
+  toast.current = showToast;
+  useEffect(() => {
+    if (failure) toast.current(messageOf(failure.reason, '钱包信息加载失败'), 'error');
+  }, [failure]);
+  useEffect(() => {
+    if (records.failed) toast.current('提现记录加载失败', 'error');
+  }, [records.failed, records.error]);
+
+  const moreRecords = () => {
+    const page = records.data.page + 1;
+    void records.more(
+      () => withdrawRecords(page),
+      (d, r) => ({ items: [...d.items, ...r.items], total: r.total, page }),
+    );
+  };
 
   const available = wallet?.available ?? availableCoins;
 
@@ -173,8 +180,10 @@ export function WithdrawDialog({ open, onClose, availableCoins, showToast, onWit
       setPreview(null);
       setPreviewWaiting(false);
       onWithdrawSubmitted?.();
-      void loadRecords(1, id);
-      void loadWallet(id).catch(() => {});
+      void records.reload();
+      void walletLoads.run(workerWallet, (w) =>
+        setAccount((d) => ({ ...d, wallet: { available: w.available, pending: w.pending } })),
+      );
     } catch (e) {
       showToast(messageOf(e, '提现失败'), 'error');
       if (e instanceof HttpError && e.code === 'FACE_VERIFICATION_REQUIRED' && id === session.current)
@@ -198,10 +207,7 @@ export function WithdrawDialog({ open, onClose, availableCoins, showToast, onWit
         loading={cardsLoading}
         selectedId={selected}
         onSelect={setSelected}
-        onCardsChanged={(list, sel) => {
-          setCards(list);
-          setSelected(sel);
-        }}
+        onCardsChanged={(list, sel) => setAccount((d) => ({ ...d, cards: list, selected: sel }))}
         canBind={kyc?.status === 'approved'}
         showToast={showToast}
       />
@@ -257,10 +263,10 @@ export function WithdrawDialog({ open, onClose, availableCoins, showToast, onWit
         </div>
       </section>
       <WithdrawRecordList
-        records={records}
-        total={recordsTotal}
-        loading={recordsLoading}
-        onMore={() => void loadRecords(recordsPage + 1, session.current)}
+        records={records.data.items}
+        total={records.data.total}
+        loading={records.loading}
+        onMore={moreRecords}
       />
     </Modal>
   );

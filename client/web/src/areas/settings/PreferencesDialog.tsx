@@ -13,6 +13,7 @@ import {
   setHotkey,
   type HotkeyAction,
 } from '../../shared/hotkeys';
+import { useLatest } from '../../shared/load';
 import { ModelDownloadDialog, type ModelKind } from '../../shared/models';
 import { LAYERS, useModal } from '../../shared/ui';
 import {
@@ -65,32 +66,36 @@ export function PreferencesDialog({ open, onClose }: PreferencesDialogProps) {
   const [message, setMessage] = useState('');
   const [rows, setRows] = useState<Record<ModelKind, ModelRow>>({ ocr: EMPTY_ROW, asr: EMPTY_ROW });
   const [download, setDownload] = useState<ModelKind | null>(null);
-  // Answers of an earlier opening are dropped.
-  const opening = useRef(0);
+  // Each read of an opening answers alone; closing drops the answers still in flight.
+  const autostartRead = useLatest<boolean | null>();
+  const closePromptRead = useLatest<boolean | null>();
+  const hotkeyRead = useLatest<void>();
+  const modelCheck = useLatest<(ModelRow | null)[]>();
 
-  const checkModels = useCallback(async () => {
-    const n = opening.current;
-    const [ocr, asr] = await Promise.all([checkRow('ocr'), checkRow('asr')]);
-    if (n !== opening.current) return;
-    setRows((r) => ({ ocr: ocr ?? r.ocr, asr: asr ?? r.asr }));
-  }, []);
+  const checkModels = useCallback(
+    () =>
+      modelCheck.run(
+        () => Promise.all([checkRow('ocr'), checkRow('asr')]),
+        ([ocr, asr]) => setRows((r) => ({ ocr: ocr ?? r.ocr, asr: asr ?? r.asr })),
+      ),
+    [modelCheck],
+  );
 
   useEffect(() => {
     if (!open) return;
-    const n = ++opening.current;
     setCapturing(null);
     setMessage('');
-    void readAutostart().then((on) => n === opening.current && on !== null && setAutostartOn(on));
-    void readClosePrompt().then((on) => n === opening.current && on !== null && setClosePrompt(on));
-    void loadHotkeys()
-      .catch(() => {})
-      .then(() => n === opening.current && setShortcuts(readShortcuts()));
+    void autostartRead.run(readAutostart, (on) => on !== null && setAutostartOn(on));
+    void closePromptRead.run(readClosePrompt, (on) => on !== null && setClosePrompt(on));
+    void hotkeyRead.run(
+      () => loadHotkeys().catch(() => {}),
+      () => setShortcuts(readShortcuts()),
+    );
     void checkModels();
     return () => {
-      // eslint-disable-next-line react-hooks/exhaustive-deps -- an opening counter, not a node: the cleanup drops every answer still in flight
-      opening.current++;
+      for (const r of [autostartRead, closePromptRead, hotkeyRead, modelCheck]) r.cancel();
     };
-  }, [open, checkModels]);
+  }, [open, checkModels, autostartRead, closePromptRead, hotkeyRead, modelCheck]);
 
   // While capturing, every key press is taken before the page sees it.
   useEffect(() => {

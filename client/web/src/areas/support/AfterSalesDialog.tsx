@@ -3,9 +3,9 @@
 
 import { useEffect, useRef, useState } from 'react';
 import { formatYuanFromCents } from '../../shared/format';
-import { useLatest } from '../../shared/load';
+import { useLatest, useLoad } from '../../shared/load';
 import { LAYERS, useModal } from '../../shared/ui';
-import { myRecordedOrders, orderSegments, useRecordingEvidence, type RecordingOrder } from '../../shared/evidence';
+import { myRecordedOrders, orderSegments, useRecordingEvidence } from '../../shared/evidence';
 import { dotDateOnly, dotDateTime, eligibleOrders, fileAfterSales, type EligibleOrder } from './api';
 
 export const AFTER_SALES_REASONS = [
@@ -35,8 +35,6 @@ export function AfterSalesDialog({ open, orderId, onClose, onFiled, showToast }:
   const [chosen, setChosen] = useState<number | null>(null);
   const [reasonType, setReasonType] = useState<string>(AFTER_SALES_REASONS[0]);
   const [reason, setReason] = useState('');
-  const [recording, setRecording] = useState<RecordingOrder | null>(null);
-  const [recordedAt, setRecordedAt] = useState('');
   const [added, setAdded] = useState(false);
   const [submitting, setSubmitting] = useState(false);
   const [attempt, setAttempt] = useState(0);
@@ -65,26 +63,31 @@ export function AfterSalesDialog({ open, orderId, onClose, onFiled, showToast }:
     return () => orderLoads.cancel();
   }, [open, orderId, attempt, orderLoads]);
 
-  // The chosen order's recording, when it has one that is no longer recording live.
-  useEffect(() => {
-    setRecording(null);
-    setRecordedAt('');
-    setAdded(false);
-    if (!open || !chosen) return;
-    let live = true;
-    myRecordedOrders(1, 50)
-      .then(async (r) => {
-        const rec = (r.items ?? []).find((x) => x.order_id === chosen && !x.recording_live) ?? null;
-        if (!live || !rec) return;
-        setRecording(rec);
-        const segs = await orderSegments(chosen).catch(() => []);
-        if (live) setRecordedAt(segs[0]?.recorded_at ?? rec.order_created_at ?? '');
-      })
-      .catch(() => {});
-    return () => {
-      live = false;
-    };
-  }, [open, chosen]);
+  // The chosen order's recording, when it has one that is no longer recording live, and when it was made.
+  useEffect(() => setAdded(false), [open, chosen]);
+  const recording = useLoad(
+    () =>
+      open && chosen
+        ? myRecordedOrders(1, 50).then(
+            (r) => (r.items ?? []).find((x) => x.order_id === chosen && !x.recording_live) ?? null,
+            () => null,
+          )
+        : null,
+    [open, chosen],
+    null,
+    { fresh: true },
+  ).data;
+  const recordedAt = useLoad(
+    () =>
+      recording
+        ? orderSegments(recording.order_id)
+            .catch(() => [])
+            .then((segs) => segs[0]?.recorded_at ?? recording.order_created_at ?? '')
+        : null,
+    [recording],
+    '',
+    { fresh: true },
+  ).data;
 
   if (!open) return null;
   const order = orders.find((o) => o.id === chosen) ?? null;

@@ -102,6 +102,8 @@ export default function SupportPage({ params }: PageProps<SupportParams>) {
   const [messages, setMessages] = useState<SupportMessage[]>([]);
   const [msgLoading, setMsgLoading] = useState(false);
   const messageLoads = useLatest<SupportMessage[]>();
+  const conversationLoads = useLatest<SupportConversation[]>();
+  const afterSalesLoads = useLatest<Awaited<ReturnType<typeof listAfterSales>>>();
   const [afterSalesById, setAfterSalesById] = useState<Record<number, AfterSalesRequest>>({});
   const [focusRequest, setFocusRequest] = useState<number | null>(null);
   const [text, setText] = useState('');
@@ -132,25 +134,25 @@ export default function SupportPage({ params }: PageProps<SupportParams>) {
   // The conversation list, the after-sales cards' lookup and the socket.
   useEffect(() => {
     if (!signedIn) return;
-    let live = true;
     setConvLoading(true);
-    listConversations().then(
+    void conversationLoads.run(
+      listConversations,
       (list) => {
-        if (!live) return;
         setConvLoading(false);
         setList(() => list);
         setSelected((cur) => (cur !== null && list.some((c) => c.id === cur) ? cur : (list[0]?.id ?? null)));
       },
       () => {
-        if (!live) return;
         setConvLoading(false);
         showToast('加载会话失败', 'error');
       },
     );
-    listAfterSales('', 1, 50).then(
-      (r) => live && setAfterSalesById(Object.fromEntries(r.items.map((a) => [a.id, a]))),
-      () => {},
+    void afterSalesLoads.run(
+      () => listAfterSales('', 1, 50),
+      (r) => setAfterSalesById(Object.fromEntries(r.items.map((a) => [a.id, a]))),
     );
+    // The socket's events stop with the effect.
+    let live = true;
     const close = supportSocket(
       (event) => {
         if (!live) return;
@@ -190,10 +192,12 @@ export default function SupportPage({ params }: PageProps<SupportParams>) {
       () => {},
     );
     return () => {
+      conversationLoads.cancel();
+      afterSalesLoads.cancel();
       live = false;
       close();
     };
-  }, [signedIn, setList, showToast, read]);
+  }, [signedIn, setList, showToast, read, conversationLoads, afterSalesLoads]);
 
   // Selecting a conversation loads its messages, merged with those that arrived meanwhile, and
   // marks it read; both requests go out together.

@@ -2,10 +2,12 @@
 //
 //   const orders = useLoad(() => (open ? rechargeOrders(q) : null), [open, q], []);
 //   orders.loading · orders.failed · orders.error · orders.data · orders.reload() · orders.set(f)
+//   orders.more(() => rechargeOrders(next), (list, page) => [...list, ...page])
 //
-// Latest only: a newer load (a change of deps or a reload) supersedes the one in flight, whose
+// Latest only: a newer load (a change of deps, a reload or a `more`) supersedes the one in flight, whose
 // answer is dropped, and so is every answer after unmount. A load that returns null loads nothing
-// (and drops the one in flight). `useLatest` is the same rule for loads started by hand.
+// (and drops the one in flight). With `wait`, a change of deps loads only once the deps stay
+// unchanged that long. `useLatest` is the same rule for loads started by hand.
 // Lint: give exhaustive-deps `additionalHooks: '^useLoad$'` so the deps at each call are checked.
 
 import { useCallback, useEffect, useReducer, useRef, useState, type DependencyList } from 'react';
@@ -24,6 +26,7 @@ export interface LoadState<T> {
 export type LoadAction<T> =
   | { type: 'start'; reset: T | undefined; fresh: boolean }
   | { type: 'done'; data: T }
+  | { type: 'fold'; fold: (data: T) => T }
   | { type: 'failed'; error: unknown }
   | { type: 'idle'; reset: T | undefined; fresh: boolean }
   | { type: 'set'; update: T | ((data: T) => T) };
@@ -34,6 +37,8 @@ export function loadReducer<T>(s: LoadState<T>, a: LoadAction<T>): LoadState<T> 
       return { data: a.fresh ? (a.reset as T) : s.data, loading: true, failed: false, error: null };
     case 'done':
       return { data: a.data, loading: false, failed: false, error: null };
+    case 'fold':
+      return { data: a.fold(s.data), loading: false, failed: false, error: null };
     case 'failed':
       return { ...s, loading: false, failed: true, error: a.error };
     case 'idle':
@@ -48,11 +53,20 @@ export interface Loaded<T> extends LoadState<T> {
   reload(): Promise<void>;
   /** Changes the data in place (an edit the server already took). */
   set(update: T | ((data: T) => T)): void;
+  /** Runs another load (a next page) through this state, its answer folded into the data kept. */
+  more<A>(load: () => Promise<A>, fold: (data: T, answer: A) => T): Promise<void>;
+}
+
+interface Next<T> {
+  load: () => Promise<unknown>;
+  fold: (data: T, answer: unknown) => T;
 }
 
 export interface LoadOptions {
   /** A change of deps (to a load or to none) starts again from the initial data instead of keeping the last answer. */
   fresh?: boolean;
+  /** A change of deps loads once they stay unchanged this many ms (the first load runs at once). */
+  wait?: number;
 }
 
 export function useLoad<T>(load: () => Promise<T> | null, deps: DependencyList): Loaded<T | undefined>;
@@ -77,15 +91,17 @@ export function useLoad<T>(
     error: null,
   }));
   const serial = useRef(0);
-  const run = useRef<(fresh: boolean) => Promise<void>>(() => Promise.resolve());
+  const run = useRef<(fresh: boolean, next?: Next<T | undefined>) => Promise<void>>(() => Promise.resolve());
   const fresh = options.fresh === true;
+  const { wait } = options;
+  const started = useRef(false);
 
   useEffect(() => {
-    run.current = (fromStart) => {
+    run.current = (fromStart, next) => {
       const mine = ++serial.current;
-      let pending: Promise<T> | null;
+      let pending: Promise<unknown> | null;
       try {
-        pending = load();
+        pending = next ? next.load() : load();
       } catch (e) {
         pending = Promise.reject(e);
       }
@@ -95,30 +111,41 @@ export function useLoad<T>(
       }
       dispatch({ type: 'start', reset: first, fresh: fromStart });
       return pending.then(
-        (data) => {
-          if (mine === serial.current) dispatch({ type: 'done', data });
+        (answer) => {
+          if (mine !== serial.current) return;
+          if (next) dispatch({ type: 'fold', fold: (data) => next.fold(data, answer) });
+          else dispatch({ type: 'done', data: answer as T });
         },
         (error: unknown) => {
           if (mine === serial.current) dispatch({ type: 'failed', error });
         },
       );
     };
-    void run.current(fresh);
-    return () => {
-      // A load counter, not a node: the cleanup drops the answer still in flight.
-      // eslint-disable-next-line react-hooks/exhaustive-deps
-      serial.current++;
-    };
+    if (wait === undefined || !started.current) {
+      started.current = true;
+      void run.current(fresh);
+      return;
+    }
+    // While it waits, the load in flight may still answer; the next run drops it.
+    const t = setTimeout(() => void run.current(fresh), wait);
+    return () => clearTimeout(t);
     // The caller's list: checked at each call through additionalHooks.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, deps);
+  // Unmounting drops the answer still in flight.
+  useEffect(() => () => void serial.current++, []);
 
   const reload = useCallback(() => run.current(false), []);
   const set = useCallback(
     (update: T | undefined | ((data: T | undefined) => T | undefined)) => dispatch({ type: 'set', update }),
     [],
   );
-  return { ...state, reload, set };
+  const more = useCallback(
+    <A>(load: () => Promise<A>, fold: (data: T | undefined, answer: A) => T | undefined) =>
+      run.current(false, { load, fold: fold as (data: T | undefined, answer: unknown) => T | undefined }),
+    [],
+  );
+  return { ...state, reload, set, more };
 }
 
 /** `latestOnly` for one component: loads started by hand, whose answers stop at unmount. */

@@ -1,6 +1,6 @@
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useLatest, useLoad, type Loaded } from './index';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -23,7 +23,7 @@ let seen: Loaded<string>;
 /** Each load the hook starts, keyed by its deps' key, in order. */
 let started: { key: string; d: Deferred<string> }[];
 
-function Probe({ k, fresh }: { k: string | null; fresh?: boolean }) {
+function Probe({ k, fresh, wait }: { k: string | null; fresh?: boolean; wait?: number }) {
   seen = useLoad(
     () => {
       if (k === null) return null;
@@ -33,7 +33,7 @@ function Probe({ k, fresh }: { k: string | null; fresh?: boolean }) {
     },
     [k],
     'none',
-    { fresh },
+    { fresh, wait },
   );
   return null;
 }
@@ -114,6 +114,54 @@ describe('useLoad', () => {
     expect(seen).toMatchObject({ data: 'A', failed: false });
     act(() => seen.set((d) => d + '!'));
     expect(seen.data).toBe('A!');
+  });
+
+  it('with wait, loads the first deps at once and a later change once it holds', async () => {
+    vi.useFakeTimers();
+    try {
+      act(() => root.render(<Probe k="a" wait={300} />));
+      expect(started.map((s) => s.key)).toEqual(['a']);
+      act(() => root.render(<Probe k="b" wait={300} />));
+      act(() => vi.advanceTimersByTime(299));
+      act(() => root.render(<Probe k="a" wait={300} />));
+      // The load in flight still answers while the change waits.
+      nth(0).resolve('A');
+      await settle();
+      expect(seen).toMatchObject({ data: 'A', loading: false });
+      act(() => vi.advanceTimersByTime(299));
+      expect(started).toHaveLength(1);
+      act(() => vi.advanceTimersByTime(1));
+      // Back at the first deps is still a change: it loads again.
+      expect(started.map((s) => s.key)).toEqual(['a', 'a']);
+      expect(seen.loading).toBe(true);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('folds a next page into the data kept, and drops one a newer load overtook', async () => {
+    act(() => root.render(<Probe k="a" />));
+    nth(0).resolve('A');
+    await settle();
+    const next = () => deferred<string>();
+    const [b, c, d] = [next(), next(), next()];
+    const fold = (data: string, page: string) => data + page;
+    act(() => void seen.more(() => b.promise, fold));
+    expect(seen).toMatchObject({ data: 'A', loading: true });
+    b.resolve('B');
+    await settle();
+    expect(seen).toMatchObject({ data: 'AB', loading: false });
+    act(() => void seen.more(() => c.promise, fold));
+    act(() => void seen.reload());
+    nth(1).resolve('R');
+    c.resolve('C');
+    await settle();
+    expect(seen.data).toBe('R');
+    const boom = new Error('page');
+    act(() => void seen.more(() => d.promise, fold));
+    d.reject(boom);
+    await settle();
+    expect(seen).toMatchObject({ data: 'R', loading: false, failed: true, error: boom });
   });
 });
 

@@ -7,6 +7,7 @@
 
 import { useEffect, useRef, useState } from 'react';
 import { errorMessage } from '../bridge';
+import { useLatest } from '../load';
 import { useModal } from '../ui/dialog';
 import { LAYERS } from '../ui/layers';
 import {
@@ -80,8 +81,9 @@ export function ModelDownloadDialog({ open, kind, reason, onClose, onReady }: Mo
   const [size, setSize] = useState('');
   const [progress, setProgress] = useState(0);
   const [error, setError] = useState('');
-  // Each opening has its own number; results of an earlier opening are dropped.
-  const opening = useRef(0);
+  // The opening's check, and a download with its check after it; closing drops their answers.
+  const checks = useLatest<Check>();
+  const downloads = useLatest<Check | null>();
   const readyCalled = useRef(false);
   const latestReady = useRef(onReady);
   latestReady.current = onReady;
@@ -90,28 +92,27 @@ export function ModelDownloadDialog({ open, kind, reason, onClose, onReady }: Mo
   useModal(open, box, { onEscape: onClose, escape: !downloading });
 
   useEffect(() => {
-    if (!open) {
-      opening.current++;
-      return;
-    }
-    const mine = ++opening.current;
+    if (!open) return;
     readyCalled.current = false;
     setState('checking');
     setProgress(0);
     setError('');
-    check(kind).then(
+    void checks.run(
+      () => check(kind),
       (c) => {
-        if (opening.current !== mine) return;
         setSize(c.size);
         setState(c.present ? 'ready' : 'missing');
       },
       () => {
-        if (opening.current !== mine) return;
         setError(CHECK_FAILED);
         setState('error');
       },
     );
-  }, [open, kind]);
+    return () => {
+      checks.cancel();
+      downloads.cancel();
+    };
+  }, [open, kind, checks, downloads]);
 
   useEffect(() => {
     if (!downloading) return;
@@ -122,39 +123,32 @@ export function ModelDownloadDialog({ open, kind, reason, onClose, onReady }: Mo
     return kind === 'ocr' ? onOcrModelProgress(raise) : onAsrModelProgress(raise);
   }, [downloading, kind]);
 
-  async function startDownload() {
+  function startDownload() {
     if (downloading) return;
-    const mine = opening.current;
     setState('downloading');
     setProgress(0);
     setError('');
-    try {
-      await (kind === 'ocr' ? downloadOcrModel() : downloadAsrModel());
-    } catch (e) {
-      if (opening.current !== mine) return;
-      setError(errorMessage(e, '下载失败'));
-      setState('error');
-      return;
-    }
-    let c: Check | null = null;
-    try {
-      c = await check(kind);
-    } catch {
-      c = null;
-    }
-    if (opening.current !== mine) return;
-    if (!c || !c.present) {
-      setError(STILL_MISSING);
-      setState('error');
-      return;
-    }
-    setSize(c.size);
-    setProgress(100);
-    setState('ready');
-    if (!readyCalled.current) {
-      readyCalled.current = true;
-      latestReady.current?.();
-    }
+    void downloads.run(
+      () => (kind === 'ocr' ? downloadOcrModel() : downloadAsrModel()).then(() => check(kind).catch(() => null)),
+      (c) => {
+        if (!c || !c.present) {
+          setError(STILL_MISSING);
+          setState('error');
+          return;
+        }
+        setSize(c.size);
+        setProgress(100);
+        setState('ready');
+        if (!readyCalled.current) {
+          readyCalled.current = true;
+          latestReady.current?.();
+        }
+      },
+      (e) => {
+        setError(errorMessage(e, '下载失败'));
+        setState('error');
+      },
+    );
   }
 
   if (!open) return null;
@@ -214,12 +208,12 @@ export function ModelDownloadDialog({ open, kind, reason, onClose, onReady }: Mo
             {state === 'ready' ? '关闭' : '取消'}
           </button>
           {state === 'missing' ? (
-            <button type="button" className="ui-btn ui-btn-primary" onClick={() => void startDownload()}>
+            <button type="button" className="ui-btn ui-btn-primary" onClick={startDownload}>
               下载
             </button>
           ) : null}
           {state === 'error' ? (
-            <button type="button" className="ui-btn ui-btn-primary" onClick={() => void startDownload()}>
+            <button type="button" className="ui-btn ui-btn-primary" onClick={startDownload}>
               重试
             </button>
           ) : null}

@@ -1,9 +1,10 @@
 // The examiner tab of the partner workbench: registration, review state, the approved card with
 // its counters, the claimable pool and the examiner's own assessments.
 
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useState } from 'react';
 import { Avatar } from '../../../shared/boot';
 import { openPrivateChat } from '../../../shared/list';
+import { useLoad } from '../../../shared/load';
 import { useApp } from '../../../shared/store';
 import { LevelBadge } from '../../market';
 import { AssessmentList } from './AssessmentList';
@@ -19,95 +20,91 @@ const gameText = (a: AvailableAssessment) =>
 const feeText = (a: AvailableAssessment) =>
   a.fee_free ? '本次免单' : typeof a.fee === 'number' ? `${a.fee} 灵石` : '--';
 
+interface TabState {
+  /** The first load answered. */
+  loaded: boolean;
+  profile: ExaminerProfile | null;
+  pool: AvailableAssessment[];
+  denied: boolean;
+  poolError: string | null;
+  mine: Assessment[];
+}
+const NOTHING: TabState = { loaded: false, profile: null, pool: [], denied: false, poolError: null, mine: [] };
+
+/** The claimable pool; a refusal (403) denies it, another failure keeps `denied` as it was. */
+interface PoolAnswer {
+  pool: AvailableAssessment[];
+  denied?: boolean;
+  error: string | null;
+}
+const poolAnswer = (): Promise<PoolAnswer> =>
+  api.listAvailable().then(
+    (list) => ({ pool: Array.isArray(list) ? list : [], denied: false, error: null }),
+    (e: unknown) =>
+      e instanceof ExaminerApiError && e.status === 403
+        ? { pool: [], denied: true, error: null }
+        : {
+            pool: [],
+            error:
+              e instanceof ExaminerApiError && e.status
+                ? `可接考核单加载失败（${e.status}），请稍后重试`
+                : '可接考核单加载失败，请稍后重试',
+          },
+  );
+const withPool = (s: TabState, a: PoolAnswer): TabState => ({
+  ...s,
+  pool: a.pool,
+  denied: a.denied ?? s.denied,
+  poolError: a.error,
+});
+
 export function ExaminerTab() {
   const { showToast } = useApp((s) => s.actions.ui);
-  const [loaded, setLoaded] = useState(false);
-  const [profile, setProfile] = useState<ExaminerProfile | null>(null);
-  const [pool, setPool] = useState<AvailableAssessment[]>([]);
-  const [poolLoading, setPoolLoading] = useState(false);
-  const [poolError, setPoolError] = useState<string | null>(null);
-  const [denied, setDenied] = useState(false);
-  const [mine, setMine] = useState<Assessment[]>([]);
-  const [pane, setPane] = useState<Pane>('pool');
-  const [claiming, setClaiming] = useState<number | null>(null);
-  const [formOpen, setFormOpen] = useState(false);
-  const seq = useRef(0);
-
-  const loadPool = useCallback(async (id: number) => {
-    setPoolLoading(true);
-    setPoolError(null);
-    try {
-      const list = await api.listAvailable();
-      if (id !== seq.current) return true;
-      setPool(Array.isArray(list) ? list : []);
-      setDenied(false);
-      return true;
-    } catch (e) {
-      if (id !== seq.current) return true;
-      setPool([]);
-      if (e instanceof ExaminerApiError && e.status === 403) setDenied(true);
-      else
-        setPoolError(
-          e instanceof ExaminerApiError && e.status
-            ? `可接考核单加载失败（${e.status}），请稍后重试`
-            : '可接考核单加载失败，请稍后重试',
-        );
-      return false;
-    } finally {
-      if (id === seq.current) setPoolLoading(false);
-    }
-  }, []);
-
-  const load = useCallback(async () => {
-    const id = ++seq.current;
-    let p: ExaminerProfile | null = null;
-    try {
-      p = await api.myExaminerProfile();
-    } catch {
-      p = null;
-    }
-    if (id !== seq.current) return;
-    setProfile(p);
-    if (p?.status === 'approved') {
-      const [, m] = await Promise.all([
-        loadPool(id),
+  // The profile, then for an approved examiner the pool and the own assessments together.
+  const tab = useLoad(
+    async (): Promise<TabState> => {
+      const p = await api.myExaminerProfile().catch(() => null);
+      if (p?.status !== 'approved') return { ...NOTHING, loaded: true, profile: p };
+      const [a, mine] = await Promise.all([
+        poolAnswer(),
         api.listMine().then(
           (r) => r?.examiner_items ?? [],
           () => [],
         ),
       ]);
-      if (id !== seq.current) return;
-      setMine(m);
-    }
-    setLoaded(true);
-  }, [loadPool]);
-
-  useEffect(() => {
-    void load();
-    return () => {
-      // eslint-disable-next-line react-hooks/exhaustive-deps -- a load counter, not a node: the cleanup drops every answer still in flight
-      seq.current++;
-    };
-  }, [load]);
+      return withPool({ ...NOTHING, loaded: true, profile: p, mine }, a);
+    },
+    [],
+    NOTHING,
+  );
+  const { loaded, profile, pool, denied, poolError, mine } = tab.data;
+  const poolLoading = tab.loading && loaded;
+  const setTab = tab.set;
+  const [pane, setPane] = useState<Pane>('pool');
+  const [claiming, setClaiming] = useState<number | null>(null);
+  const [formOpen, setFormOpen] = useState(false);
+  const reloadPool = (failedText?: string) =>
+    tab.more(poolAnswer, (s, a) => withPool(s, failedText && (a.error || a.denied) ? { ...a, error: failedText } : a));
 
   const claim = async (a: AvailableAssessment) => {
     setClaiming(a.id);
     try {
       const got = await api.claim(a.id);
-      setPool((l) => l.filter((x) => x.id !== a.id));
-      if (got) setMine((m) => (m.some((x) => x.id === got.id) ? m : [got, ...m]));
+      setTab((t) => ({
+        ...t,
+        pool: t.pool.filter((x) => x.id !== a.id),
+        mine: got && !t.mine.some((x) => x.id === got.id) ? [got, ...t.mine] : t.mine,
+      }));
       setPane('mine');
       showToast({ message: '接单成功，已进入考核流程', type: 'success' });
     } catch (e) {
       const status = e instanceof ExaminerApiError ? e.status : 0;
       if (status === 403) {
-        setProfile(null);
-        setDenied(true);
+        setTab((t) => ({ ...t, profile: null, denied: true }));
       } else if (status === 409) {
         const taken = '该考核单已被其他考官接走，已刷新可接列表';
         showToast({ message: taken, type: 'error' });
-        const ok = await loadPool(seq.current);
-        if (!ok) setPoolError(taken);
+        await reloadPool(taken);
       } else
         showToast({ message: status ? `接单失败（${status}），请稍后重试` : '接单失败，请稍后重试', type: 'error' });
     } finally {
@@ -117,10 +114,10 @@ export function ExaminerTab() {
 
   const saved = (p: ExaminerProfile) => {
     const had = profile !== null;
-    setProfile(p);
+    setTab((t) => ({ ...t, profile: p }));
     setFormOpen(false);
     showToast({ message: had ? '考官资料已更新' : '考官资料已提交，等待审核', type: 'success' });
-    void load();
+    void tab.reload();
   };
 
   if (!loaded) return <p className="ex-muted">加载考官资料...</p>;
@@ -210,7 +207,7 @@ export function ExaminerTab() {
           {poolError ? (
             <div className="ex-inline" role="alert">
               <span className="ex-error">{poolError}</span>
-              <button type="button" className="hall-btn" onClick={() => void loadPool(seq.current)}>
+              <button type="button" className="hall-btn" onClick={() => void reloadPool()}>
                 重试
               </button>
             </div>

@@ -1,14 +1,15 @@
 // "编辑资料": the public profile (and for partners the partner profile) and the account's
 // security items with their sub-dialogs.
 
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { emit } from '../../../shared/events';
 import { readFileAsDataUrl } from '../../../shared/list';
+import { useLatest, useLoad } from '../../../shared/load';
 import { IDENTITY_EVENT, mergeStoredUser, putProfile, type User } from '../../../shared/session';
 import { useApp } from '../../../shared/store';
 import { LAYERS, useModal } from '../../../shared/ui';
 import { marketApi, type PartnerProfile } from '../../market';
-import { listBankCards, type BankCard } from '../../money';
+import { listBankCards } from '../../money';
 import { BankCardsDialog } from './BankCardsDialog';
 import { PasswordDialog } from './PasswordDialog';
 import { PhoneDialog } from './PhoneDialog';
@@ -71,24 +72,15 @@ export function AccountDialog({ open, onClose, onSaved }: AccountDialogProps) {
   const [partner, setPartner] = useState<PartnerProfile | null>(null);
   const [avatar, setAvatar] = useState<string | null>(null);
   const [background, setBackground] = useState<string | null>(null);
-  const [cards, setCards] = useState<BankCard[] | null>(null);
   const [error, setError] = useState('');
   const [saving, setSaving] = useState(false);
   const [sub, setSub] = useState<Sub>(null);
   // The nickname as last stored: an unchanged one is neither checked nor sent.
   const savedNickname = useRef('');
-  const opening = useRef(0);
-
-  const loadCards = useCallback(async () => {
-    const n = opening.current;
-    setCards(null);
-    const list = await listBankCards().catch(() => []);
-    if (n === opening.current) setCards(list);
-  }, []);
+  const profileRead = useLatest<PartnerProfile | null>();
 
   useEffect(() => {
     if (!open) return;
-    const n = ++opening.current;
     const u = user;
     savedNickname.current = u?.nickname ?? '';
     setForm(formOf(u, null));
@@ -97,11 +89,10 @@ export function AccountDialog({ open, onClose, onSaved }: AccountDialogProps) {
     setBackground(null);
     setError('');
     setSub(null);
-    void marketApi
-      .myProfile()
-      .catch(() => null)
-      .then((p) => {
-        if (n !== opening.current || !p) return;
+    void profileRead.run(
+      () => marketApi.myProfile().catch(() => null),
+      (p) => {
+        if (!p) return;
         setPartner(p);
         setForm((f) => ({
           ...f,
@@ -109,16 +100,18 @@ export function AccountDialog({ open, onClose, onSaved }: AccountDialogProps) {
           interests: formOf(u, p).interests,
           gender: formOf(u, p).gender,
         }));
-      });
-    void loadCards();
-    return () => {
-      // eslint-disable-next-line react-hooks/exhaustive-deps -- an opening counter, not a node: the cleanup drops every answer still in flight
-      opening.current++;
-    };
+      },
+    );
+    return () => profileRead.cancel();
     // The form is filled once per opening, from the user of that moment: a later change of the user
     // leaves an open form as it is.
     // eslint-disable-next-line react-hooks/exhaustive-deps -- user left out on purpose (above)
-  }, [open, loadCards]);
+  }, [open, profileRead]);
+
+  // The cards of each opening (read after the profile), none while they load.
+  const cardsLoad = useLoad(() => (open ? listBankCards().catch(() => []) : null), [open], null);
+  const cards = cardsLoad.loading ? null : cardsLoad.data;
+  const loadCards = cardsLoad.reload;
 
   useModal(open, box, { onEscape: onClose, escape: sub === null });
   if (!open) return null;

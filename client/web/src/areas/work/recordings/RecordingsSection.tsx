@@ -2,8 +2,9 @@
 // the order's segments in turn, the archive download and the evidence button.
 
 import '../work.css';
-import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useState, type ReactNode } from 'react';
 import { EMPTY_ART, EmptyState } from '../../../shared/list';
+import { useLatest, useLoad } from '../../../shared/load';
 import {
   myRecordedOrders,
   orderArchive,
@@ -32,46 +33,43 @@ export interface ArbitrationCaseTarget {
 const EVIDENCE_STAGES = new Set(['init', 'review', 'evidence']);
 const OPEN_AFTER_SALES = new Set(['pending', 'processing']);
 
+interface EvidenceTargets {
+  byOrder: Record<number, EvidenceTarget>;
+  cases: ArbitrationCaseTarget[];
+}
+const NO_TARGETS: EvidenceTargets = { byOrder: {}, cases: [] };
+
+async function evidenceTargets(mode: 'arbitration' | 'after_sales'): Promise<EvidenceTargets> {
+  if (mode === 'arbitration') {
+    const r = await getMyArbitrationCases(1, 50);
+    const cases = (r?.items ?? [])
+      .filter((c) => EVIDENCE_STAGES.has(c.status))
+      .map((c): ArbitrationCaseTarget => ({
+        target: { kind: 'arbitration', id: c.caseId },
+        caseId: c.caseId,
+        caseNo: c.caseNo || String(c.caseId),
+        status: c.status,
+        title: c.summary,
+      }));
+    return { byOrder: {}, cases };
+  }
+  const r = await listAfterSales('', 1, 50);
+  const byOrder: Record<number, EvidenceTarget> = {};
+  for (const a of r?.items ?? [])
+    if (a.order_id && !(a.order_id in byOrder) && OPEN_AFTER_SALES.has(a.status ?? ''))
+      byOrder[a.order_id] = { kind: 'after_sales', id: a.id };
+  return { byOrder, cases: [] };
+}
+
 /** The evidence targets of the viewer: open arbitration cases, or after-sales requests by order. */
 export function useEvidenceTargets(enabled: boolean, mode: 'arbitration' | 'after_sales') {
-  const [byOrder, setByOrder] = useState<Record<number, EvidenceTarget>>({});
-  const [cases, setCases] = useState<ArbitrationCaseTarget[]>([]);
-  const seq = useRef(0);
-  const reload = useCallback(async () => {
-    const mine = ++seq.current;
-    try {
-      if (mode === 'arbitration') {
-        const r = await getMyArbitrationCases(1, 50);
-        if (mine !== seq.current) return;
-        setCases(
-          (r?.items ?? [])
-            .filter((c) => EVIDENCE_STAGES.has(c.status))
-            .map((c) => ({
-              target: { kind: 'arbitration', id: c.caseId },
-              caseId: c.caseId,
-              caseNo: c.caseNo || String(c.caseId),
-              status: c.status,
-              title: c.summary,
-            })),
-        );
-      } else {
-        const r = await listAfterSales('', 1, 50);
-        if (mine !== seq.current) return;
-        const map: Record<number, EvidenceTarget> = {};
-        for (const a of r?.items ?? [])
-          if (a.order_id && !(a.order_id in map) && OPEN_AFTER_SALES.has(a.status ?? ''))
-            map[a.order_id] = { kind: 'after_sales', id: a.id };
-        setByOrder(map);
-      }
-    } catch {
-      if (mine !== seq.current) return;
-      setCases([]);
-      setByOrder({});
-    }
-  }, [mode]);
-  useEffect(() => {
-    if (enabled) void reload();
-  }, [enabled, reload]);
+  const targets = useLoad(
+    () => (enabled ? evidenceTargets(mode).catch(() => NO_TARGETS) : null),
+    [enabled, mode],
+    NO_TARGETS,
+  );
+  const { byOrder, cases } = targets.data;
+  const reload = targets.reload;
   return { byOrder, cases, reload };
 }
 
@@ -273,38 +271,33 @@ export interface RecordingsSectionProps {
 const PAGE = 20;
 
 export function RecordingsSection({ viewerRole, title, tip, onViewAll, footer, gate }: RecordingsSectionProps) {
-  const [rows, setRows] = useState<RecordingOrder[]>([]);
-  const [total, setTotal] = useState(0);
-  const [page, setPage] = useState(0);
-  const [loading, setLoading] = useState(false);
-  const [error, setError] = useState('');
+  const gated = !!gate;
+  // The first page, then each next page folded in.
+  const list = useLoad(
+    () =>
+      gated
+        ? null
+        : myRecordedOrders(1, PAGE).then((r) => ({ rows: r?.items ?? [], total: Number(r?.total) || 0, page: 1 })),
+    [gated],
+    { rows: [] as RecordingOrder[], total: 0, page: 0 },
+  );
+  const { rows, total, page } = list.data;
+  const { loading, reload } = list;
+  const error = list.failed ? messageOf(list.error, '加载录音历史失败') : '';
+  const more = () => {
+    const next = page + 1;
+    void list.more(
+      () => myRecordedOrders(next, PAGE),
+      (d, r) => ({ rows: [...d.rows, ...(r?.items ?? [])], total: Number(r?.total) || 0, page: next }),
+    );
+  };
   const [cardErrors, setCardErrors] = useState<Record<number, string>>({});
   const [downloading, setDownloading] = useState<Record<number, boolean>>({});
   const player = usePlayerState();
   const [position, setPosition] = useState(0);
-  const seq = useRef(0);
-  const segSeq = useRef(0);
+  // The segments of the row pressed last.
+  const segmentLoads = useLatest<Awaited<ReturnType<typeof orderSegments>>>();
   const targets = useEvidenceTargets(!gate, viewerRole === 'companion' ? 'arbitration' : 'after_sales');
-
-  const load = useCallback(async (p: number) => {
-    const mine = ++seq.current;
-    setLoading(true);
-    setError('');
-    try {
-      const r = await myRecordedOrders(p, PAGE);
-      if (mine !== seq.current) return;
-      setRows((old) => (p === 1 ? (r?.items ?? []) : [...old, ...(r?.items ?? [])]));
-      setTotal(Number(r?.total) || 0);
-      setPage(p);
-    } catch (e) {
-      if (mine === seq.current) setError(messageOf(e, '加载录音历史失败'));
-    } finally {
-      if (mine === seq.current) setLoading(false);
-    }
-  }, []);
-  useEffect(() => {
-    if (!gate) void load(1);
-  }, [gate, load]);
 
   useEffect(() => setPosition(0), [player.orderId]);
   useEffect(() => {
@@ -324,15 +317,14 @@ export function RecordingsSection({ viewerRole, title, tip, onViewAll, footer, g
     }
     setCardError(row.order_id, '');
     setPosition(0);
-    const mine = ++segSeq.current;
-    try {
-      const segments = await orderSegments(row.order_id);
-      if (mine !== segSeq.current) return;
-      if (segments.length === 0) return setCardError(row.order_id, '暂无可播放的录音分段');
-      p.play(row.order_id, segments, 0);
-    } catch (e) {
-      if (mine === segSeq.current) setCardError(row.order_id, messageOf(e, '加载录音分段失败'));
-    }
+    await segmentLoads.run(
+      () => orderSegments(row.order_id),
+      (segments) => {
+        if (segments.length === 0) return setCardError(row.order_id, '暂无可播放的录音分段');
+        p.play(row.order_id, segments, 0);
+      },
+      (e) => setCardError(row.order_id, messageOf(e, '加载录音分段失败')),
+    );
   };
 
   const downloadRow = async (row: RecordingOrder) => {
@@ -369,7 +361,7 @@ export function RecordingsSection({ viewerRole, title, tip, onViewAll, footer, g
       ) : error && rows.length === 0 ? (
         <div className="work-panel">
           <p>{error}</p>
-          <button type="button" className="ui-btn ui-btn-ghost" onClick={() => void load(1)}>
+          <button type="button" className="ui-btn ui-btn-ghost" onClick={() => void reload()}>
             重试
           </button>
         </div>
@@ -401,12 +393,7 @@ export function RecordingsSection({ viewerRole, title, tip, onViewAll, footer, g
             />
           ))}
           {rows.length < total ? (
-            <button
-              type="button"
-              className="ui-btn ui-btn-ghost"
-              disabled={loading}
-              onClick={() => void load(page + 1)}
-            >
+            <button type="button" className="ui-btn ui-btn-ghost" disabled={loading} onClick={more}>
               {loading ? '加载中…' : '加载更多'}
             </button>
           ) : null}
