@@ -14,12 +14,14 @@
 //                         hidden voice window.
 // First content is the shell's first-show moment (first_show.cpp): two animation frames after the
 // top frame first shows text, once the view has drawn the page. Ours is watched from outside: it
-// maps a window that waits for its content with a one-pixel shape and takes the shape off then, so
-// the moment is the X server's report of the window unshaped (or mapped unshaped). The reference
-// injects the same first-show script (kFirstShowScript, in the same script world) and, after the
-// next draw of its view that follows the script's message, sets a property on its window; the moment
-// is the X server's report of that property. Ours additionally waits until its view's drawing holds
-// the page's frame (an offscreen probe), which the reference does not check.
+// maps a window that waits for its content with an empty input shape (and a one-pixel bounding
+// shape) and takes the shapes off then, so the moment is the X server's report of the input shape
+// restored (or of the window mapped without one). The reference injects the same first-show script
+// (kFirstShowScript, in the same script world) and, on the idle after the next draw of its view that
+// follows the script's message (as the shell reveals), sets a property on its window; the moment is
+// the X server's report of that property. Both moments carry the X server's timestamps. Ours
+// additionally waits until its view's drawing holds the page's frame (an offscreen probe), which the
+// reference does not check.
 //
 // The session is stored the way a user stores it: the reference signs in on the real login page
 // (the scenarios' SMS login: phone 13800000001, code 123456, through the fake API) in a template data
@@ -344,7 +346,11 @@ struct XWatch {
   Time server_t0 = 0;
   double local_t0 = 0;
   std::map<Window, double> created;  // top-level windows of the current run, with their creation time
-  std::map<Window, bool> veiled;     // the last bounding shape each reported: held at one pixel
+  // Whether the last input-shape event of a window told an empty shape. A window waiting for its
+  // content has an empty input shape and a one-pixel bounding shape; GDK sends the input shape at
+  // once and the bounding one later (after the map, or not at all when the wait ended meanwhile),
+  // so the input shape tells when the shell ended the wait.
+  std::map<Window, bool> no_input;
 
   bool open() {
     d = XOpenDisplay(nullptr);
@@ -367,7 +373,8 @@ struct XWatch {
   double start() {
     XSync(d, True);  // drops what earlier runs left queued
     created.clear();
-    veiled.clear();
+    no_input.clear();
+    titles.clear();
     const long one = 1;
     XChangeProperty(d, own, mark, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&one), 1);
     XEvent e;
@@ -377,7 +384,9 @@ struct XWatch {
     return local_t0;
   }
   double at(Time t) const { return local_t0 + static_cast<double>(static_cast<long>(t - server_t0)); }
+  std::map<Window, std::string> titles;
   std::string title(Window w) {
+    if (auto it = titles.find(w); it != titles.end()) return it->second;
     Atom type{};
     int format = 0;
     unsigned long n = 0, left = 0;
@@ -386,6 +395,7 @@ struct XWatch {
       return {};
     std::string t(reinterpret_cast<char*>(v), n);
     XFree(v);
+    if (!t.empty()) titles.emplace(w, t);  // set before the window maps, and never changed by a page
     return t;
   }
   bool marked(Window w) {
@@ -398,20 +408,23 @@ struct XWatch {
     if (v) XFree(v);
     return type != None;
   }
-  // Mapped, and not held at the one-pixel shape of a window waiting for its content.
+  // Mapped, and no longer waiting for its content.
   bool shown(Window w) {
     XWindowAttributes a{};
     if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) return false;
-    if (auto it = veiled.find(w); it != veiled.end()) return !it->second;
-    Bool bounded = False, clipped = False;
-    int xb = 0, yb = 0, xc = 0, yc = 0;
-    unsigned wb = 0, hb = 0, wc = 0, hc = 0;
-    if (!XShapeQueryExtents(d, w, &bounded, &xb, &yb, &wb, &hb, &clipped, &xc, &yc, &wc, &hc)) return true;
-    return !bounded || wb > 1 || hb > 1;
+    auto input = no_input.find(w);
+    if (input == no_input.end()) {
+      int n = 0, order = 0;
+      XRectangle* r = XShapeGetRectangles(d, w, ShapeInput, &n, &order);
+      if (r) XFree(r);
+      input = no_input.emplace(w, n == 0).first;
+    }
+    return !input->second;
   }
   // Waits until `verdict` says 1 (the moment: its time) or -1 (a failure) for a window of this run.
+  // Besides the events, the windows are looked at every few milliseconds: an event may be missed
+  // when it came before the window's selection took.
   std::optional<std::pair<Window, double>> wait(const std::function<int(Window)>& verdict, double deadline) {
-    double swept = 0;
     while (now_ms() < deadline) {
       while (XPending(d)) {
         XEvent e;
@@ -419,45 +432,47 @@ struct XWatch {
         Window w = 0;
         Time stamp = 0;
         if (e.type == CreateNotify && e.xcreatewindow.parent == root) {
-          w = e.xcreatewindow.window;
-          created.emplace(w, now_ms());
-          XSelectInput(d, w, PropertyChangeMask);
-          XShapeSelectInput(d, w, ShapeNotifyMask);
-        } else if (e.type == MapNotify) {
-          w = e.xmap.window;
-        } else if (e.type == PropertyNotify) {
-          w = e.xproperty.window;
-          if (e.xproperty.atom == mark) stamp = e.xproperty.time;
-        } else if (e.type == shape_event + ShapeNotify) {
-          const auto& se = *reinterpret_cast<XShapeEvent*>(&e);
-          if (se.kind != ShapeBounding) continue;
-          w = se.window;
-          veiled[w] = se.shaped && se.width <= 1 && se.height <= 1;
-          stamp = se.time;
+          created.emplace(e.xcreatewindow.window, now_ms());
+          XSelectInput(d, e.xcreatewindow.window, PropertyChangeMask);
+          XShapeSelectInput(d, e.xcreatewindow.window, ShapeNotifyMask);
         } else if (e.type == DestroyNotify) {
           created.erase(e.xdestroywindow.window);
+        } else if (e.type == MapNotify) {
+          w = e.xmap.window;
+        } else if (e.type == PropertyNotify && e.xproperty.atom == mark) {
+          w = e.xproperty.window;
+          stamp = e.xproperty.time;
+        } else if (e.type == shape_event + ShapeNotify) {
+          const auto& se = *reinterpret_cast<XShapeEvent*>(&e);
+          w = se.window;
+          if (verbose())
+            std::fprintf(stderr, "[x] %6.0f ms  shape %s of %lx: %s %ux%u\n", at(se.time) - local_t0,
+                         se.kind == ShapeBounding ? "bounding" : se.kind == ShapeInput ? "input" : "clip", w,
+                         se.shaped ? "shaped" : "unshaped", se.width, se.height);
+          if (se.kind == ShapeInput) no_input[w] = se.shaped && (se.width == 0 || se.height == 0);
+          stamp = se.time;
         }
         if (w && created.count(w)) {
           double t = stamp ? at(stamp) : now_ms();
-          if (verbose())
-            std::fprintf(stderr, "[x] %.0f ms: event %d on %lx \"%s\"\n", t - local_t0, e.type, w, title(w).c_str());
           int v = verdict(w);
+          if (verbose())
+            std::fprintf(stderr, "[x] %6.0f ms  event %2d  window %lx \"%s\"%s\n", t - local_t0, e.type, w,
+                         title(w).c_str(), v > 0 ? "  <- the moment" : "");
           if (v > 0) return std::pair{w, t};
           if (v < 0) return std::nullopt;
         }
       }
-      // A sweep now and then, for a change that came between a window's creation and its selection.
-      if (now_ms() - swept > 50) {
-        swept = now_ms();
-        for (auto& [w, _] : std::map<Window, double>(created)) {
-          double t = now_ms();
-          int v = verdict(w);
-          if (v > 0) return std::pair{w, t};
-          if (v < 0) return std::nullopt;
-        }
+      for (auto& [w, _] : std::map<Window, double>(created)) {
+        double t = now_ms();
+        int v = verdict(w);
+        if (v != 0 && verbose())
+          std::fprintf(stderr, "[x] %6.0f ms  looked   window %lx \"%s\"  <- the moment\n", t - local_t0, w,
+                       title(w).c_str());
+        if (v > 0) return std::pair{w, t};
+        if (v < 0) return std::nullopt;
       }
       pollfd p{ConnectionNumber(d), POLLIN, 0};
-      poll(&p, 1, 5);
+      poll(&p, 1, 4);
     }
     return std::nullopt;
   }
