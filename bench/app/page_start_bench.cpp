@@ -433,6 +433,7 @@ struct XWatch {
         Time stamp = 0;
         if (e.type == CreateNotify && e.xcreatewindow.parent == root) {
           created.emplace(e.xcreatewindow.window, now_ms());
+          if (verbose()) std::fprintf(stderr, "[x] %6.0f ms  created  window %lx\n", now_ms() - local_t0, e.xcreatewindow.window);
           XSelectInput(d, e.xcreatewindow.window, PropertyChangeMask);
           XShapeSelectInput(d, e.xcreatewindow.window, ShapeNotifyMask);
         } else if (e.type == DestroyNotify) {
