@@ -35,7 +35,10 @@
 // Reference: the same scheme and origin (velq://localhost), the same website-data layout, window
 //        sizes, RGBA visual and clear background; files read from the built page folder; the page
 //        settings global with the API origin; a stand-in page bridge whose every call answers null
-//        at once (listeners never fire), except `app_version` (the version string).
+//        at once (listeners never fire), except `plugin:app|version` (the version string).
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtk/gtk.h>
@@ -45,9 +48,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/shape.h>
 
 #include <algorithm>
 #include <chrono>
@@ -100,10 +100,10 @@ WebKitWebView* g_view = nullptr;
 
 const char* mime_of(const std::string& path) {
   static const std::map<std::string, const char*> types = {
-      {".html", "text/html"},   {".js", "text/javascript"}, {".css", "text/css"},   {".json", "application/json"},
-      {".svg", "image/svg+xml"}, {".png", "image/png"},      {".jpg", "image/jpeg"}, {".webp", "image/webp"},
-      {".woff2", "font/woff2"},  {".woff", "font/woff"},     {".ttf", "font/ttf"},   {".mp3", "audio/mpeg"},
-      {".wav", "audio/wav"},     {".wasm", "application/wasm"}, {".gif", "image/gif"}, {".ico", "image/x-icon"}};
+      {".html", "text/html"},    {".js", "text/javascript"},    {".css", "text/css"},   {".json", "application/json"},
+      {".svg", "image/svg+xml"}, {".png", "image/png"},         {".jpg", "image/jpeg"}, {".webp", "image/webp"},
+      {".woff2", "font/woff2"},  {".woff", "font/woff"},        {".ttf", "font/ttf"},   {".mp3", "audio/mpeg"},
+      {".wav", "audio/wav"},     {".wasm", "application/wasm"}, {".gif", "image/gif"},  {".ico", "image/x-icon"}};
   auto it = types.find(fs::path(path).extension().string());
   return it == types.end() ? "application/octet-stream" : it->second;
 }
@@ -163,8 +163,13 @@ void on_call(WebKitUserContentManager*, WebKitJavascriptResult* r, gpointer) {
     g_signal_connect(g_view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer) {
                        const char* uri = webkit_web_view_get_uri(v);
                        if (e == WEBKIT_LOAD_FINISHED && uri && std::strcmp(uri, "about:blank") == 0)
-                         g_timeout_add(500, [](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; },
-                                       nullptr);
+                         g_timeout_add(
+                             500,
+                             [](gpointer) -> gboolean {
+                               gtk_main_quit();
+                               return G_SOURCE_REMOVE;
+                             },
+                             nullptr);
                      }),
                      nullptr);
     webkit_web_view_load_uri(g_view, "about:blank");
@@ -200,17 +205,21 @@ int run_reference(const std::string& mode, const std::string& pages, const fs::p
              "Object.defineProperty(window, '__VELQ_PAGE_SETTINGS__', { value: Object.freeze({ apiOrigin: '" + origin +
                  "' }) });",
              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
-  add_script(ucm,
-             "(() => {\n"
-             "  const tell = (c) => window.webkit.messageHandlers.velqBench.postMessage(String(c));\n"
-             "  const answers = { app_version: '" + version + "' };\n"
-             "  const invoke = (cmd, args) => { tell(cmd); return Promise.resolve(cmd in answers ? answers[cmd] : null); };\n"
-             "  const none = () => Promise.resolve(null);\n"
-             "  const ipc = Object.freeze({ invoke, listen: () => Promise.resolve(() => {}), dispatch() {}, batch() {},\n"
-             "    channel: () => 0, deliver() {}, emit: none, emitTo: none });\n"
-             "  Object.defineProperty(window, '__VELQ_IPC__', { value: ipc });\n"
-             "})();",
-             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
+  add_script(
+      ucm,
+      "(() => {\n"
+      "  const tell = (c) => window.webkit.messageHandlers.velqBench.postMessage(String(c));\n"
+      "  const answers = { 'plugin:app|version': '" +
+          version +
+          "' };\n"
+          "  const invoke = (cmd, args) => { tell(cmd); return Promise.resolve(cmd in answers ? answers[cmd] : null); "
+          "};\n"
+          "  const none = () => Promise.resolve(null);\n"
+          "  const ipc = Object.freeze({ invoke, listen: () => Promise.resolve(() => {}), dispatch() {}, batch() {},\n"
+          "    channel: () => 0, deliver() {}, emit: none, emitTo: none });\n"
+          "  Object.defineProperty(window, '__VELQ_IPC__', { value: ipc });\n"
+          "})();",
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
   if (g_seed)
     // The scenarios' SMS sign-in: fill the form as typing would, then submit.
     add_script(ucm,
@@ -230,10 +239,10 @@ int run_reference(const std::string& mode, const std::string& pages, const fs::p
                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END);
   webkit_user_content_manager_register_script_message_handler(ucm, "velqBench");
   g_signal_connect(ucm, "script-message-received::velqBench", G_CALLBACK(on_call), nullptr);
-  WebKitUserScript* first = webkit_user_script_new_for_world(velq::shell::gtk::kFirstShowScript,
-                                                             WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                                             "velq-first-show", nullptr, nullptr);
+  WebKitUserScript* first =
+      webkit_user_script_new_for_world(velq::shell::gtk::kFirstShowScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, "velq-first-show", nullptr,
+                                       nullptr);
   webkit_user_content_manager_add_script(ucm, first);
   webkit_user_script_unref(first);
   webkit_user_content_manager_register_script_message_handler_in_world(ucm, "velqFirstContent", "velq-first-show");
@@ -433,7 +442,8 @@ struct XWatch {
         Time stamp = 0;
         if (e.type == CreateNotify && e.xcreatewindow.parent == root) {
           created.emplace(e.xcreatewindow.window, now_ms());
-          if (verbose()) std::fprintf(stderr, "[x] %6.0f ms  created  window %lx\n", now_ms() - local_t0, e.xcreatewindow.window);
+          if (verbose())
+            std::fprintf(stderr, "[x] %6.0f ms  created  window %lx\n", now_ms() - local_t0, e.xcreatewindow.window);
           XSelectInput(d, e.xcreatewindow.window, PropertyChangeMask);
           XShapeSelectInput(d, e.xcreatewindow.window, ShapeNotifyMask);
         } else if (e.type == DestroyNotify) {
@@ -448,8 +458,10 @@ struct XWatch {
           w = se.window;
           if (verbose())
             std::fprintf(stderr, "[x] %6.0f ms  shape %s of %lx: %s %ux%u\n", at(se.time) - local_t0,
-                         se.kind == ShapeBounding ? "bounding" : se.kind == ShapeInput ? "input" : "clip", w,
-                         se.shaped ? "shaped" : "unshaped", se.width, se.height);
+                         se.kind == ShapeBounding ? "bounding"
+                         : se.kind == ShapeInput  ? "input"
+                                                  : "clip",
+                         w, se.shaped ? "shaped" : "unshaped", se.width, se.height);
           if (se.kind == ShapeInput) no_input[w] = se.shaped && (se.width == 0 || se.height == 0);
           stamp = se.time;
         }
@@ -552,9 +564,12 @@ fs::path make_root() {
 }
 
 std::vector<std::string> run_env(const fs::path& root, Setup& s) {
-  return {"XDG_DATA_HOME=" + (root / "data").string(), "XDG_RUNTIME_DIR=" + (root / "run").string(),
-          "VELQ_LOCAL_API_ORIGIN=" + s.api.url, "VELQ_UPDATE_URL=https://127.0.0.1:9/velq/latest.json",
-          "NO_AT_BRIDGE=1", "GTK_A11Y=none"};
+  return {"XDG_DATA_HOME=" + (root / "data").string(),
+          "XDG_RUNTIME_DIR=" + (root / "run").string(),
+          "VELQ_LOCAL_API_ORIGIN=" + s.api.url,
+          "VELQ_UPDATE_URL=https://127.0.0.1:9/velq/latest.json",
+          "NO_AT_BRIDGE=1",
+          "GTK_A11Y=none"};
 }
 
 struct Got {
@@ -598,8 +613,7 @@ std::optional<Got> run_reference_child(Setup& s, const fs::path& root, const std
   const fs::path data = root / "data" / s.identifier;
   fs::create_directories(data);
   double t0 = s.x.start();
-  pid_t pid =
-      spawn({s.self, "--reference", mode, s.pages, data.string(), s.api.url, s.version}, run_env(root, s));
+  pid_t pid = spawn({s.self, "--reference", mode, s.pages, data.string(), s.api.url, s.version}, run_env(root, s));
   if (pid <= 0) return std::nullopt;
   if (mode == "seed") {
     // Ends by itself once signed in.
@@ -785,7 +799,6 @@ int main(int argc, char** argv) {
   row("main first content, stored session ms", "main", "<= 1.05");
   row("  main window created ms", "created", "-");
   row("idle PSS MiB, main (+ hidden voice)", "pss", "<= 1.1");
-  std::printf(
-      "(\"main window created\": ours after its hidden login window's session check, the reference at once)\n");
+  std::printf("(\"main window created\": ours after its hidden login window's session check, the reference at once)\n");
   return 0;
 }
