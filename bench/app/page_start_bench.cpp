@@ -267,7 +267,9 @@ int run_reference(const std::string& mode, const std::string& pages, const fs::p
   webkit_web_view_load_uri(g_view, main_page ? "velq://localhost/index.html" : "velq://localhost/login.html");
   gtk_widget_show_all(g_win);
   gtk_main();
-  return 0;
+  // As the shell does: the toolkit's and the engine's objects are left to the end of the process.
+  std::fflush(stderr);
+  std::_Exit(0);
 }
 
 // ---- processes ----
