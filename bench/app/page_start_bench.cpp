@@ -36,6 +36,11 @@
 //        sizes, RGBA visual and clear background; files read from the built page folder; the page
 //        settings global with the API origin; a stand-in page bridge whose every call answers null
 //        at once (listeners never fire), except `plugin:app|version` (the version string).
+// Both run with the same environment: their own data and runtime folders, a private session bus
+// (started here when the caller has none), no accessibility bridge. "main window created" tells
+// when the bench saw the window's creation (ours: after the login window's session check).
+// VELQ_BENCH_VERBOSE=1 shows the children's output, the X events that gave each moment and the
+// calls the stand-in bridge answered.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
