@@ -38,7 +38,8 @@
 //        at once (listeners never fire), except `plugin:app|version` (the version string).
 // Both run with the same environment: their own data and runtime folders, a private session bus
 // (started here when the caller has none), no accessibility bridge. "main window created" tells
-// when the bench saw the window's creation (ours: after the login window's session check).
+// when the bench saw the window's creation (ours: after the login window's session check), "login
+// window mapped" its map (ours: once its page asked to show it; a view renders only while mapped).
 // VELQ_BENCH_VERBOSE=1 shows the children's output, the X events that gave each moment and the
 // calls the stand-in bridge answered.
 #include <X11/Xatom.h>
@@ -362,6 +363,7 @@ struct XWatch {
   Time server_t0 = 0;
   double local_t0 = 0;
   std::map<Window, double> created;  // top-level windows of the current run, with their creation time
+  std::map<Window, double> mapped;   // ... and the time of their first map
   // Whether the last input-shape event of a window told an empty shape. A window waiting for its
   // content has an empty input shape and a one-pixel bounding shape; GDK sends the input shape at
   // once and the bounding one later (after the map, or not at all when the wait ended meanwhile),
@@ -389,6 +391,7 @@ struct XWatch {
   double start() {
     XSync(d, True);  // drops what earlier runs left queued
     created.clear();
+    mapped.clear();
     no_input.clear();
     titles.clear();
     const long one = 1;
@@ -457,6 +460,7 @@ struct XWatch {
           created.erase(e.xdestroywindow.window);
         } else if (e.type == MapNotify) {
           w = e.xmap.window;
+          mapped.emplace(w, now_ms());
         } else if (e.type == PropertyNotify && e.xproperty.atom == mark) {
           w = e.xproperty.window;
           stamp = e.xproperty.time;
@@ -582,8 +586,14 @@ std::vector<std::string> run_env(const fs::path& root, Setup& s) {
 struct Got {
   double first_ms = 0;    // start to first content
   double created_ms = 0;  // start to the window's creation
+  double mapped_ms = 0;   // start to the window's map
   long pss_kb = 0;
 };
+
+Got got_at(XWatch& x, Window w, double moment, double t0) {
+  auto map = x.mapped.find(w);
+  return {moment - t0, x.created[w] - t0, map == x.mapped.end() ? moment - t0 : map->second - t0, 0};
+}
 
 enum class Page { Login, Main };
 
@@ -605,7 +615,7 @@ std::optional<Got> run_ours(Setup& s, const fs::path& root, Page page, bool pss,
       t0 + 60000);
   std::optional<Got> got;
   if (hit) {
-    got = Got{hit->second - t0, s.x.created[hit->first] - t0, 0};
+    got = got_at(s.x, hit->first, hit->second, t0);
     if (pss) {
       std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(kSettleMs)));
       got->pss_kb = tree_pss_kb(pid);
@@ -637,7 +647,7 @@ std::optional<Got> run_reference_child(Setup& s, const fs::path& root, const std
   auto hit = s.x.wait([&](Window w) { return s.x.marked(w) ? 1 : 0; }, t0 + 60000);
   std::optional<Got> got;
   if (hit) {
-    got = Got{hit->second - t0, s.x.created[hit->first] - t0, 0};
+    got = got_at(s.x, hit->first, hit->second, t0);
     if (pss) {
       std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(kSettleMs)));
       got->pss_kb = tree_pss_kb(pid);
@@ -750,6 +760,7 @@ int main(int argc, char** argv) {
           break;
         }
         (is_ours ? ours : ref)["login"].push_back(g->first_ms);
+        (is_ours ? ours : ref)["login mapped"].push_back(g->mapped_ms);
       }
       // Main window with the stored session.
       for (int side = 0; side < 2 && code == 0; ++side) {
@@ -803,9 +814,12 @@ int main(int argc, char** argv) {
     std::printf("%-40s %10.1f %10.1f %7.2f %20s  %s\n", name, o, x, x > 0 ? o / x : 0.0, spread, target);
   };
   row("login first content, first start ms", "login", "<= 1.05");
+  row("  login window mapped ms", "login mapped", "-");
   row("main first content, stored session ms", "main", "<= 1.05");
   row("  main window created ms", "created", "-");
   row("idle PSS MiB, main (+ hidden voice)", "pss", "<= 1.1");
-  std::printf("(\"main window created\": ours after its hidden login window's session check, the reference at once)\n");
+  std::printf(
+      "(\"login window mapped\": ours when its page asks to show it; \"main window created\": ours after its\n"
+      " hidden login window's session check; the reference maps its window at once)\n");
   return 0;
 }
