@@ -193,7 +193,9 @@ describe('direct link', () => {
     await transport(a).filter({ hasText: 'P2P 直连' }).waitFor({ timeout: 60_000 });
     await a.page.getByRole('button', { name: '共享屏幕' }).click();
     await transport(a).filter({ hasText: 'P2P 直连 · 画面直连' }).waitFor();
-    // The other side drops its connection: the first side sees it go, waits out the grace and falls back.
+    await b.page.getByTestId('remote-video').and(b.page.locator(':visible')).waitFor({ timeout: 30_000 });
+    // The other side drops its connection: the first side sees it go, waits out the grace and falls
+    // back; the other side, whose link track has ended, draws the relay's frames instead.
     await b.page.evaluate(() => (window as never as { __pcs: RTCPeerConnection[] }).__pcs.forEach((pc) => pc.close()));
     await transport(a).filter({ hasText: '服务器中转 · 画面中转' }).waitFor({ timeout: 30_000 });
     expect(await a.page.evaluate(() => (window as never as { __pickers: number }).__pickers)).toBe(1);

@@ -44,6 +44,8 @@ export const call = {
   peerVp8: false,
   codecHelloSent: false,
   remoteVideoTrack: false,
+  /** The link's video track while `remoteVideoTrack`. */
+  remoteVideo: null as MediaStreamTrack | null,
 };
 
 /** Sends one binary frame (type byte, payload) while the socket is open; true when sent. */

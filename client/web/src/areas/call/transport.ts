@@ -151,6 +151,7 @@ function closeLink(): void {
   link?.close();
   shareLinkClosed();
   call.remoteVideoTrack = false;
+  call.remoteVideo = null;
   removeRemoteAudio();
   setTransport('relay');
 }
@@ -178,6 +179,7 @@ function tryP2p(gen: number): void {
     onRemoteVideoTrack: (track) => {
       if (gen !== call.generation || call.link !== link) return;
       call.remoteVideoTrack = track !== null;
+      call.remoteVideo = track;
       call.callbacks?.onRemoteVideoTrack?.(track);
     },
     onRemoteAudioStream: (stream) => {
@@ -309,12 +311,29 @@ function onBinary(data: ArrayBuffer): void {
       if (call.transport !== 'p2p') playRelayAudio(payload);
       break;
     case 2:
-      if (!call.remoteVideoTrack) call.callbacks?.onRemoteVideoFrame?.(payload);
+      if (!linkVideoShows()) call.callbacks?.onRemoteVideoFrame?.(payload);
       break;
     case 3:
-      if (!call.remoteVideoTrack) pushRelayVideo(payload);
+      if (!linkVideoShows()) pushRelayVideo(payload);
       break;
   }
+}
+
+/**
+ * Whether the link's video is what the view shows, so relay frames are not drawn over it. A link
+ * track that has ended (its connection closed without a state change reaching this side) is let
+ * go; a muted one (no packets coming) leaves the view to the relay until it unmutes.
+ */
+function linkVideoShows(): boolean {
+  const track = call.remoteVideo;
+  if (!call.remoteVideoTrack || !track) return false;
+  if (track.readyState === 'ended') {
+    call.remoteVideoTrack = false;
+    call.remoteVideo = null;
+    call.callbacks?.onRemoteVideoTrack?.(null);
+    return false;
+  }
+  return !track.muted;
 }
 
 function onText(text: string, gen: number): void {
