@@ -26,6 +26,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "../common.hpp"
+
 extern char** environ;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -63,39 +65,6 @@ pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>
   if (posix_spawn(&pid, a[0].c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&fa);
   return pid;
-}
-
-// Resident (VmRSS) or proportional (Pss) kB of `root` and every descendant.
-long tree_kb(pid_t root, bool pss) {
-  std::vector<std::pair<pid_t, pid_t>> procs;  // pid, ppid
-  if (DIR* d = opendir("/proc")) {
-    while (dirent* e = readdir(d)) {
-      pid_t pid = std::atoi(e->d_name);
-      if (pid <= 0) continue;
-      std::string stat = read_text(fs::path("/proc") / e->d_name / "stat");
-      auto close = stat.rfind(')');
-      if (close == std::string::npos) continue;
-      std::istringstream rest(stat.substr(close + 2));
-      char state;
-      pid_t ppid;
-      rest >> state >> ppid;
-      procs.emplace_back(pid, ppid);
-    }
-    closedir(d);
-  }
-  std::vector<pid_t> tree = {root};
-  for (std::size_t i = 0; i < tree.size(); ++i)
-    for (auto [pid, ppid] : procs)
-      if (ppid == tree[i]) tree.push_back(pid);
-  long total = 0;
-  for (pid_t p : tree) {
-    std::istringstream status(read_text(fs::path("/proc") / std::to_string(p) / (pss ? "smaps_rollup" : "status")));
-    std::string line;
-    const char* key = pss ? "Pss:" : "VmRSS:";
-    while (std::getline(status, line))
-      if (line.starts_with(key)) total += std::atol(line.c_str() + std::strlen(key));
-  }
-  return total;
 }
 
 void end(pid_t pid) {
@@ -137,8 +106,8 @@ bool run_ours(Sample& s) {
   s.paint_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   ok = ok && wait_until([&] { return read_text(cfg).find("exit") != std::string::npos; }, 60s);
   std::this_thread::sleep_for(1s);
-  s.rss_kb = tree_kb(pid, false);
-  s.pss_kb = tree_kb(pid, true);
+  s.rss_kb = velq::bench::tree_kb(pid, false);
+  s.pss_kb = velq::bench::tree_kb(pid, true);
   if (pid > 0) end(pid);
   fs::remove_all(root);
   return ok;
@@ -153,17 +122,11 @@ bool run_reference(Sample& s) {
   bool ok = pid > 0 && wait_until([&] { return fs::exists(marker); }, 60s);
   s.paint_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   std::this_thread::sleep_for(1s);
-  s.rss_kb = tree_kb(pid, false);
-  s.pss_kb = tree_kb(pid, true);
+  s.rss_kb = velq::bench::tree_kb(pid, false);
+  s.pss_kb = velq::bench::tree_kb(pid, true);
   if (pid > 0) end(pid);
   fs::remove_all(root);
   return ok;
-}
-
-template <class T>
-T median(std::vector<T> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 }  // namespace
@@ -186,6 +149,7 @@ int main(int argc, char** argv) {
     ref_pss.push_back(b.pss_kb);
     ours_pss.push_back(a.pss_kb);
   }
+  using velq::bench::median;
   double om = median(ours_ms), rm = median(ref_ms);
   long ok = median(ours_kb), rk = median(ref_kb);
   std::printf("%-28s %12s %12s %8s\n", "measure (median of runs)", "ours", "reference", "ratio");

@@ -71,6 +71,7 @@
 #include <thread>
 #include <vector>
 
+#include "../common.hpp"
 #include "shell/gtk/first_show_js.hpp"
 
 extern char** environ;
@@ -307,46 +308,10 @@ pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>
   return pid;
 }
 
-// `root` and every descendant, parents first.
-std::vector<pid_t> tree_of(pid_t root) {
-  std::vector<std::pair<pid_t, pid_t>> procs;  // pid, ppid
-  if (DIR* d = opendir("/proc")) {
-    while (dirent* e = readdir(d)) {
-      pid_t pid = std::atoi(e->d_name);
-      if (pid <= 0) continue;
-      std::string stat = read_text(fs::path("/proc") / e->d_name / "stat");
-      auto close = stat.rfind(')');
-      if (close == std::string::npos) continue;
-      std::istringstream rest(stat.substr(close + 2));
-      char state;
-      pid_t ppid;
-      rest >> state >> ppid;
-      procs.emplace_back(pid, ppid);
-    }
-    closedir(d);
-  }
-  std::vector<pid_t> tree = {root};
-  for (std::size_t i = 0; i < tree.size(); ++i)
-    for (auto [pid, ppid] : procs)
-      if (ppid == tree[i]) tree.push_back(pid);
-  return tree;
-}
-
-long tree_pss_kb(pid_t root) {
-  long total = 0;
-  for (pid_t p : tree_of(root)) {
-    std::istringstream in(read_text(fs::path("/proc") / std::to_string(p) / "smaps_rollup"));
-    std::string line;
-    while (std::getline(in, line))
-      if (line.starts_with("Pss:")) total += std::atol(line.c_str() + 4);
-  }
-  return total;
-}
-
 // Ends `root` and what it started (by their ids, gathered before the first signal).
 void end_tree(pid_t root) {
   if (root <= 0) return;
-  auto tree = tree_of(root);
+  auto tree = velq::bench::process_tree(root);
   for (pid_t p : tree) kill(p, SIGKILL);
   waitpid(root, nullptr, 0);
 }
@@ -618,7 +583,7 @@ std::optional<Got> run_ours(Setup& s, const fs::path& root, Page page, bool pss,
     got = got_at(s.x, hit->first, hit->second, t0);
     if (pss) {
       std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(kSettleMs)));
-      got->pss_kb = tree_pss_kb(pid);
+      got->pss_kb = velq::bench::tree_kb(pid, true);
     }
     if (keep_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(keep_ms)));
   }
@@ -650,17 +615,11 @@ std::optional<Got> run_reference_child(Setup& s, const fs::path& root, const std
     got = got_at(s.x, hit->first, hit->second, t0);
     if (pss) {
       std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(kSettleMs)));
-      got->pss_kb = tree_pss_kb(pid);
+      got->pss_kb = velq::bench::tree_kb(pid, true);
     }
   }
   end_tree(pid);
   return got;
-}
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 std::string loadavg() {
@@ -801,17 +760,9 @@ int main(int argc, char** argv) {
   auto row = [&](const char* name, const char* key, const char* target) {
     const auto& ov = ours[key];
     const auto& xv = ref[key];
-    double o = median(ov), x = median(xv);
-    // Ours and the reference ran back to back in each round: the spread of their ratios tells
-    // noise from a cost.
-    std::vector<double> ratios;
-    for (std::size_t i = 0; i < ov.size() && i < xv.size(); ++i)
-      if (xv[i] > 0) ratios.push_back(ov[i] / xv[i]);
-    std::sort(ratios.begin(), ratios.end());
-    char spread[64] = "-";
-    if (!ratios.empty())
-      std::snprintf(spread, sizeof spread, "%.2f-%.2f-%.2f", ratios.front(), median(ratios), ratios.back());
-    std::printf("%-40s %10.1f %10.1f %7.2f %20s  %s\n", name, o, x, x > 0 ? o / x : 0.0, spread, target);
+    double o = velq::bench::median(ov), x = velq::bench::median(xv);
+    const std::string spread = velq::bench::ratio_spread(ov, xv);
+    std::printf("%-40s %10.1f %10.1f %7.2f %20s  %s\n", name, o, x, x > 0 ? o / x : 0.0, spread.c_str(), target);
   };
   row("login first content, first start ms", "login", "<= 1.05");
   row("  login window mapped ms", "login mapped", "-");

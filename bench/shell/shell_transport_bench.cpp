@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common.hpp"
 #include "bench/shell/transport_page.hpp"
 #include "shell/gtk/gtk_app.hpp"
 
@@ -329,12 +330,6 @@ Json run_child(const std::string& self, const std::string& mode) {
   return *j;
 }
 
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -372,17 +367,10 @@ int main(int argc, char** argv) {
   auto row = [&](const char* name, const char* key, const char* ref, const char* target) {
     const std::vector<double>& ov = got["ours"][key];
     const std::vector<double>& xv = got[ref][key];
-    double o = median(ov), x = median(xv);
-    // Each round ran ours and the reference back to back: the spread of their ratios tells noise
-    // from a cost.
-    std::vector<double> ratios;
-    for (std::size_t i = 0; i < ov.size() && i < xv.size(); ++i)
-      if (xv[i] > 0) ratios.push_back(ov[i] / xv[i]);
-    std::sort(ratios.begin(), ratios.end());
-    char spread[64] = "-";
-    if (!ratios.empty())
-      std::snprintf(spread, sizeof spread, "%.2f-%.2f-%.2f", ratios.front(), median(ratios), ratios.back());
-    std::printf("%-34s %10.3f %10.3f %8.2f %20s  (%s, %s)\n", name, o, x, x > 0 ? o / x : 0.0, spread, ref, target);
+    double o = velq::bench::median(ov), x = velq::bench::median(xv);
+    const std::string spread = velq::bench::ratio_spread(ov, xv);
+    std::printf("%-34s %10.3f %10.3f %8.2f %20s  (%s, %s)\n", name, o, x, x > 0 ? o / x : 0.0, spread.c_str(), ref,
+                target);
   };
   row("small JSON p50 ms", "small_p50", "handler", "<= 1.1");
   row("small JSON p95 ms", "small_p95", "handler", "-");
