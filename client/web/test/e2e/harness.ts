@@ -197,6 +197,8 @@ export async function openPage(label: Label, opts: OpenOptions = {}): Promise<Ha
       await page.screenshot({ path: resolve(OUT, `${name}.png`) });
     },
     close: async ({ allowBlocked = false } = {}) => {
+      // A route handler still at work when the page goes (its response disposed) is not a fault.
+      await context.unrouteAll({ behavior: 'ignoreErrors' });
       await context.close();
       if (!allowBlocked && blocked.length) throw new Error(`requests left loopback: ${blocked.join(', ')}`);
       if (pageErrors.length) throw new Error(`page errors: ${pageErrors.join('; ')}`);
