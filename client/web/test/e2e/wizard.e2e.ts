@@ -242,8 +242,12 @@ describe('order wizard', () => {
     await expect.poll(() => dialog.getByTestId('order-wizard').getAttribute('data-step')).toBe('3');
     await dialog.locator('[data-candidate="1"]').waitFor();
     await h.shot('wizard-resume');
+    // Closing the dialog reloads the bar; its answer must be in before the request goes, or the
+    // bar leaves with it.
+    const reloaded = h.page.waitForResponse((r) => new URL(r.url()).pathname === '/api/v1/quick-order/requests/mine');
     await h.page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached' });
+    await reloaded;
 
     await fixture('/__fixture/reset', { seed: 'test' });
     await bar.getByRole('button', { name: '继续' }).click();
