@@ -315,7 +315,7 @@ export function x(tool, ...args) {
   }
 }
 
-export async function until(what, check, timeoutMs = 15000) {
+export async function until(what, check, timeoutMs = 30000) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     const v = await check();

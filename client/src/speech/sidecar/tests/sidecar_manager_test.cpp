@@ -258,7 +258,10 @@ TEST_F(SidecarManagerTest, child_stderr_lines_carry_the_name_and_empty_ones_are_
   ASSERT_TRUE(m.start(paths));
   ASSERT_TRUE(err.wait_for("[ocr-server] warm\n"));
   std::string text = err.text();
-  EXPECT_NE(text.find("[ocr-server] loading model\n[ocr-server] warm\n"), std::string::npos) << text;
+  // The manager's own "Ready" line may come between the child's two (another stream).
+  const auto loading = text.find("[ocr-server] loading model\n");
+  ASSERT_NE(loading, std::string::npos) << text;
+  EXPECT_NE(text.find("[ocr-server] warm\n", loading), std::string::npos) << text;
   EXPECT_NE(text.find(R"([ocr-server] Ready: {"ready":true,"scripted":true})"), std::string::npos) << text;
   EXPECT_EQ(text.find("[ocr-server] \n"), std::string::npos);
   m.kill();
