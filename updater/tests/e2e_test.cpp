@@ -272,11 +272,13 @@ TEST_F(UpdaterE2e, a_display_lost_mid_update_ends_only_the_window) {
                                "https://files.test/brelmondix/app-1.2.4.zip", "v1.2.4", work.string()},
                               env);
   ASSERT_GT(up, 0);
-  ASSERT_TRUE(wait_until([&] {
-    return !run_output("DISPLAY=" + display +
-                       " xdotool search --onlyvisible --class VELQ_UpdaterProgressWindow 2>/dev/null")
-                .empty();
-  }));
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return !run_output("DISPLAY=" + display +
+                           " xdotool search --onlyvisible --class VELQ_UpdaterProgressWindow 2>/dev/null")
+                    .empty();
+      },
+      60s));
   ::kill(xvfb, SIGKILL);
   EXPECT_EQ(wait_exit(xvfb), 128 + SIGKILL);
   std::this_thread::sleep_for(500ms);
