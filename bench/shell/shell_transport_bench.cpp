@@ -54,40 +54,7 @@ std::string read_text(const std::string& p) {
 }
 
 // PSS in kB of this process and every descendant (the web and network processes).
-long tree_pss_kb() {
-  std::vector<std::pair<pid_t, pid_t>> procs;
-  if (DIR* d = opendir("/proc")) {
-    while (dirent* e = readdir(d)) {
-      pid_t pid = std::atoi(e->d_name);
-      if (pid <= 0) continue;
-      std::string stat = read_text(std::string("/proc/") + e->d_name + "/stat");
-      auto close = stat.rfind(')');
-      if (close == std::string::npos) continue;
-      std::istringstream rest(stat.substr(close + 2));
-      char state;
-      pid_t ppid;
-      rest >> state >> ppid;
-      procs.emplace_back(pid, ppid);
-    }
-    closedir(d);
-  }
-  std::vector<pid_t> tree = {getpid()};
-  for (std::size_t i = 0; i < tree.size(); ++i)
-    for (auto [pid, ppid] : procs)
-      if (ppid == tree[i]) tree.push_back(pid);
-  long kb = 0;
-  for (pid_t p : tree) {
-    std::istringstream in(read_text("/proc/" + std::to_string(p) + "/smaps_rollup"));
-    std::string key;
-    long v;
-    while (in >> key)
-      if (key == "Pss:" && in >> v) {
-        kb += v;
-        break;
-      }
-  }
-  return kb;
-}
+long tree_pss_kb() { return velq::bench::tree_kb(getpid(), true); }
 
 // What a child reports on its standard output: one JSON line.
 Json child_result;
