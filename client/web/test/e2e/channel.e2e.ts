@@ -217,7 +217,8 @@ describe('voice channels', () => {
     await page.getByRole('button', { name: '下一页' }).click();
     await page.getByText('第 3 / 3 页').waitFor();
     expect(await page.getByRole('button', { name: '下一页' }).isDisabled()).toBe(true);
-    expect(await page.getByTestId('log-row').count()).toBe(5);
+    // The pager moves at the click; the previous page's rows stay until the new page arrives.
+    await expect.poll(() => page.getByTestId('log-row').count()).toBe(5);
     await a.close();
 
     await fixture('/fake-channel/viewer', {

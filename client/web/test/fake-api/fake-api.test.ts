@@ -13,6 +13,7 @@ import {
   symlinkSync,
   writeFileSync,
 } from 'node:fs';
+import { connect } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
@@ -119,6 +120,32 @@ describe('fake API contract', () => {
     await expect(
       new Promise((resolve, reject) => (bad.once('open', resolve), bad.once('error', reject))),
     ).rejects.toThrow('401');
+  });
+
+  it('outlives socket requests whose peer resets the connection', async () => {
+    const { hostname: host, port } = new URL(api.url);
+    const token = await login();
+    // A refused token, a token whose socket is refused by the route, and an accepted one.
+    for (const [path, protocol] of [
+      ['/ws/chat', 'bearer.nope'],
+      ['/ws/no-such-route', `bearer.${token}`],
+      ['/ws/chat', `bearer.${token}`],
+    ]) {
+      for (let i = 0; i < 20; i++) {
+        const sock = connect(Number(port), host);
+        sock.on('error', () => {});
+        await new Promise((resolve) => sock.once('connect', resolve));
+        sock.write(
+          `GET ${path} HTTP/1.1\r\nHost: ${host}\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n` +
+            `Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n` +
+            `Sec-WebSocket-Protocol: ${protocol}\r\n\r\n`,
+        );
+        if (i % 2) await new Promise((resolve) => setTimeout(resolve, 2));
+        sock.resetAndDestroy();
+      }
+    }
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    expect((await fetch(`${api.url}/api/v1/features`)).status).toBe(200);
   });
 });
 

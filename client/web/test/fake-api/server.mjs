@@ -504,6 +504,9 @@ export async function createFakeApi({
   }
 
   server.on('upgrade', (req, socket, head) => {
+    // The HTTP server drops its error listener at an upgrade; a peer that resets before the
+    // socket is handed on (or while a refusal is written) must not end the whole process.
+    socket.on('error', () => socket.destroy());
     const url = new URL(req.url, 'http://127.0.0.1');
     const offered = String(req.headers['sec-websocket-protocol'] || '')
       .split(',')
