@@ -39,7 +39,8 @@
 // Both run with the same environment: their own data and runtime folders, a private session bus
 // (started here when the caller has none), no accessibility bridge. "main window created" tells
 // when the bench saw the window's creation (ours: after the login window's session check), "login
-// window mapped" its map (ours: once its page asked to show it; a view renders only while mapped).
+// window mapped" its map (ours: at its creation, veiled, so its page renders before it is shown; a
+// view renders only while mapped).
 // VELQ_BENCH_VERBOSE=1 shows the children's output, the X events that gave each moment and the
 // calls the stand-in bridge answered.
 #include <X11/Xatom.h>
@@ -770,7 +771,7 @@ int main(int argc, char** argv) {
   row("  main window created ms", "created", "-");
   row("idle PSS MiB, main (+ hidden voice)", "pss", "<= 1.1");
   std::printf(
-      "(\"login window mapped\": ours when its page asks to show it; \"main window created\": ours after its\n"
-      " hidden login window's session check; the reference maps its window at once)\n");
+      "(\"login window mapped\": ours at its creation, veiled until its page asks to show it; \"main window\n"
+      " created\": ours after its hidden login window's session check; the reference maps its window at once)\n");
   return 0;
 }

@@ -23,6 +23,7 @@ struct Pending {
   bool ready = false;    // the page has drawn text in its own process
   bool painted = false;  // ... and the view drew it here
   bool veiled = false;   // mapped with empty shapes until then
+  bool hidden = false;   // ... while no show was asked (render_hidden)
   bool present = false;
   guint bound = 0;       // source of the bound, 0 when none
   guint reveal = 0;      // idle source of a reveal, 0 when none
@@ -112,7 +113,7 @@ gboolean on_view_draw(GtkWidget* view, cairo_t*, gpointer window) {
   if (!p || p->probing || !p->ready || p->painted || !holds_page(*p, view)) return FALSE;
   p->painted = true;
   // The shape changes after this draw ended.
-  if (p->veiled && !p->reveal) p->reveal = g_idle_add(on_reveal, window);
+  if (p->veiled && !p->hidden && !p->reveal) p->reveal = g_idle_add(on_reveal, window);
   return FALSE;
 }
 
@@ -142,6 +143,25 @@ void free_pending(gpointer data) {
   delete p;
 }
 
+// Out of the taskbar, the pager and the focus while mapped only to render.
+void set_hidden_hints(GtkWidget* window, bool on) {
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), on);
+  gtk_window_set_skip_pager_hint(GTK_WINDOW(window), on);
+  gtk_window_set_accept_focus(GTK_WINDOW(window), !on);
+  gtk_window_set_focus_on_map(GTK_WINDOW(window), !on);
+}
+
+// A window hidden meanwhile starts over unveiled.
+void forget_hidden_veil(GtkWidget* window, Pending& p) {
+  if (!p.veiled || gtk_widget_get_visible(window)) return;
+  p.veiled = false;
+  set_veil(window, false);
+  if (p.hidden) {
+    p.hidden = false;
+    set_hidden_hints(window, false);
+  }
+}
+
 }  // namespace
 
 void watch_first_content(GtkWidget* window, WebKitWebView* view, WebKitUserContentManager* ucm) {
@@ -160,9 +180,39 @@ void watch_first_content(GtkWidget* window, WebKitWebView* view, WebKitUserConte
                           window, GConnectFlags{});
 }
 
+void render_hidden(GtkWidget* window) {
+  auto* p = pending_of(window);
+  if (!p || p->painted || gtk_widget_get_visible(window)) return;
+  set_hidden_hints(window, true);
+  gtk_widget_realize(window);
+  set_veil(window, true);
+  p->veiled = p->hidden = true;
+  gtk_widget_show(window);
+}
+
+bool rendering_hidden(GtkWidget* window) {
+  auto* p = pending_of(window);
+  return p && p->hidden && gtk_widget_get_visible(window);
+}
+
+bool first_content_drawn(GtkWidget* window) {
+  auto* p = pending_of(window);
+  return p && p->painted;
+}
+
 void show_when_painted(GtkWidget* window, bool present) {
   auto* p = pending_of(window);
-  if (p && p->veiled && !gtk_widget_get_visible(window)) p->veiled = false;  // hidden meanwhile
+  if (p) forget_hidden_veil(window, *p);
+  if (p && p->hidden) {
+    // Asked to show at last: into the taskbar and the focus, and on screen once painted.
+    p->hidden = false;
+    set_hidden_hints(window, false);
+    if (p->painted) {
+      p->present = p->present || present;
+      show_now(window, *p);
+      return;
+    }
+  }
   if (!p || p->painted || (gtk_widget_get_visible(window) && !p->veiled)) {
     gtk_widget_show(window);
     if (present) gtk_window_present(GTK_WINDOW(window));

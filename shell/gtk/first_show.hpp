@@ -22,4 +22,14 @@ void watch_first_content(GtkWidget* window, WebKitWebView* view, WebKitUserConte
 // Shows and presents `window` now if its page has content, else when it has or the bound passed.
 void show_when_painted(GtkWidget* window, bool present);
 
+// Maps a window that is not yet to be shown veiled, out of the taskbar and the focus, so its page
+// renders while it loads and a later show_when_painted has the page on screen at once.
+void render_hidden(GtkWidget* window);
+
+// Whether `window` is mapped only to render (render_hidden, and no show asked since).
+bool rendering_hidden(GtkWidget* window);
+
+// Whether the view of `window` has drawn its page's first content (or the show bound passed).
+bool first_content_drawn(GtkWidget* window);
+
 }  // namespace velq::shell::gtk

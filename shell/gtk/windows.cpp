@@ -87,7 +87,7 @@ Result<bool> GtkWindowImpl::is_minimized() {
   return on_main_alive([&]() -> Result<bool> { return minimized_; });
 }
 Result<bool> GtkWindowImpl::is_visible() {
-  return on_main_alive([&]() -> Result<bool> { return gtk_widget_get_visible(win_) != FALSE; });
+  return on_main_alive([&]() -> Result<bool> { return gtk_widget_get_visible(win_) && !rendering_hidden(win_); });
 }
 Result<bool> GtkWindowImpl::is_focused() {
   return on_main_alive([&]() -> Result<bool> { return gtk_window_is_active(GTK_WINDOW(win_)) != FALSE; });
@@ -339,7 +339,11 @@ Result<WindowPtr> GtkAppImpl::create_window(const WindowSpec& spec) {
   if (allowed_top_level(target.c_str())) webkit_web_view_load_uri(view, target.c_str());
   gtk_widget_show(GTK_WIDGET(view));
   gtk_widget_realize(win);
-  if (spec.visible) show_when_painted(win, false);
+  // A hidden window with a page of ours renders unseen, so showing it later shows the page at once.
+  if (spec.visible)
+    show_when_painted(win, false);
+  else if (is_local_page_uri(target.c_str()))
+    render_hidden(win);
   return WindowPtr(w);
 }
 

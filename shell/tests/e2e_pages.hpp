@@ -87,6 +87,11 @@ async function main() {
 main().catch(e => I && I.invoke('report', { crashed: String(e) }));
 </script></body></html>)HTML";
 
+// A page that fills its view, so its first content counts as drawn.
+inline constexpr const char* kFilledPage =
+    R"HTML(<!doctype html><meta charset="utf-8"><title>filled</title>
+<style>html{background:#2a6b9c;color:#fff;height:100%}</style><p>filled</p>)HTML";
+
 inline constexpr const char* kPlainPage =
     R"HTML(<!doctype html><meta charset="utf-8"><title>plain</title><p>plain</p>)HTML";
 

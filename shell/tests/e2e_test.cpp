@@ -3,8 +3,13 @@
 // what it recorded.
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
 #include <brotli/encode.h>
 #include <cairo.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <netinet/in.h>
 #include <spawn.h>
@@ -22,6 +27,7 @@
 #include <mutex>
 #include <thread>
 
+#include "shell/gtk/first_show.hpp"
 #include "shell/gtk/gtk_app.hpp"
 #include "shell/runtime.hpp"
 #include "shell/tests/e2e_pages.hpp"
@@ -144,6 +150,48 @@ long motif_functions(WebKitWebView* view) {
   return (hints[0] & 1) ? hints[1] : -1;  // flags bit 0: the functions field is set
 }
 
+// What the X server holds of a window: its map state, whether it asks to stay out of the taskbar
+// and whether it takes the keyboard focus.
+std::string x_state(GtkWidget* win) {
+  GdkWindow* gw = gtk_widget_get_window(win);
+  if (!gw) return "no window";
+  Display* dpy = GDK_WINDOW_XDISPLAY(gw);
+  const auto xid = GDK_WINDOW_XID(gw);
+  XWindowAttributes attrs{};
+  XGetWindowAttributes(dpy, xid, &attrs);
+  bool skip = false;
+  Atom type{};
+  int format = 0;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  const Atom skip_atom = XInternAtom(dpy, "_NET_WM_STATE_SKIP_TASKBAR", False);
+  if (XGetWindowProperty(dpy, xid, XInternAtom(dpy, "_NET_WM_STATE", False), 0, 32, False, XA_ATOM, &type, &format, &n,
+                         &after, &data) == Success &&
+      data) {
+    for (unsigned long i = 0; i < n; ++i) skip = skip || reinterpret_cast<Atom*>(data)[i] == skip_atom;
+    XFree(data);
+  }
+  bool input = true;
+  if (XWMHints* h = XGetWMHints(dpy, xid)) {
+    if (h->flags & InputHint) input = h->input;
+    XFree(h);
+  }
+  return fmt::format("{} skip_taskbar {} input {}", attrs.map_state == IsViewable ? "viewable" : "unmapped", skip,
+                     input);
+}
+
+// The window's bounding shape: "whole" when it is the window, else its rectangles as "WxH".
+std::string x_shape(GtkWidget* win) {
+  GdkWindow* gw = gtk_widget_get_window(win);
+  if (!gw) return "no window";
+  int count = 0, ordering = 0;
+  XRectangle* r = XShapeGetRectangles(GDK_WINDOW_XDISPLAY(gw), GDK_WINDOW_XID(gw), ShapeBounding, &count, &ordering);
+  std::string out;
+  for (int i = 0; i < count; ++i) out += fmt::format("{}{}x{}", i ? " " : "", r[i].width, r[i].height);
+  if (r) XFree(r);
+  return out == fmt::format("{}x{}", gdk_window_get_width(gw), gdk_window_get_height(gw)) ? "whole" : out;
+}
+
 // The back-end half of the scenario, after the page has reported.
 void back_end_phase(AppHandle& app) {
   if (auto main = app.get_window("main")) {
@@ -152,7 +200,7 @@ void back_end_phase(AppHandle& app) {
   WindowSpec voice{.label = "voice", .page = "/plain.html", .title = "语音通话", .inner = {340, 210}, .visible = true};
   WindowSpec debug{.label = "debug", .page = "/plain.html", .title = "debug", .inner = {300, 200}, .visible = true};
   WindowSpec hidden{.label = "hidden",
-                    .page = "/plain.html",
+                    .page = "/filled.html",
                     .title = "hidden",
                     .inner = {200, 100},
                     .min_inner = Size{100, 50},
@@ -177,8 +225,24 @@ void back_end_phase(AppHandle& app) {
     if (auto t = main->title()) say("main_title", *t);
     auto hidden = app.get_window("hidden");
     if (auto v = hidden->is_visible()) say("hidden_visible", *v);
+    // A hidden window with a page renders unseen: mapped, out of the taskbar and the focus, its
+    // page drawn before any show; a show then puts the whole window on screen at once.
+    GtkWidget* hidden_win = app.on_main([&] { return gtk_widget_get_toplevel(GTK_WIDGET(gtk::web_view(*hidden))); });
+    say("hidden_x", app.on_main([&] { return x_state(hidden_win); }));
+    bool drawn = false;
+    for (int i = 0; i < 400 && !drawn; ++i) {
+      drawn = app.on_main([&] { return gtk::first_content_drawn(hidden_win); });
+      if (!drawn) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    say("hidden_drawn_before_show", drawn);
     (void)hidden->show();
     if (auto v = hidden->is_visible()) say("hidden_after_show", *v);
+    // The shape lands with the window's next frame, well before the bound of a page not yet drawn.
+    std::string shape;
+    for (auto until = std::chrono::steady_clock::now() + gtk::kFirstShowBound * 4 / 5;
+         std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(std::chrono::milliseconds(10)))
+      if ((shape = app.on_main([&] { return x_shape(hidden_win); })) == "whole") break;
+    say("hidden_shape_after_show", shape);
     // An unmaximizable window refuses the shell's maximize and offers the window manager none.
     auto max = hidden->maximize();
     say("hidden_maximize", max ? std::string("done") : max.error());
@@ -296,6 +360,7 @@ class Scenario : public ::testing::Environment {
     foreign_port = start_foreign_server();
     packed.push_back(pack("/login.html", e2e::kRunnerPage));
     packed.push_back(pack("/plain.html", e2e::kPlainPage));
+    packed.push_back(pack("/filled.html", e2e::kFilledPage));
     for (auto& p : packed) table.push_back({p.path.c_str(), p.data.data(), p.data.size(), p.original});
 
     AppContext ctx = test_support::capability_context();
@@ -312,7 +377,7 @@ class Scenario : public ::testing::Environment {
       rec.second_args = std::move(args);
       rec.second_cwd = std::move(cwd);
     });
-    b.on_window_event([](AppHandle&, Window& w, WindowEvent& ev) {
+    b.on_window_event([](AppHandle&, shell::Window& w, WindowEvent& ev) {
       if (ev.kind == WindowEvent::Kind::CloseRequested && w.label() == "voice") {
         std::lock_guard lk(rec.mu);
         ++rec.close_requests_voice;
@@ -463,10 +528,11 @@ TEST(E2eBridge, cameras_and_other_frames_get_no_capture) {
 
 TEST(E2eWindows, windows_take_their_settings_and_window_operations_apply) {
   // Motif functions 17: every function (1) except maximize (16).
-  EXPECT_EQ(rec.window_checks,
-            (std::vector<std::string>{"main_size=900x600", "main_title=示例应用 - 登录", "hidden_visible=false",
-                                      "hidden_after_show=true", "hidden_maximize=window `hidden` cannot be maximized",
-                                      "hidden_wm_functions=17"}));
+  EXPECT_EQ(rec.window_checks, (std::vector<std::string>{
+                                   "main_size=900x600", "main_title=示例应用 - 登录", "hidden_visible=false",
+                                   "hidden_x=viewable skip_taskbar true input false", "hidden_drawn_before_show=true",
+                                   "hidden_after_show=true", "hidden_shape_after_show=whole",
+                                   "hidden_maximize=window `hidden` cannot be maximized", "hidden_wm_functions=17"}));
   auto again = std::find(rec.destroyed.begin(), rec.destroyed.end(), "hidden");
   EXPECT_EQ(again, rec.destroyed.end());
 }

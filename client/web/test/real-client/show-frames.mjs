@@ -1,7 +1,8 @@
 // What the screen shows of a window from the moment it is mapped: never a frame that is mostly
 // black or of one colour, at the first start (login window), after the login (main window) and
-// at a restart with a stored session (main window only, no login window). Runs without a window
-// manager: a reparenting one (openbox) shows its own black frame for a moment at every map.
+// at a restart with a stored session (main window only, nothing of the login window on screen).
+// Runs without a window manager: a reparenting one (openbox) shows its own black frame for a
+// moment at every map.
 //
 //   node show-frames.mjs <tessarine> <frame_watch>
 import { mkdirSync } from 'node:fs';
@@ -54,9 +55,11 @@ await scenario('show-frames', async (t) => {
         `${what}: ${bad.length} empty or black frames, first #${bad[0].i} at ${bad[0].ms} ms (black ${bad[0].black}, spread ${bad[0].spread}); see ${r.dir}`,
       );
   };
+  // A window may be mapped to render unseen (a one-pixel shape); nothing of it reaches the screen.
   const expectNever = async (w, what) => {
     const r = await w.result();
-    if (r.mapped) throw new Error(`${what}: the window was shown`);
+    const seen = r.frames.find((f) => f.desktop <= 0.99);
+    if (seen) throw new Error(`${what}: the window was shown (frame #${seen.i} at ${seen.ms} ms); see ${r.dir}`);
   };
 
   // First start: the login window.
