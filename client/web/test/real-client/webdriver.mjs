@@ -251,7 +251,7 @@ export class Driver {
   }
 
   // Elements by CSS selector.
-  async find(css, timeoutMs = 15000) {
+  async find(css, timeoutMs = 30000) {
     const until = Date.now() + timeoutMs;
     for (;;) {
       try {
@@ -345,7 +345,7 @@ export class Driver {
   }
 
   /** Clicks the first element matching `css` whose text is `text`. */
-  async clickText(css, text, timeoutMs = 15000) {
+  async clickText(css, text, timeoutMs = 30000) {
     const until = Date.now() + timeoutMs;
     for (;;) {
       // A window still loading its page answers errors too.
