@@ -1,7 +1,7 @@
 // The persona editor "创建角色卡" / "编辑角色卡": name, avatar (kept as a data URL in the local
 // store), personality preset, voice with preview, and the way to clone the user's own voice.
 
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { createAgent, listAgents, updateAgent, type Agent } from '../ai';
 import { emit } from '../../shared/events';
 import { useLatest } from '../../shared/load';
@@ -77,11 +77,12 @@ export function PersonaEditor({ open, agentId = null, onClose }: PersonaEditorPr
   };
   useModal(open, box, { onEscape: close, escape: !cloneOpen });
 
-  // The form, and the voice lists, afresh at every opening; answers after closing are dropped.
+  // The form, and the voice lists, afresh at every opening; answers after closing are dropped. The
+  // reset runs before the opened editor is painted, so it never undoes a click made on it.
   const agentLoads = useLatest<Agent[]>();
   const voiceLoads =
     useLatest<[Awaited<ReturnType<typeof listMyVoices>>, Awaited<ReturnType<typeof listPublicVoices>>]>();
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (!open) return;
     setEditing(null);
     setForm(personaForm(null));
