@@ -179,7 +179,8 @@ TEST(Http, streams_the_body_with_progress_and_reports_a_cut_as_a_body_error) {
 TEST(Http, a_total_time_out_ends_a_stalled_body) {
   auto f = files_server(TestPki::shared().leaf({"files.test"}));
   f.server->on("GET", "/stall", [](const auto&) { return Reply{.body = "never", .stall_after_head = true}; });
-  auto r = client(f.seam, {.total_timeout = 1500ms}).get("https://files.test/stall");
+  // Long enough for the connection and the head on a busy machine: the time-out must come in the body.
+  auto r = client(f.seam, {.total_timeout = 5000ms}).get("https://files.test/stall");
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().timed_out);
   EXPECT_EQ(r.error().stage, net::HttpError::Stage::body);
