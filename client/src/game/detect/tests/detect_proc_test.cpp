@@ -1,5 +1,6 @@
 // Real processes under game names: one started from a copy of sleep named "cs2" (found through
 // /proc/PID/exe), one started with a Windows path as argv[0] (found through the command line).
+// They run beside whatever else the machine runs, other test runs included.
 #include "game/detect/detect.hpp"
 
 #include <gtest/gtest.h>
@@ -61,11 +62,17 @@ TEST(ProcProcessList, finds_games_by_exe_link_and_by_a_windows_argv0) {
 
   EXPECT_TRUE(eventually_lists("cs2"));
   EXPECT_TRUE(eventually_lists("VALORANT-Win64-Shipping.exe"));
-  EXPECT_EQ(detect_active_game(ProcProcessList()), "valorant");
+  // Which game wins is judged over these two alone: another test run on the machine may hold the
+  // same game names. A folder of links to their /proc entries is a process root of only them.
+  const fs::path own = dir / "proc";
+  fs::create_directories(own);
+  for (pid_t p : {game, wine}) fs::create_directory_symlink("/proc/" + std::to_string(p), own / std::to_string(p));
+  EXPECT_EQ(detect_active_game(ProcProcessList(own.string())), "valorant");
 
   end(wine);
-  EXPECT_EQ(detect_active_game(ProcProcessList()), "csgo");
-  EXPECT_EQ(detect_active_game_json(), velq::Json("csgo"));
+  EXPECT_EQ(detect_active_game(ProcProcessList(own.string())), "csgo");
+  // The command reads the whole system, where at least this game runs.
+  EXPECT_TRUE(detect_active_game_json().is_string());
 
   end(game);
   fs::remove_all(dir);
