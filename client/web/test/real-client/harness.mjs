@@ -152,7 +152,7 @@ export async function scenario(name, body, { timeoutMs = 150000 } = {}) {
     /** Starts openbox on this display and waits until it manages windows. */
     async windowManager() {
       t.spawn('openbox', ['--sm-disable'], { stdio: 'ignore' });
-      await until('openbox', () => /window id/.test(x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK')), 10000);
+      await until('openbox', () => /window id/.test(x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK')));
     },
     /** The exit code of the last client once it ended, else null. */
     exitCode: () => (existsSync(exitFile) ? Number(readFileSync(exitFile, 'utf8')) : null),
